@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace kiravo {
+
+// The one error type of the analysis: a run that meets any failure ends with one of these.
+// Its message is meant for the user as it stands: it names the file, what was expected and where.
+class Analysis_Error : public std::runtime_error {
+  public:
+    enum class Kind {
+        Open_Failed,       // the capture file cannot be opened or read
+        End_Of_Data,       // the capture ends inside its header or a record
+        Out_Of_Range,      // a number in the capture is beyond the 64-bit range
+        Not_A_Number,      // a setting's text is not a number
+        Zero_Interval,     // two transitions at the same time
+        Rate_Overflow,     // an interval or a rate beyond the 64-bit range
+        Rate_File_Failed,  // the rate file cannot be created or written
+        Cancelled,         // the user asked the run to stop
+    };
+
+    Analysis_Error(Kind kind, const std::string& message);
+
+    Kind kind() const { return kind_; }
+
+  private:
+    Kind kind_;
+};
+
+}  // namespace kiravo

@@ -1,0 +1,510 @@
+#include "analysis/capture_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "analysis/analysis_error.h"
+#include "analysis/number_text.h"
+
+namespace kiravo {
+
+namespace {
+
+// Room for the longest field we keep plus a normal read behind it.
+constexpr std::size_t Buffer_Capacity = Capture_Reader::Max_Field_Length + (std::size_t{1} << 20);
+
+bool Is_Blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// A kept start of an over-long field that holds only characters of the number form.
+bool Reads_Like_Number_Start(std::string_view text) {
+    for (char c : text) {
+        const bool numeric = (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' ||
+                             c == '+' || c == '-' || Is_Blank(c);
+        if (!numeric) return false;
+    }
+    return true;
+}
+
+constexpr double Powers_Of_Ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+#if defined(__SSE2__)
+std::uint64_t Load_Eight(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// The value of the `count` (0 to 8) decimal digits at `p`; bytes after them are ignored.
+std::uint64_t Eight_Digits_Value(const char* p, int count) {
+    if (count == 0) return 0;
+    // Little-endian: the first digit is the lowest byte. Shifting left drops the bytes after
+    // the digits and leaves zeros in front, so every value has eight digits.
+    std::uint64_t digits = (Load_Eight(p) - 0x3030303030303030ULL) << (8 * (8 - count));
+    digits = (digits * 10) + (digits >> 8);
+    return (((digits & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+            (((digits >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+           32;
+}
+
+unsigned Count_Trailing_Zeros(unsigned bits) {
+    return static_cast<unsigned>(__builtin_ctz(bits));
+}
+#endif
+
+std::string Quote_For_Message(std::string_view text) {
+    constexpr std::size_t Shown = 40;
+    std::string shown(text.substr(0, Shown));
+    if (text.size() > Shown) shown += "...";
+    return "\"" + shown + "\"";
+}
+
+}  // namespace
+
+Capture_Reader::Capture_Reader(std::size_t read_size)
+    : read_size_(std::max<std::size_t>(read_size, 1)) {}
+
+Capture_Reader::~Capture_Reader() {
+    Close();
+}
+
+void Capture_Reader::Open(const std::string& path) {
+    Close();
+    path_ = path;
+    // O_NONBLOCK so that opening a pipe with no writer does not hang; reads block again below.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) {
+        throw Analysis_Error(
+            Analysis_Error::Kind::Open_Failed,
+            "Cannot open the capture file \"" + path + "\": " + std::strerror(errno) + ".");
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            Close();
+            throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
+                                 "\"" + path + "\" is a folder, not a capture file.");
+        }
+        if (S_ISREG(info.st_mode)) file_size_ = static_cast<std::uint64_t>(info.st_size);
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    buffer_.resize(Buffer_Capacity);
+    next_progress_at_ = progress_interval_;
+}
+
+void Capture_Reader::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    file_size_ = 0;
+    pos_ = end_ = 0;
+    buffer_offset_ = 0;
+    at_eof_ = false;
+    skip_line_feed_ = false;
+    blank_run_known_ = false;
+    blank_run_reaches_end_ = false;
+    pending_empty_fields_ = 0;
+    records_read_ = 0;
+    header_fields_read_ = 0;
+    held_failure_ = nullptr;
+}
+
+void Capture_Reader::Set_Progress_Callback(Progress_Callback callback,
+                                           std::uint64_t interval_bytes) {
+    progress_ = std::move(callback);
+    progress_interval_ = interval_bytes;
+    next_progress_at_ = Bytes_Consumed() + interval_bytes;
+}
+
+bool Capture_Reader::Refill(std::size_t keep) {
+    if (at_eof_) return false;
+    if (keep > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + keep, end_ - keep);
+        end_ -= keep;
+        pos_ = pos_ >= keep ? pos_ - keep : 0;
+        buffer_offset_ += keep;
+    }
+    ssize_t got = 0;
+    do {
+        got = ::read(fd_, buffer_.data() + end_, std::min(read_size_, buffer_.size() - end_));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
+                             "Cannot read the capture file \"" + path_ + "\" at byte offset " +
+                                 std::to_string(buffer_offset_ + end_) + ": " +
+                                 std::strerror(errno) + ".");
+    }
+    if (got == 0) {
+        at_eof_ = true;
+        return false;
+    }
+    end_ += static_cast<std::size_t>(got);
+    if (progress_ && Bytes_Consumed() >= next_progress_at_) {
+        next_progress_at_ = Bytes_Consumed() + progress_interval_;
+        progress_(Bytes_Consumed(), file_size_);
+    }
+    return true;
+}
+
+void Capture_Reader::Consume_Pending_Line_Feed() {
+    if (!skip_line_feed_) return;
+    skip_line_feed_ = false;
+    if (pos_ == end_ && !Refill(pos_)) return;
+    if (buffer_[pos_] == '\n') ++pos_;
+}
+
+void Capture_Reader::Skip_Blank_Run() {
+    Consume_Pending_Line_Feed();
+    std::uint64_t line_ends = 0;
+    for (;;) {
+        if (pos_ == end_ && !Refill(pos_)) {
+            blank_run_reaches_end_ = true;
+            break;
+        }
+        const char c = buffer_[pos_];
+        if (Is_Blank(c)) {
+            ++pos_;
+        } else if (c == '\n') {
+            ++pos_;
+            ++line_ends;
+        } else if (c == '\r') {
+            ++pos_;
+            ++line_ends;
+            if (pos_ == end_) Refill(pos_);
+            if (pos_ < end_ && buffer_[pos_] == '\n') ++pos_;
+        } else {
+            blank_run_reaches_end_ = false;
+            break;
+        }
+    }
+    // Each line end met at the start of a field is one empty field; spaces before text are
+    // skipped by the field anyway, so the run is fully described by its count of line ends.
+    pending_empty_fields_ = line_ends;
+    blank_run_known_ = true;
+}
+
+bool Capture_Reader::At_End() {
+    if (!blank_run_known_) {
+        // Usually the next byte already says it: anything but a blank means more to read.
+        if (!skip_line_feed_ && pos_ < end_) {
+            const char c = buffer_[pos_];
+            if (!Is_Blank(c) && c != '\r' && c != '\n') return false;
+        }
+        Skip_Blank_Run();
+    }
+    return blank_run_reaches_end_;
+}
+
+std::optional<Capture_Reader::Field> Capture_Reader::Read_Next_Field() {
+    if (pending_empty_fields_ > 0) {
+        --pending_empty_fields_;
+        return Field{{}, Bytes_Consumed(), false, false};
+    }
+    if (blank_run_known_) {
+        blank_run_known_ = false;
+        if (blank_run_reaches_end_) return std::nullopt;
+    }
+    Consume_Pending_Line_Feed();
+    for (;;) {
+        while (pos_ < end_ && Is_Blank(buffer_[pos_])) ++pos_;
+        if (pos_ < end_) break;
+        if (!Refill(pos_)) return std::nullopt;
+    }
+    const std::uint64_t offset = Bytes_Consumed();
+    const char c = buffer_[pos_];
+    if (c == ',' || c == '\n') {
+        ++pos_;
+        return Field{{}, offset, false, false};
+    }
+    if (c == '\r') {
+        ++pos_;
+        skip_line_feed_ = true;
+        return Field{{}, offset, false, false};
+    }
+    if (c == '"') return Read_Quoted_Field(pos_);
+    return Read_Unquoted_Field(pos_);
+}
+
+Capture_Reader::Field Capture_Reader::Read_Unquoted_Field(std::size_t start) {
+    const std::uint64_t offset = buffer_offset_ + start;
+    std::size_t i = start;
+    bool too_long = false;
+    bool looks_numeric = false;
+    for (;;) {
+        const char* p = buffer_.data() + i;
+        const char* const stop = buffer_.data() + end_;
+        while (p < stop && *p != ',' && *p != '\n' && *p != '\r') ++p;
+        i = static_cast<std::size_t>(p - buffer_.data());
+        if (i < end_) break;
+        if (!too_long && i - start > Max_Field_Length) {
+            too_long = true;
+            looks_numeric =
+                Reads_Like_Number_Start(std::string_view(buffer_.data() + start, Max_Field_Length));
+        }
+        const std::size_t keep = too_long ? end_ : start;
+        if (!Refill(keep)) break;
+        i -= keep;
+        start = too_long ? 0 : start - keep;
+    }
+    std::string_view text;
+    if (!too_long) {
+        std::size_t last = i;
+        while (last > start && Is_Blank(buffer_[last - 1])) --last;
+        text = std::string_view(buffer_.data() + start, last - start);
+    }
+    if (i < end_) {
+        const char delimiter = buffer_[i];
+        pos_ = i + 1;
+        if (delimiter == '\r') skip_line_feed_ = true;
+    } else {
+        pos_ = end_;
+    }
+    return Field{text, offset, too_long, looks_numeric};
+}
+
+Capture_Reader::Field Capture_Reader::Read_Quoted_Field(std::size_t start) {
+    const std::uint64_t offset = buffer_offset_ + start;
+    quoted_text_.clear();
+    bool too_long = false;
+    std::size_t i = start + 1;
+    auto keep_text = [&](std::size_t from, std::size_t to) {
+        if (too_long) return;
+        if (quoted_text_.size() + (to - from) > Max_Field_Length) {
+            too_long = true;
+            return;
+        }
+        quoted_text_.append(buffer_.data() + from, to - from);
+    };
+    for (;;) {
+        const void* quote = std::memchr(buffer_.data() + i, '"', end_ - i);
+        if (quote != nullptr) {
+            const auto q =
+                static_cast<std::size_t>(static_cast<const char*>(quote) - buffer_.data());
+            keep_text(i, q);
+            pos_ = q + 1;
+            break;
+        }
+        keep_text(i, end_);
+        pos_ = end_;
+        // A quote that never closes takes the rest of the file.
+        if (!Refill(end_)) break;
+        i = 0;
+    }
+    Consume_Delimiter_After_Quote();
+    const bool looks_numeric = too_long && Reads_Like_Number_Start(quoted_text_);
+    return Field{too_long ? std::string_view{} : std::string_view(quoted_text_), offset, too_long,
+                 looks_numeric};
+}
+
+void Capture_Reader::Consume_Delimiter_After_Quote() {
+    for (;;) {
+        while (pos_ < end_ && Is_Blank(buffer_[pos_])) ++pos_;
+        if (pos_ < end_) break;
+        if (!Refill(pos_)) return;
+    }
+    const char c = buffer_[pos_];
+    if (c == ',' || c == '\n') {
+        ++pos_;
+    } else if (c == '\r') {
+        ++pos_;
+        skip_line_feed_ = true;
+    }
+    // Anything else starts the next field.
+}
+
+void Capture_Reader::Throw_End_Of_Data(const std::string& what) const {
+    throw Analysis_Error(Analysis_Error::Kind::End_Of_Data,
+                         "The capture file \"" + path_ + "\" " + what);
+}
+
+void Capture_Reader::Skip_Header() {
+    for (header_fields_read_ = 0; header_fields_read_ < Header_Field_Count; ++header_fields_read_) {
+        if (!Read_Next_Field()) {
+            Throw_End_Of_Data("ends inside its header: it holds only " +
+                              std::to_string(header_fields_read_) + " of the " +
+                              std::to_string(Header_Field_Count) +
+                              " header fields. A capture starts with 16 header fields, "
+                              "then time,value records.");
+        }
+    }
+}
+
+double Capture_Reader::Field_To_Number(const Field& field, const char* which) {
+    const std::int64_t record = records_read_ + 1;
+    if (field.too_long) {
+        if (!field.looks_numeric) return 0.0;
+        throw Analysis_Error(Analysis_Error::Kind::Out_Of_Range,
+                             "Record " + std::to_string(record) + " of \"" + path_ + "\": the " +
+                                 which + " field at byte offset " + std::to_string(field.offset) +
+                                 " is a number more than 1 MiB long.");
+    }
+    const Number_Reading reading = Read_Decimal(field.text);
+    if (reading.status == Number_Reading::Status::Out_Of_Range) {
+        throw Analysis_Error(Analysis_Error::Kind::Out_Of_Range,
+                             "Record " + std::to_string(record) + " of \"" + path_ + "\": the " +
+                                 which + " " + Quote_For_Message(field.text) + " at byte offset " +
+                                 std::to_string(field.offset) +
+                                 " is beyond the range of a 64-bit number.");
+    }
+    // Empty fields and text read as 0 by design: captures carry units and gaps.
+    return reading.value;
+}
+
+bool Capture_Reader::Try_Plain_Number(double& numerator, double& scale) {
+    // A mantissa below 2^53 divided by an exact power of ten is correctly rounded, so this
+    // gives bit for bit what the general conversion gives.
+    constexpr std::size_t Margin = 64;  // a plain number and its delimiter fit in this
+    if (pending_empty_fields_ > 0 || skip_line_feed_) return false;
+    if (blank_run_known_ && blank_run_reaches_end_) return false;
+    if (end_ - pos_ < Margin) return false;
+    const char* const start = buffer_.data() + pos_;
+    std::uint64_t mantissa = 0;
+    int fraction_digits = 0;
+    const char* p = start;
+#if defined(__SSE2__)
+    // Classify 16 bytes at once: where the digits, the period and the delimiters are.
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+    const __m128i is_digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                           _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+    const __m128i is_delimiter =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+    const unsigned digit_bits = static_cast<unsigned>(_mm_movemask_epi8(is_digit)) | 0x10000U;
+    const unsigned delimiter_bits = static_cast<unsigned>(_mm_movemask_epi8(is_delimiter));
+    const unsigned sign = (*start == '-' || *start == '+') ? 1U : 0U;
+    const unsigned integer_digits = Count_Trailing_Zeros(~(digit_bits >> sign));
+    unsigned at = sign + integer_digits;
+    unsigned fraction = 0;
+    if (at < 16 && start[at] == '.') {
+        fraction = Count_Trailing_Zeros(~(digit_bits >> (at + 1)));
+        at += 1 + fraction;
+    }
+    if (at >= 16 || ((delimiter_bits >> at) & 1U) == 0 || integer_digits > 8 || fraction > 8 ||
+        integer_digits + fraction == 0) {
+        return false;  // blanks, an exponent, long digit runs, text: the general path decides
+    }
+    mantissa = Eight_Digits_Value(start + sign, static_cast<int>(integer_digits));
+    if (fraction > 0) {
+        mantissa =
+            mantissa * static_cast<std::uint64_t>(Powers_Of_Ten[fraction]) +
+            Eight_Digits_Value(start + sign + integer_digits + 1, static_cast<int>(fraction));
+    }
+    fraction_digits = static_cast<int>(fraction);
+    p = start + at;
+    const bool negative = *start == '-';
+#else
+    const char* const blank_limit = p + Margin / 2;
+    while (p < blank_limit && Is_Blank(*p)) ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9' && digits < 19) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p, ++digits;
+    }
+    if (*p == '.') {
+        ++p;
+        while (*p >= '0' && *p <= '9' && digits < 19) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++p, ++digits, ++fraction_digits;
+        }
+    }
+    if (digits == 0) return false;
+    while (p < blank_limit && Is_Blank(*p)) ++p;
+    if (*p != ',' && *p != '\n' && *p != '\r') return false;
+#endif
+    if (mantissa > (std::uint64_t{1} << 53)) return false;
+    // Consume the delimiter; a CR takes the LF that follows it.
+    if (*p++ == '\r') {
+        if (p == buffer_.data() + end_) {
+            skip_line_feed_ = true;
+        } else if (*p == '\n') {
+            ++p;
+        }
+    }
+    // Negating before the division is exact: rounding is symmetric.
+    const double magnitude = static_cast<double>(mantissa);
+    numerator = negative ? -magnitude : magnitude;
+    scale = Powers_Of_Ten[fraction_digits];
+    pos_ = static_cast<std::size_t>(p - buffer_.data());
+    blank_run_known_ = false;
+    return true;
+}
+
+double Capture_Reader::Read_Number_Field(const char* which, double& scale) {
+    double numerator = 0.0;
+    if (Try_Plain_Number(numerator, scale)) return numerator;
+    scale = 1.0;
+    auto field = Read_Next_Field();
+    if (!field) {
+        const std::string record = std::to_string(records_read_ + 1);
+        const std::string offset = std::to_string(Bytes_Consumed());
+        if (std::strcmp(which, "time") == 0) {
+            Throw_End_Of_Data("ends where record " + record + " should begin (byte offset " +
+                              offset + ").");
+        }
+        Throw_End_Of_Data("ends in the middle of record " + record +
+                          ": its time has no value after it (byte offset " + offset + ").");
+    }
+    return Field_To_Number(*field, which);
+}
+
+Raw_Sample Capture_Reader::Read_Raw_Sample() {
+    Raw_Sample sample;
+    sample.time_numerator = Read_Number_Field("time", sample.time_scale);
+    double value_scale = 1.0;
+    const double value_numerator = Read_Number_Field("value", value_scale);
+    sample.value = value_numerator / value_scale;
+    ++records_read_;
+    return sample;
+}
+
+std::size_t Capture_Reader::Read_Raw_Samples(Raw_Sample* out, std::size_t capacity) {
+    if (held_failure_) std::rethrow_exception(std::exchange(held_failure_, nullptr));
+    std::size_t count = 0;
+    try {
+        while (count < capacity) {
+            Raw_Sample& sample = out[count];
+            double value_scale = 1.0;
+            double value_numerator = 0.0;
+            // A plain time means a byte other than a blank was next: not At_End.
+            if (Try_Plain_Number(sample.time_numerator, sample.time_scale)) {
+                if (!Try_Plain_Number(value_numerator, value_scale)) {
+                    value_numerator = Read_Number_Field("value", value_scale);
+                }
+                sample.value = value_numerator / value_scale;
+                ++records_read_;
+            } else {
+                if (At_End()) break;
+                sample = Read_Raw_Sample();
+            }
+            ++count;
+        }
+    } catch (...) {
+        if (count == 0) throw;
+        held_failure_ = std::current_exception();
+    }
+    return count;
+}
+
+Sample Capture_Reader::Read_Sample() {
+    const Raw_Sample raw = Read_Raw_Sample();
+    return {raw.Time(), raw.value};
+}
+
+}  // namespace kiravo

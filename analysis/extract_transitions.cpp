@@ -1,0 +1,150 @@
+#include "analysis/extract_transitions.h"
+
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "analysis/analysis_error.h"
+#include "analysis/capture_reader.h"
+#include "analysis/file_names.h"
+#include "analysis/number_text.h"
+#include "analysis/rate_file.h"
+#include "analysis/transition_detector.h"
+
+namespace kiravo {
+
+namespace {
+
+std::string Number_Text(double value) {
+    char text[Max_Number_Text];
+    return std::string(text, Write_Number_Text(value, text));
+}
+
+// The pre-read: a capture must hold its header and two records before anything is charted.
+void Check_Capture_Start(Capture_Reader& reader) {
+    reader.Skip_Header();
+    for (int record = 1; record <= 2; ++record) {
+        if (reader.At_End()) {
+            throw Analysis_Error(Analysis_Error::Kind::End_Of_Data,
+                                 "The capture file \"" + reader.Path() + "\" holds " +
+                                     std::to_string(record - 1) +
+                                     " record(s) after its 16 header fields; at least two "
+                                     "time,value records are needed.");
+        }
+        reader.Read_Sample();
+    }
+}
+
+Thresholds Read_Thresholds(const Run_Settings& settings, char decimal_point) {
+    // The comparison that meets a bad text first names it: rising compares the lower first.
+    Thresholds thresholds;
+    if (settings.polarity == Edge_Polarity::Rising) {
+        thresholds.lower =
+            Read_Setting_Number(settings.lower_threshold, "lower threshold", decimal_point);
+        thresholds.upper =
+            Read_Setting_Number(settings.upper_threshold, "upper threshold", decimal_point);
+    } else {
+        thresholds.upper =
+            Read_Setting_Number(settings.upper_threshold, "upper threshold", decimal_point);
+        thresholds.lower =
+            Read_Setting_Number(settings.lower_threshold, "lower threshold", decimal_point);
+    }
+    return thresholds;
+}
+
+double Checked_Rate(double numerator, double interval, std::int64_t n, double time,
+                    double last_time, const std::string& path) {
+    const double rate = numerator / interval;
+    if (std::isinf(rate)) {
+        throw Analysis_Error(Analysis_Error::Kind::Rate_Overflow,
+                             "The rate of transition " + std::to_string(n) + " of \"" + path +
+                                 "\" (time " + Number_Text(time) +
+                                 ") is beyond the range of a 64-bit number: the interval since "
+                                 "transition " +
+                                 std::to_string(n - 1) + " (time " + Number_Text(last_time) +
+                                 ") is only " + Number_Text(interval) + ".");
+    }
+    return rate;
+}
+
+double Checked_Interval(double time, double last_time, std::int64_t n, const std::string& path) {
+    const double interval = time - last_time;
+    if (interval == 0.0) {
+        throw Analysis_Error(Analysis_Error::Kind::Zero_Interval,
+                             "Transitions " + std::to_string(n - 1) + " and " + std::to_string(n) +
+                                 " of \"" + path + "\" are both at time " + Number_Text(time) +
+                                 ": the interval between them is zero, so no rate can be "
+                                 "computed. Check the capture's time column.");
+    }
+    if (std::isinf(interval)) {
+        throw Analysis_Error(Analysis_Error::Kind::Rate_Overflow,
+                             "The interval between transitions " + std::to_string(n - 1) +
+                                 " (time " + Number_Text(last_time) + ") and " + std::to_string(n) +
+                                 " (time " + Number_Text(time) + ") of \"" + path +
+                                 "\" is beyond the range of a 64-bit number.");
+    }
+    return interval;
+}
+
+}  // namespace
+
+Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Settings& settings,
+                                Run_Host& host, const Run_Options& options) {
+    const char decimal_point =
+        options.user_decimal_point != 0 ? options.user_decimal_point : User_Decimal_Point();
+    const double multiplier = Read_Setting_Number(settings.multiplier, "multiplier", decimal_point);
+    const std::string rate_path = Rate_File_Path(in_file_name);
+
+    Capture_Reader reader;
+    reader.Set_Progress_Callback(
+        [&host](std::uint64_t consumed, std::uint64_t size) {
+            if (!host.Continue_After_Progress(consumed, size)) {
+                throw Analysis_Error(Analysis_Error::Kind::Cancelled, "Cancelled");
+            }
+        },
+        options.progress_interval_bytes);
+    reader.Open(in_file_name);
+    Rate_File rate_file;
+    if (settings.rate_file) rate_file.Create(rate_path);
+    host.Set_Title(Extract_File_Name(in_file_name));
+
+    Check_Capture_Start(reader);
+    reader.Open(in_file_name);
+    reader.Skip_Header();
+
+    host.Reset_Chart();
+    Transition_Detector detector(Read_Thresholds(settings, decimal_point), settings.polarity);
+
+    std::vector<Raw_Sample> block(4096);
+    while (const std::size_t count = reader.Read_Raw_Samples(block.data(), block.size())) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!detector.Step(block[i])) continue;
+            const std::int64_t n = detector.Transition_Count();
+            if (n >= 2) {
+                const Sample at = detector.Transition_Sample();
+                const double last = detector.Last_Transition_Time();
+                const double interval = Checked_Interval(at.time, last, n, in_file_name);
+                if (settings.rate_file) {
+                    const double raw_rate =
+                        Checked_Rate(1.0, interval, n, at.time, last, in_file_name);
+                    rate_file.Write_Record({at.time, at.value, raw_rate});
+                }
+                host.Write_Point(
+                    n, Checked_Rate(multiplier, interval, n, at.time, last, in_file_name));
+            }
+            detector.Accept_Transition();
+        }
+    }
+
+    Run_Summary summary;
+    summary.transitions = detector.Transition_Count();
+    summary.records = reader.Records_Read();
+    summary.bytes = reader.Bytes_Consumed();
+    reader.Close();
+    if (settings.rate_file) rate_file.Close();
+    host.Trim_Chart(summary.transitions);
+    host.Show_Done("Done, " + std::to_string(summary.transitions) + " transition extracted");
+    return summary;
+}
+
+}  // namespace kiravo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "analysis/run_host.h"
+#include "analysis/run_settings.h"
+
+namespace kiravo {
+
+struct Run_Summary {
+    std::int64_t transitions = 0;
+    std::int64_t records = 0;
+    std::uint64_t bytes = 0;
+};
+
+struct Run_Options {
+    std::uint64_t progress_interval_bytes = std::uint64_t{4} << 20;
+    char user_decimal_point = 0;  // 0: the environment's locale
+};
+
+// One processing run over one capture: converts the multiplier, opens the capture (and creates
+// the rate file when asked), sets the title, checks that the capture holds its header and two
+// records, resets the chart, feeds every record to the detector, writes a rate line and a chart
+// point for every transition after the first, closes its files, trims the chart and shows
+// "Done, N transition extracted".
+// Any failure throws Analysis_Error, after the files are closed; a rate file keeps its complete
+// lines. What the host was told before the failure stays as it is.
+Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Settings& settings,
+                                Run_Host& host, const Run_Options& options = {});
+
+}  // namespace kiravo

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kiravo {
+
+// What a run needs from whoever shows it: the window, a test or the benchmark.
+// Calls come from the thread that runs Extract_Transitions, in the order the run makes them.
+class Run_Host {
+  public:
+    virtual ~Run_Host() = default;
+
+    virtual void Set_Title(const std::string& title) = 0;
+    // Prepares the chart for a run: no point from an earlier run stays.
+    virtual void Reset_Chart() = 0;
+    // The point of transition n (2, 3, ... in increasing order) at its scaled rate.
+    virtual void Write_Point(std::int64_t transition_number, double scaled_rate) = 0;
+    // The run has ended normally with `transition_count` transitions.
+    virtual void Trim_Chart(std::int64_t transition_count) = 0;
+    virtual void Show_Done(const std::string& message) = 0;
+    // Bytes consumed out of the file's size (0 when unknown). Returning false cancels the run.
+    virtual bool Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) {
+        (void)consumed;
+        (void)size;
+        return true;
+    }
+};
+
+}  // namespace kiravo

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "analysis/sample.h"
+
+namespace kiravo {
+
+enum class Edge_Polarity { Rising, Falling };
+
+struct Thresholds {
+    double upper = 4.0;
+    double lower = 1.0;
+};
+
+// Finds transitions in a stream of samples. It keeps the five newest samples (position 1 newest,
+// 5 oldest; zero samples until five have arrived). A rising transition is a step from below the
+// lower threshold (position 5) to above it (position 4), confirmed three samples later by a value
+// above the upper threshold (position 1); falling is the mirror image. A transition is dated by
+// the time of position 5. All comparisons are strict.
+class Transition_Detector {
+  public:
+    Transition_Detector(Thresholds thresholds, Edge_Polarity polarity);
+
+    // Shifts the sample in; true when it completes a transition, which is then counted.
+    // The caller reads the transition's sample and Last_Transition_Time, then calls
+    // Accept_Transition() to date it.
+    bool Step(const Sample& sample) { return Step(Raw_Sample{sample.time, 1.0, sample.value}); }
+    bool Step(const Raw_Sample& sample) {
+        // A ring instead of shifting: shifting five samples each record stalls on the stores.
+        newest_ = (newest_ + 1) & Ring_Mask;
+        ring_[newest_] = sample;
+        const double newest = sample.value;
+        const double stepped = ring_[(newest_ - 3) & Ring_Mask].value;  // position 4
+        const double before = ring_[(newest_ - 4) & Ring_Mask].value;   // position 5
+        bool found = false;
+        if (polarity_ == Edge_Polarity::Rising) {
+            found = (before < thresholds_.lower) & (stepped > thresholds_.lower) &
+                    (newest > thresholds_.upper);
+        } else {
+            found = (before > thresholds_.upper) & (stepped < thresholds_.upper) &
+                    (newest < thresholds_.lower);
+        }
+        transition_count_ += found ? 1 : 0;
+        return found;
+    }
+    void Accept_Transition() { last_transition_time_ = Transition_Sample().time; }
+
+    // The sample at position 5, which dates the transition just found.
+    Sample Transition_Sample() const {
+        const Raw_Sample& raw = ring_[(newest_ - 4) & Ring_Mask];
+        return {raw.Time(), raw.value};
+    }
+    std::int64_t Transition_Count() const { return transition_count_; }
+    double Last_Transition_Time() const { return last_transition_time_; }
+
+  private:
+    Thresholds thresholds_;
+    Edge_Polarity polarity_;
+    static constexpr unsigned Ring_Mask = 7;
+    // Sample_Window as a ring: position k is ring_[(newest_ - (k - 1)) & Ring_Mask]. All zero
+    // at the start, so the positions no record has reached yet hold zero samples.
+    std::array<Raw_Sample, Ring_Mask + 1> ring_{};
+    unsigned newest_ = 0;
+    std::int64_t transition_count_ = 0;
+    double last_transition_time_ = 0.0;
+};
+
+}  // namespace kiravo

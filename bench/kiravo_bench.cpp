@@ -1,0 +1,85 @@
+// Runs the processing run headless on one capture, as the window would, and times it.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "analysis/analysis_error.h"
+#include "analysis/extract_transitions.h"
+#include "bench/bench_host.h"
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage: kiravo-bench [--upper TEXT] [--lower TEXT] [--falling] "
+                 "[--multiplier TEXT] [--rate-file] [--threads N] [--repeat N] CAPTURE\n";
+    return 2;
+}
+
+bool Read_Count(const char* text, long& out) {
+    char* end = nullptr;
+    out = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && out >= 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kiravo::Run_Settings settings;
+    long repeat = 1;
+    long threads = 1;
+    std::string capture;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--upper" && has_value) {
+            settings.upper_threshold = argv[++i];
+        } else if (arg == "--lower" && has_value) {
+            settings.lower_threshold = argv[++i];
+        } else if (arg == "--multiplier" && has_value) {
+            settings.multiplier = argv[++i];
+        } else if (arg == "--falling") {
+            settings.polarity = kiravo::Edge_Polarity::Falling;
+        } else if (arg == "--rate-file") {
+            settings.rate_file = true;
+        } else if (arg == "--threads" && has_value) {
+            if (!Read_Count(argv[++i], threads)) return Usage();
+        } else if (arg == "--repeat" && has_value) {
+            if (!Read_Count(argv[++i], repeat)) return Usage();
+        } else if (arg == "--") {
+            if (i + 2 != argc) return Usage();
+            capture = argv[++i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            return Usage();
+        } else if (capture.empty()) {
+            capture = std::string(arg);
+        } else {
+            return Usage();
+        }
+    }
+    if (capture.empty()) return Usage();
+    (void)threads;  // the reader runs on one thread
+
+    for (long run = 0; run < repeat; ++run) {
+        kiravo::Bench_Host host;
+        const auto start = std::chrono::steady_clock::now();
+        kiravo::Run_Summary summary;
+        try {
+            summary = kiravo::Extract_Transitions(capture, settings, host);
+        } catch (const kiravo::Analysis_Error& error) {
+            std::cerr << error.what() << '\n';
+            return 1;
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double mb_per_s =
+            seconds > 0 ? static_cast<double>(summary.bytes) / 1e6 / seconds : 0;
+        std::printf("transitions=%lld records=%lld bytes=%llu seconds=%.6f mb_per_s=%.1f\n",
+                    static_cast<long long>(summary.transitions),
+                    static_cast<long long>(summary.records),
+                    static_cast<unsigned long long>(summary.bytes), seconds, mb_per_s);
+    }
+    return 0;
+}

@@ -1,0 +1,80 @@
+#include "analysis/transition_detector.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kiravo {
+namespace {
+
+struct Found {
+    int record;    // 1-based record that completed the transition
+    double dated;  // its time(5)
+    bool operator==(const Found&) const = default;
+};
+
+// Record k (from 1) is at time k, so a transition's date names the record it is dated by.
+std::vector<Found> Detect(const std::vector<double>& values, Edge_Polarity polarity,
+                          Thresholds thresholds = {}) {
+    Transition_Detector detector(thresholds, polarity);
+    std::vector<Found> found;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (detector.Step(Sample{static_cast<double>(k + 1), values[k]})) {
+            found.push_back({static_cast<int>(k + 1), detector.Transition_Sample().time});
+            detector.Accept_Transition();
+        }
+    }
+    return found;
+}
+
+TEST(Transition_Detector, FindsStepsConfirmedThreeRecordsLater) {
+    const auto Rising = Edge_Polarity::Rising;
+    const auto Falling = Edge_Polarity::Falling;
+    const struct {
+        const char* name;
+        std::vector<double> values;
+        Edge_Polarity polarity;
+        Thresholds thresholds;
+        std::vector<Found> found;
+    } cases[] = {
+        {"first transition at record 9", {0, 0, 0, 0, 0, 2, 2, 2, 5}, Rising, {}, {{9, 5}}},
+        {"zero sample before record 1 dates at 0", {2, 2, 2, 5}, Rising, {}, {{4, 0}}},
+        {"two records apart", {0, 2, 0, 2, 5, 0, 5}, Rising, {}, {{5, 1}, {7, 3}}},
+        {"values equal to a threshold never count", {0, 0, 0, 0, 1, 1, 1, 5}, Rising, {}, {}},
+        {"confirmation equal to upper fails", {0, 0, 0, 0, 0, 2, 2, 2, 4}, Rising, {}, {}},
+        {"noise between thresholds is ignored",
+         {0, 0, 0, 0, 0, 2, 3, 0, 3, 0, 2, 2, 2, 9},
+         Rising,
+         {},
+         {{14, 10}}},
+        {"falling mirror", {5, 5, 5, 5, 5, 3, 3, 3, 0}, Falling, {}, {{9, 5}}},
+        {"falling against the zero sample", {-5, -5, -5, -9}, Falling, {-1.0, -2.0}, {{4, 0}}},
+        {"equal thresholds", {0, 0, 0, 0, 0, 3, 3, 3, 3}, Rising, {2.0, 2.0}, {{9, 5}}},
+        {"upper below lower", {0, 0, 0, 0, 0, 5, 0, 0, 3}, Rising, {2.0, 4.0}, {{9, 5}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Detect(c.values, c.polarity, c.thresholds), c.found) << c.name;
+    }
+}
+
+TEST(Transition_Detector, CountsAndRemembersTheLastTransition) {
+    Transition_Detector detector({}, Edge_Polarity::Rising);
+    const double values[] = {0, 0, 0, 0, 0, 2, 2, 2, 5, 0, 0, 0, 2, 5, 5, 5};
+    std::vector<double> last_times;
+    double time = 0.1;
+    for (double value : values) {
+        if (detector.Step(Sample{time, value})) {
+            last_times.push_back(detector.Last_Transition_Time());
+            detector.Accept_Transition();
+        }
+        time += 0.1;
+    }
+    EXPECT_EQ(detector.Transition_Count(), 2);
+    ASSERT_EQ(last_times.size(), 2u);
+    EXPECT_EQ(last_times[0], 0.0);  // nothing before the first
+    EXPECT_DOUBLE_EQ(last_times[1], 0.5);
+    EXPECT_DOUBLE_EQ(detector.Last_Transition_Time(), 1.2);
+}
+
+}  // namespace
+}  // namespace kiravo

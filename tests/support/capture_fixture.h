@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kiravo::test {
+
+// A fresh folder for one test, removed with everything in it when the test ends.
+class Temp_Folder {
+  public:
+    Temp_Folder();
+    ~Temp_Folder();
+    Temp_Folder(const Temp_Folder&) = delete;
+    Temp_Folder& operator=(const Temp_Folder&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    std::string Write(const std::string& name, const std::string& content) const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::string Read_File(const std::string& path);
+
+// A valid 16-field header line.
+std::string Header_Line();
+
+// A capture of the given values, the k-th (from 0) at time k * step.
+std::string Capture_Of_Values(const std::vector<double>& values, double step = 0.01);
+
+}  // namespace kiravo::test
