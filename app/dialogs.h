@@ -8,7 +8,7 @@ namespace kiravo {
 
 // Every dialog the window shows goes through here, so tests can answer them.
 class Dialogs {
-public:
+  public:
     enum class Message_Kind {
         Plain,        // no icon: the closing message of a run
         Information,  // the About box

@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFontMetrics>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -41,10 +41,9 @@ Widget* Make(QWidget* parent, const char* name, const QString& text = QString())
 }  // namespace
 
 Form1::Form1(Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent,
-                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                      Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                      Qt::WindowCloseButtonHint),
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
       dialogs_(dialogs) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kiravo"));
@@ -146,7 +145,9 @@ QString Form1::Extract_File_Name(const QString& in_file_name) {
     return QString::fromStdString(kiravo::Extract_File_Name(in_file_name.toStdString()));
 }
 
-void Form1::Init_MSChart1() { chart_->Init_MSChart1(); }
+void Form1::Init_MSChart1() {
+    chart_->Init_MSChart1();
+}
 
 Run_Settings Form1::Read_Run_Settings() const {
     Run_Settings settings;

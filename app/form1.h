@@ -24,19 +24,19 @@ class Rate_Chart;
 class Form1 : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit Form1(Dialogs& dialogs, QWidget* parent = nullptr);
 
     static QString Extract_File_Name(const QString& in_file_name);
     void Init_MSChart1();
     Rate_Chart& Chart() { return *chart_; }
 
-private slots:
+  private slots:
     void File_Open_Click();
     void About_Click();
     void Save_Chart_Image();
 
-private:
+  private:
     void Build_Controls(QWidget* client);
     void Extract_Transitions(const QString& in_file_name);
     Run_Settings Read_Run_Settings() const;

@@ -1,7 +1,10 @@
 #include "app/qt_dialogs.h"
 
+#include <QClipboard>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QShortcut>
 
 namespace kiravo {
 
@@ -26,6 +29,11 @@ void Qt_Dialogs::Show_Message(QWidget* parent, const QString& text, Message_Kind
     box.setWindowTitle(QStringLiteral("Kiravo"));
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok);
+    // Ctrl+C copies the text, so an error can be pasted into a report as it stands.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QShortcut copy(QKeySequence::Copy, &box);
+    QObject::connect(&copy, &QShortcut::activated,
+                     [&text] { QGuiApplication::clipboard()->setText(text); });
     switch (kind) {
         case Message_Kind::Plain:
             box.setIcon(QMessageBox::NoIcon);

@@ -6,7 +6,7 @@ namespace kiravo {
 
 // The real dialogs: Qt's file dialogs and message boxes.
 class Qt_Dialogs : public Dialogs {
-public:
+  public:
     QString Choose_Capture(QWidget* parent, const QString& filters) override;
     QString Choose_Image_Path(QWidget* parent) override;
     void Show_Message(QWidget* parent, const QString& text, Message_Kind kind) override;

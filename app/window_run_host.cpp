@@ -20,9 +20,9 @@ constexpr int Show_Progress_After_Ms = 500;
 Window_Run_Host::Window_Run_Host(QWidget& window, Rate_Chart& chart, Dialogs& dialogs,
                                  const QString& capture_name)
     : window_(window), chart_(chart), dialogs_(dialogs) {
-    progress_ = std::make_unique<QProgressDialog>(
-        QObject::tr("Reading %1…").arg(capture_name), QObject::tr("Cancel"), 0, Progress_Steps,
-        &window);
+    progress_ =
+        std::make_unique<QProgressDialog>(QObject::tr("Reading %1…").arg(capture_name),
+                                          QObject::tr("Cancel"), 0, Progress_Steps, &window);
     progress_->setWindowTitle(QStringLiteral("Kiravo"));
     // Application-modal: while a run lasts the window takes no input, only Cancel does.
     progress_->setWindowModality(Qt::ApplicationModal);
@@ -33,7 +33,9 @@ Window_Run_Host::Window_Run_Host(QWidget& window, Rate_Chart& chart, Dialogs& di
     clock_.start();
 }
 
-Window_Run_Host::~Window_Run_Host() { Close_Progress(); }
+Window_Run_Host::~Window_Run_Host() {
+    Close_Progress();
+}
 
 void Window_Run_Host::Close_Progress() {
     if (!progress_) return;

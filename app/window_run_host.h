@@ -18,7 +18,7 @@ class Rate_Chart;
 // How one run shows itself in the window: the title, the chart, a progress dialog with Cancel
 // on long runs, and the closing message. Lives for one run.
 class Window_Run_Host : public Run_Host {
-public:
+  public:
     Window_Run_Host(QWidget& window, Rate_Chart& chart, Dialogs& dialogs,
                     const QString& capture_name);
     ~Window_Run_Host() override;
@@ -34,7 +34,7 @@ public:
     void Close_Progress();
     bool Chart_Was_Reset() const { return chart_was_reset_; }
 
-private:
+  private:
     QWidget& window_;
     Rate_Chart& chart_;
     Dialogs& dialogs_;

@@ -52,7 +52,9 @@ void Rate_Chart::Trim(std::int64_t transition_count) {
     Draw_Model();
 }
 
-void Rate_Chart::Show_Points_So_Far() { Draw_Model(); }
+void Rate_Chart::Show_Points_So_Far() {
+    Draw_Model();
+}
 
 void Rate_Chart::Draw_Model() {
     graph_->data()->set(model_.Points(), true);
@@ -72,9 +74,13 @@ void Rate_Chart::Show_All() {
     replot();
 }
 
-int Rate_Chart::Drawn_Point_Count() const { return graph_->data()->size(); }
+int Rate_Chart::Drawn_Point_Count() const {
+    return graph_->data()->size();
+}
 
-bool Rate_Chart::Save_Image(const QString& png_path) { return savePng(png_path); }
+bool Rate_Chart::Save_Image(const QString& png_path) {
+    return savePng(png_path);
+}
 
 void Rate_Chart::mouseDoubleClickEvent(QMouseEvent* event) {
     QCustomPlot::mouseDoubleClickEvent(event);

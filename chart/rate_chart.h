@@ -17,7 +17,7 @@ namespace kiravo {
 class Rate_Chart : public QCustomPlot {
     Q_OBJECT
 
-public:
+  public:
     explicit Rate_Chart(QWidget* parent = nullptr);
 
     void Init_MSChart1();
@@ -31,18 +31,18 @@ public:
     // Points the plot draws now (the model may hold more until the next draw).
     int Drawn_Point_Count() const;
 
-signals:
+  signals:
     // The user asked to save the chart; the window asks where and calls Save_Image.
     void Save_Image_Requested();
 
-public:
+  public:
     bool Save_Image(const QString& png_path);
 
-protected:
+  protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
-private:
+  private:
     void Draw_Model();
 
     Rate_Chart_Model model_;

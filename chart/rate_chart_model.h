@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include <QVector>
 #include <qcustomplot.h>
+#include <QVector>
 
 namespace kiravo {
 
@@ -11,7 +11,7 @@ namespace kiravo {
 // run wrote (row 1 always) hold no point, so they draw nothing. Points arrive in increasing
 // row order, which keeps the model sorted for the plot without any sorting.
 class Rate_Chart_Model {
-public:
+  public:
     void Reset() { points_.clear(); }
     void Write_Point(std::int64_t row, double scaled_rate);
     // Drops every row above `row_count`.
@@ -21,7 +21,7 @@ public:
     const QVector<QCPGraphData>& Points() const { return points_; }
     qsizetype Point_Count() const { return points_.size(); }
 
-private:
+  private:
     QVector<QCPGraphData> points_;
 };
 

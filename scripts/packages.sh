@@ -4,7 +4,7 @@
 
 KIRAVO_BUILD_PACKAGES=(cmake ninja-build g++ libfast-float-dev qt6-base-dev qt6-qpa-plugins
     libqcustomplot-dev)
-KIRAVO_TEST_PACKAGES=(libgtest-dev xvfb xdotool x11-apps imagemagick xauth)
+KIRAVO_TEST_PACKAGES=(libgtest-dev xvfb xdotool xclip x11-apps imagemagick)
 
 kiravo_install() {
     local missing=() package

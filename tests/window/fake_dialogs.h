@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "app/dialogs.h"
+
+namespace kiravo::test {
+
+// Answers the window's dialogs from a script and remembers every box it was asked to show.
+class Fake_Dialogs : public Dialogs {
+  public:
+    struct Message {
+        QString text;
+        Message_Kind kind;
+    };
+
+    QString Choose_Capture(QWidget* parent, const QString& filters) override;
+    QString Choose_Image_Path(QWidget* parent) override;
+    void Show_Message(QWidget* parent, const QString& text, Message_Kind kind) override;
+
+    QStringList capture_answers;  // taken from the front; empty text means "cancelled"
+    QString image_answer;
+    QStringList filters_asked;
+    QList<Message> messages;
+};
+
+}  // namespace kiravo::test

@@ -1,0 +1,259 @@
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/form1.h"
+#include "chart/rate_chart.h"
+#include "fake_dialogs.h"
+
+using kiravo::Dialogs;
+using kiravo::Form1;
+using kiravo::Rate_Chart;
+using kiravo::test::Fake_Dialogs;
+
+namespace {
+
+QString Capture_Of_Pulses(int pulses, double step = 0.01) {
+    QString text = QStringLiteral("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\r\n");
+    int record = 0;
+    for (int p = 0; p < pulses; ++p) {
+        for (int k = 0; k < 8; ++k, ++record) {
+            text += QString::number(record * step, 'g', 17) + (k < 4 ? ",0\r\n" : ",5\r\n");
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+class Form1_Test : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void fresh_start_shows_the_defaults();
+    void window_has_a_fixed_size_and_no_maximise();
+    void edge_buttons_are_exclusive();
+    void tab_order_puts_lower_before_upper();
+    void access_keys_run_the_two_commands();
+    void cancelled_dialog_changes_nothing();
+    void normal_run_titles_charts_and_reports();
+    void rate_file_is_written_when_ticked();
+    void failed_runs_explain_and_leave_the_allowed_state_data();
+    void failed_runs_explain_and_leave_the_allowed_state();
+    void run_after_a_failed_run_works();
+    void fewer_transitions_than_before_leave_no_old_points();
+
+  private:
+    QString Write(const QString& name, const QString& content);
+    Fake_Dialogs::Message Last_Message() const { return dialogs_->messages.last(); }
+    template <typename T>
+    T* Find(const char* name) {
+        T* widget = window_->findChild<T*>(QString::fromLatin1(name));
+        if (widget == nullptr) qFatal("no widget named %s", name);
+        return widget;
+    }
+    void Open(const QString& path);
+
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<Fake_Dialogs> dialogs_;
+    std::unique_ptr<Form1> window_;
+};
+
+void Form1_Test::init() {
+    folder_ = std::make_unique<QTemporaryDir>();
+    dialogs_ = std::make_unique<Fake_Dialogs>();
+    window_ = std::make_unique<Form1>(*dialogs_);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+}
+
+void Form1_Test::cleanup() {
+    window_.reset();
+    dialogs_.reset();
+    folder_.reset();
+}
+
+QString Form1_Test::Write(const QString& name, const QString& content) {
+    const QString path = folder_->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    file.write(content.toUtf8());
+    return path;
+}
+
+void Form1_Test::Open(const QString& path) {
+    dialogs_->capture_answers.append(path);
+    QTest::keyClick(window_.get(), Qt::Key_F, Qt::AltModifier);
+}
+
+void Form1_Test::fresh_start_shows_the_defaults() {
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Kiravo"));
+    QCOMPARE(Find<QLineEdit>("Thr_Upper")->text(), QStringLiteral("4"));
+    QCOMPARE(Find<QLineEdit>("Thr_Lower")->text(), QStringLiteral("1"));
+    QCOMPARE(Find<QLineEdit>("Text1")->text(), QStringLiteral("30"));
+    QVERIFY(Find<QRadioButton>("Edge_0")->isChecked());
+    QVERIFY(!Find<QRadioButton>("Edge_1")->isChecked());
+    QVERIFY(!Find<QCheckBox>("Check1")->isChecked());
+    QCOMPARE(QApplication::focusWidget(), Find<QRadioButton>("Edge_0"));
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    QCOMPARE(chart->toolTip(), QStringLiteral("RPM vs TIME"));
+    QCOMPARE(chart->Drawn_Point_Count(), 0);
+    QCOMPARE(window_->menuBar()->actions().size(), 2);
+    QCOMPARE(window_->menuBar()->actions()[0]->text(), QStringLiteral("&File"));
+    QCOMPARE(window_->menuBar()->actions()[1]->text(), QStringLiteral("&About"));
+    for (QAction* item : window_->menuBar()->actions()) QVERIFY(item->menu() == nullptr);
+}
+
+void Form1_Test::window_has_a_fixed_size_and_no_maximise() {
+    QCOMPARE(window_->minimumSize(), window_->maximumSize());
+    QVERIFY(!(window_->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
+    // 8055 by 5025 units of 1/1440 inch: 537 by 335 pixels at 96 dots per inch.
+    const double scale = window_->logicalDpiX() / 96.0;
+    QCOMPARE(window_->centralWidget()->width(), qRound(537 * scale));
+    QCOMPARE(window_->centralWidget()->height(), qRound(335 * scale));
+    const QRect chart = Find<Rate_Chart>("MSChart1")->geometry();
+    QCOMPARE(chart.topLeft(), QPoint(qRound(8 * scale), qRound(88 * scale)));
+}
+
+void Form1_Test::edge_buttons_are_exclusive() {
+    auto* rising = Find<QRadioButton>("Edge_0");
+    auto* falling = Find<QRadioButton>("Edge_1");
+    QTest::mouseClick(falling, Qt::LeftButton);
+    QVERIFY(falling->isChecked() && !rising->isChecked());
+    QTest::mouseClick(rising, Qt::LeftButton);
+    QVERIFY(rising->isChecked() && !falling->isChecked());
+}
+
+void Form1_Test::tab_order_puts_lower_before_upper() {
+    const char* const order[] = {"Text1", "Thr_Lower", "Thr_Upper", "MSChart1", "Check1"};
+    Find<QRadioButton>("Edge_0")->setFocus();
+    for (const char* name : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY2(QApplication::focusWidget() != nullptr, name);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
+    }
+}
+
+void Form1_Test::access_keys_run_the_two_commands() {
+    QTest::keyClick(window_.get(), Qt::Key_A, Qt::AltModifier);
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QCOMPARE(Last_Message().kind, Dialogs::Message_Kind::Information);
+    QCOMPARE(Last_Message().text.split(QLatin1Char('\n')),
+             QStringList({QStringLiteral("\u00A9 2026"), QStringLiteral("The Kiravo developers")}));
+    QTest::keyClick(window_.get(), Qt::Key_F, Qt::AltModifier);
+    QCOMPARE(dialogs_->filters_asked,
+             QStringList{QStringLiteral("csv files(*.csv);;All Files(*.*)")});
+}
+
+void Form1_Test::cancelled_dialog_changes_nothing() {
+    Open(QString());
+    QCOMPARE(dialogs_->filters_asked.size(), 1);
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Kiravo"));
+    QVERIFY(dialogs_->messages.isEmpty());
+    QCOMPARE(Find<Rate_Chart>("MSChart1")->Drawn_Point_Count(), 0);
+}
+
+void Form1_Test::normal_run_titles_charts_and_reports() {
+    Open(QStringLiteral(KIRAVO_EXAMPLES_DIR "/engine_run_up.csv"));
+    QCOMPARE(window_->windowTitle(), QStringLiteral("engine_run_up.csv"));
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QCOMPARE(Last_Message().text, QStringLiteral("Done, 156 transition extracted"));
+    QCOMPARE(Last_Message().kind, Dialogs::Message_Kind::Plain);
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    QCOMPARE(chart->Drawn_Point_Count(), 155);
+    QCOMPARE(chart->Model().Points().first().key, 2.0);
+    QCOMPARE(chart->Model().Points().last().key, 156.0);
+    // Two pulses a revolution from 600 to 3000 RPM, and the default multiplier reads RPM.
+    for (const QCPGraphData& point : chart->Model().Points()) {
+        QVERIFY2(point.value > 500 && point.value < 3200, qPrintable(QString::number(point.value)));
+    }
+}
+
+void Form1_Test::rate_file_is_written_when_ticked() {
+    const QString path = Write(QStringLiteral("three.csv"), Capture_Of_Pulses(3));
+    Find<QCheckBox>("Check1")->setChecked(true);
+    Open(path);
+    QCOMPARE(Last_Message().text, QStringLiteral("Done, 3 transition extracted"));
+    QFile rates(folder_->filePath(QStringLiteral("three_out.csv")));
+    QVERIFY(rates.open(QIODevice::ReadOnly));
+    QCOMPARE(rates.readAll(), QByteArray("0.11,0,12.5\r\n0.19,0,12.5\r\n"));
+}
+
+void Form1_Test::failed_runs_explain_and_leave_the_allowed_state_data() {
+    QTest::addColumn<QString>("content");  // empty: no such file
+    QTest::addColumn<QString>("multiplier");
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("message_part");
+    QTest::addColumn<bool>("title_changes");
+    QTest::addColumn<bool>("chart_keeps_previous_run");
+    const QString one_record = QStringLiteral("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\r\n0,1\r\n");
+    QTest::newRow("missing file") << QString() << "30"
+                                  << "1"
+                                  << "No such file" << false << true;
+    QTest::newRow("multiplier not a number") << Capture_Of_Pulses(3) << "x"
+                                             << "1"
+                                             << "multiplier \"x\" is not a number" << false << true;
+    QTest::newRow("one record only") << one_record << "30"
+                                     << "1"
+                                     << "holds 1 record(s)" << true << true;
+    QTest::newRow("threshold not a number") << Capture_Of_Pulses(3) << "30"
+                                            << "one"
+                                            << "lower threshold \"one\"" << true << false;
+    QTest::newRow("zero interval") << Capture_Of_Pulses(4, 0.0) << "30"
+                                   << "1"
+                                   << "Transitions 1 and 2" << true << false;
+}
+
+void Form1_Test::failed_runs_explain_and_leave_the_allowed_state() {
+    QFETCH(QString, content);
+    QFETCH(QString, multiplier);
+    QFETCH(QString, lower);
+    QFETCH(QString, message_part);
+    QFETCH(bool, title_changes);
+    QFETCH(bool, chart_keeps_previous_run);
+
+    Open(QStringLiteral(KIRAVO_EXAMPLES_DIR "/engine_run_up.csv"));
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    QCOMPARE(chart->Drawn_Point_Count(), 155);
+    dialogs_->messages.clear();
+
+    Find<QLineEdit>("Text1")->setText(multiplier);
+    Find<QLineEdit>("Thr_Lower")->setText(lower);
+    const QString path = content.isEmpty() ? folder_->filePath(QStringLiteral("gone.csv"))
+                                           : Write(QStringLiteral("bad.csv"), content);
+    Open(path);
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QCOMPARE(Last_Message().kind, Dialogs::Message_Kind::Warning);
+    QVERIFY2(Last_Message().text.contains(message_part), qPrintable(Last_Message().text));
+    QCOMPARE(window_->windowTitle(),
+             title_changes ? QFileInfo(path).fileName() : QStringLiteral("engine_run_up.csv"));
+    QCOMPARE(chart->Drawn_Point_Count(), chart_keeps_previous_run ? 155 : 0);
+}
+
+void Form1_Test::run_after_a_failed_run_works() {
+    Find<QLineEdit>("Thr_Upper")->setText(QStringLiteral("?"));
+    Open(QStringLiteral(KIRAVO_EXAMPLES_DIR "/engine_run_up.csv"));
+    QCOMPARE(Last_Message().kind, Dialogs::Message_Kind::Warning);
+    Find<QLineEdit>("Thr_Upper")->setText(QStringLiteral("4"));
+    Open(QStringLiteral(KIRAVO_EXAMPLES_DIR "/engine_run_up.csv"));
+    QCOMPARE(Last_Message().text, QStringLiteral("Done, 156 transition extracted"));
+}
+
+void Form1_Test::fewer_transitions_than_before_leave_no_old_points() {
+    Open(QStringLiteral(KIRAVO_EXAMPLES_DIR "/engine_run_up.csv"));
+    Open(Write(QStringLiteral("three.csv"), Capture_Of_Pulses(3)));
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    QCOMPARE(chart->Drawn_Point_Count(), 2);
+    QCOMPARE(chart->Model().Points().last().key, 3.0);
+}
+
+QTEST_MAIN(Form1_Test)
+#include "form1_test.moc"
