@@ -146,6 +146,24 @@ TEST(Extract_Transitions, LeavesTheStateEachEndingAllows) {
     }
 }
 
+TEST(Extract_Transitions, PathsWithSpacesAndNonAsciiNamesWorkAndTheCaptureIsUntouched) {
+    Temp_Folder folder;
+    std::filesystem::create_directory(folder.Path() / "mes essais \xC3\xA9t\xC3\xA9");
+    const std::string content = Capture_Of_Values(Pulses(3), Step);
+    const std::string path =
+        folder.Write("mes essais \xC3\xA9t\xC3\xA9/mo\xC3\xBBt 1.csv", content);
+    const auto written = std::filesystem::last_write_time(path);
+    Run_Settings settings;
+    settings.rate_file = true;
+    const Outcome run = Run_Capture(path, settings);
+    ASSERT_FALSE(run.error) << run.message;
+    EXPECT_EQ(run.host.title_set, "mo\xC3\xBBt 1.csv");
+    EXPECT_TRUE(std::filesystem::exists(folder.Path() / "mes essais \xC3\xA9t\xC3\xA9" /
+                                        "mo\xC3\xBBt 1_out.csv"));
+    EXPECT_EQ(Read_File(path), content);
+    EXPECT_EQ(std::filesystem::last_write_time(path), written);
+}
+
 TEST(Extract_Transitions, CountsPastTheOldSixteenBitLimit) {
     Temp_Folder folder;
     const std::string path = folder.Write("long.csv", Capture_Of_Values(Pulses(40000), Step));

@@ -48,6 +48,7 @@ class Form1_Test : public QObject {
     void failed_runs_explain_and_leave_the_allowed_state_data();
     void failed_runs_explain_and_leave_the_allowed_state();
     void run_after_a_failed_run_works();
+    void chart_saves_as_png();
     void fewer_transitions_than_before_leave_no_old_points();
 
   private:
@@ -193,23 +194,25 @@ void Form1_Test::failed_runs_explain_and_leave_the_allowed_state_data() {
     QTest::addColumn<QString>("lower");
     QTest::addColumn<QString>("message_part");
     QTest::addColumn<bool>("title_changes");
-    QTest::addColumn<bool>("chart_keeps_previous_run");
+    // Points drawn after the failed run: 155 when the chart still shows the earlier run.
+    QTest::addColumn<int>("points");
     const QString one_record = QStringLiteral("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\r\n0,1\r\n");
-    QTest::newRow("missing file") << QString() << "30"
-                                  << "1"
-                                  << "No such file" << false << true;
-    QTest::newRow("multiplier not a number") << Capture_Of_Pulses(3) << "x"
-                                             << "1"
-                                             << "multiplier \"x\" is not a number" << false << true;
-    QTest::newRow("one record only") << one_record << "30"
-                                     << "1"
-                                     << "holds 1 record(s)" << true << true;
-    QTest::newRow("threshold not a number") << Capture_Of_Pulses(3) << "30"
-                                            << "one"
-                                            << "lower threshold \"one\"" << true << false;
-    QTest::newRow("zero interval") << Capture_Of_Pulses(4, 0.0) << "30"
-                                   << "1"
-                                   << "Transitions 1 and 2" << true << false;
+    const auto row = [](const char* name, const QString& content, const char* multiplier,
+                        const char* lower, const char* message_part, bool title_changes,
+                        int points) {
+        QTest::newRow(name) << content << QString::fromLatin1(multiplier)
+                            << QString::fromLatin1(lower) << QString::fromLatin1(message_part)
+                            << title_changes << points;
+    };
+    row("missing file", QString(), "30", "1", "No such file", false, 155);
+    row("multiplier not a number", Capture_Of_Pulses(3), "x", "1",
+        "multiplier \"x\" is not a number", false, 155);
+    row("one record only", one_record, "30", "1", "holds 1 record(s)", true, 155);
+    row("threshold not a number", Capture_Of_Pulses(3), "30", "one", "lower threshold \"one\"",
+        true, 0);
+    row("zero interval", Capture_Of_Pulses(4, 0.0), "30", "1", "Transitions 1 and 2", true, 0);
+    row("bad record after two rates", Capture_Of_Pulses(3) + QStringLiteral("1e999,0\r\n"), "30",
+        "1", "beyond the range", true, 2);
 }
 
 void Form1_Test::failed_runs_explain_and_leave_the_allowed_state() {
@@ -218,7 +221,7 @@ void Form1_Test::failed_runs_explain_and_leave_the_allowed_state() {
     QFETCH(QString, lower);
     QFETCH(QString, message_part);
     QFETCH(bool, title_changes);
-    QFETCH(bool, chart_keeps_previous_run);
+    QFETCH(int, points);
 
     Open(QStringLiteral(KIRAVO_EXAMPLES_DIR "/engine_run_up.csv"));
     auto* chart = Find<Rate_Chart>("MSChart1");
@@ -235,7 +238,7 @@ void Form1_Test::failed_runs_explain_and_leave_the_allowed_state() {
     QVERIFY2(Last_Message().text.contains(message_part), qPrintable(Last_Message().text));
     QCOMPARE(window_->windowTitle(),
              title_changes ? QFileInfo(path).fileName() : QStringLiteral("engine_run_up.csv"));
-    QCOMPARE(chart->Drawn_Point_Count(), chart_keeps_previous_run ? 155 : 0);
+    QCOMPARE(chart->Drawn_Point_Count(), points);
 }
 
 void Form1_Test::run_after_a_failed_run_works() {
@@ -245,6 +248,15 @@ void Form1_Test::run_after_a_failed_run_works() {
     Find<QLineEdit>("Thr_Upper")->setText(QStringLiteral("4"));
     Open(QStringLiteral(KIRAVO_EXAMPLES_DIR "/engine_run_up.csv"));
     QCOMPARE(Last_Message().text, QStringLiteral("Done, 156 transition extracted"));
+}
+
+void Form1_Test::chart_saves_as_png() {
+    Open(QStringLiteral(KIRAVO_EXAMPLES_DIR "/engine_run_up.csv"));
+    dialogs_->image_answer = folder_->filePath(QStringLiteral("chart.png"));
+    emit Find<Rate_Chart>("MSChart1")->Save_Image_Requested();
+    QImage image(dialogs_->image_answer);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), Find<Rate_Chart>("MSChart1")->size());
 }
 
 void Form1_Test::fewer_transitions_than_before_leave_no_old_points() {
