@@ -10,12 +10,9 @@
 #include <optional>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "analysis/analysis_error.h"
 #include "analysis/number_text.h"
+#include "analysis/plain_number.h"
 
 namespace kiravo {
 
@@ -37,34 +34,6 @@ bool Reads_Like_Number_Start(std::string_view text) {
     }
     return true;
 }
-
-constexpr double Powers_Of_Ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-#if defined(__SSE2__)
-std::uint64_t Load_Eight(const char* p) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-// The value of the `count` (0 to 8) decimal digits at `p`; bytes after them are ignored.
-std::uint64_t Eight_Digits_Value(const char* p, int count) {
-    if (count == 0) return 0;
-    // Little-endian: the first digit is the lowest byte. Shifting left drops the bytes after
-    // the digits and leaves zeros in front, so every value has eight digits.
-    std::uint64_t digits = (Load_Eight(p) - 0x3030303030303030ULL) << (8 * (8 - count));
-    digits = (digits * 10) + (digits >> 8);
-    return (((digits & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-            (((digits >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
-           32;
-}
-
-unsigned Count_Trailing_Zeros(unsigned bits) {
-    return static_cast<unsigned>(__builtin_ctz(bits));
-}
-#endif
 
 std::string Quote_For_Message(std::string_view text) {
     constexpr std::size_t Shown = 40;
@@ -99,7 +68,8 @@ void Capture_Reader::Open(const std::string& path) {
             throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
                                  "\"" + path + "\" is a folder, not a capture file.");
         }
-        if (S_ISREG(info.st_mode)) file_size_ = static_cast<std::uint64_t>(info.st_size);
+        regular_file_ = S_ISREG(info.st_mode);
+        if (regular_file_) file_size_ = static_cast<std::uint64_t>(info.st_size);
     }
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
@@ -107,10 +77,50 @@ void Capture_Reader::Open(const std::string& path) {
     next_progress_at_ = progress_interval_;
 }
 
+void Capture_Reader::Open_At(const std::string& path, std::uint64_t offset,
+                             std::int64_t records_before) {
+    Open(path);
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
+                             "Cannot read the capture file \"" + path + "\" at byte offset " +
+                                 std::to_string(offset) + ": " + std::strerror(errno) + ".");
+    }
+    buffer_offset_ = offset;
+    records_read_ = records_before;
+}
+
+double Capture_Reader::Read_Value() {
+    double scale = 1.0;
+    const double numerator = Read_Number_Field("value", scale);
+    ++records_read_;
+    return numerator / scale;
+}
+
+std::uint64_t Capture_Reader::Field_Start_Offset() {
+    Consume_Pending_Line_Feed();
+    return Bytes_Consumed();
+}
+
+std::string Capture_Reader::Out_Of_Range_Message(const std::string& path, std::int64_t record,
+                                                 const char* which, std::string_view text,
+                                                 std::uint64_t offset) {
+    return "Record " + std::to_string(record) + " of \"" + path + "\": the " + which + " " +
+           Quote_For_Message(text) + " at byte offset " + std::to_string(offset) +
+           " is beyond the range of a 64-bit number.";
+}
+
+std::string Capture_Reader::Missing_Value_Message(const std::string& path, std::int64_t record,
+                                                  std::uint64_t offset) {
+    return "The capture file \"" + path + "\" ends in the middle of record " +
+           std::to_string(record) + ": its time has no value after it (byte offset " +
+           std::to_string(offset) + ").";
+}
+
 void Capture_Reader::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     file_size_ = 0;
+    regular_file_ = false;
     pos_ = end_ = 0;
     buffer_offset_ = 0;
     at_eof_ = false;
@@ -355,92 +365,21 @@ double Capture_Reader::Field_To_Number(const Field& field, const char* which) {
     const Number_Reading reading = Read_Decimal(field.text);
     if (reading.status == Number_Reading::Status::Out_Of_Range) {
         throw Analysis_Error(Analysis_Error::Kind::Out_Of_Range,
-                             "Record " + std::to_string(record) + " of \"" + path_ + "\": the " +
-                                 which + " " + Quote_For_Message(field.text) + " at byte offset " +
-                                 std::to_string(field.offset) +
-                                 " is beyond the range of a 64-bit number.");
+                             Out_Of_Range_Message(path_, record, which, field.text, field.offset));
     }
     // Empty fields and text read as 0 by design: captures carry units and gaps.
     return reading.value;
 }
 
 bool Capture_Reader::Try_Plain_Number(double& numerator, double& scale) {
-    // A mantissa below 2^53 divided by an exact power of ten is correctly rounded, so this
-    // gives bit for bit what the general conversion gives.
-    constexpr std::size_t Margin = 64;  // a plain number and its delimiter fit in this
+    constexpr std::size_t Margin = 64;  // more than the 16 bytes the fast form may look at
     if (pending_empty_fields_ > 0 || skip_line_feed_) return false;
     if (blank_run_known_ && blank_run_reaches_end_) return false;
     if (end_ - pos_ < Margin) return false;
-    const char* const start = buffer_.data() + pos_;
-    std::uint64_t mantissa = 0;
-    int fraction_digits = 0;
-    const char* p = start;
-#if defined(__SSE2__)
-    // Classify 16 bytes at once: where the digits, the period and the delimiters are.
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
-    const __m128i is_digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
-                                           _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
-    const __m128i is_delimiter =
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
-                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
-    const unsigned digit_bits = static_cast<unsigned>(_mm_movemask_epi8(is_digit)) | 0x10000U;
-    const unsigned delimiter_bits = static_cast<unsigned>(_mm_movemask_epi8(is_delimiter));
-    const unsigned sign = (*start == '-' || *start == '+') ? 1U : 0U;
-    const unsigned integer_digits = Count_Trailing_Zeros(~(digit_bits >> sign));
-    unsigned at = sign + integer_digits;
-    unsigned fraction = 0;
-    if (at < 16 && start[at] == '.') {
-        fraction = Count_Trailing_Zeros(~(digit_bits >> (at + 1)));
-        at += 1 + fraction;
-    }
-    if (at >= 16 || ((delimiter_bits >> at) & 1U) == 0 || integer_digits > 8 || fraction > 8 ||
-        integer_digits + fraction == 0) {
-        return false;  // blanks, an exponent, long digit runs, text: the general path decides
-    }
-    mantissa = Eight_Digits_Value(start + sign, static_cast<int>(integer_digits));
-    if (fraction > 0) {
-        mantissa =
-            mantissa * static_cast<std::uint64_t>(Powers_Of_Ten[fraction]) +
-            Eight_Digits_Value(start + sign + integer_digits + 1, static_cast<int>(fraction));
-    }
-    fraction_digits = static_cast<int>(fraction);
-    p = start + at;
-    const bool negative = *start == '-';
-#else
-    const char* const blank_limit = p + Margin / 2;
-    while (p < blank_limit && Is_Blank(*p)) ++p;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    int digits = 0;
-    while (*p >= '0' && *p <= '9' && digits < 19) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-        ++p, ++digits;
-    }
-    if (*p == '.') {
-        ++p;
-        while (*p >= '0' && *p <= '9' && digits < 19) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-            ++p, ++digits, ++fraction_digits;
-        }
-    }
-    if (digits == 0) return false;
-    while (p < blank_limit && Is_Blank(*p)) ++p;
-    if (*p != ',' && *p != '\n' && *p != '\r') return false;
-#endif
-    if (mantissa > (std::uint64_t{1} << 53)) return false;
+    const char* p = Parse_Plain_Number(buffer_.data() + pos_, numerator, scale);
+    if (p == nullptr) return false;
     // Consume the delimiter; a CR takes the LF that follows it.
-    if (*p++ == '\r') {
-        if (p == buffer_.data() + end_) {
-            skip_line_feed_ = true;
-        } else if (*p == '\n') {
-            ++p;
-        }
-    }
-    // Negating before the division is exact: rounding is symmetric.
-    const double magnitude = static_cast<double>(mantissa);
-    numerator = negative ? -magnitude : magnitude;
-    scale = Powers_Of_Ten[fraction_digits];
+    if (*p++ == '\r' && *p == '\n') ++p;
     pos_ = static_cast<std::size_t>(p - buffer_.data());
     blank_run_known_ = false;
     return true;
@@ -458,8 +397,8 @@ double Capture_Reader::Read_Number_Field(const char* which, double& scale) {
             Throw_End_Of_Data("ends where record " + record + " should begin (byte offset " +
                               offset + ").");
         }
-        Throw_End_Of_Data("ends in the middle of record " + record +
-                          ": its time has no value after it (byte offset " + offset + ").");
+        throw Analysis_Error(Analysis_Error::Kind::End_Of_Data,
+                             Missing_Value_Message(path_, records_read_ + 1, Bytes_Consumed()));
     }
     return Field_To_Number(*field, which);
 }

@@ -50,7 +50,23 @@ class Capture_Reader {
     bool At_End();
     void Close();
 
+    // Starts reading at `offset`, where a field starts, as if `records_before` records had been
+    // read: for going on with a pass that the chunked reader began.
+    void Open_At(const std::string& path, std::uint64_t offset, std::int64_t records_before);
+    // Reads the value of a record whose time was read before Open_At.
+    double Read_Value();
+    // After Skip_Header: the file offset where the first record's first field starts.
+    std::uint64_t Field_Start_Offset();
+
+    // The messages of the errors a record can meet, shared with the chunked reader.
+    static std::string Out_Of_Range_Message(const std::string& path, std::int64_t record,
+                                            const char* which, std::string_view text,
+                                            std::uint64_t offset);
+    static std::string Missing_Value_Message(const std::string& path, std::int64_t record,
+                                             std::uint64_t offset);
+
     bool Is_Open() const { return fd_ >= 0; }
+    bool Is_Regular_File() const { return regular_file_; }
     std::uint64_t Bytes_Consumed() const { return buffer_offset_ + pos_; }
     std::uint64_t File_Size() const { return file_size_; }
     std::int64_t Records_Read() const { return records_read_; }
@@ -90,6 +106,7 @@ class Capture_Reader {
     std::exception_ptr held_failure_;
     int fd_ = -1;
     std::uint64_t file_size_ = 0;
+    bool regular_file_ = false;
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;

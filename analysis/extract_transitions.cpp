@@ -6,6 +6,7 @@
 
 #include "analysis/analysis_error.h"
 #include "analysis/capture_reader.h"
+#include "analysis/chunked_pass.h"
 #include "analysis/file_names.h"
 #include "analysis/number_text.h"
 #include "analysis/rate_file.h"
@@ -86,6 +87,38 @@ double Checked_Interval(double time, double last_time, std::int64_t n, const std
     return interval;
 }
 
+// Numbers the transitions of a run and sends every one after the first to the rate file and
+// the chart, in file order.
+class Transition_Emitter {
+  public:
+    Transition_Emitter(const std::string& path, double multiplier, Rate_File* rate_file,
+                       Run_Host& host)
+        : path_(path), multiplier_(multiplier), rate_file_(rate_file), host_(host) {}
+
+    void Emit(const Sample& at) {
+        const std::int64_t n = ++count_;
+        if (n >= 2) {
+            const double interval = Checked_Interval(at.time, last_time_, n, path_);
+            if (rate_file_ != nullptr) {
+                const double raw_rate = Checked_Rate(1.0, interval, n, at.time, last_time_, path_);
+                rate_file_->Write_Record({at.time, at.value, raw_rate});
+            }
+            host_.Write_Point(n,
+                              Checked_Rate(multiplier_, interval, n, at.time, last_time_, path_));
+        }
+        last_time_ = at.time;
+    }
+    std::int64_t Count() const { return count_; }
+
+  private:
+    const std::string& path_;
+    double multiplier_;
+    Rate_File* rate_file_;
+    Run_Host& host_;
+    std::int64_t count_ = 0;
+    double last_time_ = 0.0;
+};
+
 }  // namespace
 
 Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Settings& settings,
@@ -95,14 +128,13 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     const double multiplier = Read_Setting_Number(settings.multiplier, "multiplier", decimal_point);
     const std::string rate_path = Rate_File_Path(in_file_name);
 
+    const auto progress = [&host](std::uint64_t consumed, std::uint64_t size) {
+        if (!host.Continue_After_Progress(consumed, size)) {
+            throw Analysis_Error(Analysis_Error::Kind::Cancelled, "Cancelled");
+        }
+    };
     Capture_Reader reader;
-    reader.Set_Progress_Callback(
-        [&host](std::uint64_t consumed, std::uint64_t size) {
-            if (!host.Continue_After_Progress(consumed, size)) {
-                throw Analysis_Error(Analysis_Error::Kind::Cancelled, "Cancelled");
-            }
-        },
-        options.progress_interval_bytes);
+    reader.Set_Progress_Callback(progress, options.progress_interval_bytes);
     reader.Open(in_file_name);
     Rate_File rate_file;
     if (settings.rate_file) rate_file.Create(rate_path);
@@ -113,34 +145,33 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     reader.Skip_Header();
 
     host.Reset_Chart();
-    Transition_Detector detector(Read_Thresholds(settings, decimal_point), settings.polarity);
-
-    std::vector<Raw_Sample> block(4096);
-    while (const std::size_t count = reader.Read_Raw_Samples(block.data(), block.size())) {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!detector.Step(block[i])) continue;
-            const std::int64_t n = detector.Transition_Count();
-            if (n >= 2) {
-                const Sample at = detector.Transition_Sample();
-                const double last = detector.Last_Transition_Time();
-                const double interval = Checked_Interval(at.time, last, n, in_file_name);
-                if (settings.rate_file) {
-                    const double raw_rate =
-                        Checked_Rate(1.0, interval, n, at.time, last, in_file_name);
-                    rate_file.Write_Record({at.time, at.value, raw_rate});
-                }
-                host.Write_Point(
-                    n, Checked_Rate(multiplier, interval, n, at.time, last, in_file_name));
-            }
-            detector.Accept_Transition();
-        }
-    }
-
+    const Thresholds thresholds = Read_Thresholds(settings, decimal_point);
+    Transition_Emitter emitter(in_file_name, multiplier, settings.rate_file ? &rate_file : nullptr,
+                               host);
     Run_Summary summary;
-    summary.transitions = detector.Transition_Count();
-    summary.records = reader.Records_Read();
-    summary.bytes = reader.Bytes_Consumed();
-    reader.Close();
+    if (options.threads > 0 && reader.Is_Regular_File()) {
+        const std::uint64_t first_field = reader.Field_Start_Offset();
+        reader.Close();
+        Chunked_Pass pass(in_file_name, thresholds, settings.polarity,
+                          {options.threads, options.chunk_bytes, options.read_ahead_bytes,
+                           options.progress_interval_bytes});
+        const Chunked_Pass::Result result = pass.Run(
+            first_field, [&emitter](const Sample& at) { emitter.Emit(at); }, progress);
+        summary.records = result.records;
+        summary.bytes = result.bytes;
+    } else {
+        Transition_Detector detector(thresholds, settings.polarity);
+        std::vector<Raw_Sample> block(4096);
+        while (const std::size_t count = reader.Read_Raw_Samples(block.data(), block.size())) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (detector.Step(block[i])) emitter.Emit(detector.Transition_Sample());
+            }
+        }
+        summary.records = reader.Records_Read();
+        summary.bytes = reader.Bytes_Consumed();
+        reader.Close();
+    }
+    summary.transitions = emitter.Count();
     if (settings.rate_file) rate_file.Close();
     host.Trim_Chart(summary.transitions);
     host.Show_Done("Done, " + std::to_string(summary.transitions) + " transition extracted");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,11 @@ struct Run_Summary {
 struct Run_Options {
     std::uint64_t progress_interval_bytes = std::uint64_t{4} << 20;
     char user_decimal_point = 0;  // 0: the environment's locale
+    // Threads that scan the records; 0 reads them with the streaming reader alone (pipes and
+    // devices always are). Every count gives the same results.
+    unsigned threads = 1;
+    std::size_t chunk_bytes = std::size_t{256} << 10;
+    std::size_t read_ahead_bytes = std::size_t{64} << 10;
 };
 
 // One processing run over one capture: converts the multiplier, opens the capture (and creates

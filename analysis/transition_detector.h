@@ -31,19 +31,31 @@ class Transition_Detector {
         // A ring instead of shifting: shifting five samples each record stalls on the stores.
         newest_ = (newest_ + 1) & Ring_Mask;
         ring_[newest_] = sample;
-        const double newest = sample.value;
-        const double stepped = ring_[(newest_ - 3) & Ring_Mask].value;  // position 4
-        const double before = ring_[(newest_ - 4) & Ring_Mask].value;   // position 5
-        bool found = false;
-        if (polarity_ == Edge_Polarity::Rising) {
-            found = (before < thresholds_.lower) & (stepped > thresholds_.lower) &
-                    (newest > thresholds_.upper);
-        } else {
-            found = (before > thresholds_.upper) & (stepped < thresholds_.upper) &
-                    (newest < thresholds_.lower);
-        }
+        const bool found = Completes_Transition(ring_[(newest_ - 4) & Ring_Mask].value,
+                                                ring_[(newest_ - 3) & Ring_Mask].value,
+                                                sample.value, thresholds_, polarity_);
         transition_count_ += found ? 1 : 0;
         return found;
+    }
+
+    // The test itself, on the values at positions 5, 4 and 1. All three comparisons are made.
+    static bool Completes_Transition(double before, double stepped, double newest,
+                                     const Thresholds& thresholds, Edge_Polarity polarity) {
+        if (polarity == Edge_Polarity::Rising) {
+            return (before < thresholds.lower) & (stepped > thresholds.lower) &
+                   (newest > thresholds.upper);
+        }
+        return (before > thresholds.upper) & (stepped < thresholds.upper) &
+               (newest < thresholds.lower);
+    }
+
+    // Continues from the four newest samples of an earlier part of the run, newest first.
+    void Resume(const std::array<Sample, 4>& newest_first) {
+        for (unsigned k = 0; k < 4; ++k) {
+            const Sample& s = newest_first[3 - k];
+            ring_[(newest_ + 1 + k) & Ring_Mask] = Raw_Sample{s.time, 1.0, s.value};
+        }
+        newest_ = (newest_ + 4) & Ring_Mask;
     }
     void Accept_Transition() { last_transition_time_ = Transition_Sample().time; }
 

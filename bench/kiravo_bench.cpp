@@ -14,14 +14,15 @@ namespace {
 
 int Usage() {
     std::cerr << "usage: kiravo-bench [--upper TEXT] [--lower TEXT] [--falling] "
-                 "[--multiplier TEXT] [--rate-file] [--threads N] [--repeat N] CAPTURE\n";
+                 "[--multiplier TEXT] [--rate-file] [--threads N] [--repeat N] CAPTURE\n"
+                 "  --threads 0 reads with the streaming reader alone, as for a pipe\n";
     return 2;
 }
 
-bool Read_Count(const char* text, long& out) {
+bool Read_Count(const char* text, long& out, long least = 1) {
     char* end = nullptr;
     out = std::strtol(text, &end, 10);
-    return end != text && *end == '\0' && out >= 1;
+    return end != text && *end == '\0' && out >= least && out <= 4096;
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--rate-file") {
             settings.rate_file = true;
         } else if (arg == "--threads" && has_value) {
-            if (!Read_Count(argv[++i], threads)) return Usage();
+            if (!Read_Count(argv[++i], threads, 0)) return Usage();
         } else if (arg == "--repeat" && has_value) {
             if (!Read_Count(argv[++i], repeat)) return Usage();
         } else if (arg == "--") {
@@ -60,14 +61,15 @@ int main(int argc, char** argv) {
         }
     }
     if (capture.empty()) return Usage();
-    (void)threads;  // the reader runs on one thread
+    kiravo::Run_Options options;
+    options.threads = static_cast<unsigned>(threads);  // 0: the streaming reader alone
 
     for (long run = 0; run < repeat; ++run) {
         kiravo::Bench_Host host;
         const auto start = std::chrono::steady_clock::now();
         kiravo::Run_Summary summary;
         try {
-            summary = kiravo::Extract_Transitions(capture, settings, host);
+            summary = kiravo::Extract_Transitions(capture, settings, host, options);
         } catch (const kiravo::Analysis_Error& error) {
             std::cerr << error.what() << '\n';
             return 1;

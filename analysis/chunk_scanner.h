@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/transition_detector.h"
+
+namespace kiravo {
+
+// A place where a transition completes if field `field` (local index) turns out to be a value
+// field; whether it is depends on how many fields came before the chunk.
+struct Chunk_Candidate {
+    std::uint64_t field = 0;
+    double time = 0.0;   // the time of the window's position 5
+    double value = 0.0;  // and its value
+};
+
+// What one chunk of a capture's records holds, found without knowing what came before it.
+struct Chunk_Scan {
+    enum class Stop {
+        None,
+        Quote,         // a quoted field: the general reader takes over from stop_offset
+        Out_Of_Range,  // the field at stop_offset is a number beyond the 64-bit range
+        Long_Line,     // no line end near the chunk's edge: the general reader takes over
+    };
+
+    std::uint64_t field_count = 0;   // all fields, or those before the stop
+    std::uint64_t blank_suffix = 0;  // of them, the blank lines at the end (none after a stop)
+    std::array<double, 9> head{};    // values of the first fields
+    std::array<double, 10> tail{};   // values of the 10 fields before the blank suffix
+    // Fields from index 9 on where the window ending there holds a transition; the window then
+    // lies wholly inside the chunk.
+    std::vector<Chunk_Candidate> candidates;
+    Stop stop = Stop::None;
+    std::uint64_t stop_offset = 0;  // file offset of the field where the scan stopped
+    std::string stop_text;          // that field's text, for the error message
+};
+
+// Reads the fields of [begin, end), which starts where a field starts and ends at a line start
+// or at the end of the file, exactly as Capture_Reader reads them. `file_offset` is where
+// `begin` lies in the file. At least 16 bytes after `end` must be readable.
+void Scan_Chunk(const char* begin, const char* end, std::uint64_t file_offset,
+                const Thresholds& thresholds, Edge_Polarity polarity, Chunk_Scan& out);
+
+}  // namespace kiravo
