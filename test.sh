@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds an optimised Kiravo in build/ and runs every test.
+# Installs what is missing, builds Kiravo and runs every test: first an optimised build in
+# build/, then a clang build with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan/, which runs every test again and a bounded fuzz run (about 60 s; its seed is
+# printed). Any sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
-kiravo_install "${KIRAVO_BUILD_PACKAGES[@]}" "${KIRAVO_TEST_PACKAGES[@]}"
+kiravo_install "${KIRAVO_BUILD_PACKAGES[@]}" "${KIRAVO_TEST_PACKAGES[@]}" \
+    "${KIRAVO_SANITIZER_PACKAGES[@]}"
 
 jobs=$(nproc 2>/dev/null || echo 2)
+
+echo "== optimised build and tests =="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
+
+echo "== sanitizer build and tests, bounded fuzz run =="
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DKIRAVO_SANITIZE=ON -DKIRAVO_BUILD_FUZZ=ON
+cmake --build build-asan --parallel "$jobs"
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+ctest --test-dir build-asan --output-on-failure --parallel "$jobs"

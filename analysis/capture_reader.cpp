@@ -53,14 +53,20 @@ Capture_Reader::~Capture_Reader() {
 
 void Capture_Reader::Open(const std::string& path) {
     Close();
-    path_ = path;
     // O_NONBLOCK so that opening a pipe with no writer does not hang; reads block again below.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         throw Analysis_Error(
             Analysis_Error::Kind::Open_Failed,
             "Cannot open the capture file \"" + path + "\": " + std::strerror(errno) + ".");
     }
+    Adopt(path, fd);
+}
+
+void Capture_Reader::Adopt(const std::string& path, int fd) {
+    Close();
+    path_ = path;
+    fd_ = fd;
     struct stat info {};
     if (::fstat(fd_, &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
@@ -77,9 +83,20 @@ void Capture_Reader::Open(const std::string& path) {
     next_progress_at_ = progress_interval_;
 }
 
-void Capture_Reader::Open_At(const std::string& path, std::uint64_t offset,
-                             std::int64_t records_before) {
-    Open(path);
+int Capture_Reader::Duplicate_Descriptor() const {
+    const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        throw Analysis_Error(
+            Analysis_Error::Kind::Open_Failed,
+            "Cannot read the capture file \"" + path_ + "\": " + std::strerror(errno) + ".");
+    }
+    return copy;
+}
+
+void Capture_Reader::Open_At(const std::string& path, int fd, std::uint64_t size,
+                             std::uint64_t offset, std::int64_t records_before) {
+    Adopt(path, fd);
+    if (regular_file_) file_size_ = size;
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
         throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
                              "Cannot read the capture file \"" + path + "\" at byte offset " +
@@ -87,6 +104,7 @@ void Capture_Reader::Open_At(const std::string& path, std::uint64_t offset,
     }
     buffer_offset_ = offset;
     records_read_ = records_before;
+    next_progress_at_ = offset + progress_interval_;
 }
 
 double Capture_Reader::Read_Value() {
@@ -148,15 +166,31 @@ bool Capture_Reader::Refill(std::size_t keep) {
         pos_ = pos_ >= keep ? pos_ - keep : 0;
         buffer_offset_ += keep;
     }
+    std::size_t wanted = std::min(read_size_, buffer_.size() - end_);
+    if (regular_file_) {
+        // A capture is read as it was when it was opened: what is appended meanwhile is not.
+        const std::uint64_t left = file_size_ - std::min(file_size_, buffer_offset_ + end_);
+        if (left == 0) {
+            at_eof_ = true;
+            return false;
+        }
+        wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, left));
+    }
     ssize_t got = 0;
     do {
-        got = ::read(fd_, buffer_.data() + end_, std::min(read_size_, buffer_.size() - end_));
+        got = ::read(fd_, buffer_.data() + end_, wanted);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
                              "Cannot read the capture file \"" + path_ + "\" at byte offset " +
                                  std::to_string(buffer_offset_ + end_) + ": " +
                                  std::strerror(errno) + ".");
+    }
+    if (got == 0 && regular_file_) {
+        throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
+                             "The capture file \"" + path_ +
+                                 "\" became shorter while it was read (at byte offset " +
+                                 std::to_string(buffer_offset_ + end_) + "). Run it again.");
     }
     if (got == 0) {
         at_eof_ = true;

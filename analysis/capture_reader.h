@@ -50,9 +50,14 @@ class Capture_Reader {
     bool At_End();
     void Close();
 
-    // Starts reading at `offset`, where a field starts, as if `records_before` records had been
-    // read: for going on with a pass that the chunked reader began.
-    void Open_At(const std::string& path, std::uint64_t offset, std::int64_t records_before);
+    // Starts reading the open file `fd` (now the reader's), taken as `size` bytes long, at
+    // `offset`, where a field starts, as if `records_before` records had been read: for going
+    // on with a pass that the chunked reader began. `path` names the file in messages.
+    void Open_At(const std::string& path, int fd, std::uint64_t size, std::uint64_t offset,
+                 std::int64_t records_before);
+    // A second descriptor of the open file, for the caller to own: the same file even if its
+    // path is removed or replaced meanwhile.
+    int Duplicate_Descriptor() const;
     // Reads the value of a record whose time was read before Open_At.
     double Read_Value();
     // After Skip_Header: the file offset where the first record's first field starts.
@@ -83,6 +88,7 @@ class Capture_Reader {
         bool looks_numeric = false;  // with too_long: the kept start reads like a number
     };
 
+    void Adopt(const std::string& path, int fd);
     std::optional<Field> Read_Next_Field();  // nullopt: no byte left where a field should begin
     Field Read_Unquoted_Field(std::size_t start);
     Field Read_Quoted_Field(std::size_t start);

@@ -1,7 +1,6 @@
 #include "analysis/chunked_pass.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,17 +34,17 @@ struct Chunk_Work {
 // The open capture, shared read-only by the threads (pread has no shared position).
 class Capture_File {
   public:
-    explicit Capture_File(const std::string& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat info {};
-        if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
-            const int error = errno;
-            if (fd_ >= 0) ::close(fd_);
+    // What is appended after the capture was opened is not read.
+    Capture_File(const std::string& path, int fd, std::uint64_t size)
+        : path_(path), fd_(fd), size_(size) {}
+    int Duplicate() const {
+        const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) {
             throw Analysis_Error(
                 Analysis_Error::Kind::Open_Failed,
-                "Cannot open the capture file \"" + path + "\": " + std::strerror(error) + ".");
+                "Cannot read the capture file \"" + path_ + "\": " + std::strerror(errno) + ".");
         }
-        size_ = static_cast<std::uint64_t>(info.st_size);
+        return copy;
     }
     ~Capture_File() { ::close(fd_); }
     Capture_File(const Capture_File&) = delete;
@@ -310,10 +309,11 @@ Chunked_Pass::Chunked_Pass(std::string path, Thresholds thresholds, Edge_Polarit
     options_.read_ahead_bytes = std::max<std::size_t>(1, options_.read_ahead_bytes);
 }
 
-Chunked_Pass::Result Chunked_Pass::Run(std::uint64_t first_field_offset,
+Chunked_Pass::Result Chunked_Pass::Run(int capture_fd, std::uint64_t capture_size,
+                                       std::uint64_t first_field_offset,
                                        const Transition_Callback& on_transition,
                                        const Progress_Callback& on_progress) {
-    const Capture_File file(path_);
+    const Capture_File file(path_, capture_fd, capture_size);
     const Chunk_Plan plan(first_field_offset, file.Size(), options_.chunk_bytes,
                           options_.read_ahead_bytes);
     Field_Sequence fields(thresholds_, polarity_, on_transition);
@@ -370,7 +370,8 @@ Chunked_Pass::Result Chunked_Pass::Run(std::uint64_t first_field_offset,
         // and the record count as they stand.
         Capture_Reader reader;
         reader.Set_Progress_Callback(on_progress, options_.progress_interval_bytes);
-        reader.Open_At(path_, *hand_over_at, static_cast<std::int64_t>(fields.Fields() / 2));
+        reader.Open_At(path_, file.Duplicate(), file.Size(), *hand_over_at,
+                       static_cast<std::int64_t>(fields.Fields() / 2));
         Transition_Detector detector(thresholds_, polarity_);
         detector.Resume(fields.Newest_Samples());
         if ((fields.Fields() & 1U) != 0) {

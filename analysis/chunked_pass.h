@@ -33,11 +33,12 @@ class Chunked_Pass {
 
     Chunked_Pass(std::string path, Thresholds thresholds, Edge_Polarity polarity, Options options);
 
-    // Reads the records from `first_field_offset` (just after the header) to the end, calling
-    // `on_transition` for every transition in file order. Throws Analysis_Error as the reader
-    // would, after every transition before the failing record has been reported.
-    Result Run(std::uint64_t first_field_offset, const Transition_Callback& on_transition,
-               const Progress_Callback& on_progress);
+    // Reads the records of the open file `capture_fd` (now the pass's), `capture_size` bytes
+    // long when it was opened, from `first_field_offset` (just after the header) to the end,
+    // calling `on_transition` for every transition in file order. Throws Analysis_Error as the
+    // reader would, after every transition before the failing record has been reported.
+    Result Run(int capture_fd, std::uint64_t capture_size, std::uint64_t first_field_offset,
+               const Transition_Callback& on_transition, const Progress_Callback& on_progress);
 
   private:
     std::string path_;

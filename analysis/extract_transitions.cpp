@@ -151,14 +151,16 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     Run_Summary summary;
     if (options.threads > 0 && reader.Is_Regular_File()) {
         const std::uint64_t first_field = reader.Field_Start_Offset();
-        reader.Close();
+        const int capture_fd = reader.Duplicate_Descriptor();
         Chunked_Pass pass(in_file_name, thresholds, settings.polarity,
                           {options.threads, options.chunk_bytes, options.read_ahead_bytes,
                            options.progress_interval_bytes});
         const Chunked_Pass::Result result = pass.Run(
-            first_field, [&emitter](const Sample& at) { emitter.Emit(at); }, progress);
+            capture_fd, reader.File_Size(), first_field,
+            [&emitter](const Sample& at) { emitter.Emit(at); }, progress);
         summary.records = result.records;
         summary.bytes = result.bytes;
+        reader.Close();
     } else {
         Transition_Detector detector(thresholds, settings.polarity);
         std::vector<Raw_Sample> block(4096);

@@ -22,7 +22,16 @@ Rate_File::~Rate_File() {
 void Rate_File::Create(const std::string& path) {
     Close_After_Error();
     path_ = path;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // O_NOFOLLOW: a link in the rate file's place must not make us empty the file it points to.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ < 0 && errno == ELOOP) {
+        throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
+                             "The rate file \"" + path +
+                                 "\" is a symbolic link. Kiravo writes rate files only as "
+                                 "files of their own, so that a link cannot make it empty "
+                                 "another file: remove the link, or clear \"Generate "
+                                 "*_out.csv\".");
+    }
     if (fd_ < 0) {
         throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
                              "Cannot create the rate file \"" + path +

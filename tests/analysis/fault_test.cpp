@@ -1,0 +1,426 @@
+// Faults from outside: files that cannot be read or written, files that change during a run,
+// input without end, hostile bytes, awkward paths, and many runs in a row. Each run must end
+// with a clear error (or its normal result), leave only the state a failed run may leave, never
+// write the capture, and keep memory and open files bounded.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "analysis/analysis_error.h"
+#include "analysis/extract_transitions.h"
+#include "support/capture_fixture.h"
+#include "support/recording_host.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KIRAVO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIRAVO_SANITIZED 1
+#endif
+#endif
+#ifndef KIRAVO_SANITIZED
+#define KIRAVO_SANITIZED 0
+#endif
+
+namespace kiravo {
+namespace {
+
+using Kind = Analysis_Error::Kind;
+using test::Read_File;
+using test::Recording_Host;
+using test::Temp_Folder;
+
+constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+// Sanitized builds are several times slower: the enormous inputs shrink there.
+constexpr std::uint64_t Enormous = KIRAVO_SANITIZED ? 256 * MiB : 2048 * MiB;
+constexpr std::uint64_t Many_Blank_Lines = KIRAVO_SANITIZED ? 10'000'000 : 100'000'000;
+
+std::string Header() {
+    return "h1,h2,h3,h4,h5,h6,h7,h8,h9,h10,h11,h12,h13,h14,h15,h16\r\n";
+}
+
+std::string Pulses(int pulses, int first_record = 0) {
+    std::string text;
+    for (int r = first_record; r < first_record + pulses * 8; ++r) {
+        text += std::to_string(r * 0.01) + (r % 8 < 4 ? ",0\r\n" : ",5\r\n");
+    }
+    return text;
+}
+
+// A host that can act on the files at a given step of the run.
+struct Meddling_Host : Recording_Host {
+    std::function<void()> at_title;
+    std::function<void()> at_reset;
+    void Set_Title(const std::string& title) override {
+        Recording_Host::Set_Title(title);
+        if (at_title) at_title();
+    }
+    void Reset_Chart() override {
+        Recording_Host::Reset_Chart();
+        if (at_reset) at_reset();
+    }
+};
+
+struct Outcome {
+    std::optional<Kind> error;
+    std::string message;
+    std::optional<Run_Summary> summary;
+};
+
+Outcome Run_With(const std::string& path, Run_Host& host, unsigned threads,
+                 bool rate_file = false) {
+    Run_Settings settings;
+    settings.rate_file = rate_file;
+    Run_Options options;
+    options.user_decimal_point = '.';
+    options.threads = threads;
+    options.progress_interval_bytes = 4 * MiB;
+    Outcome outcome;
+    try {
+        outcome.summary = Extract_Transitions(path, settings, host, options);
+    } catch (const Analysis_Error& error) {
+        outcome.error = error.kind();
+        outcome.message = error.what();
+    }
+    return outcome;
+}
+
+// The capture's bytes and time stamp, to show that no run writes it.
+struct Capture_Snapshot {
+    explicit Capture_Snapshot(const std::string& path)
+        : path_(path), bytes_(Read_File(path)), time_(std::filesystem::last_write_time(path)) {}
+    bool Unchanged() const {
+        return Read_File(path_) == bytes_ && std::filesystem::last_write_time(path_) == time_;
+    }
+
+  private:
+    std::string path_;
+    std::string bytes_;
+    std::filesystem::file_time_type time_;
+};
+
+// Runs `body` in a child process and returns its exit status (0 = passed). With `unprivileged`,
+// the child first becomes the user "nobody" when we are root, so that file permissions hold.
+int In_Child(bool unprivileged, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (unprivileged && ::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (nobody == nullptr || ::setgid(nobody->pw_gid) != 0 ||
+                ::setuid(nobody->pw_uid) != 0) {
+                ::_exit(90);
+            }
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+long Peak_Kib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int Open_Descriptors() {
+    int count = 0;
+    DIR* folder = ::opendir("/proc/self/fd");
+    while (folder != nullptr && ::readdir(folder) != nullptr) ++count;
+    if (folder != nullptr) ::closedir(folder);
+    return count;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(Faults, CaptureThatCannotBeReadEndsWithAClearError) {
+    for (const unsigned threads : {0U, 4U}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        Temp_Folder folder;
+        std::filesystem::permissions(folder.Path(), std::filesystem::perms::all);
+        // Larger than one read, so that a change after the first read can show.
+        const std::string content = Header() + Pulses(4000);
+
+        // No permission to read it.
+        const std::string locked = folder.Write("locked.csv", content);
+        ::chmod(locked.c_str(), 0);
+        EXPECT_EQ(In_Child(true,
+                           [&] {
+                               Recording_Host host;
+                               const Outcome run = Run_With(locked, host, threads);
+                               return run.error == Kind::Open_Failed &&
+                                              Contains(run.message, "Permission denied") &&
+                                              !host.title_set
+                                          ? 0
+                                          : 1;
+                           }),
+                  0);
+
+        // Removed after the run opened it: the pre-read opens it again and says so.
+        const std::string removed = folder.Write("removed.csv", content);
+        Meddling_Host remover;
+        remover.at_title = [&] { std::filesystem::remove(removed); };
+        const Outcome gone = Run_With(removed, remover, threads);
+        EXPECT_EQ(gone.error, Kind::Open_Failed) << gone.message;
+        EXPECT_TRUE(Contains(gone.message, "No such file")) << gone.message;
+        EXPECT_EQ(remover.title_set, "removed.csv");
+        EXPECT_EQ(remover.resets, 0);
+
+        // Cut short while it is read.
+        const std::string shrinking = folder.Write("shrinking.csv", content);
+        Meddling_Host cutter;
+        cutter.at_reset = [&] { std::filesystem::resize_file(shrinking, Header().size() + 40); };
+        const Outcome cut = Run_With(shrinking, cutter, threads);
+        EXPECT_EQ(cut.error, Kind::Open_Failed) << cut.message;
+        EXPECT_TRUE(Contains(cut.message, "became shorter while it was read")) << cut.message;
+        EXPECT_FALSE(cutter.done_message);
+    }
+}
+
+TEST(Faults, CaptureThatGrowsIsReadAsItWasWhenOpened) {
+    for (const unsigned threads : {0U, 4U}) {
+        Temp_Folder folder;
+        const std::string path = folder.Write("growing.csv", Header() + Pulses(30));
+        Recording_Host plain;
+        const Outcome before = Run_With(path, plain, threads);
+        ASSERT_TRUE(before.summary) << before.message;
+        Meddling_Host grower;
+        grower.at_reset = [&] {
+            std::ofstream(path, std::ios::app | std::ios::binary) << Pulses(30, 240);
+        };
+        folder.Write("growing.csv", Header() + Pulses(30));
+        const Outcome during = Run_With(path, grower, threads);
+        ASSERT_TRUE(during.summary) << during.message;
+        EXPECT_EQ(during.summary->records, before.summary->records) << threads;
+        EXPECT_EQ(grower.points, plain.points) << threads;
+    }
+}
+
+TEST(Faults, RateFileThatCannotBeCreatedOrFinishedKeepsWholeLines) {
+    Temp_Folder folder;
+    std::filesystem::permissions(folder.Path(), std::filesystem::perms::all);
+    const std::string content = Header() + Pulses(20000);
+
+    // A folder we may not write to.
+    const std::filesystem::path locked_folder = folder.Path() / "read only";
+    std::filesystem::create_directory(locked_folder);
+    const std::string locked_capture = (locked_folder / "run.csv").string();
+    std::ofstream(locked_capture, std::ios::binary) << content;
+    ::chmod(locked_folder.c_str(), 0555);
+    EXPECT_EQ(In_Child(true,
+                       [&] {
+                           Recording_Host host;
+                           const Outcome run = Run_With(locked_capture, host, 4, true);
+                           return run.error == Kind::Rate_File_Failed &&
+                                          Contains(run.message, "Permission denied") &&
+                                          !host.title_set
+                                      ? 0
+                                      : 1;
+                       }),
+              0);
+
+    // A disk that fills up: the file holds whole lines, a prefix of the full run's.
+    const std::string capture = folder.Write("full.csv", content);
+    const Capture_Snapshot snapshot(capture);
+    Recording_Host reference_host;
+    ASSERT_TRUE(Run_With(capture, reference_host, 4, true).summary);
+    const std::string complete = Read_File(folder.File("full_out.csv"));
+    for (const unsigned threads : {0U, 4U}) {
+        EXPECT_EQ(In_Child(false,
+                           [&] {
+                               std::signal(SIGXFSZ, SIG_IGN);
+                               const rlimit limit{200000, 200000};
+                               ::setrlimit(RLIMIT_FSIZE, &limit);
+                               Recording_Host host;
+                               const Outcome run = Run_With(capture, host, threads, true);
+                               return run.error == Kind::Rate_File_Failed &&
+                                              Contains(run.message, "lines are complete")
+                                          ? 0
+                                          : 1;
+                           }),
+                  0);
+        const std::string partial = Read_File(folder.File("full_out.csv"));
+        ASSERT_FALSE(partial.empty());
+        EXPECT_LE(partial.size(), 200000u);
+        EXPECT_EQ(partial.substr(partial.size() - 2), "\r\n");
+        EXPECT_EQ(complete.compare(0, partial.size(), partial), 0) << "not a prefix";
+    }
+    EXPECT_TRUE(snapshot.Unchanged());
+}
+
+TEST(Faults, EndlessAndEnormousInputStaysInBoundedMemory) {
+    // A device that never ends: Cancel stops it, and memory does not grow with what it read.
+    EXPECT_EQ(In_Child(false,
+                       [] {
+                           const long before = Peak_Kib();
+                           test::Recording_Host host;
+                           host.cancel_at_progress_call = 64;  // 256 MiB read
+                           const Outcome run = Run_With("/dev/zero", host, 4);
+                           const long grown_mib = (Peak_Kib() - before) / 1024;
+                           std::fprintf(stderr, "/dev/zero: %s, peak grew %ld MiB\n",
+                                        run.message.c_str(), grown_mib);
+                           return run.error == Kind::Cancelled && grown_mib < 64 ? 0 : 1;
+                       }),
+              0);
+
+    // A pipe with no writer ends at once.
+    Temp_Folder folder;
+    const std::string fifo = folder.File("pipe.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Recording_Host pipe_host;
+    const Outcome pipe = Run_With(fifo, pipe_host, 4);
+    EXPECT_EQ(pipe.error, Kind::End_Of_Data) << pipe.message;
+
+    // One field of 2 GiB without a delimiter (a sparse file: no disk is used).
+    const std::string huge = folder.Write("huge.csv", Header() + "1,2\r\n3,4\r\n5,");
+    std::filesystem::resize_file(huge, std::filesystem::file_size(huge) + Enormous);
+    // Many blank lines between records.
+    const std::string blank = folder.File("blank.csv");
+    {
+        std::ofstream out(blank, std::ios::binary);
+        out << Header() << "1,2\r\n";
+        const std::string block(MiB, '\n');
+        for (std::uint64_t done = 0; done < Many_Blank_Lines; done += MiB) {
+            out.write(block.data(), static_cast<std::streamsize>(
+                                        std::min<std::uint64_t>(MiB, Many_Blank_Lines - done)));
+        }
+        out << "3,4\r\n";
+    }
+    for (const auto& [path, records] :
+         {std::pair{huge, 3LL},
+          std::pair{blank, 2 + static_cast<long long>(Many_Blank_Lines / 2)}}) {
+        for (const unsigned threads : {0U, 4U}) {
+            EXPECT_EQ(
+                In_Child(false,
+                         [&, records = records, path = path] {
+                             const long before = Peak_Kib();
+                             Recording_Host host;
+                             const Outcome run = Run_With(path, host, threads);
+                             const long grown_mib = (Peak_Kib() - before) / 1024;
+                             std::fprintf(
+                                 stderr,
+                                 "%s threads %u: %lld records, peak "
+                                 "grew %ld MiB %s\n",
+                                 path.c_str(), threads,
+                                 run.summary ? static_cast<long long>(run.summary->records) : -1LL,
+                                 grown_mib, run.message.c_str());
+                             return run.summary && run.summary->records == records && grown_mib < 64
+                                        ? 0
+                                        : 1;
+                         }),
+                0)
+                << path << " threads " << threads;
+        }
+    }
+}
+
+TEST(Faults, HostileBytesGiveNumbersOrClearErrors) {
+    const std::string many_commas =
+        Header() + Pulses(3) + std::string(999'999, ',') + "\r\n" + Pulses(3, 24);
+    const std::string long_number =
+        Header() + Pulses(3) + "1" + std::string(100'000, '0') + ",5\r\n";
+    const std::string tiny = Header() + Pulses(3) + "1e-999999999,5\r\n" + Pulses(3, 24);
+    const std::string lone_quotes = Header() + Pulses(3) + "1,2\"\r\n\"" + Pulses(3, 24);
+    const struct {
+        const char* name;
+        std::string content;
+        std::optional<Kind> error;
+        const char* message_part;
+    } cases[] = {
+        {"a million commas", many_commas, std::nullopt, ""},
+        {"a number of 100001 digits", long_number, Kind::Out_Of_Range, "\"10000000000"},
+        {"an exponent of -999999999", tiny, std::nullopt, ""},
+        {"lone quotes", lone_quotes, Kind::End_Of_Data, "middle of record"},
+    };
+    for (const auto& c : cases) {
+        Temp_Folder folder;
+        const std::string path = folder.Write("hostile.csv", c.content);
+        const Capture_Snapshot snapshot(path);
+        std::optional<Outcome> first;
+        for (const unsigned threads : {0U, 4U}) {
+            Recording_Host host;
+            const Outcome run = Run_With(path, host, threads, true);
+            EXPECT_EQ(run.error, c.error) << c.name << ": " << run.message;
+            EXPECT_TRUE(Contains(run.message, c.message_part)) << c.name << ": " << run.message;
+            EXPECT_LT(run.message.size(), 400u) << c.name << ": messages stay readable";
+            if (first) {
+                EXPECT_EQ(run.message, first->message) << c.name;
+            }
+            first = run;
+        }
+        EXPECT_TRUE(snapshot.Unchanged()) << c.name;
+    }
+}
+
+TEST(Faults, AwkwardPathsWork) {
+    Temp_Folder folder;
+    const std::string content = Header() + Pulses(3);
+    for (const char* name : {"it's \"quoted\".csv", "semi;colon.csv", "-starts-with-dash.csv",
+                             "  spaces  .csv", "$(echo no).csv", "\xE6\xB8\xAC\xE5\xAE\x9A.csv"}) {
+        const std::string path = folder.Write(name, content);
+        Recording_Host host;
+        const Outcome run = Run_With(path, host, 4, true);
+        EXPECT_TRUE(run.summary) << name << ": " << run.message;
+        EXPECT_EQ(host.title_set, name);
+        EXPECT_EQ(Read_File(path.substr(0, path.size() - 4) + "_out.csv").size() > 0, true) << name;
+    }
+
+    // A path longer than the system allows.
+    Recording_Host long_host;
+    const Outcome too_long = Run_With(folder.File(std::string(5000, 'a') + ".csv"), long_host, 4);
+    EXPECT_EQ(too_long.error, Kind::Open_Failed);
+    EXPECT_TRUE(Contains(too_long.message, "File name too long")) << too_long.message;
+
+    // A link to the capture: the rate file goes beside the link, under the link's name.
+    const std::string target = folder.Write("real.csv", content);
+    std::filesystem::create_symlink(target, folder.File("link.csv"));
+    Recording_Host link_host;
+    EXPECT_TRUE(Run_With(folder.File("link.csv"), link_host, 4, true).summary);
+    EXPECT_EQ(link_host.title_set, "link.csv");
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.File("link_out.csv")));
+
+    // A link in the rate file's place is refused, and the file it points to is left alone.
+    const std::string precious = folder.Write("precious.txt", "keep");
+    const std::string capture = folder.Write("run.csv", content);
+    std::filesystem::create_symlink(precious, folder.File("run_out.csv"));
+    Recording_Host refused_host;
+    const Outcome refused = Run_With(capture, refused_host, 4, true);
+    EXPECT_EQ(refused.error, Kind::Rate_File_Failed);
+    EXPECT_TRUE(Contains(refused.message, "is a symbolic link")) << refused.message;
+    EXPECT_EQ(Read_File(precious), "keep");
+}
+
+TEST(Faults, AThousandRunsInARowLeakNothing) {
+    Temp_Folder folder;
+    const std::string a = folder.Write("a.csv", Header() + Pulses(20));
+    const std::string b = folder.Write("b.csv", Header() + Pulses(5) + "1e999,0\r\n");
+    const int descriptors = Open_Descriptors();
+    const long before = Peak_Kib();
+    for (int run = 0; run < 1000; ++run) {
+        Recording_Host host;
+        const bool odd = (run % 2) != 0;
+        const Outcome outcome = Run_With(odd ? b : a, host, run % 3 == 0 ? 0 : 3, true);
+        ASSERT_EQ(outcome.error.has_value(), odd) << run << ": " << outcome.message;
+    }
+    EXPECT_EQ(Open_Descriptors(), descriptors);
+    EXPECT_LT((Peak_Kib() - before) / 1024, 16) << "peak memory grew";
+}
+
+}  // namespace
+}  // namespace kiravo

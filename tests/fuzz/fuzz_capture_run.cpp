@@ -1,0 +1,148 @@
+// Fuzzes the whole headless run: random settings texts and random capture bytes. Every input
+// is run by the streaming reader and by the chunked pass with one to three threads and tiny
+// chunks; any difference between them, a rate that is not finite, a rate file line that does
+// not read back, or a change to the capture file is a crash.
+//
+// Input: byte 0 chooses the polarity, the rate file, the threads and the chunk size; then the
+// upper threshold, lower threshold and multiplier texts, each ended by a newline; then the
+// capture's bytes.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/analysis_error.h"
+#include "analysis/extract_transitions.h"
+#include "analysis/file_names.h"
+#include "analysis/number_text.h"
+
+namespace {
+
+struct Collecting_Host : kiravo::Run_Host {
+    void Set_Title(const std::string& text) override { title = text; }
+    void Reset_Chart() override {
+        ++resets;
+        points.clear();
+    }
+    void Write_Point(std::int64_t n, double rate) override {
+        if (!std::isfinite(rate)) __builtin_trap();
+        points.emplace_back(n, rate);
+    }
+    void Trim_Chart(std::int64_t count) override { trimmed = count; }
+    void Show_Done(const std::string& message) override { done = message; }
+
+    std::string title;
+    int resets = 0;
+    std::vector<std::pair<std::int64_t, double>> points;
+    std::optional<std::int64_t> trimmed;
+    std::string done;
+};
+
+struct Outcome {
+    Collecting_Host host;
+    std::string error;
+    std::string rate_file;
+    std::int64_t records = -1;
+};
+
+std::string Read_All(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+Outcome Run(const std::string& path, const kiravo::Run_Settings& settings, unsigned threads,
+            std::size_t chunk) {
+    Outcome outcome;
+    kiravo::Run_Options options;
+    options.user_decimal_point = '.';
+    options.threads = threads;
+    options.chunk_bytes = chunk;
+    options.read_ahead_bytes = chunk + 3;
+    try {
+        outcome.records =
+            kiravo::Extract_Transitions(path, settings, outcome.host, options).records;
+    } catch (const kiravo::Analysis_Error& error) {
+        outcome.error = error.what();
+    }
+    outcome.rate_file = Read_All(kiravo::Rate_File_Path(path));
+    return outcome;
+}
+
+bool Same(const Outcome& a, const Outcome& b) {
+    return a.error == b.error && a.records == b.records && a.rate_file == b.rate_file &&
+           a.host.title == b.host.title && a.host.resets == b.host.resets &&
+           a.host.points == b.host.points && a.host.trimmed == b.host.trimmed &&
+           a.host.done == b.host.done;
+}
+
+// Every line: three numbers that read back, CR LF ended.
+void Check_Rate_File(const std::string& content) {
+    std::size_t start = 0;
+    while (start < content.size()) {
+        const std::size_t end = content.find("\r\n", start);
+        if (end == std::string::npos) __builtin_trap();
+        std::string_view line(content.data() + start, end - start);
+        for (int field = 0; field < 3; ++field) {
+            const std::size_t comma = field < 2 ? line.find(',') : line.size();
+            if (comma == std::string_view::npos) __builtin_trap();
+            const kiravo::Number_Reading reading = kiravo::Read_Decimal(line.substr(0, comma));
+            if (reading.status != kiravo::Number_Reading::Status::Number) __builtin_trap();
+            line.remove_prefix(std::min(line.size(), comma + 1));
+        }
+        start = end + 2;
+    }
+}
+
+std::string Take_Line(std::string_view& rest) {
+    const std::size_t end = std::min(rest.find('\n'), std::min<std::size_t>(rest.size(), 24));
+    std::string line(rest.substr(0, end));
+    rest.remove_prefix(std::min(rest.size(), end + 1));
+    return line;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const std::uint8_t choice = data[0];
+    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    kiravo::Run_Settings settings;
+    settings.polarity =
+        (choice & 1U) != 0 ? kiravo::Edge_Polarity::Falling : kiravo::Edge_Polarity::Rising;
+    settings.rate_file = (choice & 2U) != 0;
+    settings.upper_threshold = Take_Line(rest);
+    settings.lower_threshold = Take_Line(rest);
+    settings.multiplier = Take_Line(rest);
+    const unsigned threads = 1 + ((choice >> 2) & 3U) % 3;
+    const std::size_t chunk = std::size_t{1} << ((choice >> 4) & 7U);
+
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/kiravo-fuzz-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        if (made == nullptr) std::abort();
+        return std::string(made);
+    }();
+    const std::string path = folder + "/capture.csv";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(rest.data(), static_cast<std::streamsize>(rest.size()));
+    }
+    std::remove(kiravo::Rate_File_Path(path).c_str());
+
+    const Outcome reference = Run(path, settings, 0, chunk);
+    const Outcome chunked = Run(path, settings, threads, chunk);
+    if (!Same(reference, chunked)) __builtin_trap();
+    if (Read_All(path) != rest) __builtin_trap();  // the capture is never written
+    if (settings.rate_file) Check_Rate_File(reference.rate_file);
+    return 0;
+}
