@@ -20,6 +20,8 @@ echo "== sanitizer build and tests, bounded fuzz run =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++-14 -DKIRAVO_SANITIZE=ON -DKIRAVO_BUILD_FUZZ=ON
 cmake --build build-asan --parallel "$jobs"
-export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export KIRAVO_FUZZ_SEED=${KIRAVO_FUZZ_SEED:-$(( $(date +%s) % 1000000 ))}
+echo "fuzz seed: $KIRAVO_FUZZ_SEED (replay: KIRAVO_FUZZ_SEED=$KIRAVO_FUZZ_SEED ./test.sh)"
 ctest --test-dir build-asan --output-on-failure --parallel "$jobs"

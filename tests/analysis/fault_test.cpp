@@ -419,7 +419,10 @@ TEST(Faults, AThousandRunsInARowLeakNothing) {
         ASSERT_EQ(outcome.error.has_value(), odd) << run << ": " << outcome.message;
     }
     EXPECT_EQ(Open_Descriptors(), descriptors);
-    EXPECT_LT((Peak_Kib() - before) / 1024, 16) << "peak memory grew";
+    // AddressSanitizer holds freed memory in quarantine, so only a plain build can tell.
+    if (!KIRAVO_SANITIZED) {
+        EXPECT_LT((Peak_Kib() - before) / 1024, 16) << "peak memory grew";
+    }
 }
 
 }  // namespace
