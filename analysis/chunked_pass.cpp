@@ -198,8 +198,9 @@ class Field_Sequence {
     std::uint64_t fields_ = 0;
 };
 
-// Threads that scan chunks ahead of the consumer, at most `window` chunks ahead. The consumer
-// is one of them: while the chunk it needs is not ready, it scans the next one itself.
+// Threads that scan chunks ahead of the consumer, at most `window` chunks ahead (a wide window:
+// one thread held up by the system must not stop the others). The consumer is one of them: while
+// the chunk it needs is not ready, it scans one that is needed soon.
 class Chunk_Workers {
   public:
     Chunk_Workers(const Capture_File& file, const Chunk_Plan& plan, const Thresholds& thresholds,
@@ -208,7 +209,7 @@ class Chunk_Workers {
           plan_(plan),
           thresholds_(thresholds),
           polarity_(polarity),
-          window_(2 * threads),
+          window_(8 * threads),
           slots_(window_),
           ready_(window_, false),
           next_to_claim_(plan.First()),
@@ -230,7 +231,9 @@ class Chunk_Workers {
         std::unique_lock lock(mutex_);
         const std::size_t slot = static_cast<std::size_t>(k % window_);
         while (!ready_[slot]) {
-            if (Can_Claim()) {
+            // Only a chunk needed soon: one far ahead would hold up the others once they fill
+            // the window, for as long as it takes.
+            if (next_to_claim_ < k + threads_.size() + 1 && Can_Claim()) {
                 const std::uint64_t claimed = next_to_claim_++;
                 lock.unlock();
                 Scan_And_Store(claimed, own_buffer_);
