@@ -21,6 +21,9 @@ namespace plain_number_detail {
 inline constexpr double Powers_Of_Ten[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
                                            1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
 
+inline constexpr std::uint64_t Integer_Powers_Of_Ten[] = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
 // The value of the `count` (0 to 8) decimal digits at `p`; bytes after them are ignored.
 inline std::uint64_t Eight_Digits_Value(const char* p, unsigned count) {
     if (count == 0) return 0;
@@ -80,7 +83,7 @@ inline const char* Parse_Plain_Number(const char* p, double& numerator, double& 
     if (integer_digits > 8 || fraction > 8 || integer_digits + fraction == 0) return nullptr;
     std::uint64_t mantissa = Eight_Digits_Value(p + sign, integer_digits);
     if (fraction > 0) {
-        mantissa = mantissa * static_cast<std::uint64_t>(Powers_Of_Ten[fraction]) +
+        mantissa = mantissa * Integer_Powers_Of_Ten[fraction] +
                    Eight_Digits_Value(p + sign + integer_digits + 1, fraction);
     }
     if (mantissa > (std::uint64_t{1} << 53)) return nullptr;
