@@ -31,10 +31,18 @@ for threads in 1 "$cores"; do
         "peak=$(peak "/tmp/kiravo-time.$$")"
 done
 if /usr/bin/python3 -c 'import pandas' 2>/dev/null; then
-    /usr/bin/time -v /usr/bin/python3 bench/pandas_peer.py "$capture" 2>"/tmp/kiravo-time.$$" |
-        sed "s/\$/ peak=$(echo)/"
+    /usr/bin/time -v /usr/bin/python3 bench/pandas_peer.py "$capture" 2>"/tmp/kiravo-time.$$"
     echo "pandas peak=$(peak "/tmp/kiravo-time.$$")"
 else
     echo "pandas: not installed (apt-get install python3-pandas)"
 fi
 rm -f "/tmp/kiravo-time.$$"
+if command -v taskset >/dev/null && [[ $cores -gt 2 ]]; then
+    for threads in 1 2; do
+        echo "on two cores, --threads $threads: best of 3" \
+            "$(best_of 3 taskset -c 0,1 "$bench" --rate-file --threads "$threads" "$capture")"
+    done
+fi
+if [[ -x build/bench/kiravo-chart-bench ]]; then
+    QT_QPA_PLATFORM=offscreen build/bench/kiravo-chart-bench 2>/dev/null
+fi
