@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include <qcustomplot.h>
 
@@ -28,7 +30,7 @@ class Rate_Chart : public QCustomPlot {
     void Show_All();
 
     const Rate_Chart_Model& Model() const { return model_; }
-    // Points the plot draws now (the model may hold more until the next draw).
+    // Points of the run the chart shows (the model may hold more until the next draw).
     int Drawn_Point_Count() const;
 
   signals:
@@ -44,9 +46,16 @@ class Rate_Chart : public QCustomPlot {
 
   private:
     void Draw_Model();
+    // For wide views of many points the plot draws a min/max outline of them instead: the same
+    // picture at a pixel's width, from far fewer points.
+    void Build_Outlines();
+    void Pick_Detail(const QCPRange& visible);
 
     Rate_Chart_Model model_;
     QCPGraph* graph_ = nullptr;
+    QSharedPointer<QCPGraphDataContainer> all_points_;
+    std::vector<std::pair<double, QSharedPointer<QCPGraphDataContainer>>> outlines_;  // by width
+    QCPGraphDataContainer* shown_ = nullptr;
 };
 
 }  // namespace kiravo

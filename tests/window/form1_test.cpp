@@ -50,6 +50,7 @@ class Form1_Test : public QObject {
     void run_after_a_failed_run_works();
     void chart_saves_as_png();
     void fewer_transitions_than_before_leave_no_old_points();
+    void wide_views_of_many_points_keep_every_extreme();
 
   private:
     QString Write(const QString& name, const QString& content);
@@ -265,6 +266,27 @@ void Form1_Test::fewer_transitions_than_before_leave_no_old_points() {
     auto* chart = Find<Rate_Chart>("MSChart1");
     QCOMPARE(chart->Drawn_Point_Count(), 2);
     QCOMPARE(chart->Model().Points().last().key, 3.0);
+}
+
+void Form1_Test::wide_views_of_many_points_keep_every_extreme() {
+    Rate_Chart chart;
+    chart.resize(800, 400);
+    chart.Init_MSChart1();
+    const int points = 1'000'000;
+    for (int n = 2; n <= points + 1; ++n) {
+        chart.Write_Point(n, n % 99'991 == 0 ? 9000.0 : 1000.0 + (n % 7));
+    }
+    chart.Trim(points + 1);
+    QCOMPARE(chart.Drawn_Point_Count(), points);
+    // The full view draws an outline of far fewer points, with every spike in it.
+    const auto drawn = chart.graph(0)->data();
+    QVERIFY(drawn->size() < points / 10);
+    int spikes = 0;
+    for (const QCPGraphData& point : *drawn) spikes += point.value == 9000.0 ? 1 : 0;
+    QCOMPARE(spikes, points / 99'991);
+    // Zoomed in, every point is drawn again.
+    chart.xAxis->setRange(1000, 2000);
+    QCOMPARE(chart.graph(0)->data()->size(), points);
 }
 
 QTEST_MAIN(Form1_Test)
