@@ -1,6 +1,8 @@
 #include "app/form1.h"
 
+#include <algorithm>
 #include <exception>
+#include <thread>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -169,8 +171,10 @@ void Form1::Extract_Transitions(const QString& in_file_name) {
     Window_Run_Host host(*this, *chart_, dialogs_, Extract_File_Name(in_file_name));
     QString failure;
     try {
+        Run_Options options;
+        options.threads = std::max(1U, std::thread::hardware_concurrency());  // one per core
         kiravo::Extract_Transitions(QFile::encodeName(in_file_name).toStdString(),
-                                    Read_Run_Settings(), host);
+                                    Read_Run_Settings(), host, options);
         return;
     } catch (const Analysis_Error& error) {
         failure = QString::fromUtf8(error.what());
