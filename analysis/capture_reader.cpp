@@ -83,12 +83,12 @@ void Capture_Reader::Adopt(const std::string& path, int fd) {
     next_progress_at_ = progress_interval_;
 }
 
-int Capture_Reader::Duplicate_Descriptor() const {
-    const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+int Capture_Reader::Duplicate_Descriptor(int fd, const std::string& path) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) {
         throw Analysis_Error(
             Analysis_Error::Kind::Open_Failed,
-            "Cannot read the capture file \"" + path_ + "\": " + std::strerror(errno) + ".");
+            "Cannot read the capture file \"" + path + "\": " + std::strerror(errno) + ".");
     }
     return copy;
 }

@@ -57,7 +57,9 @@ class Capture_Reader {
                  std::int64_t records_before);
     // A second descriptor of the open file, for the caller to own: the same file even if its
     // path is removed or replaced meanwhile.
-    int Duplicate_Descriptor() const;
+    int Duplicate_Descriptor() const { return Duplicate_Descriptor(fd_, path_); }
+    // The same for any open capture `fd`; `path` names it in the error.
+    static int Duplicate_Descriptor(int fd, const std::string& path);
     // Reads the value of a record whose time was read before Open_At.
     double Read_Value();
     // After Skip_Header: the file offset where the first record's first field starts.

@@ -37,15 +37,7 @@ class Capture_File {
     // What is appended after the capture was opened is not read.
     Capture_File(const std::string& path, int fd, std::uint64_t size)
         : path_(path), fd_(fd), size_(size) {}
-    int Duplicate() const {
-        const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-        if (copy < 0) {
-            throw Analysis_Error(
-                Analysis_Error::Kind::Open_Failed,
-                "Cannot read the capture file \"" + path_ + "\": " + std::strerror(errno) + ".");
-        }
-        return copy;
-    }
+    int Duplicate() const { return Capture_Reader::Duplicate_Descriptor(fd_, path_); }
     ~Capture_File() { ::close(fd_); }
     Capture_File(const Capture_File&) = delete;
     Capture_File& operator=(const Capture_File&) = delete;
