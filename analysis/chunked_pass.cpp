@@ -1,6 +1,5 @@
 #include "analysis/chunked_pass.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
