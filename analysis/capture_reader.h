@@ -72,7 +72,6 @@ class Capture_Reader {
     static std::string Missing_Value_Message(const std::string& path, std::int64_t record,
                                              std::uint64_t offset);
 
-    bool Is_Open() const { return fd_ >= 0; }
     bool Is_Regular_File() const { return regular_file_; }
     std::uint64_t Bytes_Consumed() const { return buffer_offset_ + pos_; }
     std::uint64_t File_Size() const { return file_size_; }

@@ -33,10 +33,6 @@ class Rate_File {
     // Releases the file after an error elsewhere, keeping every complete line; never throws.
     void Close_After_Error() noexcept;
 
-    bool Is_Open() const { return fd_ >= 0; }
-    // Lines accepted so far, on disk or about to be.
-    std::int64_t Lines_Written() const { return lines_written_ + lines_pending_; }
-
   private:
     void Flush();
 

@@ -23,9 +23,8 @@ class Transition_Detector {
   public:
     Transition_Detector(Thresholds thresholds, Edge_Polarity polarity);
 
-    // Shifts the sample in; true when it completes a transition, which is then counted.
-    // The caller reads the transition's sample and Last_Transition_Time, then calls
-    // Accept_Transition() to date it.
+    // Shifts the sample in; true when it completes a transition, which is then counted and
+    // dated by Transition_Sample().
     bool Step(const Sample& sample) { return Step(Raw_Sample{sample.time, 1.0, sample.value}); }
     bool Step(const Raw_Sample& sample) {
         // A ring instead of shifting: shifting five samples each record stalls on the stores.
@@ -57,7 +56,6 @@ class Transition_Detector {
         }
         newest_ = (newest_ + 4) & Ring_Mask;
     }
-    void Accept_Transition() { last_transition_time_ = Transition_Sample().time; }
 
     // The sample at position 5, which dates the transition just found.
     Sample Transition_Sample() const {
@@ -65,7 +63,6 @@ class Transition_Detector {
         return {raw.Time(), raw.value};
     }
     std::int64_t Transition_Count() const { return transition_count_; }
-    double Last_Transition_Time() const { return last_transition_time_; }
 
   private:
     Thresholds thresholds_;
@@ -76,7 +73,6 @@ class Transition_Detector {
     std::array<Raw_Sample, Ring_Mask + 1> ring_{};
     unsigned newest_ = 0;
     std::int64_t transition_count_ = 0;
-    double last_transition_time_ = 0.0;
 };
 
 }  // namespace kiravo

@@ -19,7 +19,6 @@ class Rate_Chart_Model {
 
     // Shares the points with the plot without copying them.
     const QVector<QCPGraphData>& Points() const { return points_; }
-    qsizetype Point_Count() const { return points_.size(); }
 
   private:
     QVector<QCPGraphData> points_;
