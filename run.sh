@@ -13,7 +13,8 @@ if [[ ! -x build/app/kiravo ]]; then
 fi
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
     echo "No display: Kiravo is a desktop program and needs one." >&2
-    echo "On a machine without a screen, run it under Xvfb: xvfb-run -a build/app/kiravo" >&2
+    echo "On a machine without a screen, run it under Xvfb (Debian package xvfb):" >&2
+    echo "  xvfb-run -a build/app/kiravo" >&2
     exit 1
 fi
 exec build/app/kiravo "$@"
