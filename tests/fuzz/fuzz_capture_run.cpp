@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -126,12 +127,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned threads = 1 + ((choice >> 2) & 3U) % 3;
     const std::size_t chunk = std::size_t{1} << ((choice >> 4) & 7U);
 
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/kiravo-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr) std::abort();
-        return std::string(made);
-    }();
+    // One scratch folder per fuzzing process, removed when it exits.
+    struct Scratch_Folder {
+        std::string path;
+        Scratch_Folder() {
+            char pattern[] = "/tmp/kiravo-fuzz-XXXXXX";
+            const char* made = ::mkdtemp(pattern);
+            if (made == nullptr) std::abort();
+            path = made;
+        }
+        ~Scratch_Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Scratch_Folder scratch;
+    const std::string& folder = scratch.path;
     const std::string path = folder + "/capture.csv";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
