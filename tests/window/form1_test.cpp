@@ -2,9 +2,11 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "app/form1.h"
 #include "chart/rate_chart.h"
@@ -49,6 +51,7 @@ class Form1_Test : public QObject {
     void failed_runs_explain_and_leave_the_allowed_state();
     void run_after_a_failed_run_works();
     void chart_saves_as_png();
+    void long_run_shows_progress_and_cancel_stops_it();
     void fewer_transitions_than_before_leave_no_old_points();
     void wide_views_of_many_points_keep_every_extreme();
 
@@ -258,6 +261,26 @@ void Form1_Test::chart_saves_as_png() {
     QImage image(dialogs_->image_answer);
     QVERIFY(!image.isNull());
     QCOMPARE(image.size(), Find<Rate_Chart>("MSChart1")->size());
+}
+
+void Form1_Test::long_run_shows_progress_and_cancel_stops_it() {
+    // A device that never ends: the progress dialog appears, and its Cancel ends the run.
+    bool saw_progress = false;
+    QTimer cancel_when_shown;
+    connect(&cancel_when_shown, &QTimer::timeout, [&] {
+        for (QProgressDialog* progress : window_->findChildren<QProgressDialog*>()) {
+            if (progress->isVisible()) {
+                saw_progress = true;
+                progress->cancel();
+            }
+        }
+    });
+    cancel_when_shown.start(50);
+    Open(QStringLiteral("/dev/zero"));
+    QVERIFY(saw_progress);
+    QCOMPARE(Last_Message().kind, Dialogs::Message_Kind::Warning);
+    QCOMPARE(Last_Message().text, QStringLiteral("Cancelled"));
+    QCOMPARE(window_->windowTitle(), QStringLiteral("zero"));
 }
 
 void Form1_Test::fewer_transitions_than_before_leave_no_old_points() {
