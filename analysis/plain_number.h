@@ -24,14 +24,19 @@ inline constexpr double Powers_Of_Ten[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e
 inline constexpr std::uint64_t Integer_Powers_Of_Ten[] = {
     1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
-// The value of the `count` (0 to 8) decimal digits at `p`; bytes after them are ignored.
-inline std::uint64_t Eight_Digits_Value(const char* p, unsigned count) {
+inline std::uint64_t Load_Eight(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// The value of the first `count` (0 to 8) decimal digits of `word`, first digit in its lowest
+// byte; the bytes after them are ignored.
+inline std::uint64_t Digits_Value(std::uint64_t word, unsigned count) {
     if (count == 0) return 0;
-    std::uint64_t digits = 0;
-    std::memcpy(&digits, p, sizeof digits);
-    // Little-endian: the first digit is the lowest byte. Shifting left drops the bytes after
-    // the digits and leaves zeros in front, so every value has eight digits.
-    digits = (digits - 0x3030303030303030ULL) << (8 * (8 - count));
+    // Shifting left drops the bytes after the digits and leaves zeros in front, so every value
+    // has eight digits.
+    std::uint64_t digits = (word - 0x3030303030303030ULL) << (8 * (8 - count));
     digits = (digits * 10) + (digits >> 8);
     return (((digits & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
             (((digits >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
@@ -81,10 +86,21 @@ inline const char* Parse_Plain_Number(const char* p, double& numerator, double& 
     if (at >= 16 || (p[at] != ',' && p[at] != '\n' && p[at] != '\r')) return nullptr;
 #endif
     if (integer_digits > 8 || fraction > 8 || integer_digits + fraction == 0) return nullptr;
-    std::uint64_t mantissa = Eight_Digits_Value(p + sign, integer_digits);
-    if (fraction > 0) {
-        mantissa = mantissa * Integer_Powers_Of_Ten[fraction] +
-                   Eight_Digits_Value(p + sign + integer_digits + 1, fraction);
+    const char* const digits = p + sign;
+    std::uint64_t mantissa = 0;
+    if (fraction == 0) {
+        mantissa = Digits_Value(Load_Eight(digits), integer_digits);
+    } else if (integer_digits + fraction <= 8) {
+        // The common case: close up the period and convert all the digits at once. The
+        // integer digits come from the word at `digits`, the rest from the one a byte further.
+        const std::uint64_t below_period = (std::uint64_t{1} << (8 * integer_digits)) - 1;
+        const std::uint64_t joined =
+            (Load_Eight(digits) & below_period) | (Load_Eight(digits + 1) & ~below_period);
+        mantissa = Digits_Value(joined, integer_digits + fraction);
+    } else {
+        mantissa =
+            Digits_Value(Load_Eight(digits), integer_digits) * Integer_Powers_Of_Ten[fraction] +
+            Digits_Value(Load_Eight(digits + integer_digits + 1), fraction);
     }
     if (mantissa > (std::uint64_t{1} << 53)) return nullptr;
     // Negating before the division is exact: rounding is symmetric. The sign goes in as a bit:
