@@ -35,7 +35,8 @@ void Scan_Chunk(const char* begin, const char* end, std::uint64_t file_offset,
         if (delimiter != nullptr && delimiter < end) {
             value = numerator / scale;
             p = delimiter + 1;
-            if (*delimiter == '\r' && p < end && *p == '\n') ++p;
+            // A CR takes the LF after it (a chunk never ends between the two).
+            if (*delimiter == '\r' && *p == '\n') ++p;
         } else {
             const char* field = p;
             while (p < end && Is_Blank(*p)) ++p;

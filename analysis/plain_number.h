@@ -51,7 +51,8 @@ inline bool Is_Digit(char c) {
 
 inline const char* Parse_Plain_Number(const char* p, double& numerator, double& scale) {
     using namespace plain_number_detail;
-    const unsigned sign = (*p == '-' || *p == '+') ? 1U : 0U;
+    const char first = *p;
+    const unsigned sign = static_cast<unsigned>((first == '-') | (first == '+'));
 #if defined(__SSE2__) && defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // Classify 16 bytes at once: where the digits and the delimiters are.
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -85,7 +86,7 @@ inline const char* Parse_Plain_Number(const char* p, double& numerator, double& 
     }
     if (at >= 16 || (p[at] != ',' && p[at] != '\n' && p[at] != '\r')) return nullptr;
 #endif
-    if (integer_digits > 8 || fraction > 8 || integer_digits + fraction == 0) return nullptr;
+    if ((integer_digits > 8) | (fraction > 8) | (integer_digits + fraction == 0)) return nullptr;
     const char* const digits = p + sign;
     std::uint64_t mantissa = 0;
     if (fraction == 0) {
@@ -103,11 +104,10 @@ inline const char* Parse_Plain_Number(const char* p, double& numerator, double& 
             Digits_Value(Load_Eight(digits + integer_digits + 1), fraction);
     }
     if (mantissa > (std::uint64_t{1} << 53)) return nullptr;
-    // Negating before the division is exact: rounding is symmetric. The sign goes in as a bit:
-    // noise around zero makes a branch on it a coin toss.
-    const std::uint64_t sign_bit = static_cast<std::uint64_t>(*p == '-') << 63;
-    numerator = std::bit_cast<double>(std::bit_cast<std::uint64_t>(static_cast<double>(mantissa)) |
-                                      sign_bit);
+    // Negating before the division is exact: rounding is symmetric. The sign comes from a
+    // table, not a branch: noise around zero makes a branch on it a coin toss.
+    static constexpr double Signs[] = {1.0, -1.0};
+    numerator = static_cast<double>(mantissa) * Signs[first == '-'];
     scale = Powers_Of_Ten[fraction];
     return p + at;
 }
