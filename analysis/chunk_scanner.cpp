@@ -17,8 +17,10 @@ constexpr std::uint64_t Ring_Mask = 15;
 
 }  // namespace
 
-void Scan_Chunk(const char* begin, const char* end, std::uint64_t file_offset,
-                const Thresholds& thresholds, Edge_Polarity polarity, Chunk_Scan& out) {
+// The scan for one polarity: the test at every field is then free of the polarity's branch.
+template <Edge_Polarity Polarity>
+void Scan_For(const char* begin, const char* end, std::uint64_t file_offset,
+              const Thresholds& thresholds, Chunk_Scan& out) {
     out = Chunk_Scan{};
     std::array<double, Ring_Mask + 1> ring{};  // the last fields' values, by index & Ring_Mask
     std::array<double, Ring_Mask + 1> before_blank_run{};
@@ -91,7 +93,7 @@ void Scan_Chunk(const char* begin, const char* end, std::uint64_t file_offset,
         // position 5 field i-8 (its time field i-9).
         if (i >= 9 && Transition_Detector::Completes_Transition(ring[(i - 8) & Ring_Mask],
                                                                 ring[(i - 6) & Ring_Mask], value,
-                                                                thresholds, polarity)) {
+                                                                thresholds, Polarity)) {
             out.candidates.push_back({i, ring[(i - 9) & Ring_Mask], ring[(i - 8) & Ring_Mask]});
         }
         ++i;
@@ -106,6 +108,15 @@ void Scan_Chunk(const char* begin, const char* end, std::uint64_t file_offset,
         for (std::uint64_t k = 0; k < out.tail.size(); ++k) {
             out.tail[k] = ring[(kept - out.tail.size() + k) & Ring_Mask];
         }
+    }
+}
+
+void Scan_Chunk(const char* begin, const char* end, std::uint64_t file_offset,
+                const Thresholds& thresholds, Edge_Polarity polarity, Chunk_Scan& out) {
+    if (polarity == Edge_Polarity::Rising) {
+        Scan_For<Edge_Polarity::Rising>(begin, end, file_offset, thresholds, out);
+    } else {
+        Scan_For<Edge_Polarity::Falling>(begin, end, file_offset, thresholds, out);
     }
 }
 
