@@ -83,58 +83,49 @@ void Expect_Agreement(const std::string& name, const std::string& content,
     }
 }
 
-std::string Header() {
-    return "h1,h2,h3,h4,h5,h6,h7,h8,h9,h10,h11,h12,h13,h14,h15,h16\r\n";
-}
-
-std::string Pulse_Records(int pulses, const char* line_end, double step = 0.01) {
-    std::string text;
-    int record = 0;
-    for (int p = 0; p < pulses; ++p) {
-        for (int k = 0; k < 8; ++k, ++record) {
-            text += std::to_string(record * step) + (k < 4 ? ",0.5" : ",4.75") + line_end;
-        }
-    }
-    return text;
+// Pulses with fractional values, so that the fast number form meets its period.
+std::string Pulses_Of(int pulses, const char* line_end, double step = 0.01) {
+    return test::Pulse_Records(pulses, line_end, step, 0, "0.5", "4.75");
 }
 
 TEST(Chunked_Pass, AgreesWithTheStreamingReaderOnEveryKindOfCapture) {
-    const std::string pulses = Pulse_Records(12, "\r\n");
+    const std::string pulses = Pulses_Of(12, "\r\n");
     const struct {
         const char* name;
         std::string content;
     } cases[] = {
-        {"plain pulses", Header() + pulses},
-        {"LF and lone CR line ends", Header() + Pulse_Records(6, "\n") + Pulse_Records(6, "\r")},
+        {"plain pulses", test::Header_Line() + pulses},
+        {"LF and lone CR line ends", test::Header_Line() + Pulses_Of(6, "\n") + Pulses_Of(6, "\r")},
         {"blank lines, spaces, tabs and three-field lines",
-         Header() + Pulse_Records(3, " \r\n") + "\r\n\r\n" + Pulse_Records(3, "\t\n") +
-             "1,2,3\n\n\n" + Pulse_Records(3, "\r\n")},
+         test::Header_Line() + Pulses_Of(3, " \r\n") + "\r\n\r\n" + Pulses_Of(3, "\t\n") +
+             "1,2,3\n\n\n" + Pulses_Of(3, "\r\n")},
         {"empty fields and text",
-         Header() + Pulse_Records(3, ",,\r\n") + "V,ms\r\nx\r\n" + Pulse_Records(3, "\r\n")},
-        {"NUL and high bytes", Header() + Pulse_Records(2, "\r\n") +
-                                   std::string("\0\0,\xC3\xA9\r\n", 7) + Pulse_Records(2, "\r\n")},
-        {"trailing blank lines", Header() + pulses + "\r\n\r\n   \n\t\r\n"},
-        {"trailing spaces without line end", Header() + pulses + "   "},
-        {"no line end at the end", Header() + pulses + "9.99,5"},
-        {"time then blank lines at the end", Header() + pulses + "9.99\r\n\r\n\r\n"},
-        {"time then nothing at the end", Header() + pulses + "9.99\r\n"},
-        {"time then spaces at the end", Header() + pulses + "9.99,   "},
-        {"number beyond range", Header() + pulses + "1e999,5\r\n" + pulses},
+         test::Header_Line() + Pulses_Of(3, ",,\r\n") + "V,ms\r\nx\r\n" + Pulses_Of(3, "\r\n")},
+        {"NUL and high bytes", test::Header_Line() + Pulses_Of(2, "\r\n") +
+                                   std::string("\0\0,\xC3\xA9\r\n", 7) + Pulses_Of(2, "\r\n")},
+        {"trailing blank lines", test::Header_Line() + pulses + "\r\n\r\n   \n\t\r\n"},
+        {"trailing spaces without line end", test::Header_Line() + pulses + "   "},
+        {"no line end at the end", test::Header_Line() + pulses + "9.99,5"},
+        {"time then blank lines at the end", test::Header_Line() + pulses + "9.99\r\n\r\n\r\n"},
+        {"time then nothing at the end", test::Header_Line() + pulses + "9.99\r\n"},
+        {"time then spaces at the end", test::Header_Line() + pulses + "9.99,   "},
+        {"number beyond range", test::Header_Line() + pulses + "1e999,5\r\n" + pulses},
         {"value beyond range after blank lines",
-         Header() + pulses + "\r\n\r\n" + "1,-1e400\r\n" + pulses},
-        {"quoted field in the records", Header() + pulses + "\"1.5\",\"5\"\r\n" + pulses},
+         test::Header_Line() + pulses + "\r\n\r\n" + "1,-1e400\r\n" + pulses},
+        {"quoted field in the records",
+         test::Header_Line() + pulses + "\"1.5\",\"5\"\r\n" + pulses},
         {"quoted header field and mid-line header end",
          "\"a, b\",c,d,e,f,g,h,i,j,k,l,m,n,o,p,q\r\n" + pulses},
         {"header ending inside a line", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,0,0\r\n" + pulses},
         {"header ending with a lone CR", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\r" + pulses},
-        {"long line", Header() + pulses + std::string(300, 'x') + ",1\r\n" + pulses},
-        {"same time twice", Header() + Pulse_Records(4, "\r\n", 0.0)},
-        {"only two records", Header() + "0,0\r\n1,5\r\n"},
+        {"long line", test::Header_Line() + pulses + std::string(300, 'x') + ",1\r\n" + pulses},
+        {"same time twice", test::Header_Line() + Pulses_Of(4, "\r\n", 0.0)},
+        {"only two records", test::Header_Line() + "0,0\r\n1,5\r\n"},
         {"first transition against the zero samples",
-         Header() + "0,2\r\n1,2\r\n2,2\r\n3,5\r\n" + Pulse_Records(3, "\r\n")},
+         test::Header_Line() + "0,2\r\n1,2\r\n2,2\r\n3,5\r\n" + Pulses_Of(3, "\r\n")},
     };
     for (const auto& c : cases) Expect_Agreement(c.name, c.content);
-    Expect_Agreement("falling edges", Header() + pulses, Edge_Polarity::Falling);
+    Expect_Agreement("falling edges", test::Header_Line() + pulses, Edge_Polarity::Falling);
 }
 
 // Random captures from the characters that matter to the reader, shaped loosely like records.
@@ -145,7 +136,7 @@ TEST(Chunked_Pass, AgreesWithTheStreamingReaderOnRandomCaptures) {
         std::mt19937 random(seed);
         std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
         std::uniform_int_distribution<int> value(0, 9);
-        std::string content = Header();
+        std::string content = test::Header_Line();
         const int records = 50 + static_cast<int>(seed) * 7;
         for (int r = 0; r < records; ++r) {
             if (value(random) == 0) {

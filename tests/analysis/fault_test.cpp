@@ -39,6 +39,8 @@ namespace kiravo {
 namespace {
 
 using Kind = Analysis_Error::Kind;
+using test::Header_Line;
+using test::Pulse_Records;
 using test::Read_File;
 using test::Recording_Host;
 using test::Temp_Folder;
@@ -47,18 +49,6 @@ constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 // Sanitized builds are several times slower: the enormous inputs shrink there.
 constexpr std::uint64_t Enormous = KIRAVO_SANITIZED ? 256 * MiB : 2048 * MiB;
 constexpr std::uint64_t Many_Blank_Lines = KIRAVO_SANITIZED ? 10'000'000 : 100'000'000;
-
-std::string Header() {
-    return "h1,h2,h3,h4,h5,h6,h7,h8,h9,h10,h11,h12,h13,h14,h15,h16\r\n";
-}
-
-std::string Pulses(int pulses, int first_record = 0) {
-    std::string text;
-    for (int r = first_record; r < first_record + pulses * 8; ++r) {
-        text += std::to_string(r * 0.01) + (r % 8 < 4 ? ",0\r\n" : ",5\r\n");
-    }
-    return text;
-}
 
 // A host that can act on the files at a given step of the run.
 struct Meddling_Host : Recording_Host {
@@ -155,7 +145,7 @@ TEST(Faults, CaptureThatCannotBeReadEndsWithAClearError) {
         Temp_Folder folder;
         std::filesystem::permissions(folder.Path(), std::filesystem::perms::all);
         // Larger than one read, so that a change after the first read can show.
-        const std::string content = Header() + Pulses(4000);
+        const std::string content = Header_Line() + Pulse_Records(4000);
 
         // No permission to read it.
         const std::string locked = folder.Write("locked.csv", content);
@@ -185,7 +175,9 @@ TEST(Faults, CaptureThatCannotBeReadEndsWithAClearError) {
         // Cut short while it is read.
         const std::string shrinking = folder.Write("shrinking.csv", content);
         Meddling_Host cutter;
-        cutter.at_reset = [&] { std::filesystem::resize_file(shrinking, Header().size() + 40); };
+        cutter.at_reset = [&] {
+            std::filesystem::resize_file(shrinking, Header_Line().size() + 40);
+        };
         const Outcome cut = Run_With(shrinking, cutter, threads);
         EXPECT_EQ(cut.error, Kind::Open_Failed) << cut.message;
         EXPECT_TRUE(Contains(cut.message, "became shorter while it was read")) << cut.message;
@@ -196,15 +188,16 @@ TEST(Faults, CaptureThatCannotBeReadEndsWithAClearError) {
 TEST(Faults, CaptureThatGrowsIsReadAsItWasWhenOpened) {
     for (const unsigned threads : {0U, 4U}) {
         Temp_Folder folder;
-        const std::string path = folder.Write("growing.csv", Header() + Pulses(30));
+        const std::string path = folder.Write("growing.csv", Header_Line() + Pulse_Records(30));
         Recording_Host plain;
         const Outcome before = Run_With(path, plain, threads);
         ASSERT_TRUE(before.summary) << before.message;
         Meddling_Host grower;
         grower.at_reset = [&] {
-            std::ofstream(path, std::ios::app | std::ios::binary) << Pulses(30, 240);
+            std::ofstream(path, std::ios::app | std::ios::binary)
+                << Pulse_Records(30, "\r\n", 0.01, 240);
         };
-        folder.Write("growing.csv", Header() + Pulses(30));
+        folder.Write("growing.csv", Header_Line() + Pulse_Records(30));
         const Outcome during = Run_With(path, grower, threads);
         ASSERT_TRUE(during.summary) << during.message;
         EXPECT_EQ(during.summary->records, before.summary->records) << threads;
@@ -215,7 +208,7 @@ TEST(Faults, CaptureThatGrowsIsReadAsItWasWhenOpened) {
 TEST(Faults, RateFileThatCannotBeCreatedOrFinishedKeepsWholeLines) {
     Temp_Folder folder;
     std::filesystem::permissions(folder.Path(), std::filesystem::perms::all);
-    const std::string content = Header() + Pulses(20000);
+    const std::string content = Header_Line() + Pulse_Records(20000);
 
     // A folder we may not write to.
     const std::filesystem::path locked_folder = folder.Path() / "read only";
@@ -288,13 +281,13 @@ TEST(Faults, EndlessAndEnormousInputStaysInBoundedMemory) {
     EXPECT_EQ(pipe.error, Kind::End_Of_Data) << pipe.message;
 
     // One field of 2 GiB without a delimiter (a sparse file: no disk is used).
-    const std::string huge = folder.Write("huge.csv", Header() + "1,2\r\n3,4\r\n5,");
+    const std::string huge = folder.Write("huge.csv", Header_Line() + "1,2\r\n3,4\r\n5,");
     std::filesystem::resize_file(huge, std::filesystem::file_size(huge) + Enormous);
     // Many blank lines between records.
     const std::string blank = folder.File("blank.csv");
     {
         std::ofstream out(blank, std::ios::binary);
-        out << Header() << "1,2\r\n";
+        out << Header_Line() << "1,2\r\n";
         const std::string block(MiB, '\n');
         for (std::uint64_t done = 0; done < Many_Blank_Lines; done += MiB) {
             out.write(block.data(), static_cast<std::streamsize>(
@@ -331,12 +324,14 @@ TEST(Faults, EndlessAndEnormousInputStaysInBoundedMemory) {
 }
 
 TEST(Faults, HostileBytesGiveNumbersOrClearErrors) {
-    const std::string many_commas =
-        Header() + Pulses(3) + std::string(999'999, ',') + "\r\n" + Pulses(3, 24);
+    const std::string many_commas = Header_Line() + Pulse_Records(3) + std::string(999'999, ',') +
+                                    "\r\n" + Pulse_Records(3, "\r\n", 0.01, 24);
     const std::string long_number =
-        Header() + Pulses(3) + "1" + std::string(100'000, '0') + ",5\r\n";
-    const std::string tiny = Header() + Pulses(3) + "1e-999999999,5\r\n" + Pulses(3, 24);
-    const std::string lone_quotes = Header() + Pulses(3) + "1,2\"\r\n\"" + Pulses(3, 24);
+        Header_Line() + Pulse_Records(3) + "1" + std::string(100'000, '0') + ",5\r\n";
+    const std::string tiny = Header_Line() + Pulse_Records(3) + "1e-999999999,5\r\n" +
+                             Pulse_Records(3, "\r\n", 0.01, 24);
+    const std::string lone_quotes =
+        Header_Line() + Pulse_Records(3) + "1,2\"\r\n\"" + Pulse_Records(3, "\r\n", 0.01, 24);
     const struct {
         const char* name;
         std::string content;
@@ -370,7 +365,7 @@ TEST(Faults, HostileBytesGiveNumbersOrClearErrors) {
 
 TEST(Faults, AwkwardPathsWork) {
     Temp_Folder folder;
-    const std::string content = Header() + Pulses(3);
+    const std::string content = Header_Line() + Pulse_Records(3);
     for (const char* name : {"it's \"quoted\".csv", "semi;colon.csv", "-starts-with-dash.csv",
                              "  spaces  .csv", "$(echo no).csv", "\xE6\xB8\xAC\xE5\xAE\x9A.csv"}) {
         const std::string path = folder.Write(name, content);
@@ -408,8 +403,8 @@ TEST(Faults, AwkwardPathsWork) {
 
 TEST(Faults, AThousandRunsInARowLeakNothing) {
     Temp_Folder folder;
-    const std::string a = folder.Write("a.csv", Header() + Pulses(20));
-    const std::string b = folder.Write("b.csv", Header() + Pulses(5) + "1e999,0\r\n");
+    const std::string a = folder.Write("a.csv", Header_Line() + Pulse_Records(20));
+    const std::string b = folder.Write("b.csv", Header_Line() + Pulse_Records(5) + "1e999,0\r\n");
     const int descriptors = Open_Descriptors();
     const long before = Peak_Kib();
     for (int run = 0; run < 1000; ++run) {

@@ -45,6 +45,15 @@ std::string Header_Line() {
     return "Model,Test,Serial,1,Channel,A,Rate,100,Unit,s,Value,V,Start,0,Note,none\r\n";
 }
 
+std::string Pulse_Records(int pulses, const std::string& line_end, double step, int first_record,
+                          const char* low, const char* high) {
+    std::string text;
+    for (int r = first_record; r < first_record + pulses * 8; ++r) {
+        text += std::to_string(r * step) + "," + (r % 8 < 4 ? low : high) + line_end;
+    }
+    return text;
+}
+
 std::string Capture_Of_Values(const std::vector<double>& values, double step) {
     std::string text = Header_Line();
     for (std::size_t k = 0; k < values.size(); ++k) {

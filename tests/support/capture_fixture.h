@@ -27,6 +27,11 @@ std::string Read_File(const std::string& path);
 // A valid 16-field header line.
 std::string Header_Line();
 
+// Records of `pulses` pulses of four `low` samples then four `high` ones, record r at time
+// r * step, numbered from `first_record`, each line ended by `line_end`.
+std::string Pulse_Records(int pulses, const std::string& line_end = "\r\n", double step = 0.01,
+                          int first_record = 0, const char* low = "0", const char* high = "5");
+
 // A capture of the given values, the k-th (from 0) at time k * step.
 std::string Capture_Of_Values(const std::vector<double>& values, double step = 0.01);
 
