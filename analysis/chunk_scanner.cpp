@@ -4,6 +4,12 @@
 
 #include "analysis/number_text.h"
 #include "analysis/plain_number.h"
+#include "analysis/value_conditions.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KIRAVO_VECTOR_LINES 1
+#include <immintrin.h>
+#endif
 
 namespace kiravo {
 
@@ -15,108 +21,371 @@ bool Is_Blank(char c) {
 
 constexpr std::uint64_t Ring_Mask = 15;
 
+// The newest fields: where each field's text starts (by index & Ring_Mask), and the
+// Value_Conditions bits of the newest value fields, four bits each, the newest lowest. The scan
+// reads a value out only where a transition or the chunk's edge needs it.
+struct Field_Rings {
+    std::array<const char*, Ring_Mask + 1> texts{};
+    std::uint64_t conditions = 0;
+};
+
+constexpr unsigned Complete_Window =
+    Value_Conditions::Before | Value_Conditions::Stepped | Value_Conditions::Newest;
+
+// The window's bits once the newest value field's are in: position 5 is four value fields
+// back, position 4 three.
+inline unsigned Window_Of(std::uint64_t conditions) {
+    return static_cast<unsigned>(((conditions >> 16) & Value_Conditions::Before) |
+                                 ((conditions >> 12) & Value_Conditions::Stepped) |
+                                 (conditions & Value_Conditions::Newest));
+}
+
+// One field read by the general rules, as Capture_Reader reads it.
+struct Field_Reading {
+    enum class Kind {
+        Number,        // the field's value (0 for anything that is not a number)
+        Blank,         // nothing but blanks up to the line's end: a blank line's value, 0
+        None,          // only blanks up to the chunk's end: no field at all
+        Quote,         // a quoted field
+        Out_Of_Range,  // a number beyond the 64-bit range
+    };
+    Kind kind = Kind::Number;
+    double value = 0.0;
+    const char* next = nullptr;  // where the next field starts
+    const char* text = nullptr;  // for Quote and Out_Of_Range, where the field's text starts
+    std::string_view out_of_range_text;
+};
+
+Field_Reading Read_Field(const char* p, const char* end) {
+    Field_Reading reading;
+    double numerator = 0.0;
+    double scale = 1.0;
+    const char* delimiter = Parse_Plain_Number(p, numerator, scale);
+    if (delimiter != nullptr && delimiter < end) {
+        reading.value = numerator / scale;
+        p = delimiter + 1;
+        // A CR takes the LF after it (a chunk never ends between the two).
+        if (*delimiter == '\r' && *p == '\n') ++p;
+        reading.next = p;
+        return reading;
+    }
+    const char* field = p;
+    while (p < end && Is_Blank(*p)) ++p;
+    if (p == end) {
+        reading.kind = Field_Reading::Kind::None;  // blanks at the very end of the file
+        return reading;
+    }
+    const char c = *p;
+    if (c == ',') {
+        reading.next = p + 1;
+    } else if (c == '\n' || c == '\r') {
+        reading.kind = Field_Reading::Kind::Blank;
+        ++p;
+        if (c == '\r' && p < end && *p == '\n') ++p;
+        reading.next = p;
+    } else if (c == '"') {
+        reading.kind = Field_Reading::Kind::Quote;
+        reading.text = field;
+    } else {
+        const char* text_end = p;
+        while (text_end < end && *text_end != ',' && *text_end != '\r' && *text_end != '\n') {
+            ++text_end;
+        }
+        const char* last = text_end;
+        while (last > p && Is_Blank(last[-1])) --last;
+        const std::string_view text(p, static_cast<std::size_t>(last - p));
+        const Number_Reading number = Read_Decimal(text);
+        if (number.status == Number_Reading::Status::Out_Of_Range) {
+            reading.kind = Field_Reading::Kind::Out_Of_Range;
+            reading.text = p;
+            reading.out_of_range_text = text;
+            return reading;
+        }
+        reading.value = number.value;
+        p = text_end;
+        if (p < end) {
+            const char d = *p++;
+            if (d == '\r' && p < end && *p == '\n') ++p;
+        }
+        reading.next = p;
+    }
+    return reading;
+}
+
+// The value of a field the scan has passed without reading it.
+double Field_Value(const char* text, const char* end) {
+    return Read_Field(text, end).value;
+}
+
+#if KIRAVO_VECTOR_LINES
+bool Has_Vector_Lines() {
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                                  __builtin_cpu_supports("bmi2");
+    return supported;
+}
+
+// The class of each byte that a plain line may hold, one bit each; every other byte is 0.
+namespace byte_class {
+constexpr std::uint8_t Digit = 1, Period = 2, Comma = 4, Minus = 8, Plus = 16, Line_Feed = 32,
+                       Carriage_Return = 64;
+}  // namespace byte_class
+
+// What one line of two plain fields looks like, and what follows from it: a line whose bytes
+// have the same classes is read with the same positions, lengths and sign.
+struct Line_Shape {
+    alignas(32) std::array<std::uint8_t, 32> classes{};
+    std::uint32_t bytes = 0;  // the line's bytes, its line end included; 0 for no shape
+    unsigned length = 0;
+    unsigned line_end_at = 0;
+    unsigned time_from = 0;
+    unsigned value_from = 0;
+    unsigned digits_from = 0;  // the value's first digit or period
+    unsigned integer_digits = 0;
+    unsigned fraction = 0;
+    std::uint64_t below_period = 0;  // the bytes of the 8 at digits_from taken before the period
+    unsigned digits_shift = 0;       // drops what follows the digits once the period is out
+    std::int64_t negative = 0;       // -1 for a minus sign, else 0
+};
+
+// The bytes whose class has bit `Bit`.
+template <int Bit>
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t With_Class_Bit(
+    __m256i classes) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(classes, 7 - Bit)));
+}
+
+// Whether the bytes of `classes` have the classes of `shape`'s line.
+__attribute__((target("avx2"), always_inline)) inline bool Has_Shape(__m256i classes,
+                                                                     const Line_Shape& shape) {
+    const auto same = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+        classes, _mm256_load_si256(reinterpret_cast<const __m256i*>(shape.classes.data())))));
+    return shape.bytes != 0 && (shape.bytes & ~same) == 0;
+}
+
+// Reads lines of exactly two fields from `p` for as long as both are plain decimals (an
+// optional sign, digits, at most one period; the value field with at most 8 digits on each side
+// of it). One 32-byte classification serves the whole line, and a line shaped like one of the
+// last two takes their measurements as they are. The time field is only checked (being plain,
+// it cannot be beyond range, so it is read when a transition needs it) and the value is
+// compared, not divided out. `field` is the index of the field at `p`, at least 10, and is
+// advanced; returns where the first line it does not take starts.
+template <bool Time_First>
+__attribute__((target("avx2,bmi,bmi2"))) const char* Scan_Plain_Lines(
+    const char* p, const char* const end, std::uint64_t& field, const Value_Conditions& conditions,
+    Field_Rings& rings, std::vector<Chunk_Candidate>& candidates) {
+    using namespace plain_number_detail;
+    using namespace byte_class;
+    // By the low and the high half of a byte; bytes from 0x80 on look up 0.
+    const __m256i by_low = _mm256_setr_epi8(
+        Digit, Digit, Digit, Digit, Digit, Digit, Digit, Digit, Digit, Digit, Line_Feed, Plus,
+        Comma, Minus | Carriage_Return, Period, 0, Digit, Digit, Digit, Digit, Digit, Digit, Digit,
+        Digit, Digit, Digit, Line_Feed, Plus, Comma, Minus | Carriage_Return, Period, 0);
+    const __m256i by_high =
+        _mm256_setr_epi8(Line_Feed | Carriage_Return, 0, Period | Comma | Minus | Plus, Digit, 0, 0,
+                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, Line_Feed | Carriage_Return, 0,
+                         Period | Comma | Minus | Plus, Digit, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i low_half = _mm256_set1_epi8(0x0F);
+    const auto inverted = static_cast<int>(conditions.Inverted());
+    std::array<Line_Shape, 2> shapes{};
+    unsigned next_to_replace = 0;
+    std::uint64_t i = field;
+    std::uint64_t history = rings.conditions;
+    while (p < end) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i classes = _mm256_and_si256(
+            _mm256_shuffle_epi8(by_low, bytes),
+            _mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_half)));
+        const bool first_shape = Has_Shape(classes, shapes[0]);
+        const Line_Shape* shape = nullptr;
+        if (first_shape || Has_Shape(classes, shapes[1])) {
+            shape = &shapes[first_shape ? 0 : 1];
+        } else {
+            // A new shape: measure the line.
+            const std::uint32_t commas = With_Class_Bit<2>(classes);
+            const std::uint32_t line_feeds = With_Class_Bit<5>(classes);
+            const std::uint32_t carriage_returns = With_Class_Bit<6>(classes);
+            const std::uint32_t digits = With_Class_Bit<0>(classes);
+            const std::uint32_t periods = With_Class_Bit<1>(classes);
+            const std::uint32_t signs = With_Class_Bit<3>(classes) | With_Class_Bit<4>(classes);
+            // A comma first, then a line end, within the first 31 bytes: a CR in the last one
+            // might have its LF beyond them.
+            const std::uint32_t line_ends = (line_feeds | carriage_returns) & 0x7FFFFFFFU;
+            const std::uint32_t delimiters = commas | line_ends;
+            const std::uint32_t first = _blsi_u32(delimiters);
+            const std::uint32_t second = _blsi_u32(_blsr_u32(delimiters));
+            if ((first & commas) == 0 || (second & line_ends) == 0) break;
+            Line_Shape measured;
+            const unsigned comma_at = _tzcnt_u32(first);
+            measured.line_end_at = _tzcnt_u32(second);
+            measured.length = measured.line_end_at + 1 +
+                              ((carriage_returns & (line_feeds >> 1)) >> measured.line_end_at & 1U);
+            measured.time_from = Time_First ? 0 : comma_at + 1;
+            const unsigned time_to = Time_First ? comma_at : measured.line_end_at;
+            measured.value_from = Time_First ? comma_at + 1 : 0;
+            const unsigned value_to = Time_First ? measured.line_end_at : comma_at;
+            const std::uint32_t plain = digits | periods;
+
+            const unsigned time_digits_from =
+                measured.time_from + ((signs >> measured.time_from) & 1U);
+            const std::uint32_t time_bits =
+                _bzhi_u32(~0U, time_to) & ~_bzhi_u32(~0U, time_digits_from);
+            if ((time_bits & digits) == 0 || (time_bits & ~plain) != 0 ||
+                _blsr_u32(time_bits & periods) != 0) {
+                break;
+            }
+            measured.digits_from = measured.value_from + ((signs >> measured.value_from) & 1U);
+            const std::uint32_t value_bits =
+                _bzhi_u32(~0U, value_to) & ~_bzhi_u32(~0U, measured.digits_from);
+            const std::uint32_t value_periods = value_bits & periods;
+            if ((value_bits & ~plain) != 0 || _blsr_u32(value_periods) != 0) break;
+            measured.integer_digits = value_to - measured.digits_from;
+            if (value_periods != 0) {
+                const unsigned period_at = _tzcnt_u32(value_periods);
+                measured.integer_digits = period_at - measured.digits_from;
+                measured.fraction = value_to - period_at - 1;
+            }
+            const unsigned all_digits = measured.integer_digits + measured.fraction;
+            if ((measured.integer_digits > 8) | (measured.fraction > 8) | (all_digits == 0)) break;
+            measured.below_period = measured.fraction == 0
+                                        ? ~std::uint64_t{0}
+                                        : _bzhi_u64(~std::uint64_t{0}, 8 * measured.integer_digits);
+            measured.digits_shift = all_digits <= 8 ? 8 * (8 - all_digits) : 0;
+            measured.negative = p[measured.value_from] == '-' ? -1 : 0;
+            measured.bytes = _bzhi_u32(~0U, measured.length);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(measured.classes.data()), classes);
+            shapes[next_to_replace] = measured;
+            shape = &shapes[next_to_replace];
+            next_to_replace ^= 1U;
+        }
+        if (p + shape->line_end_at >= end) break;
+
+        const char* const value_digits = p + shape->digits_from;
+        std::uint64_t mantissa = 0;
+        if (shape->digits_shift != 0 || shape->integer_digits + shape->fraction == 8) {
+            // At most 8 digits: close up the period and convert them all at once.
+            const std::uint64_t joined = (Load_Eight(value_digits) & shape->below_period) |
+                                         (Load_Eight(value_digits + 1) & ~shape->below_period);
+            std::uint64_t digits = (joined - 0x3030303030303030ULL) << shape->digits_shift;
+            digits = (digits * 10) + (digits >> 8);
+            mantissa = (((digits & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+                        (((digits >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+                       32;
+        } else {
+            mantissa =
+                Digits_Value(Load_Eight(value_digits), shape->integer_digits) *
+                    Integer_Powers_Of_Ten[shape->fraction] +
+                Digits_Value(Load_Eight(value_digits + shape->integer_digits + 1), shape->fraction);
+            if (mantissa > (std::uint64_t{1} << 53)) break;
+        }
+        const auto signed_mantissa =
+            (static_cast<std::int64_t>(mantissa) ^ shape->negative) - shape->negative;
+        // The three comparisons at once, against the bounds for this many fraction digits.
+        const __m256i bounds = _mm256_load_si256(
+            reinterpret_cast<const __m256i*>(conditions.Bounds(shape->fraction).data()));
+        const __m256i below = _mm256_cmpgt_epi64(bounds, _mm256_set1_epi64x(signed_mantissa));
+        const auto value_conditions =
+            static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(below)) ^ inverted);
+
+        const std::uint64_t value_field = Time_First ? i + 1 : i;
+        const std::uint64_t time_field = Time_First ? i : i + 1;
+        rings.texts[time_field & Ring_Mask] = p + shape->time_from;
+        rings.texts[value_field & Ring_Mask] = p + shape->value_from;
+        history = (history << 4) | value_conditions;
+        if (Window_Of(history) == Complete_Window) {
+            candidates.push_back({value_field,
+                                  Field_Value(rings.texts[(value_field - 9) & Ring_Mask], end),
+                                  Field_Value(rings.texts[(value_field - 8) & Ring_Mask], end)});
+        }
+        i += 2;
+        p += shape->length;
+    }
+    field = i;
+    rings.conditions = history;
+    return p;
+}
+#endif
+
 }  // namespace
 
-// The scan for one polarity: the test at every field is then free of the polarity's branch.
-template <Edge_Polarity Polarity>
-void Scan_For(const char* begin, const char* end, std::uint64_t file_offset,
-              const Thresholds& thresholds, Chunk_Scan& out) {
+void Scan_Chunk(const char* begin, const char* end, std::uint64_t file_offset,
+                const Value_Conditions& conditions, unsigned first_field_parity, Chunk_Scan& out,
+                Scan_Method method) {
     out = Chunk_Scan{};
-    std::array<double, Ring_Mask + 1> ring{};  // the last fields' values, by index & Ring_Mask
-    std::array<double, Ring_Mask + 1> before_blank_run{};
+    out.first_field_parity = first_field_parity & 1U;
+    auto is_value_field = [&](std::uint64_t i) { return ((out.first_field_parity + i) & 1U) != 0; };
+#if KIRAVO_VECTOR_LINES
+    const bool vector_lines = method == Scan_Method::Fastest && Has_Vector_Lines();
+#else
+    static_cast<void>(method);
+#endif
+    Field_Rings rings;
+    Field_Rings before_blank_run;
     std::uint64_t blank_run_start = 0;
     bool in_blank_run = false;
     std::uint64_t i = 0;
+    std::uint64_t try_lines_from = 10;  // the lines' window needs the fields before it
     const char* p = begin;
     while (p < end) {
-        double value = 0.0;
-        bool blank = false;
-        double numerator = 0.0;
-        double scale = 1.0;
-        const char* delimiter = Parse_Plain_Number(p, numerator, scale);
-        if (delimiter != nullptr && delimiter < end) {
-            value = numerator / scale;
-            p = delimiter + 1;
-            // A CR takes the LF after it (a chunk never ends between the two).
-            if (*delimiter == '\r' && *p == '\n') ++p;
-        } else {
-            const char* field = p;
-            while (p < end && Is_Blank(*p)) ++p;
-            if (p == end) break;  // blanks at the very end of the file: no field
-            const char c = *p;
-            if (c == ',') {
-                ++p;
-            } else if (c == '\n' || c == '\r') {
-                blank = true;
-                ++p;
-                if (c == '\r' && p < end && *p == '\n') ++p;
-            } else if (c == '"') {
-                out.stop = Chunk_Scan::Stop::Quote;
-                out.stop_offset = file_offset + static_cast<std::uint64_t>(field - begin);
-                break;
+#if KIRAVO_VECTOR_LINES
+        if (vector_lines && i >= try_lines_from) {
+            const std::uint64_t before = i;
+            p = is_value_field(i)
+                    ? Scan_Plain_Lines<false>(p, end, i, conditions, rings, out.candidates)
+                    : Scan_Plain_Lines<true>(p, end, i, conditions, rings, out.candidates);
+            if (i != before) {
+                in_blank_run = false;
+                if (p >= end) break;
             } else {
-                const char* text_end = p;
-                while (text_end < end && *text_end != ',' && *text_end != '\r' &&
-                       *text_end != '\n') {
-                    ++text_end;
-                }
-                const char* last = text_end;
-                while (last > p && Is_Blank(last[-1])) --last;
-                const std::string_view text(p, static_cast<std::size_t>(last - p));
-                const Number_Reading reading = Read_Decimal(text);
-                if (reading.status == Number_Reading::Status::Out_Of_Range) {
-                    out.stop = Chunk_Scan::Stop::Out_Of_Range;
-                    out.stop_offset = file_offset + static_cast<std::uint64_t>(p - begin);
-                    out.stop_text = std::string(text);
-                    break;
-                }
-                value = reading.value;
-                p = text_end;
-                if (p < end) {
-                    const char d = *p++;
-                    if (d == '\r' && p < end && *p == '\n') ++p;
-                }
+                try_lines_from = i + 8;  // not plain here: give the general reading a while
             }
         }
-        if (blank) {
+#endif
+        const Field_Reading field = Read_Field(p, end);
+        if (field.kind == Field_Reading::Kind::None) break;
+        if (field.kind == Field_Reading::Kind::Quote) {
+            out.stop = Chunk_Scan::Stop::Quote;
+            out.stop_offset = file_offset + static_cast<std::uint64_t>(field.text - begin);
+            break;
+        }
+        if (field.kind == Field_Reading::Kind::Out_Of_Range) {
+            out.stop = Chunk_Scan::Stop::Out_Of_Range;
+            out.stop_offset = file_offset + static_cast<std::uint64_t>(field.text - begin);
+            out.stop_text = std::string(field.out_of_range_text);
+            break;
+        }
+        if (field.kind == Field_Reading::Kind::Blank) {
             if (!in_blank_run) {
                 in_blank_run = true;
                 blank_run_start = i;
-                before_blank_run = ring;
+                before_blank_run = rings;
             }
         } else {
             in_blank_run = false;
         }
-        ring[i & Ring_Mask] = value;
-        if (i < out.head.size()) out.head[i] = value;
-        // The window that ends at field i: position 1 is field i, position 4 field i-6,
-        // position 5 field i-8 (its time field i-9).
-        if (i >= 9 && Transition_Detector::Completes_Transition(ring[(i - 8) & Ring_Mask],
-                                                                ring[(i - 6) & Ring_Mask], value,
-                                                                thresholds, Polarity)) {
-            out.candidates.push_back({i, ring[(i - 9) & Ring_Mask], ring[(i - 8) & Ring_Mask]});
+        rings.texts[i & Ring_Mask] = p;
+        p = field.next;
+        if (i < out.head.size()) out.head[i] = field.value;
+        if (is_value_field(i)) {
+            rings.conditions = (rings.conditions << 4) | conditions.Of(field.value);
+            // The window that ends at value field i: position 1 is field i, position 4 field
+            // i-6, position 5 field i-8 (its time field i-9).
+            if (i >= 9 && Window_Of(rings.conditions) == Complete_Window) {
+                out.candidates.push_back({i, Field_Value(rings.texts[(i - 9) & Ring_Mask], end),
+                                          Field_Value(rings.texts[(i - 8) & Ring_Mask], end)});
+            }
         }
         ++i;
     }
     out.field_count = i;
     if (out.stop == Chunk_Scan::Stop::None && in_blank_run) {
         out.blank_suffix = i - blank_run_start;
-        ring = before_blank_run;
+        rings = before_blank_run;
     }
     const std::uint64_t kept = i - out.blank_suffix;
     if (kept >= out.tail.size()) {
         for (std::uint64_t k = 0; k < out.tail.size(); ++k) {
-            out.tail[k] = ring[(kept - out.tail.size() + k) & Ring_Mask];
+            out.tail[k] = Field_Value(rings.texts[(kept - out.tail.size() + k) & Ring_Mask], end);
         }
-    }
-}
-
-void Scan_Chunk(const char* begin, const char* end, std::uint64_t file_offset,
-                const Thresholds& thresholds, Edge_Polarity polarity, Chunk_Scan& out) {
-    if (polarity == Edge_Polarity::Rising) {
-        Scan_For<Edge_Polarity::Rising>(begin, end, file_offset, thresholds, out);
-    } else {
-        Scan_For<Edge_Polarity::Falling>(begin, end, file_offset, thresholds, out);
     }
 }
 

@@ -21,7 +21,6 @@ namespace kiravo {
 
 namespace {
 
-constexpr std::size_t Padding = 16;  // the fast number form may look this far past a chunk
 constexpr std::uint64_t Ring_Mask = 15;
 
 struct Chunk_Work {
@@ -83,13 +82,14 @@ class Chunk_Plan {
         return first_field_ >= size_ ? First() : (size_ + chunk_ - 1) / chunk_;
     }
 
-    void Scan(const Capture_File& file, std::uint64_t k, const Thresholds& thresholds,
-              Edge_Polarity polarity, std::vector<char>& buffer, Chunk_Work& work) const {
+    // Scans chunk k for a first field of parity `first_field_parity` in the whole capture.
+    void Scan(const Capture_File& file, std::uint64_t k, const Value_Conditions& conditions,
+              unsigned first_field_parity, std::vector<char>& buffer, Chunk_Work& work) const {
         const bool first = k == First();
         const std::uint64_t from = first ? first_field_ : k * chunk_ - 1;
         const std::uint64_t to = std::min<std::uint64_t>(size_, (k + 1) * chunk_ + ahead_);
         const auto length = static_cast<std::size_t>(to - from);
-        buffer.resize(length + Padding);
+        buffer.resize(length + Scan_Padding);
         file.Read(from, buffer.data(), length);
         std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(length), buffer.end(), '\0');
         const char* data = buffer.data();
@@ -111,14 +111,15 @@ class Chunk_Plan {
                                                      : line_start_from((k + 1) * chunk_);
         if (!begin || !end) {
             work.scan = Chunk_Scan{};
+            work.scan.first_field_parity = first_field_parity;
             work.scan.stop = Chunk_Scan::Stop::Long_Line;
             work.scan.stop_offset = begin.value_or(k * chunk_);
             work.end = work.scan.stop_offset;
             return;
         }
         work.end = *end;
-        Scan_Chunk(data + (*begin - from), data + (*end - from), *begin, thresholds, polarity,
-                   work.scan);
+        Scan_Chunk(data + (*begin - from), data + (*end - from), *begin, conditions,
+                   first_field_parity, work.scan);
     }
 
   private:
@@ -194,12 +195,11 @@ class Field_Sequence {
 // the chunk it needs is not ready, it scans one that is needed soon.
 class Chunk_Workers {
   public:
-    Chunk_Workers(const Capture_File& file, const Chunk_Plan& plan, const Thresholds& thresholds,
-                  Edge_Polarity polarity, unsigned threads)
+    Chunk_Workers(const Capture_File& file, const Chunk_Plan& plan,
+                  const Value_Conditions& conditions, unsigned threads)
         : file_(file),
           plan_(plan),
-          thresholds_(thresholds),
-          polarity_(polarity),
+          conditions_(conditions),
           window_(8 * threads),
           slots_(window_),
           ready_(window_, false),
@@ -218,16 +218,21 @@ class Chunk_Workers {
     Chunk_Workers(const Chunk_Workers&) = delete;
     Chunk_Workers& operator=(const Chunk_Workers&) = delete;
 
-    Chunk_Work Take(std::uint64_t k) {
+    // The scan of chunk k; `first_field_parity` is its first field's, now known, and the guess
+    // for the chunks still to be claimed (most chunks hold an even number of fields). A chunk
+    // scanned on a wrong guess comes back with its own parity, and the caller scans it again.
+    Chunk_Work Take(std::uint64_t k, unsigned first_field_parity) {
         std::unique_lock lock(mutex_);
+        parity_guess_ = first_field_parity;
         const std::size_t slot = static_cast<std::size_t>(k % window_);
         while (!ready_[slot]) {
             // Only a chunk needed soon: one far ahead would hold up the others once they fill
             // the window, for as long as it takes.
             if (next_to_claim_ < k + threads_.size() + 1 && Can_Claim()) {
                 const std::uint64_t claimed = next_to_claim_++;
+                const unsigned parity = parity_guess_;
                 lock.unlock();
-                Scan_And_Store(claimed, own_buffer_);
+                Scan_And_Store(claimed, parity, own_buffer_);
                 lock.lock();
             } else {
                 changed_.wait(lock);
@@ -246,10 +251,10 @@ class Chunk_Workers {
         return next_to_claim_ < plan_.End() && next_to_claim_ < next_to_take_ + window_;
     }
 
-    void Scan_And_Store(std::uint64_t k, std::vector<char>& buffer) {
+    void Scan_And_Store(std::uint64_t k, unsigned first_field_parity, std::vector<char>& buffer) {
         Chunk_Work work;
         try {
-            plan_.Scan(file_, k, thresholds_, polarity_, buffer, work);
+            plan_.Scan(file_, k, conditions_, first_field_parity, buffer, work);
         } catch (...) {
             work.failure = std::current_exception();
         }
@@ -265,6 +270,7 @@ class Chunk_Workers {
         std::vector<char> buffer;
         for (;;) {
             std::uint64_t k = 0;
+            unsigned parity = 0;
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] {
@@ -272,20 +278,21 @@ class Chunk_Workers {
                 });
                 if (stopping_ || next_to_claim_ >= plan_.End()) return;
                 k = next_to_claim_++;
+                parity = parity_guess_;
             }
-            Scan_And_Store(k, buffer);
+            Scan_And_Store(k, parity, buffer);
         }
     }
 
     const Capture_File& file_;
     const Chunk_Plan& plan_;
-    Thresholds thresholds_;
-    Edge_Polarity polarity_;
+    const Value_Conditions& conditions_;
     std::uint64_t window_;
     std::vector<Chunk_Work> slots_;
     std::vector<bool> ready_;
     std::uint64_t next_to_claim_;
     std::uint64_t next_to_take_;
+    unsigned parity_guess_ = 0;
     bool stopping_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -311,9 +318,10 @@ Chunked_Pass::Result Chunked_Pass::Run(int capture_fd, std::uint64_t capture_siz
     const Chunk_Plan plan(first_field_offset, file.Size(), options_.chunk_bytes,
                           options_.read_ahead_bytes);
     Field_Sequence fields(thresholds_, polarity_, on_transition);
+    const Value_Conditions conditions(thresholds_, polarity_);
     std::optional<Chunk_Workers> workers;
     if (options_.threads > 1 && plan.End() - plan.First() > 1) {
-        workers.emplace(file, plan, thresholds_, polarity_, options_.threads);
+        workers.emplace(file, plan, conditions, options_.threads);
     }
     std::vector<char> buffer;
     std::uint64_t blank_fields_held = 0;  // blank lines that end the file, unless more follows
@@ -321,11 +329,16 @@ Chunked_Pass::Result Chunked_Pass::Run(int capture_fd, std::uint64_t capture_siz
     std::optional<std::uint64_t> hand_over_at;
 
     for (std::uint64_t k = plan.First(); k < plan.End(); ++k) {
+        // Blank lines held back are applied before any content that follows them.
+        const auto parity = static_cast<unsigned>((fields.Fields() + blank_fields_held) & 1U);
         Chunk_Work work;
         if (workers) {
-            work = workers->Take(k);
+            work = workers->Take(k, parity);
         } else {
-            plan.Scan(file, k, thresholds_, polarity_, buffer, work);
+            plan.Scan(file, k, conditions, parity, buffer, work);
+        }
+        if (!work.failure && work.scan.first_field_parity != parity) {
+            plan.Scan(file, k, conditions, parity, buffer, work);
         }
         if (work.failure) std::rethrow_exception(work.failure);
         const Chunk_Scan& scan = work.scan;
