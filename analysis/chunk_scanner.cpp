@@ -134,7 +134,7 @@ constexpr std::uint8_t Digit = 1, Period = 2, Comma = 4, Minus = 8, Plus = 16, L
 // have the same classes is read with the same positions, lengths and sign.
 struct Line_Shape {
     alignas(32) std::array<std::uint8_t, 32> classes{};
-    std::uint32_t bytes = 0;  // the line's bytes, its line end included; 0 for no shape
+    std::uint32_t bytes = 0;  // its bytes with the line end (and a byte after a lone CR); 0: none
     unsigned length = 0;
     unsigned line_end_at = 0;
     unsigned time_from = 0;
@@ -251,7 +251,12 @@ __attribute__((target("avx2,bmi,bmi2"))) const char* Scan_Plain_Lines(
                                         : _bzhi_u64(~std::uint64_t{0}, 8 * measured.integer_digits);
             measured.digits_shift = all_digits <= 8 ? 8 * (8 - all_digits) : 0;
             measured.negative = p[measured.value_from] == '-' ? -1 : 0;
-            measured.bytes = _bzhi_u32(~0U, measured.length);
+            // After a lone CR, the byte that is not an LF belongs to the shape too: the same
+            // line ended by CR LF is another.
+            const unsigned lone_carriage_return =
+                (carriage_returns >> measured.line_end_at) & 1U &
+                static_cast<unsigned>(measured.length == measured.line_end_at + 1);
+            measured.bytes = _bzhi_u32(~0U, measured.length + lone_carriage_return);
             _mm256_store_si256(reinterpret_cast<__m256i*>(measured.classes.data()), classes);
             shapes[next_to_replace] = measured;
             shape = &shapes[next_to_replace];

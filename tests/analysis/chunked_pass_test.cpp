@@ -154,5 +154,30 @@ TEST(Chunked_Pass, AgreesWithTheStreamingReaderOnRandomCaptures) {
     }
 }
 
+// Captures of many chunks, with lines of one and three fields that change which field of a line
+// is the time: worker threads scan ahead on a guess of that and must be put right.
+TEST(Chunked_Pass, AgreesOnLargeMixedCaptures) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        std::mt19937 random(seed);
+        Temp_Folder folder;
+        const std::string path = folder.Write(
+            "capture.csv", test::Header_Line() + test::Mixed_Records(random, 30000, false));
+        for (const Edge_Polarity polarity : {Edge_Polarity::Rising, Edge_Polarity::Falling}) {
+            Run_Settings settings;
+            settings.rate_file = true;
+            settings.polarity = polarity;
+            const Observed reference = Observe(path, settings, 0, 0, 0);
+            ASSERT_GT(reference.points.size(), 100U) << reference.message;
+            for (const unsigned threads : {1U, 4U, 15U}) {
+                for (const std::size_t chunk : {4096UL, 65536UL}) {
+                    Expect_Same(reference, Observe(path, settings, threads, chunk, 4096),
+                                "seed " + std::to_string(seed) + " threads " +
+                                    std::to_string(threads) + " chunk " + std::to_string(chunk));
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kiravo

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -63,6 +64,67 @@ std::string Capture_Of_Values(const std::vector<double>& values, double step) {
         text += ',';
         text.append(number, std::to_chars(number, number + sizeof number, values[k]).ptr);
         text += "\r\n";
+    }
+    return text;
+}
+
+std::string Mixed_Records(std::mt19937& random, int lines, bool with_quotes) {
+    const char* const values[] = {"0",
+                                  "5",
+                                  "4.751",
+                                  "-0.045",
+                                  "+3",
+                                  ".5",
+                                  "5.",
+                                  "-",
+                                  ".",
+                                  "-.",
+                                  "1.2.3",
+                                  "1e5",
+                                  " 7",
+                                  "7 ",
+                                  "x",
+                                  "",
+                                  "1/2",
+                                  "--1",
+                                  "4-",
+                                  "123456789",
+                                  "12345678.12345678",
+                                  "0.000000001",
+                                  "9999999999999999",
+                                  "9007199254740993",
+                                  "-4.75000000",
+                                  "99999999.9",
+                                  "1.00000000"};
+    const char* const times[] = {"0.0001", "6299.9999", "-0.5", "+1",
+                                 "12",     "1.2.3",     "1/2",  "1234567890123456789012345.5",
+                                 "",       " 3",        "1e3",  "\"9\""};
+    const char* const line_ends[] = {"\n", "\r\n", "\r"};
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::string text;
+    for (int line = 0; line < lines; ++line) {
+        const int roll = percent(random);
+        std::string time = std::to_string(line) + "." + std::to_string(percent(random));
+        // Values of one shape, and each its own, so that they never date two transitions alike
+        // when a line of one field makes them the times.
+        std::string value = std::to_string(100000 + line % 100000);
+        value = (percent(random) < 50 ? "0.5" : "4.8") + value.substr(1);
+        if (roll < 8) value = values[static_cast<std::size_t>(percent(random)) % std::size(values)];
+        if (roll >= 8 && roll < 12) {
+            time = times[static_cast<std::size_t>(percent(random)) % std::size(times)];
+            if (!with_quotes && !time.empty() && time[0] == '"') time = "9";
+        }
+        if (roll >= 12 && roll < 20) value = percent(random) < 50 ? "-0.25" : "+4.5";
+        const char* line_end = line_ends[percent(random) < 90 ? 0 : percent(random) % 3];
+        if (roll == 20) {
+            text += line_end;  // a blank line
+        } else if (roll == 21) {
+            text += time + line_end;  // one field
+        } else if (roll == 22) {
+            text += time + "," + value + "," + value + line_end;
+        } else {
+            text += time + "," + value + line_end;
+        }
     }
     return text;
 }

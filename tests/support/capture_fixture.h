@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,10 @@ std::string Pulse_Records(int pulses, const std::string& line_end = "\r\n", doub
 
 // A capture of the given values, the k-th (from 0) at time k * step.
 std::string Capture_Of_Values(const std::vector<double>& values, double step = 0.01);
+
+// Lines mostly of two fields in the forms captures use, with every near miss of those forms
+// mixed in: signs, lone periods, too many digits, exponents, blanks, odd field counts and,
+// unless left out, quotes.
+std::string Mixed_Records(std::mt19937& random, int lines, bool with_quotes = true);
 
 }  // namespace kiravo::test
