@@ -29,15 +29,13 @@ struct Field_Rings {
     std::uint64_t conditions = 0;
 };
 
-constexpr unsigned Complete_Window =
-    Value_Conditions::Before | Value_Conditions::Stepped | Value_Conditions::Newest;
-
-// The window's bits once the newest value field's are in: position 5 is four value fields
-// back, position 4 three.
-inline unsigned Window_Of(std::uint64_t conditions) {
-    return static_cast<unsigned>(((conditions >> 16) & Value_Conditions::Before) |
-                                 ((conditions >> 12) & Value_Conditions::Stepped) |
-                                 (conditions & Value_Conditions::Newest));
+// Whether the window is complete once the newest value field's bits are in: position 5 is
+// four value fields back, position 4 three.
+constexpr std::uint64_t Complete_Window = (std::uint64_t{Value_Conditions::Before} << 16) |
+                                          (std::uint64_t{Value_Conditions::Stepped} << 12) |
+                                          Value_Conditions::Newest;
+inline bool Completes_Window(std::uint64_t conditions) {
+    return (conditions & Complete_Window) == Complete_Window;
 }
 
 // One field read by the general rules, as Capture_Reader reads it.
@@ -124,6 +122,13 @@ bool Has_Vector_Lines() {
     return supported;
 }
 
+template <std::size_t Size>
+constexpr std::array<std::uint8_t, Size> Filled(std::uint8_t byte) {
+    std::array<std::uint8_t, Size> filled{};
+    filled.fill(byte);
+    return filled;
+}
+
 // The class of each byte that a plain line may hold, one bit each; every other byte is 0.
 namespace byte_class {
 constexpr std::uint8_t Digit = 1, Period = 2, Comma = 4, Minus = 8, Plus = 16, Line_Feed = 32,
@@ -133,18 +138,20 @@ constexpr std::uint8_t Digit = 1, Period = 2, Comma = 4, Minus = 8, Plus = 16, L
 // What one line of two plain fields looks like, and what follows from it: a line whose bytes
 // have the same classes is read with the same positions, lengths and sign.
 struct Line_Shape {
-    alignas(32) std::array<std::uint8_t, 32> classes{};
-    std::uint32_t bytes = 0;  // its bytes with the line end (and a byte after a lone CR); 0: none
+    // Classes no byte has, so that no line matches an empty shape.
+    alignas(32) std::array<std::uint8_t, 32> classes = Filled<32>(0xFF);
+    // Where each digit of the value goes, from the 16 bytes at digits_from: right-aligned, the
+    // period left out, zeros in front.
+    alignas(16) std::array<std::uint8_t, 16> digit_places = Filled<16>(0x80);
+    const Value_Conditions::Decimal_Bounds* bounds = nullptr;  // for its fraction digits
+    std::uint32_t bytes = ~0U;  // its bytes with the line end (and a byte after a lone CR)
     unsigned length = 0;
     unsigned line_end_at = 0;
     unsigned time_from = 0;
     unsigned value_from = 0;
-    unsigned digits_from = 0;  // the value's first digit or period
-    unsigned integer_digits = 0;
-    unsigned fraction = 0;
-    std::uint64_t below_period = 0;  // the bytes of the 8 at digits_from taken before the period
-    unsigned digits_shift = 0;       // drops what follows the digits once the period is out
-    std::int64_t negative = 0;       // -1 for a minus sign, else 0
+    unsigned digits_from = 0;    // the value's first digit or period
+    std::int64_t negative = 0;   // -1 for a minus sign, else 0
+    bool may_pass_2_53 = false;  // 16 digits can
 };
 
 // The bytes whose class has bit `Bit`.
@@ -159,7 +166,7 @@ __attribute__((target("avx2"), always_inline)) inline bool Has_Shape(__m256i cla
                                                                      const Line_Shape& shape) {
     const auto same = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
         classes, _mm256_load_si256(reinterpret_cast<const __m256i*>(shape.classes.data())))));
-    return shape.bytes != 0 && (shape.bytes & ~same) == 0;
+    return (shape.bytes & ~same) == 0;
 }
 
 // Reads lines of exactly two fields from `p` for as long as both are plain decimals (an
@@ -238,18 +245,21 @@ __attribute__((target("avx2,bmi,bmi2"))) const char* Scan_Plain_Lines(
                 _bzhi_u32(~0U, value_to) & ~_bzhi_u32(~0U, measured.digits_from);
             const std::uint32_t value_periods = value_bits & periods;
             if ((value_bits & ~plain) != 0 || _blsr_u32(value_periods) != 0) break;
-            measured.integer_digits = value_to - measured.digits_from;
+            unsigned integer_digits = value_to - measured.digits_from;
+            unsigned fraction = 0;
             if (value_periods != 0) {
                 const unsigned period_at = _tzcnt_u32(value_periods);
-                measured.integer_digits = period_at - measured.digits_from;
-                measured.fraction = value_to - period_at - 1;
+                integer_digits = period_at - measured.digits_from;
+                fraction = value_to - period_at - 1;
             }
-            const unsigned all_digits = measured.integer_digits + measured.fraction;
-            if ((measured.integer_digits > 8) | (measured.fraction > 8) | (all_digits == 0)) break;
-            measured.below_period = measured.fraction == 0
-                                        ? ~std::uint64_t{0}
-                                        : _bzhi_u64(~std::uint64_t{0}, 8 * measured.integer_digits);
-            measured.digits_shift = all_digits <= 8 ? 8 * (8 - all_digits) : 0;
+            const unsigned all_digits = integer_digits + fraction;
+            if ((integer_digits > 8) | (fraction > 8) | (all_digits == 0)) break;
+            for (unsigned t = 0; t < all_digits; ++t) {
+                const unsigned source = t < integer_digits ? t : t + 1;
+                measured.digit_places[16 - all_digits + t] = static_cast<std::uint8_t>(source);
+            }
+            measured.bounds = &conditions.Bounds(fraction);
+            measured.may_pass_2_53 = all_digits == 16;
             measured.negative = p[measured.value_from] == '-' ? -1 : 0;
             // After a lone CR, the byte that is not an LF belongs to the shape too: the same
             // line ended by CR LF is another.
@@ -264,29 +274,23 @@ __attribute__((target("avx2,bmi,bmi2"))) const char* Scan_Plain_Lines(
         }
         if (p + shape->line_end_at >= end) break;
 
-        const char* const value_digits = p + shape->digits_from;
-        std::uint64_t mantissa = 0;
-        if (shape->digits_shift != 0 || shape->integer_digits + shape->fraction == 8) {
-            // At most 8 digits: close up the period and convert them all at once.
-            const std::uint64_t joined = (Load_Eight(value_digits) & shape->below_period) |
-                                         (Load_Eight(value_digits + 1) & ~shape->below_period);
-            std::uint64_t digits = (joined - 0x3030303030303030ULL) << shape->digits_shift;
-            digits = (digits * 10) + (digits >> 8);
-            mantissa = (((digits & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-                        (((digits >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
-                       32;
-        } else {
-            mantissa =
-                Digits_Value(Load_Eight(value_digits), shape->integer_digits) *
-                    Integer_Powers_Of_Ten[shape->fraction] +
-                Digits_Value(Load_Eight(value_digits + shape->integer_digits + 1), shape->fraction);
-            if (mantissa > (std::uint64_t{1} << 53)) break;
-        }
+        // The digits to 16 bytes, then two, four and eight digits at a time.
+        const __m128i digit_values = _mm_shuffle_epi8(
+            _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + shape->digits_from)),
+                         _mm_set1_epi8('0')),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(shape->digit_places.data())));
+        const __m128i pairs = _mm_maddubs_epi16(digit_values, _mm_set1_epi16(0x010A));
+        const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+        const __m128i eights =
+            _mm_madd_epi16(_mm_packus_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+        const auto halves = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+        const std::uint64_t mantissa = (halves & 0xFFFFFFFFU) * 100000000U + (halves >> 32);
+        if (shape->may_pass_2_53 && mantissa > (std::uint64_t{1} << 53)) break;
         const auto signed_mantissa =
             (static_cast<std::int64_t>(mantissa) ^ shape->negative) - shape->negative;
         // The three comparisons at once, against the bounds for this many fraction digits.
-        const __m256i bounds = _mm256_load_si256(
-            reinterpret_cast<const __m256i*>(conditions.Bounds(shape->fraction).data()));
+        const __m256i bounds =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(shape->bounds->data()));
         const __m256i below = _mm256_cmpgt_epi64(bounds, _mm256_set1_epi64x(signed_mantissa));
         const auto value_conditions =
             static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(below)) ^ inverted);
@@ -296,7 +300,7 @@ __attribute__((target("avx2,bmi,bmi2"))) const char* Scan_Plain_Lines(
         rings.texts[time_field & Ring_Mask] = p + shape->time_from;
         rings.texts[value_field & Ring_Mask] = p + shape->value_from;
         history = (history << 4) | value_conditions;
-        if (Window_Of(history) == Complete_Window) {
+        if (Completes_Window(history)) {
             candidates.push_back({value_field,
                                   Field_Value(rings.texts[(value_field - 9) & Ring_Mask], end),
                                   Field_Value(rings.texts[(value_field - 8) & Ring_Mask], end)});
@@ -374,7 +378,7 @@ void Scan_Chunk(const char* begin, const char* end, std::uint64_t file_offset,
             rings.conditions = (rings.conditions << 4) | conditions.Of(field.value);
             // The window that ends at value field i: position 1 is field i, position 4 field
             // i-6, position 5 field i-8 (its time field i-9).
-            if (i >= 9 && Window_Of(rings.conditions) == Complete_Window) {
+            if (i >= 9 && Completes_Window(rings.conditions)) {
                 out.candidates.push_back({i, Field_Value(rings.texts[(i - 9) & Ring_Mask], end),
                                           Field_Value(rings.texts[(i - 8) & Ring_Mask], end)});
             }

@@ -22,6 +22,7 @@ namespace kiravo {
 namespace {
 
 constexpr std::uint64_t Ring_Mask = 15;
+constexpr std::uint64_t Line_Margin = 1024;  // read past a chunk's end at first
 
 struct Chunk_Work {
     std::uint64_t end = 0;  // file offset where the chunk ends
@@ -87,15 +88,16 @@ class Chunk_Plan {
               unsigned first_field_parity, std::vector<char>& buffer, Chunk_Work& work) const {
         const bool first = k == First();
         const std::uint64_t from = first ? first_field_ : k * chunk_ - 1;
-        const std::uint64_t to = std::min<std::uint64_t>(size_, (k + 1) * chunk_ + ahead_);
-        const auto length = static_cast<std::size_t>(to - from);
-        buffer.resize(length + Scan_Padding);
-        file.Read(from, buffer.data(), length);
-        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(length), buffer.end(), '\0');
-        const char* data = buffer.data();
+        const std::uint64_t farthest = std::min<std::uint64_t>(size_, (k + 1) * chunk_ + ahead_);
+        // Lines are short: read a little past the chunk, and the rest of the read-ahead only for
+        // a line that runs on.
+        std::uint64_t to = std::min<std::uint64_t>(farthest, (k + 1) * chunk_ + Line_Margin);
+        buffer.resize(static_cast<std::size_t>(to - from) + Scan_Padding);
+        file.Read(from, buffer.data(), static_cast<std::size_t>(to - from));
 
         // A line starts after an LF, or after a CR that no LF follows; the file's end counts.
         auto line_start_from = [&](std::uint64_t x) -> std::optional<std::uint64_t> {
+            const char* data = buffer.data();
             for (; x <= to; ++x) {
                 if (x == size_) return x;
                 if (x == to) return std::nullopt;
@@ -104,11 +106,22 @@ class Chunk_Plan {
             }
             return std::nullopt;
         };
-        const std::optional<std::uint64_t> begin =
-            first ? std::optional<std::uint64_t>(first_field_) : line_start_from(k * chunk_);
-        const std::optional<std::uint64_t> end = (k + 1) * chunk_ >= size_
-                                                     ? std::optional<std::uint64_t>(size_)
-                                                     : line_start_from((k + 1) * chunk_);
+        std::optional<std::uint64_t> begin;
+        std::optional<std::uint64_t> end;
+        for (;;) {
+            begin =
+                first ? std::optional<std::uint64_t>(first_field_) : line_start_from(k * chunk_);
+            end = (k + 1) * chunk_ >= size_ ? std::optional<std::uint64_t>(size_)
+                                            : line_start_from((k + 1) * chunk_);
+            if ((begin && end) || to == farthest) break;
+            const auto read = static_cast<std::size_t>(to - from);
+            buffer.resize(static_cast<std::size_t>(farthest - from) + Scan_Padding);
+            file.Read(to, buffer.data() + read, static_cast<std::size_t>(farthest - to));
+            to = farthest;
+        }
+        const auto length = static_cast<std::size_t>(to - from);
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(length), buffer.end(), '\0');
+        const char* data = buffer.data();
         if (!begin || !end) {
             work.scan = Chunk_Scan{};
             work.scan.first_field_parity = first_field_parity;

@@ -14,8 +14,10 @@ namespace {
 
 int Usage() {
     std::cerr << "usage: kiravo-bench [--upper TEXT] [--lower TEXT] [--falling] "
-                 "[--multiplier TEXT] [--rate-file] [--threads N] [--repeat N] CAPTURE\n"
-                 "  --threads 0 reads with the streaming reader alone, as for a pipe\n";
+                 "[--multiplier TEXT] [--rate-file] [--threads N] [--chunk-kib N] [--repeat N] "
+                 "CAPTURE\n"
+                 "  --threads 0 reads with the streaming reader alone, as for a pipe\n"
+                 "  --chunk-kib sets the size of the pieces the threads read\n";
     return 2;
 }
 
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
     kiravo::Run_Settings settings;
     long repeat = 1;
     long threads = 1;
+    long chunk_kib = 0;
     std::string capture;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -47,6 +50,8 @@ int main(int argc, char** argv) {
             settings.rate_file = true;
         } else if (arg == "--threads" && has_value) {
             if (!Read_Count(argv[++i], threads, 0)) return Usage();
+        } else if (arg == "--chunk-kib" && has_value) {
+            if (!Read_Count(argv[++i], chunk_kib)) return Usage();
         } else if (arg == "--repeat" && has_value) {
             if (!Read_Count(argv[++i], repeat)) return Usage();
         } else if (arg == "--") {
@@ -63,6 +68,7 @@ int main(int argc, char** argv) {
     if (capture.empty()) return Usage();
     kiravo::Run_Options options;
     options.threads = static_cast<unsigned>(threads);  // 0: the streaming reader alone
+    if (chunk_kib > 0) options.chunk_bytes = static_cast<std::size_t>(chunk_kib) << 10;
 
     for (long run = 0; run < repeat; ++run) {
         kiravo::Bench_Host host;
