@@ -169,6 +169,75 @@ __attribute__((target("avx2"), always_inline)) inline bool Has_Shape(__m256i cla
     return (shape.bytes & ~same) == 0;
 }
 
+// Measures the line at `p`, whose byte classes are `classes`, into `shape`; false, leaving
+// `shape` alone, for a line that is not two plain fields. Kept out of the loop: it is rare.
+template <bool Time_First>
+__attribute__((target("avx2,bmi,bmi2"), noinline)) bool Measure_Line(
+    const char* p, const std::array<std::uint8_t, 32>& class_bytes,
+    const Value_Conditions& conditions, Line_Shape& shape) {
+    const __m256i classes = _mm256_load_si256(reinterpret_cast<const __m256i*>(class_bytes.data()));
+    const std::uint32_t commas = With_Class_Bit<2>(classes);
+    const std::uint32_t line_feeds = With_Class_Bit<5>(classes);
+    const std::uint32_t carriage_returns = With_Class_Bit<6>(classes);
+    const std::uint32_t digits = With_Class_Bit<0>(classes);
+    const std::uint32_t periods = With_Class_Bit<1>(classes);
+    const std::uint32_t signs = With_Class_Bit<3>(classes) | With_Class_Bit<4>(classes);
+    // A comma first, then a line end, within the first 31 bytes: a CR in the last one
+    // might have its LF beyond them.
+    const std::uint32_t line_ends = (line_feeds | carriage_returns) & 0x7FFFFFFFU;
+    const std::uint32_t delimiters = commas | line_ends;
+    const std::uint32_t first = _blsi_u32(delimiters);
+    const std::uint32_t second = _blsi_u32(_blsr_u32(delimiters));
+    if ((first & commas) == 0 || (second & line_ends) == 0) return false;
+    Line_Shape measured;
+    const unsigned comma_at = _tzcnt_u32(first);
+    measured.line_end_at = _tzcnt_u32(second);
+    measured.length = measured.line_end_at + 1 +
+                      ((carriage_returns & (line_feeds >> 1)) >> measured.line_end_at & 1U);
+    measured.time_from = Time_First ? 0 : comma_at + 1;
+    const unsigned time_to = Time_First ? comma_at : measured.line_end_at;
+    measured.value_from = Time_First ? comma_at + 1 : 0;
+    const unsigned value_to = Time_First ? measured.line_end_at : comma_at;
+    const std::uint32_t plain = digits | periods;
+
+    const unsigned time_digits_from = measured.time_from + ((signs >> measured.time_from) & 1U);
+    const std::uint32_t time_bits = _bzhi_u32(~0U, time_to) & ~_bzhi_u32(~0U, time_digits_from);
+    if ((time_bits & digits) == 0 || (time_bits & ~plain) != 0 ||
+        _blsr_u32(time_bits & periods) != 0) {
+        return false;
+    }
+    measured.digits_from = measured.value_from + ((signs >> measured.value_from) & 1U);
+    const std::uint32_t value_bits =
+        _bzhi_u32(~0U, value_to) & ~_bzhi_u32(~0U, measured.digits_from);
+    const std::uint32_t value_periods = value_bits & periods;
+    if ((value_bits & ~plain) != 0 || _blsr_u32(value_periods) != 0) return false;
+    unsigned integer_digits = value_to - measured.digits_from;
+    unsigned fraction = 0;
+    if (value_periods != 0) {
+        const unsigned period_at = _tzcnt_u32(value_periods);
+        integer_digits = period_at - measured.digits_from;
+        fraction = value_to - period_at - 1;
+    }
+    const unsigned all_digits = integer_digits + fraction;
+    if ((integer_digits > 8) | (fraction > 8) | (all_digits == 0)) return false;
+    for (unsigned t = 0; t < all_digits; ++t) {
+        const unsigned source = t < integer_digits ? t : t + 1;
+        measured.digit_places[16 - all_digits + t] = static_cast<std::uint8_t>(source);
+    }
+    measured.bounds = &conditions.Bounds(fraction);
+    measured.may_pass_2_53 = all_digits == 16;
+    measured.negative = p[measured.value_from] == '-' ? -1 : 0;
+    // After a lone CR, the byte that is not an LF belongs to the shape too: the same
+    // line ended by CR LF is another.
+    const unsigned lone_carriage_return =
+        (carriage_returns >> measured.line_end_at) & 1U &
+        static_cast<unsigned>(measured.length == measured.line_end_at + 1);
+    measured.bytes = _bzhi_u32(~0U, measured.length + lone_carriage_return);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(measured.classes.data()), classes);
+    shape = measured;
+    return true;
+}
+
 // Reads lines of exactly two fields from `p` for as long as both are plain decimals (an
 // optional sign, digits, at most one period; the value field with at most 8 digits on each side
 // of it). One 32-byte classification serves the whole line, and a line shaped like one of the
@@ -208,68 +277,11 @@ __attribute__((target("avx2,bmi,bmi2"))) const char* Scan_Plain_Lines(
             shape = &shapes[first_shape ? 0 : 1];
         } else {
             // A new shape: measure the line.
-            const std::uint32_t commas = With_Class_Bit<2>(classes);
-            const std::uint32_t line_feeds = With_Class_Bit<5>(classes);
-            const std::uint32_t carriage_returns = With_Class_Bit<6>(classes);
-            const std::uint32_t digits = With_Class_Bit<0>(classes);
-            const std::uint32_t periods = With_Class_Bit<1>(classes);
-            const std::uint32_t signs = With_Class_Bit<3>(classes) | With_Class_Bit<4>(classes);
-            // A comma first, then a line end, within the first 31 bytes: a CR in the last one
-            // might have its LF beyond them.
-            const std::uint32_t line_ends = (line_feeds | carriage_returns) & 0x7FFFFFFFU;
-            const std::uint32_t delimiters = commas | line_ends;
-            const std::uint32_t first = _blsi_u32(delimiters);
-            const std::uint32_t second = _blsi_u32(_blsr_u32(delimiters));
-            if ((first & commas) == 0 || (second & line_ends) == 0) break;
-            Line_Shape measured;
-            const unsigned comma_at = _tzcnt_u32(first);
-            measured.line_end_at = _tzcnt_u32(second);
-            measured.length = measured.line_end_at + 1 +
-                              ((carriage_returns & (line_feeds >> 1)) >> measured.line_end_at & 1U);
-            measured.time_from = Time_First ? 0 : comma_at + 1;
-            const unsigned time_to = Time_First ? comma_at : measured.line_end_at;
-            measured.value_from = Time_First ? comma_at + 1 : 0;
-            const unsigned value_to = Time_First ? measured.line_end_at : comma_at;
-            const std::uint32_t plain = digits | periods;
-
-            const unsigned time_digits_from =
-                measured.time_from + ((signs >> measured.time_from) & 1U);
-            const std::uint32_t time_bits =
-                _bzhi_u32(~0U, time_to) & ~_bzhi_u32(~0U, time_digits_from);
-            if ((time_bits & digits) == 0 || (time_bits & ~plain) != 0 ||
-                _blsr_u32(time_bits & periods) != 0) {
-                break;
-            }
-            measured.digits_from = measured.value_from + ((signs >> measured.value_from) & 1U);
-            const std::uint32_t value_bits =
-                _bzhi_u32(~0U, value_to) & ~_bzhi_u32(~0U, measured.digits_from);
-            const std::uint32_t value_periods = value_bits & periods;
-            if ((value_bits & ~plain) != 0 || _blsr_u32(value_periods) != 0) break;
-            unsigned integer_digits = value_to - measured.digits_from;
-            unsigned fraction = 0;
-            if (value_periods != 0) {
-                const unsigned period_at = _tzcnt_u32(value_periods);
-                integer_digits = period_at - measured.digits_from;
-                fraction = value_to - period_at - 1;
-            }
-            const unsigned all_digits = integer_digits + fraction;
-            if ((integer_digits > 8) | (fraction > 8) | (all_digits == 0)) break;
-            for (unsigned t = 0; t < all_digits; ++t) {
-                const unsigned source = t < integer_digits ? t : t + 1;
-                measured.digit_places[16 - all_digits + t] = static_cast<std::uint8_t>(source);
-            }
-            measured.bounds = &conditions.Bounds(fraction);
-            measured.may_pass_2_53 = all_digits == 16;
-            measured.negative = p[measured.value_from] == '-' ? -1 : 0;
-            // After a lone CR, the byte that is not an LF belongs to the shape too: the same
-            // line ended by CR LF is another.
-            const unsigned lone_carriage_return =
-                (carriage_returns >> measured.line_end_at) & 1U &
-                static_cast<unsigned>(measured.length == measured.line_end_at + 1);
-            measured.bytes = _bzhi_u32(~0U, measured.length + lone_carriage_return);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(measured.classes.data()), classes);
-            shapes[next_to_replace] = measured;
-            shape = &shapes[next_to_replace];
+            Line_Shape& replaced = shapes[next_to_replace];
+            alignas(32) std::array<std::uint8_t, 32> class_bytes;
+            _mm256_store_si256(reinterpret_cast<__m256i*>(class_bytes.data()), classes);
+            if (!Measure_Line<Time_First>(p, class_bytes, conditions, replaced)) break;
+            shape = &replaced;
             next_to_replace ^= 1U;
         }
         if (p + shape->line_end_at >= end) break;
