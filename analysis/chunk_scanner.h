@@ -49,7 +49,8 @@ enum class Scan_Method { Fastest, General };
 // Reads the fields of [begin, end), which starts where a field starts and ends at a line start
 // or at the end of the file, exactly as Capture_Reader reads them. `file_offset` is where
 // `begin` lies in the file. At least Scan_Padding bytes after `end` must be readable.
-inline constexpr std::size_t Scan_Padding = 32;
+// (The line reading looks at 32 bytes from a line's start and 32 from where its value starts.)
+inline constexpr std::size_t Scan_Padding = 64;
 void Scan_Chunk(const char* begin, const char* end, std::uint64_t file_offset,
                 const Value_Conditions& conditions, unsigned first_field_parity, Chunk_Scan& out,
                 Scan_Method method = Scan_Method::Fastest);

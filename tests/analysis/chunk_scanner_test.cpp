@@ -2,9 +2,11 @@
 // which the chunked pass tests hold against the streaming reader.
 #include "analysis/chunk_scanner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,14 +44,18 @@ void Expect_Same_Scan(const Chunk_Scan& general, const Chunk_Scan& fastest,
 TEST(Scan_Chunk, FastLinesGiveWhatTheGeneralReadingGives) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
         std::mt19937 random(seed);
-        const std::string records = test::Mixed_Records(random, 40 + static_cast<int>(seed) * 20);
+        std::string records = test::Mixed_Records(random, 40 + static_cast<int>(seed) * 20);
+        // A short last line after long ones: the shapes of those must not read past the end.
+        if (seed % 3 == 0) records += "123456.75,4.5\n1,5\n";
         // The chunk ends at the last line start before `cut`, so real bytes follow it.
         const std::size_t cut = records.size() * 3 / 4;
         std::size_t chunk_end = records.size();
         if (seed % 2 == 0) {
             chunk_end = records.find_last_of('\n', cut) + 1;
         }
-        std::string buffer = records + std::string(Scan_Padding, '\0');
+        // Exactly the padding the scan may read, so that the sanitizers see any read past it.
+        std::vector<char> buffer(records.size() + Scan_Padding, '\0');
+        std::copy(records.begin(), records.end(), buffer.begin());
         for (const Edge_Polarity polarity : {Edge_Polarity::Rising, Edge_Polarity::Falling}) {
             const Value_Conditions conditions({4.0, 1.0}, polarity);
             for (const unsigned parity : {0U, 1U}) {
