@@ -1,7 +1,8 @@
 // Fuzzes the whole headless run: random settings texts and random capture bytes. Every input
-// is run by the streaming reader and by the chunked pass with one to three threads and tiny
-// chunks; any difference between them, a rate that is not finite, a rate file line that does
-// not read back, or a change to the capture file is a crash.
+// is run by the streaming reader and by the chunked pass with one to three threads and chunks
+// of 1 byte to 32 KiB (the larger ones take whole lines the fast way); any difference between them,
+// a rate that is not finite, a rate file line that does not read back, or a change to the capture
+// file is a crash.
 //
 // Input: byte 0 chooses the polarity, the rate file, the threads and the chunk size; then the
 // upper threshold, lower threshold and multiplier texts, each ended by a newline; then the
@@ -125,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.lower_threshold = Take_Line(rest);
     settings.multiplier = Take_Line(rest);
     const unsigned threads = 1 + ((choice >> 2) & 3U) % 3;
-    const std::size_t chunk = std::size_t{1} << ((choice >> 4) & 7U);
+    const std::size_t chunk = std::size_t{1} << ((choice >> 4) & 15U);  // 1 byte to 32 KiB
 
     // One scratch folder per fuzzing process, removed when it exits.
     struct Scratch_Folder {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string_view>
+
+namespace kiravo {
+
+// One field read by the general rules, as Capture_Reader reads it.
+struct Field_Reading {
+    enum class Kind {
+        Number,        // the field's value (0 for anything that is not a number)
+        Blank,         // nothing but blanks up to the line's end: a blank line's value, 0
+        None,          // only blanks up to the chunk's end: no field at all
+        Quote,         // a quoted field
+        Out_Of_Range,  // a number beyond the 64-bit range
+    };
+    Kind kind = Kind::Number;
+    double value = 0.0;
+    const char* next = nullptr;  // where the next field starts
+    const char* text = nullptr;  // for Quote and Out_Of_Range, where the field's text starts
+    std::string_view out_of_range_text;
+};
+
+// Reads the field at `p` by the general rules, as Capture_Reader reads it. [p, end) ends at a
+// line start or at the end of the file; 16 bytes after `end` must be readable.
+Field_Reading Read_Field(const char* p, const char* end);
+
+// The value of a field the scan has passed without reading it.
+inline double Field_Value(const char* text, const char* end) {
+    return Read_Field(text, end).value;
+}
+
+}  // namespace kiravo
