@@ -225,7 +225,7 @@ class Chunk_Workers {
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        changed_.notify_all();
+        slot_free_.notify_all();
         for (std::thread& thread : threads_) thread.join();
     }
     Chunk_Workers(const Chunk_Workers&) = delete;
@@ -248,14 +248,17 @@ class Chunk_Workers {
                 Scan_And_Store(claimed, parity, own_buffer_);
                 lock.lock();
             } else {
-                changed_.wait(lock);
+                awaited_ = k;
+                chunk_ready_.wait(lock);
             }
         }
         Chunk_Work work = std::move(slots_[slot]);
         ready_[slot] = false;
         next_to_take_ = k + 1;
         lock.unlock();
-        changed_.notify_all();
+        // One slot more to claim: one worker is enough, and waking them all would cost more
+        // than the scans when chunks go fast.
+        slot_free_.notify_one();
         return work;
     }
 
@@ -271,12 +274,14 @@ class Chunk_Workers {
         } catch (...) {
             work.failure = std::current_exception();
         }
+        bool awaited = false;
         {
             std::lock_guard lock(mutex_);
             slots_[static_cast<std::size_t>(k % window_)] = std::move(work);
             ready_[static_cast<std::size_t>(k % window_)] = true;
+            awaited = k == awaited_;
         }
-        changed_.notify_all();
+        if (awaited) chunk_ready_.notify_one();
     }
 
     void Work() {
@@ -286,7 +291,7 @@ class Chunk_Workers {
             unsigned parity = 0;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] {
+                slot_free_.wait(lock, [&] {
                     return stopping_ || next_to_claim_ >= plan_.End() || Can_Claim();
                 });
                 if (stopping_ || next_to_claim_ >= plan_.End()) return;
@@ -307,8 +312,10 @@ class Chunk_Workers {
     std::uint64_t next_to_take_;
     unsigned parity_guess_ = 0;
     bool stopping_ = false;
+    std::uint64_t awaited_ = ~std::uint64_t{0};  // the chunk the consumer waits for
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable chunk_ready_;  // the consumer's
+    std::condition_variable slot_free_;    // the workers'
     std::vector<char> own_buffer_;
     std::vector<std::thread> threads_;
 };
