@@ -1,7 +1,6 @@
 #include "analysis/field_reading.h"
 
 #include "analysis/number_text.h"
-#include "analysis/plain_number.h"
 
 namespace kiravo {
 
@@ -13,19 +12,8 @@ bool Is_Blank(char c) {
 
 }  // namespace
 
-Field_Reading Read_Field(const char* p, const char* end) {
+Field_Reading Read_Other_Field(const char* p, const char* end) {
     Field_Reading reading;
-    double numerator = 0.0;
-    double scale = 1.0;
-    const char* delimiter = Parse_Plain_Number(p, numerator, scale);
-    if (delimiter != nullptr && delimiter < end) {
-        reading.value = numerator / scale;
-        p = delimiter + 1;
-        // A CR takes the LF after it (a chunk never ends between the two).
-        if (*delimiter == '\r' && *p == '\n') ++p;
-        reading.next = p;
-        return reading;
-    }
     const char* field = p;
     while (p < end && Is_Blank(*p)) ++p;
     if (p == end) {

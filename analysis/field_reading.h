@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "analysis/plain_number.h"
+
 namespace kiravo {
 
 // One field read by the general rules, as Capture_Reader reads it.
@@ -20,9 +22,23 @@ struct Field_Reading {
     std::string_view out_of_range_text;
 };
 
+// Read_Field for every field that is not a plain number.
+Field_Reading Read_Other_Field(const char* p, const char* end);
+
 // Reads the field at `p` by the general rules, as Capture_Reader reads it. [p, end) ends at a
 // line start or at the end of the file; 16 bytes after `end` must be readable.
-Field_Reading Read_Field(const char* p, const char* end);
+inline Field_Reading Read_Field(const char* p, const char* end) {
+    double numerator = 0.0;
+    double scale = 1.0;
+    const char* delimiter = Parse_Plain_Number(p, numerator, scale);
+    if (delimiter == nullptr || delimiter >= end) return Read_Other_Field(p, end);
+    Field_Reading reading;
+    reading.value = numerator / scale;
+    reading.next = delimiter + 1;
+    // A CR takes the LF after it (a chunk never ends between the two).
+    if (*delimiter == '\r' && *reading.next == '\n') ++reading.next;
+    return reading;
+}
 
 // The value of a field the scan has passed without reading it.
 inline double Field_Value(const char* text, const char* end) {
