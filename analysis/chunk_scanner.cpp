@@ -1,5 +1,7 @@
 #include "analysis/chunk_scanner.h"
 
+#include <algorithm>
+
 #include "analysis/field_reading.h"
 #include "analysis/field_rings.h"
 #include "analysis/plain_lines.h"
@@ -25,16 +27,24 @@ void Scan_Chunk(const char* begin, const char* end, std::uint64_t file_offset,
     bool in_blank_run = false;
     std::uint64_t i = 0;
     std::uint64_t try_lines_from = 10;  // the lines' window needs the fields before it
+    std::uint64_t general_stretch = 8;
     const char* p = begin;
     while (p < end) {
         if (plain_lines && i >= try_lines_from) {
             const std::uint64_t before = i;
             p = Read_Plain_Lines(p, end, i, !is_value_field(i), conditions, rings, out.candidates);
+            // A run of plain lines pays; a line or two among others costs more than it saves,
+            // so the general reading goes on for longer each time.
+            if (i - before >= 16) {
+                try_lines_from = i;
+                general_stretch = 8;
+            } else {
+                try_lines_from = i + general_stretch;
+                general_stretch = std::min<std::uint64_t>(2 * general_stretch, 4096);
+            }
             if (i != before) {
                 in_blank_run = false;
                 if (p >= end) break;
-            } else {
-                try_lines_from = i + 8;  // not plain here: give the general reading a while
             }
         }
         const Field_Reading field = Read_Field(p, end);
