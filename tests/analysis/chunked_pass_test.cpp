@@ -119,6 +119,8 @@ TEST(Chunked_Pass, AgreesWithTheStreamingReaderOnEveryKindOfCapture) {
         {"header ending inside a line", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,0,0\r\n" + pulses},
         {"header ending with a lone CR", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\r" + pulses},
         {"long line", test::Header_Line() + pulses + std::string(300, 'x') + ",1\r\n" + pulses},
+        {"line longer than the first read past a chunk",
+         test::Header_Line() + pulses + std::string(2500, 'x') + ",1\r\n" + pulses},
         {"same time twice", test::Header_Line() + Pulses_Of(4, "\r\n", 0.0)},
         {"only two records", test::Header_Line() + "0,0\r\n1,5\r\n"},
         {"first transition against the zero samples",
