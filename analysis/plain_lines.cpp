@@ -23,7 +23,7 @@ constexpr std::array<std::uint8_t, Size> Filled(std::uint8_t byte) {
 // The class of each byte that a plain line may hold, one bit each; every other byte is 0.
 namespace byte_class {
 constexpr std::uint8_t Digit = 1, Period = 2, Comma = 4, Minus = 8, Plus = 16, Line_Feed = 32,
-                       Carriage_Return = 64;
+                       Carriage_Return = 64, Exponent = 128;  // E or e
 }  // namespace byte_class
 
 // What one line of two plain fields looks like, and what follows from it: a line whose bytes
@@ -45,20 +45,30 @@ struct Line_Shape {
     unsigned time_from = 0;          // from the line's start, or from the rest's
     unsigned rest_length = 0;        // from the rest's start to the next line's
     bool may_pass_2_53 = false;      // 16 digits can
+    // The value's exponent: where its digits start in the rest, how many (0: none, and then
+    // `bounds` holds for every line), its sign, and the fraction digits it is offset by.
+    unsigned exponent_from = 0;
+    unsigned exponent_digits = 0;
+    bool exponent_negative = false;
+    int fraction = 0;
 };
 
 // The class of each byte.
 __attribute__((target("avx2"), always_inline)) inline __m256i Classify(__m256i bytes) {
     using namespace byte_class;
     // By the low and the high half of a byte; bytes from 0x80 on look up 0.
-    const __m256i by_low = _mm256_setr_epi8(
-        Digit, Digit, Digit, Digit, Digit, Digit, Digit, Digit, Digit, Digit, Line_Feed, Plus,
-        Comma, Minus | Carriage_Return, Period, 0, Digit, Digit, Digit, Digit, Digit, Digit, Digit,
-        Digit, Digit, Digit, Line_Feed, Plus, Comma, Minus | Carriage_Return, Period, 0);
+    constexpr char Digit_Or_Exponent = static_cast<char>(Digit | Exponent);  // 5, E and e
+    constexpr char Exponent_Byte = static_cast<char>(Exponent);
+    const __m256i by_low =
+        _mm256_setr_epi8(Digit, Digit, Digit, Digit, Digit, Digit_Or_Exponent, Digit, Digit, Digit,
+                         Digit, Line_Feed, Plus, Comma, Minus | Carriage_Return, Period, 0, Digit,
+                         Digit, Digit, Digit, Digit, Digit_Or_Exponent, Digit, Digit, Digit, Digit,
+                         Line_Feed, Plus, Comma, Minus | Carriage_Return, Period, 0);
     const __m256i by_high =
-        _mm256_setr_epi8(Line_Feed | Carriage_Return, 0, Period | Comma | Minus | Plus, Digit, 0, 0,
-                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, Line_Feed | Carriage_Return, 0,
-                         Period | Comma | Minus | Plus, Digit, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        _mm256_setr_epi8(Line_Feed | Carriage_Return, 0, Period | Comma | Minus | Plus, Digit,
+                         Exponent_Byte, 0, Exponent_Byte, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                         Line_Feed | Carriage_Return, 0, Period | Comma | Minus | Plus, Digit,
+                         Exponent_Byte, 0, Exponent_Byte, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     return _mm256_and_si256(
         _mm256_shuffle_epi8(by_low, bytes),
         _mm256_shuffle_epi8(by_high,
@@ -90,6 +100,55 @@ inline const char* Rest_Of(const char* p, const Line_Shape& shape) {
     return p + shape.value_from + static_cast<unsigned>((sign == '-') | (sign == '+'));
 }
 
+// The classes of a line's bytes that a number is made of, one bit a byte.
+struct Line_Masks {
+    std::uint32_t digits = 0;
+    std::uint32_t periods = 0;
+    std::uint32_t signs = 0;
+    std::uint32_t exponents = 0;
+};
+
+// Where the parts of a number stand.
+struct Number_Layout {
+    bool plain = false;
+    unsigned digits_from = 0;
+    unsigned exponent_at = 0;  // the field's end without an exponent
+    unsigned exponent_digits_from = 0;
+    unsigned exponent_digits = 0;
+};
+
+// The layout of the number in [from, to), plain if it is an optional sign, digits with at most
+// one period (at least one digit) and an optional exponent of one or two digits: every such
+// number is within range.
+__attribute__((target("bmi,bmi2"), always_inline)) inline Number_Layout Layout_Of(
+    const Line_Masks& masks, unsigned from, unsigned to) {
+    Number_Layout layout;
+    layout.digits_from = from + ((masks.signs >> from) & 1U);
+    const std::uint32_t bits = _bzhi_u32(~0U, to) & ~_bzhi_u32(~0U, layout.digits_from);
+    const std::uint32_t exponent_bits = bits & masks.exponents;
+    layout.exponent_at = exponent_bits != 0 ? _tzcnt_u32(exponent_bits) : to;
+    const std::uint32_t number_bits = bits & _bzhi_u32(~0U, layout.exponent_at);
+    if ((number_bits & masks.digits) == 0 || (number_bits & ~(masks.digits | masks.periods)) != 0 ||
+        _blsr_u32(number_bits & masks.periods) != 0) {
+        return layout;
+    }
+    if (exponent_bits != 0) {
+        const unsigned after = layout.exponent_at + 1;
+        layout.exponent_digits_from = after + ((masks.signs >> after) & 1U);
+        // No digits at all for "e" or "e-" at the field's end.
+        layout.exponent_digits =
+            to > layout.exponent_digits_from ? to - layout.exponent_digits_from : 0;
+        const std::uint32_t exponent_digit_bits =
+            _bzhi_u32(~0U, to) & ~_bzhi_u32(~0U, layout.exponent_digits_from);
+        if (layout.exponent_digits == 0 || layout.exponent_digits > 2 ||
+            (exponent_digit_bits & ~masks.digits) != 0) {
+            return layout;
+        }
+    }
+    layout.plain = true;
+    return layout;
+}
+
 // Measures the line at `p`, whose byte classes are `line_classes`, into `shape`; false,
 // leaving `shape` alone, for a line that is not two plain fields. Kept out of the loop: rare.
 template <bool Time_First>
@@ -116,34 +175,38 @@ __attribute__((target("avx2,bmi,bmi2"), noinline)) bool Measure_Line(
     const unsigned time_to = Time_First ? comma_at : line_end_at;
     const unsigned value_from = Time_First ? comma_at + 1 : 0;
     const unsigned value_to = Time_First ? line_end_at : comma_at;
-    const std::uint32_t plain = digits | periods;
-
-    const unsigned time_digits_from = time_from + ((signs >> time_from) & 1U);
-    const std::uint32_t time_bits = _bzhi_u32(~0U, time_to) & ~_bzhi_u32(~0U, time_digits_from);
-    if ((time_bits & digits) == 0 || (time_bits & ~plain) != 0 ||
-        _blsr_u32(time_bits & periods) != 0) {
-        return false;
-    }
-    const unsigned digits_from = value_from + ((signs >> value_from) & 1U);
-    const std::uint32_t value_bits = _bzhi_u32(~0U, value_to) & ~_bzhi_u32(~0U, digits_from);
-    const std::uint32_t value_periods = value_bits & periods;
-    if ((value_bits & ~plain) != 0 || _blsr_u32(value_periods) != 0) return false;
-    unsigned integer_digits = value_to - digits_from;
+    const std::uint32_t exponents = With_Class_Bit<7>(line_classes);
+    const Line_Masks masks{digits, periods, signs, exponents};
+    if (!Layout_Of(masks, time_from, time_to).plain) return false;
+    const Number_Layout value = Layout_Of(masks, value_from, value_to);
+    if (!value.plain) return false;
+    const unsigned digits_from = value.digits_from;
+    const std::uint32_t value_periods =
+        periods & _bzhi_u32(~0U, value.exponent_at) & ~_bzhi_u32(~0U, digits_from);
+    unsigned integer_digits = value.exponent_at - digits_from;
     unsigned fraction = 0;
     if (value_periods != 0) {
         const unsigned period_at = _tzcnt_u32(value_periods);
         integer_digits = period_at - digits_from;
-        fraction = value_to - period_at - 1;
+        fraction = value.exponent_at - period_at - 1;
     }
     const unsigned all_digits = integer_digits + fraction;
-    if ((integer_digits > 8) | (fraction > 8) | (all_digits == 0)) return false;
+    if ((integer_digits > 8) | (fraction > 8)) return false;
 
     Line_Shape measured;
     for (unsigned t = 0; t < all_digits; ++t) {
         const unsigned source = t < integer_digits ? t : t + 1;
         measured.digit_places[16 - all_digits + t] = static_cast<std::uint8_t>(source);
     }
-    measured.bounds = &conditions.Bounds(fraction);
+    measured.fraction = static_cast<int>(fraction);
+    measured.bounds = &conditions.Bounds(-measured.fraction);
+    if (value.exponent_digits != 0) {
+        measured.exponent_from = value.exponent_digits_from - digits_from;
+        measured.exponent_digits = value.exponent_digits;
+        const unsigned sign_at = value.exponent_at + 1;
+        measured.exponent_negative = value.exponent_digits_from > sign_at &&
+                                     ((With_Class_Bit<3>(line_classes) >> sign_at) & 1U) != 0;
+    }
     measured.may_pass_2_53 = all_digits == 16;
     measured.value_from = value_from;
     measured.time_from = Time_First ? time_from : time_from - digits_from;
@@ -215,8 +278,20 @@ __attribute__((target("avx2,bmi,bmi2"))) const char* Read_Lines(
         const std::int64_t negative = -static_cast<std::int64_t>(p[shape->value_from] == '-');
         const auto signed_mantissa = (static_cast<std::int64_t>(mantissa) ^ negative) - negative;
         // The three comparisons at once, against the bounds for this many fraction digits.
+        const Value_Conditions::Decimal_Bounds* decimal_bounds = shape->bounds;
+        if (shape->exponent_digits != 0) {
+            const char* const exponent_text = rest + shape->exponent_from;
+            int exponent = exponent_text[0] - '0';
+            if (shape->exponent_digits == 2) exponent = 10 * exponent + (exponent_text[1] - '0');
+            exponent = (shape->exponent_negative ? -exponent : exponent) - shape->fraction;
+            if (exponent < Value_Conditions::Min_Exponent ||
+                exponent > Value_Conditions::Max_Exponent) {
+                break;
+            }
+            decimal_bounds = &conditions.Bounds(exponent);
+        }
         const __m256i bounds =
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(shape->bounds->data()));
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(decimal_bounds->data()));
         const __m256i below = _mm256_cmpgt_epi64(bounds, _mm256_set1_epi64x(signed_mantissa));
         const auto value_conditions =
             static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(below)) ^ inverted);

@@ -2,8 +2,6 @@
 
 #include <functional>
 
-#include "analysis/plain_number.h"
-
 namespace kiravo {
 
 namespace {
@@ -39,16 +37,22 @@ Value_Conditions::Value_Conditions(Thresholds thresholds, Edge_Polarity polarity
     const std::array<bool, 3> greater =
         rising ? std::array{false, true, true} : std::array{true, false, false};
     for (unsigned c = 0; c < 3; ++c) inverted_ |= greater[c] ? 1U << c : 0U;
-    for (unsigned digits = 0; digits <= Max_Fraction_Digits; ++digits) {
-        bounds_[digits][3] = -Largest_Mantissa;
-        const double scale = plain_number_detail::Powers_Of_Ten[digits];
-        // The value exactly as the scan divides it out.
-        auto value = [scale](std::int64_t mantissa) {
-            return static_cast<double>(mantissa) / scale;
+    // Exact powers of ten, 10^0 to 10^22.
+    std::array<double, Max_Exponent + 1> powers{};
+    powers[0] = 1.0;
+    for (std::size_t k = 1; k < powers.size(); ++k) powers[k] = powers[k - 1] * 10.0;
+    for (int exponent = Min_Exponent; exponent <= Max_Exponent; ++exponent) {
+        Decimal_Bounds& bounds = bounds_[static_cast<std::size_t>(exponent - Min_Exponent)];
+        bounds[3] = -Largest_Mantissa;
+        const double power = powers[static_cast<std::size_t>(exponent < 0 ? -exponent : exponent)];
+        // The value as the general conversion rounds it: one exact operation.
+        auto value = [power, exponent](std::int64_t mantissa) {
+            return exponent < 0 ? static_cast<double>(mantissa) / power
+                                : static_cast<double>(mantissa) * power;
         };
         for (unsigned c = 0; c < 3; ++c) {
             const double threshold = against[c];
-            bounds_[digits][c] =
+            bounds[c] =
                 greater[c] ? First_Holding([&](std::int64_t m) { return value(m) > threshold; })
                            : First_Holding([&](std::int64_t m) { return !(value(m) < threshold); });
         }

@@ -16,7 +16,9 @@ class Value_Conditions {
     static constexpr unsigned Before = 1;
     static constexpr unsigned Stepped = 2;
     static constexpr unsigned Newest = 4;
-    static constexpr unsigned Max_Fraction_Digits = 8;
+    // Powers of ten up to 10^22 are exact, and so is the one rounding of the value.
+    static constexpr int Min_Exponent = -22;
+    static constexpr int Max_Exponent = 22;
 
     Value_Conditions(Thresholds thresholds, Edge_Polarity polarity);
 
@@ -34,11 +36,13 @@ class Value_Conditions {
                (static_cast<unsigned>(value < thresholds_.lower) << 2);
     }
 
-    // The bits of the decimal mantissa / 10^fraction_digits, sign included in the mantissa
-    // (|mantissa| <= 2^53, fraction_digits <= 8), without the division: integer comparisons
-    // against bounds found with the very division, so the answer is Of() of the quotient.
-    unsigned Of_Decimal(std::int64_t mantissa, unsigned fraction_digits) const {
-        const Decimal_Bounds& bounds = bounds_[fraction_digits];
+    // The bits of the decimal mantissa * 10^exponent, sign included in the mantissa
+    // (|mantissa| <= 2^53, Min_Exponent <= exponent <= Max_Exponent), without working the value
+    // out: integer comparisons against bounds found with the very division or multiplication
+    // that gives the correctly rounded value (both operands are exact there), so the answer is
+    // Of() of the value the general conversion gives.
+    unsigned Of_Decimal(std::int64_t mantissa, int exponent) const {
+        const Decimal_Bounds& bounds = Bounds(exponent);
         return (static_cast<unsigned>(mantissa < bounds[0]) |
                 (static_cast<unsigned>(mantissa < bounds[1]) << 1) |
                 (static_cast<unsigned>(mantissa < bounds[2]) << 2)) ^
@@ -46,11 +50,11 @@ class Value_Conditions {
     }
 
     // The same as data, for a vector comparison: bit c of Of_Decimal() is
-    // (mantissa < Bounds(fraction_digits)[c]) ^ (bit c of Inverted()); the fourth bound is the
-    // lowest mantissa, so its comparison never holds.
+    // (mantissa < Bounds(exponent)[c]) ^ (bit c of Inverted()); the fourth bound is the lowest
+    // mantissa, so its comparison never holds.
     using Decimal_Bounds = std::array<std::int64_t, 4>;
-    const Decimal_Bounds& Bounds(unsigned fraction_digits) const {
-        return bounds_[fraction_digits];
+    const Decimal_Bounds& Bounds(int exponent) const {
+        return bounds_[static_cast<std::size_t>(exponent - Min_Exponent)];
     }
     unsigned Inverted() const { return inverted_; }
 
@@ -60,7 +64,7 @@ class Value_Conditions {
     // Per condition, the first mantissa at which the comparison "value < threshold" stops
     // holding, or at which "value > threshold" starts to; `inverted_` marks the second kind.
     unsigned inverted_ = 0;
-    alignas(32) std::array<Decimal_Bounds, Max_Fraction_Digits + 1> bounds_{};
+    alignas(32) std::array<Decimal_Bounds, Max_Exponent - Min_Exponent + 1> bounds_{};
 };
 
 }  // namespace kiravo

@@ -2,17 +2,45 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "analysis/number_text.h"
+
 namespace kiravo {
 namespace {
 
-constexpr double Powers_Of_Ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
 constexpr std::int64_t Largest_Mantissa = std::int64_t{1} << 53;
+
+// mantissa * 10^exponent in one exact operation, as the bounds assume.
+double Decimal_Value(std::int64_t mantissa, int exponent) {
+    double power = 1.0;
+    for (int k = 0; k < (exponent < 0 ? -exponent : exponent); ++k) power *= 10.0;
+    return exponent < 0 ? static_cast<double>(mantissa) / power
+                        : static_cast<double>(mantissa) * power;
+}
+
+// That one operation is what the general conversion of the decimal text gives.
+TEST(Value_Conditions, OneExactOperationIsTheCorrectlyRoundedValue) {
+    std::mt19937_64 random(5);
+    std::uniform_int_distribution<std::int64_t> any(-Largest_Mantissa, Largest_Mantissa);
+    std::uniform_int_distribution<std::int64_t> short_mantissa(-99999999, 99999999);
+    for (int exponent = Value_Conditions::Min_Exponent; exponent <= Value_Conditions::Max_Exponent;
+         ++exponent) {
+        for (int k = 0; k < 300; ++k) {
+            const std::int64_t mantissa = k % 2 == 0 ? any(random) : short_mantissa(random);
+            const std::string text = std::to_string(mantissa) + "e" + std::to_string(exponent);
+            const Number_Reading general = Read_Decimal(text);
+            ASSERT_EQ(general.status, Number_Reading::Status::Number) << text;
+            const double value = Decimal_Value(mantissa, exponent);
+            ASSERT_EQ(std::memcmp(&value, &general.value, sizeof value), 0) << text;
+        }
+    }
+}
 
 // The integer comparisons must answer exactly what the comparisons of the divided-out value
 // answer, above all next to the thresholds, where rounding decides.
@@ -39,16 +67,17 @@ TEST(Value_Conditions, DecimalBitsAreThoseOfTheDividedOutValue) {
     for (const Thresholds& thresholds : cases) {
         for (const Edge_Polarity polarity : {Edge_Polarity::Rising, Edge_Polarity::Falling}) {
             const Value_Conditions conditions(thresholds, polarity);
-            for (unsigned digits = 0; digits <= Value_Conditions::Max_Fraction_Digits; ++digits) {
+            for (int exponent = Value_Conditions::Min_Exponent;
+                 exponent <= Value_Conditions::Max_Exponent; ++exponent) {
                 auto expect_same = [&](std::int64_t mantissa) {
                     if (mantissa < -Largest_Mantissa || mantissa > Largest_Mantissa) return;
-                    const double value = static_cast<double>(mantissa) / Powers_Of_Ten[digits];
-                    ASSERT_EQ(conditions.Of_Decimal(mantissa, digits), conditions.Of(value))
-                        << mantissa << " / 10^" << digits << " against upper " << thresholds.upper
+                    const double value = Decimal_Value(mantissa, exponent);
+                    ASSERT_EQ(conditions.Of_Decimal(mantissa, exponent), conditions.Of(value))
+                        << mantissa << " * 10^" << exponent << " against upper " << thresholds.upper
                         << ", lower " << thresholds.lower;
                 };
                 for (const double threshold : {thresholds.upper, thresholds.lower}) {
-                    const double scaled = threshold * Powers_Of_Ten[digits];
+                    const double scaled = Decimal_Value(1, -exponent) * threshold;
                     if (!(std::fabs(scaled) < 9e15)) continue;
                     const auto centre = static_cast<std::int64_t>(scaled);
                     for (std::int64_t d = -3; d <= 3; ++d) expect_same(centre + d);

@@ -68,7 +68,7 @@ std::string Capture_Of_Values(const std::vector<double>& values, double step) {
     return text;
 }
 
-std::string Mixed_Records(std::mt19937& random, int lines, bool with_quotes) {
+std::string Mixed_Records(std::mt19937& random, int lines, bool with_stops) {
     const char* const values[] = {"0",
                                   "5",
                                   "4.751",
@@ -95,10 +95,28 @@ std::string Mixed_Records(std::mt19937& random, int lines, bool with_quotes) {
                                   "9007199254740993",
                                   "-4.75000000",
                                   "99999999.9",
-                                  "1.00000000"};
-    const char* const times[] = {"0.0001", "6299.9999", "-0.5", "+1",
-                                 "12",     "1.2.3",     "1/2",  "1234567890123456789012345.5",
-                                 "",       " 3",        "1e3",  "\"9\""};
+                                  "1.00000000",
+                                  "4.5e0",
+                                  "-1.25e-3",
+                                  "2E+2",
+                                  "1e5",
+                                  "7.5e-22",
+                                  "1e-23",
+                                  "1e22",
+                                  "3e23",
+                                  "5e999",
+                                  "1.5e",
+                                  "2e-",
+                                  "1e+-2",
+                                  "-4.75e-1",
+                                  "12345678.12345678e-05",
+                                  "5E-06",
+                                  ".5e1"};
+    const char* const times[] = {"0.0001", "6299.9999", "-0.5",  "+1",
+                                 "12",     "1.2.3",     "1/2",   "1234567890123456789012345.5",
+                                 "",       " 3",        "1e3",   "\"9\"",
+                                 "1.5e-3", "2e+1",      "1e999", "1e-99",
+                                 "3E2"};
     const char* const line_ends[] = {"\n", "\r\n", "\r"};
     std::uniform_int_distribution<int> percent(0, 99);
     std::string text;
@@ -112,9 +130,24 @@ std::string Mixed_Records(std::mt19937& random, int lines, bool with_quotes) {
         if (roll < 8) value = values[static_cast<std::size_t>(percent(random)) % std::size(values)];
         if (roll >= 8 && roll < 12) {
             time = times[static_cast<std::size_t>(percent(random)) % std::size(times)];
-            if (!with_quotes && !time.empty() && time[0] == '"') time = "9";
         }
         if (roll >= 12 && roll < 20) value = percent(random) < 50 ? "-0.25" : "+4.5";
+        // Stretches of lines in exponent form, the way some instruments write them.
+        if ((line / 200) % 3 == 1 && roll >= 23) {
+            value = (percent(random) < 50 ? "-5.0" : "4.8") +
+                    std::to_string(100000 + line % 100000).substr(1) +
+                    (percent(random) < 50 ? "e-01" : "e+00");
+            time = std::to_string(line) + ".0e-3";
+        }
+        if (!with_stops) {
+            for (std::string* text_of_field : {&time, &value}) {
+                const std::string& field = *text_of_field;
+                if (field.find('"') != std::string::npos ||
+                    field.find("e999") != std::string::npos) {
+                    *text_of_field = "9";
+                }
+            }
+        }
         const char* line_end = line_ends[percent(random) < 90 ? 0 : percent(random) % 3];
         if (roll == 20) {
             text += line_end;  // a blank line

@@ -38,7 +38,7 @@ std::string Capture_Of_Values(const std::vector<double>& values, double step = 0
 
 // Lines mostly of two fields in the forms captures use, with every near miss of those forms
 // mixed in: signs, lone periods, too many digits, exponents, blanks, odd field counts and,
-// unless left out, quotes.
-std::string Mixed_Records(std::mt19937& random, int lines, bool with_quotes = true);
+// unless left out, what stops a run or its fast reading: quotes and numbers beyond range.
+std::string Mixed_Records(std::mt19937& random, int lines, bool with_stops = true);
 
 }  // namespace kiravo::test
