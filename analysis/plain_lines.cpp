@@ -38,7 +38,7 @@ struct Line_Shape {
     // Where each digit of the value goes, from the 16 bytes of the rest: right-aligned, the
     // period left out, zeros in front.
     alignas(16) std::array<std::uint8_t, 16> digit_places = Filled<16>(0x80);
-    const Value_Conditions::Decimal_Bounds* bounds = nullptr;  // for its fraction digits
+    const Value_Conditions::Decimal_Bounds* bounds = nullptr;  // without an exponent
     std::uint32_t head_bytes = 0;
     std::uint32_t rest_bytes = ~0U;  // to the line end, and the byte after a lone CR
     unsigned value_from = 0;         // where the value, and so its sign if any, starts
@@ -277,7 +277,7 @@ __attribute__((target("avx2,bmi,bmi2"))) const char* Read_Lines(
         if (shape->may_pass_2_53 && mantissa > (std::uint64_t{1} << 53)) break;
         const std::int64_t negative = -static_cast<std::int64_t>(p[shape->value_from] == '-');
         const auto signed_mantissa = (static_cast<std::int64_t>(mantissa) ^ negative) - negative;
-        // The three comparisons at once, against the bounds for this many fraction digits.
+        // The three comparisons at once, against the bounds for the value's decimal exponent.
         const Value_Conditions::Decimal_Bounds* decimal_bounds = shape->bounds;
         if (shape->exponent_digits != 0) {
             const char* const exponent_text = rest + shape->exponent_from;
