@@ -22,9 +22,6 @@ class Value_Conditions {
 
     Value_Conditions(Thresholds thresholds, Edge_Polarity polarity);
 
-    Edge_Polarity Polarity() const { return polarity_; }
-    const Thresholds& Threshold_Values() const { return thresholds_; }
-
     unsigned Of(double value) const {
         if (polarity_ == Edge_Polarity::Rising) {
             return static_cast<unsigned>(value < thresholds_.lower) |
@@ -61,9 +58,9 @@ class Value_Conditions {
   private:
     Thresholds thresholds_;
     Edge_Polarity polarity_;
-    // Per condition, the first mantissa at which the comparison "value < threshold" stops
-    // holding, or at which "value > threshold" starts to; `inverted_` marks the second kind.
-    unsigned inverted_ = 0;
+    unsigned inverted_ = 0;  // the conditions of the kind "value > threshold"
+    // Per exponent and condition, the first mantissa at which "value < threshold" stops
+    // holding, or at which "value > threshold" starts to.
     alignas(32) std::array<Decimal_Bounds, Max_Exponent - Min_Exponent + 1> bounds_{};
 };
 
