@@ -12,13 +12,13 @@ kiravo_install "${KIRAVO_BUILD_PACKAGES[@]}" "${KIRAVO_TEST_PACKAGES[@]}" \
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== optimised build and tests =="
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIRAVO_WERROR=ON
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
 echo "== sanitizer build and tests, bounded fuzz run =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++-14 -DKIRAVO_SANITIZE=ON -DKIRAVO_BUILD_FUZZ=ON
+    -DCMAKE_CXX_COMPILER=clang++-14 -DKIRAVO_SANITIZE=ON -DKIRAVO_BUILD_FUZZ=ON -DKIRAVO_WERROR=ON
 cmake --build build-asan --parallel "$jobs"
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

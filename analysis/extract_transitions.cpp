@@ -4,13 +4,13 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/analysis_error.h"
-#include "analysis/capture_reader.h"
-#include "analysis/chunked_pass.h"
-#include "analysis/file_names.h"
-#include "analysis/number_text.h"
-#include "analysis/rate_file.h"
-#include "analysis/transition_detector.h"
+#include "analysis/core/analysis_error.h"
+#include "analysis/core/number_text.h"
+#include "analysis/detect/transition_detector.h"
+#include "analysis/output/file_names.h"
+#include "analysis/output/rate_file.h"
+#include "analysis/read/capture_reader.h"
+#include "analysis/scan/chunked_pass.h"
 
 namespace kiravo {
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "analysis/core/signal_outline.h"
+#include "analysis/read/layout.h"
 #include "analysis/run_host.h"
 #include "analysis/run_settings.h"
 
@@ -13,6 +15,10 @@ struct Run_Summary {
     std::int64_t transitions = 0;
     std::int64_t records = 0;
     std::uint64_t bytes = 0;
+    // Record fields that were not numbers and so read as 0 (the capture's own layout allows
+    // them), and the first record that held one (0: none).
+    std::int64_t non_numeric_fields = 0;
+    std::int64_t first_non_numeric_record = 0;
 };
 
 struct Run_Options {
@@ -23,6 +29,9 @@ struct Run_Options {
     unsigned threads = 1;
     std::size_t chunk_bytes = std::size_t{256} << 10;
     std::size_t read_ahead_bytes = std::size_t{64} << 10;
+    Layout layout = Capture_Layout();
+    // When given, filled with the run's signal (value against time) as it is read.
+    Signal_Outline* outline = nullptr;
 };
 
 // One processing run over one capture: converts the multiplier, opens the capture (and creates

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "analysis/transition_detector.h"
+#include "analysis/detect/transition_detector.h"
 
 namespace kiravo {
 

@@ -15,9 +15,9 @@
 #include <QMenuBar>
 #include <QRadioButton>
 
-#include "analysis/analysis_error.h"
+#include "analysis/core/analysis_error.h"
 #include "analysis/extract_transitions.h"
-#include "analysis/file_names.h"
+#include "analysis/output/file_names.h"
 #include "app/dialogs.h"
 #include "app/window_run_host.h"
 #include "chart/rate_chart.h"

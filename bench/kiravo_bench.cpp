@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/analysis_error.h"
+#include "analysis/core/analysis_error.h"
 #include "analysis/extract_transitions.h"
 #include "bench/bench_host.h"
 

@@ -1,4 +1,4 @@
-#include "analysis/capture_reader.h"
+#include "analysis/read/capture_reader.h"
 
 #include <optional>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/analysis_error.h"
+#include "analysis/core/analysis_error.h"
 #include "support/capture_fixture.h"
 
 namespace kiravo {

@@ -1,6 +1,6 @@
 // The fast line reading of the chunk scan must give exactly what the general reading gives,
 // which the chunked pass tests hold against the streaming reader.
-#include "analysis/chunk_scanner.h"
+#include "analysis/scan/chunk_scanner.h"
 
 #include <algorithm>
 #include <cstring>

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/analysis_error.h"
+#include "analysis/core/analysis_error.h"
 #include "analysis/extract_transitions.h"
 #include "support/capture_fixture.h"
 #include "support/recording_host.h"

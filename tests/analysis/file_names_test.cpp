@@ -1,4 +1,4 @@
-#include "analysis/file_names.h"
+#include "analysis/output/file_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "analysis/number_text.h"
+#include "analysis/core/number_text.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/analysis_error.h"
+#include "analysis/core/analysis_error.h"
 
 namespace kiravo {
 namespace {

@@ -1,4 +1,4 @@
-#include "analysis/plain_number.h"
+#include "analysis/read/plain_number.h"
 
 #include <cstring>
 #include <random>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/number_text.h"
+#include "analysis/core/number_text.h"
 
 namespace kiravo {
 namespace {

@@ -1,4 +1,4 @@
-#include "analysis/rate_file.h"
+#include "analysis/output/rate_file.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/analysis_error.h"
+#include "analysis/core/analysis_error.h"
 #include "support/capture_fixture.h"
 
 namespace kiravo {

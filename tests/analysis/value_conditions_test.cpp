@@ -1,4 +1,4 @@
-#include "analysis/value_conditions.h"
+#include "analysis/detect/value_conditions.h"
 
 #include <cmath>
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/number_text.h"
+#include "analysis/core/number_text.h"
 
 namespace kiravo {
 namespace {

@@ -21,10 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/analysis_error.h"
+#include "analysis/core/analysis_error.h"
 #include "analysis/extract_transitions.h"
-#include "analysis/file_names.h"
-#include "analysis/number_text.h"
+#include "analysis/output/file_names.h"
+#include "analysis/core/number_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "analysis/value_conditions.h"
+#include "analysis/detect/value_conditions.h"
 
 #include <functional>
 

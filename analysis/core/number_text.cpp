@@ -1,4 +1,4 @@
-#include "analysis/number_text.h"
+#include "analysis/core/number_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include <fast_float/fast_float.h>
 
-#include "analysis/analysis_error.h"
+#include "analysis/core/analysis_error.h"
 
 namespace kiravo {
 

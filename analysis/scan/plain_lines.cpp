@@ -1,11 +1,11 @@
-#include "analysis/plain_lines.h"
+#include "analysis/scan/plain_lines.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 
 #include <array>
 
-#include "analysis/field_reading.h"
+#include "analysis/read/field_reading.h"
 
 namespace kiravo {
 

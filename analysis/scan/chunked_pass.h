@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "analysis/sample.h"
-#include "analysis/transition_detector.h"
+#include "analysis/core/sample.h"
+#include "analysis/detect/transition_detector.h"
 
 namespace kiravo {
 

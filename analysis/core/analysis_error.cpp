@@ -1,4 +1,4 @@
-#include "analysis/analysis_error.h"
+#include "analysis/core/analysis_error.h"
 
 namespace kiravo {
 

@@ -1,4 +1,4 @@
-#include "analysis/transition_detector.h"
+#include "analysis/detect/transition_detector.h"
 
 namespace kiravo {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/value_conditions.h"
+#include "analysis/detect/value_conditions.h"
 
 namespace kiravo {
 

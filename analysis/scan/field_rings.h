@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "analysis/value_conditions.h"
+#include "analysis/detect/value_conditions.h"
 
 namespace kiravo {
 

@@ -1,4 +1,4 @@
-#include "analysis/capture_reader.h"
+#include "analysis/read/capture_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <optional>
 #include <utility>
 
-#include "analysis/analysis_error.h"
-#include "analysis/number_text.h"
-#include "analysis/plain_number.h"
+#include "analysis/core/analysis_error.h"
+#include "analysis/core/number_text.h"
+#include "analysis/read/plain_number.h"
 
 namespace kiravo {
 

@@ -1,10 +1,10 @@
-#include "analysis/chunk_scanner.h"
+#include "analysis/scan/chunk_scanner.h"
 
 #include <algorithm>
 
-#include "analysis/field_reading.h"
-#include "analysis/field_rings.h"
-#include "analysis/plain_lines.h"
+#include "analysis/read/field_reading.h"
+#include "analysis/scan/field_rings.h"
+#include "analysis/scan/plain_lines.h"
 
 namespace kiravo {
 

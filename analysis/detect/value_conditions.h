@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "analysis/transition_detector.h"
+#include "analysis/detect/transition_detector.h"
 
 namespace kiravo {
 

@@ -1,4 +1,4 @@
-#include "analysis/chunked_pass.h"
+#include "analysis/scan/chunked_pass.h"
 
 #include <unistd.h>
 
@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/analysis_error.h"
-#include "analysis/capture_reader.h"
-#include "analysis/chunk_scanner.h"
+#include "analysis/core/analysis_error.h"
+#include "analysis/read/capture_reader.h"
+#include "analysis/scan/chunk_scanner.h"
 
 namespace kiravo {
 

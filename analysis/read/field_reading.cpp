@@ -1,6 +1,6 @@
-#include "analysis/field_reading.h"
+#include "analysis/read/field_reading.h"
 
-#include "analysis/number_text.h"
+#include "analysis/core/number_text.h"
 
 namespace kiravo {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/chunk_scanner.h"
-#include "analysis/field_rings.h"
-#include "analysis/value_conditions.h"
+#include "analysis/detect/value_conditions.h"
+#include "analysis/scan/chunk_scanner.h"
+#include "analysis/scan/field_rings.h"
 
 namespace kiravo {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/sample.h"
+#include "analysis/core/sample.h"
 
 namespace kiravo {
 

@@ -19,14 +19,21 @@ class Analysis_Error : public std::runtime_error {
         Rate_Overflow,     // an interval or a rate beyond the 64-bit range
         Rate_File_Failed,  // the rate file cannot be created or written
         Cancelled,         // the user asked the run to stop
+        Bad_Record,        // a line too short for its columns, or a column that is not a number
+        Bad_Layout,        // the layout asked for cannot be read (a column of 0, ...)
+        Out_Of_Memory,     // a buffer for the reading could not be had
     };
 
     Analysis_Error(Kind kind, const std::string& message);
 
     Kind kind() const { return kind_; }
+    // The records read before the failure, where the run knew it; -1 otherwise.
+    std::int64_t records_before() const { return records_before_; }
+    void set_records_before(std::int64_t records) { records_before_ = records; }
 
   private:
     Kind kind_;
+    std::int64_t records_before_ = -1;
 };
 
 }  // namespace kiravo

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "analysis/plain_number.h"
+#include "analysis/read/plain_number.h"
 
 namespace kiravo {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "analysis/sample.h"
+#include "analysis/core/sample.h"
 
 namespace kiravo {
 

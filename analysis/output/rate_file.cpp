@@ -1,4 +1,4 @@
-#include "analysis/rate_file.h"
+#include "analysis/output/rate_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "analysis/analysis_error.h"
-#include "analysis/number_text.h"
+#include "analysis/core/analysis_error.h"
+#include "analysis/core/number_text.h"
 
 namespace kiravo {
 

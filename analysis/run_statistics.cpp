@@ -1,0 +1,55 @@
+#include "analysis/run_statistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kiravo {
+
+namespace {
+
+std::optional<double> Finite(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+Rate_Statistics Compute_Rate_Statistics(std::span<const double> scaled_rates) {
+    Rate_Statistics statistics;
+    statistics.count = static_cast<std::int64_t>(scaled_rates.size());
+    if (scaled_rates.empty()) return statistics;
+
+    // Welford's running mean and squared deviations: no sum of all the rates is ever formed,
+    // so large rates do not overflow it and small ones are not lost in it.
+    double mean = 0.0;
+    double squares = 0.0;
+    double count = 0.0;
+    for (const double rate : scaled_rates) {
+        count += 1.0;
+        const double delta = rate - mean;
+        mean += delta / count;
+        squares += delta * (rate - mean);
+    }
+    const auto [low, high] = std::minmax_element(scaled_rates.begin(), scaled_rates.end());
+    statistics.min = Finite(*low);
+    statistics.max = Finite(*high);
+    statistics.mean = Finite(mean);
+    if (scaled_rates.size() >= 2) statistics.stdev = Finite(std::sqrt(squares / (count - 1.0)));
+
+    std::vector<double> sorted(scaled_rates.begin(), scaled_rates.end());
+    const std::size_t middle = sorted.size() / 2;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(middle),
+                     sorted.end());
+    double median = sorted[middle];
+    if (sorted.size() % 2 == 0) {
+        const double below =
+            *std::max_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(middle));
+        // Halved first: the sum of two large rates may overflow where their mean does not.
+        median = below / 2.0 + median / 2.0;
+    }
+    statistics.median = Finite(median);
+    return statistics;
+}
+
+}  // namespace kiravo
