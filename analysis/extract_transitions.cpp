@@ -123,6 +123,10 @@ class Transition_Emitter {
 
 Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Settings& settings,
                                 Run_Host& host, const Run_Options& options) {
+    if (!(options.layout == Capture_Layout())) {
+        throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
+                             "Layouts other than the capture's own are not read yet.");
+    }
     const char decimal_point =
         options.user_decimal_point != 0 ? options.user_decimal_point : User_Decimal_Point();
     const double multiplier = Read_Setting_Number(settings.multiplier, "multiplier", decimal_point);
