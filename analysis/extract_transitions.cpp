@@ -1,16 +1,18 @@
 #include "analysis/extract_transitions.h"
 
 #include <cmath>
-#include <string_view>
-#include <vector>
+#include <exception>
+#include <optional>
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/core/number_text.h"
 #include "analysis/detect/transition_detector.h"
+#include "analysis/detect/value_conditions.h"
 #include "analysis/output/file_names.h"
 #include "analysis/output/rate_file.h"
-#include "analysis/read/capture_reader.h"
-#include "analysis/scan/chunked_pass.h"
+#include "analysis/read/piece_joiner.h"
+#include "analysis/read/stream_driver.h"
+#include "analysis/scan/parallel_driver.h"
 
 namespace kiravo {
 
@@ -19,21 +21,6 @@ namespace {
 std::string Number_Text(double value) {
     char text[Max_Number_Text];
     return std::string(text, Write_Number_Text(value, text));
-}
-
-// The pre-read: a capture must hold its header and two records before anything is charted.
-void Check_Capture_Start(Capture_Reader& reader) {
-    reader.Skip_Header();
-    for (int record = 1; record <= 2; ++record) {
-        if (reader.At_End()) {
-            throw Analysis_Error(Analysis_Error::Kind::End_Of_Data,
-                                 "The capture file \"" + reader.Path() + "\" holds " +
-                                     std::to_string(record - 1) +
-                                     " record(s) after its 16 header fields; at least two "
-                                     "time,value records are needed.");
-        }
-        reader.Read_Sample();
-    }
 }
 
 Thresholds Read_Thresholds(const Run_Settings& settings, char decimal_point) {
@@ -95,18 +82,25 @@ class Transition_Emitter {
                        Run_Host& host)
         : path_(path), multiplier_(multiplier), rate_file_(rate_file), host_(host) {}
 
-    void Emit(const Sample& at) {
-        const std::int64_t n = ++count_;
-        if (n >= 2) {
-            const double interval = Checked_Interval(at.time, last_time_, n, path_);
-            if (rate_file_ != nullptr) {
-                const double raw_rate = Checked_Rate(1.0, interval, n, at.time, last_time_, path_);
-                rate_file_->Write_Record({at.time, at.value, raw_rate});
+    void Emit(const Sample& at, std::int64_t record) {
+        try {
+            const std::int64_t n = ++count_;
+            if (n >= 2) {
+                const double interval = Checked_Interval(at.time, last_time_, n, path_);
+                if (rate_file_ != nullptr) {
+                    const double raw_rate =
+                        Checked_Rate(1.0, interval, n, at.time, last_time_, path_);
+                    rate_file_->Write_Record({at.time, at.value, raw_rate});
+                }
+                host_.Write_Point(
+                    n, Checked_Rate(multiplier_, interval, n, at.time, last_time_, path_));
             }
-            host_.Write_Point(n,
-                              Checked_Rate(multiplier_, interval, n, at.time, last_time_, path_));
+            last_time_ = at.time;
+        } catch (Analysis_Error& error) {
+            // What was read is told by the record that found the transition, on every path.
+            error.set_records_before(record);
+            throw;
         }
-        last_time_ = at.time;
     }
     std::int64_t Count() const { return count_; }
 
@@ -123,60 +117,73 @@ class Transition_Emitter {
 
 Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Settings& settings,
                                 Run_Host& host, const Run_Options& options) {
-    if (!(options.layout == Capture_Layout())) {
-        throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
-                             "Layouts other than the capture's own are not read yet.");
-    }
     const char decimal_point =
         options.user_decimal_point != 0 ? options.user_decimal_point : User_Decimal_Point();
     const double multiplier = Read_Setting_Number(settings.multiplier, "multiplier", decimal_point);
     const std::string rate_path = Rate_File_Path(in_file_name);
+    if (const std::string problem = Layout_Problem(options.layout); !problem.empty()) {
+        throw Analysis_Error(Analysis_Error::Kind::Bad_Layout, problem);
+    }
 
     const auto progress = [&host](std::uint64_t consumed, std::uint64_t size) {
         if (!host.Continue_After_Progress(consumed, size)) {
             throw Analysis_Error(Analysis_Error::Kind::Cancelled, "Cancelled");
         }
     };
-    Capture_Reader reader;
-    reader.Set_Progress_Callback(progress, options.progress_interval_bytes);
-    reader.Open(in_file_name);
+    const Capture_Source source(in_file_name);
     Rate_File rate_file;
     if (settings.rate_file) rate_file.Create(rate_path);
     host.Set_Title(Extract_File_Name(in_file_name));
 
-    Check_Capture_Start(reader);
-    reader.Open(in_file_name);
-    reader.Skip_Header();
+    // A threshold that is not a number fails at the first comparison, which comes once the
+    // capture has shown its header and two records and the chart is reset: the reading goes
+    // that far with any thresholds.
+    std::exception_ptr threshold_failure;
+    Thresholds thresholds;
+    try {
+        thresholds = Read_Thresholds(settings, decimal_point);
+    } catch (const Analysis_Error&) {
+        threshold_failure = std::current_exception();
+    }
+    Grammar_Setup setup(options.layout, Value_Conditions(thresholds, settings.polarity),
+                        in_file_name);
+    setup.gather_outline = options.outline != nullptr;
+    if (options.outline != nullptr) options.outline->Clear();
 
-    host.Reset_Chart();
-    const Thresholds thresholds = Read_Thresholds(settings, decimal_point);
     Transition_Emitter emitter(in_file_name, multiplier, settings.rate_file ? &rate_file : nullptr,
                                host);
+    Piece_Joiner joiner(
+        setup, thresholds, settings.polarity,
+        [&emitter](const Sample& at, std::int64_t record) { emitter.Emit(at, record); },
+        [&host, &threshold_failure] {
+            host.Reset_Chart();
+            if (threshold_failure) std::rethrow_exception(threshold_failure);
+        },
+        options.outline);
+
     Run_Summary summary;
-    if (options.threads > 0 && reader.Is_Regular_File()) {
-        const std::uint64_t first_field = reader.Field_Start_Offset();
-        const int capture_fd = reader.Duplicate_Descriptor();
-        Chunked_Pass pass(in_file_name, thresholds, settings.polarity,
-                          {options.threads, options.chunk_bytes, options.read_ahead_bytes,
-                           options.progress_interval_bytes});
-        const Chunked_Pass::Result result = pass.Run(
-            capture_fd, reader.File_Size(), first_field,
-            [&emitter](const Sample& at) { emitter.Emit(at); }, progress);
-        summary.records = result.records;
-        summary.bytes = result.bytes;
-        reader.Close();
+    if (options.threads > 0 && source.Is_Regular_File()) {
+        Parallel_Options parallel;
+        parallel.threads = options.threads;
+        parallel.piece_bytes = options.chunk_bytes;
+        parallel.read_ahead_bytes = options.read_ahead_bytes;
+        parallel.progress_interval_bytes = options.progress_interval_bytes;
+        Run_Parallel(source, setup, joiner, progress, parallel);
     } else {
-        Transition_Detector detector(thresholds, settings.polarity);
-        std::vector<Raw_Sample> block(4096);
-        while (const std::size_t count = reader.Read_Raw_Samples(block.data(), block.size())) {
-            for (std::size_t i = 0; i < count; ++i) {
-                if (detector.Step(block[i])) emitter.Emit(detector.Transition_Sample());
-            }
-        }
-        summary.records = reader.Records_Read();
-        summary.bytes = reader.Bytes_Consumed();
-        reader.Close();
+        Grammar_State start;
+        start.header_left = options.layout.records == Layout::Records::Field_Pairs
+                                ? options.layout.header_fields
+                                : options.layout.header_lines;
+        Stream_Options stream;
+        stream.progress_interval_bytes = options.progress_interval_bytes;
+        const Stream_Stop stop = Run_Stream(source, setup, start, joiner, progress, stream);
+        summary.bytes = stop.state.offset;
     }
+    joiner.Finish();
+    summary.records = joiner.Records();
+    if (source.Is_Regular_File()) summary.bytes = source.Size();
+    summary.non_numeric_fields = joiner.Non_Numeric_Fields();
+    summary.first_non_numeric_record = joiner.First_Non_Numeric_Record();
     summary.transitions = emitter.Count();
     if (settings.rate_file) rate_file.Close();
     host.Trim_Chart(summary.transitions);

@@ -162,15 +162,15 @@ TEST(Faults, CaptureThatCannotBeReadEndsWithAClearError) {
                            }),
                   0);
 
-        // Removed after the run opened it: the pre-read opens it again and says so.
+        // Removed after the run opened it: the capture is read once, from what was opened,
+        // so it reads in full as if it were still there.
         const std::string removed = folder.Write("removed.csv", content);
         Meddling_Host remover;
         remover.at_title = [&] { std::filesystem::remove(removed); };
         const Outcome gone = Run_With(removed, remover, threads);
-        EXPECT_EQ(gone.error, Kind::Open_Failed) << gone.message;
-        EXPECT_TRUE(Contains(gone.message, "No such file")) << gone.message;
+        EXPECT_FALSE(gone.error) << gone.message;
         EXPECT_EQ(remover.title_set, "removed.csv");
-        EXPECT_EQ(remover.resets, 0);
+        EXPECT_EQ(remover.trimmed_to, 4000);
 
         // Cut short while it is read.
         const std::string shrinking = folder.Write("shrinking.csv", content);

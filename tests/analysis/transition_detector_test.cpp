@@ -1,4 +1,5 @@
-#include "analysis/detect/transition_detector.h"
+#include "analysis/read/piece_joiner.h"
+#include "analysis/read/piece_scan.h"
 
 #include <vector>
 
@@ -14,16 +15,26 @@ struct Found {
 };
 
 // Record k (from 1) is at time k, so a transition's date names the record it is dated by.
+// The records go through the grammar and the joiner, which keep the window.
 std::vector<Found> Detect(const std::vector<double>& values, Edge_Polarity polarity,
                           Thresholds thresholds = {}) {
-    Transition_Detector detector(thresholds, polarity);
-    std::vector<Found> found;
+    Layout layout;
+    layout.header_fields = 0;
+    std::string text;
     for (std::size_t k = 0; k < values.size(); ++k) {
-        if (detector.Step(Sample{static_cast<double>(k + 1), values[k]})) {
-            found.push_back({static_cast<int>(k + 1), detector.Transition_Sample().time});
-        }
+        text += std::to_string(k + 1) + "," + std::to_string(values[k]) + "\n";
     }
-    EXPECT_EQ(detector.Transition_Count(), static_cast<std::int64_t>(found.size()));
+    const Grammar_Setup setup(layout, Value_Conditions(thresholds, polarity), "values.csv");
+    std::vector<Found> found;
+    Piece_Joiner joiner(
+        setup, thresholds, polarity,
+        [&found](const Sample& at, std::int64_t record) {
+            found.push_back({static_cast<int>(record), at.time});
+        },
+        {}, nullptr);
+    Piece_Result piece;
+    Scan_Piece(text.data(), text.size(), true, Grammar_State{}, ~std::uint64_t{0}, setup, piece);
+    joiner.Join(piece);
     return found;
 }
 
@@ -38,7 +49,9 @@ TEST(Transition_Detector, FindsStepsConfirmedThreeRecordsLater) {
         std::vector<Found> found;
     } cases[] = {
         {"first transition at record 9", {0, 0, 0, 0, 0, 2, 2, 2, 5}, Rising, {}, {{9, 5}}},
-        {"zero sample before record 1 dates at 0", {2, 2, 2, 5}, Rising, {}, {{4, 0}}},
+        // A signal that starts high has no step in it until five records are read.
+        {"no transition before the fifth record", {2, 2, 2, 5, 5, 5}, Rising, {}, {}},
+        {"first possible at record 5", {0, 2, 2, 2, 5}, Rising, {}, {{5, 1}}},
         {"two records apart", {0, 2, 0, 2, 5, 0, 5}, Rising, {}, {{5, 1}, {7, 3}}},
         {"values equal to a threshold never count", {0, 0, 0, 0, 1, 1, 1, 5}, Rising, {}, {}},
         {"confirmation equal to upper fails", {0, 0, 0, 0, 0, 2, 2, 2, 4}, Rising, {}, {}},
@@ -48,7 +61,7 @@ TEST(Transition_Detector, FindsStepsConfirmedThreeRecordsLater) {
          {},
          {{14, 10}}},
         {"falling mirror", {5, 5, 5, 5, 5, 3, 3, 3, 0}, Falling, {}, {{9, 5}}},
-        {"falling against the zero sample", {-5, -5, -5, -9}, Falling, {-1.0, -2.0}, {{4, 0}}},
+        {"falling: none against the start", {-5, -5, -5, -9}, Falling, {-1.0, -2.0}, {}},
         {"equal thresholds", {0, 0, 0, 0, 0, 3, 3, 3, 3}, Rising, {2.0, 2.0}, {{9, 5}}},
         {"upper below lower", {0, 0, 0, 0, 0, 5, 0, 0, 3}, Rising, {2.0, 4.0}, {{9, 5}}},
     };

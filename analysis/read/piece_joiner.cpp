@@ -1,0 +1,179 @@
+#include "analysis/read/piece_joiner.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kiravo {
+
+namespace {
+
+// The number of a record whose field has index `field` (from 0).
+std::int64_t Record_Of(std::uint64_t field) {
+    return static_cast<std::int64_t>(field / 2) + 1;
+}
+
+std::string Replace(std::string text, const std::string& placeholder, const std::string& with) {
+    const std::size_t at = text.find(placeholder);
+    if (at != std::string::npos) text.replace(at, placeholder.size(), with);
+    return text;
+}
+
+}  // namespace
+
+Piece_Joiner::Piece_Joiner(const Grammar_Setup& setup, Thresholds thresholds,
+                           Edge_Polarity polarity, Transition_Callback on_transition,
+                           Ready_Callback on_ready, Signal_Outline* outline)
+    : setup_(setup),
+      thresholds_(thresholds),
+      polarity_(polarity),
+      on_transition_(std::move(on_transition)),
+      on_ready_(std::move(on_ready)),
+      outline_(outline),
+      header_left_(setup.layout.records == Layout::Records::Field_Pairs
+                       ? setup.layout.header_fields
+                       : setup.layout.header_lines) {}
+
+double Piece_Joiner::Time_Of_Record(std::uint64_t time_field) const {
+    const Layout& layout = setup_.layout;
+    return layout.start_time + static_cast<double>(time_field / 2) * layout.sample_interval;
+}
+
+void Piece_Joiner::Become_Ready() {
+    if (ready_ || fields_ < 4) return;
+    ready_ = true;
+    if (on_ready_) on_ready_();
+}
+
+void Piece_Joiner::Apply_Field(double value) {
+    const std::uint64_t i = fields_;
+    const bool is_value = (i & 1U) != 0;
+    if (!is_value && !setup_.layout.Has_Time_Column() &&
+        setup_.layout.records == Layout::Records::Lines) {
+        value = Time_Of_Record(i);
+    }
+    ring_[i & Ring_Mask] = value;
+    ++fields_;
+    // A transition needs five records read: the window then holds only the capture's own.
+    if (is_value && i >= 9 &&
+        Transition_Detector::Completes_Transition(ring_[(i - 8) & Ring_Mask],
+                                                  ring_[(i - 6) & Ring_Mask], value, thresholds_,
+                                                  polarity_)) {
+        Become_Ready();
+        on_transition_({ring_[(i - 9) & Ring_Mask], ring_[(i - 8) & Ring_Mask]}, Record_Of(i));
+    }
+}
+
+void Piece_Joiner::Fail(Analysis_Error::Kind kind, const std::string& message) const {
+    Analysis_Error error(kind, message);
+    error.set_records_before(Records());
+    throw error;
+}
+
+void Piece_Joiner::Join(const Piece_Result& piece) {
+    const bool failed = piece.end == Piece_Result::End::Failed;
+    const bool has_content = piece.fields > 0 || failed;
+    if (has_content) {
+        // The blank lines held back were not the end of the capture after all.
+        for (; blank_fields_held_ > 0; --blank_fields_held_) Apply_Field(0.0);
+    }
+    const std::uint64_t base = fields_;
+    const bool times_from_interval =
+        setup_.layout.records == Layout::Records::Lines && !setup_.layout.Has_Time_Column();
+    // The first fields close windows that began in earlier pieces.
+    constexpr std::uint64_t Joined_One_By_One = 9;
+    const std::uint64_t from_head = std::min(piece.fields, Joined_One_By_One);
+    for (std::uint64_t k = 0; k < from_head; ++k) Apply_Field(piece.head[k]);
+    if (piece.fields > Joined_One_By_One) {
+        fields_ = base + piece.fields;
+        // Records 1 and 2 lie in the first ten fields: the capture is ready before any
+        // candidate of this piece.
+        Become_Ready();
+        for (const Piece_Candidate& candidate : piece.candidates) {
+            if (((base + candidate.field) & 1U) == 0) continue;  // parity guessed wrong
+            Sample dated_by{candidate.time, candidate.value};
+            if (times_from_interval) dated_by.time = Time_Of_Record(base + candidate.field - 9);
+            on_transition_(dated_by, Record_Of(base + candidate.field));
+        }
+        const std::uint64_t edge = Piece_Result::Edge_Fields;
+        for (std::uint64_t k = 0; k < edge; ++k) {
+            const std::uint64_t field = fields_ - edge + k;
+            double value = piece.tail[k];
+            if (times_from_interval && (field & 1U) == 0) value = Time_Of_Record(field);
+            ring_[field & Ring_Mask] = value;
+        }
+    }
+    Become_Ready();
+    if (piece.non_numeric > 0) {
+        if (non_numeric_ == 0)
+            first_non_numeric_record_ = Record_Of(base + piece.first_non_numeric);
+        non_numeric_ += piece.non_numeric;
+    }
+    if (outline_ != nullptr) {
+        for (Signal_Bucket bucket : piece.outline) {
+            // The scan numbers a bucket by its first time field's index in the piece.
+            bucket.first_record = Record_Of(base + static_cast<std::uint64_t>(bucket.first_record));
+            if (times_from_interval) {
+                bucket.first_time =
+                    Time_Of_Record(2 * static_cast<std::uint64_t>(bucket.first_record - 1));
+                bucket.last_time = Time_Of_Record(
+                    2 * static_cast<std::uint64_t>(bucket.first_record + bucket.records - 2));
+            }
+            outline_->Add(bucket);
+        }
+    }
+    if (failed) {
+        const std::uint64_t field = base + piece.error_field;
+        std::string message =
+            Replace(piece.error_message, "{record}", std::to_string(Record_Of(field)));
+        message = Replace(message, "{line}",
+                          std::to_string(static_cast<std::uint64_t>(setup_.layout.header_lines) +
+                                         lines_ + piece.error_line + 1));
+        Fail(piece.error_kind, message);
+    }
+    lines_ += piece.lines;
+    header_left_ = piece.next.header_left;
+    blank_fields_held_ += piece.blank_suffix;
+}
+
+void Piece_Joiner::Finish() {
+    const Layout& layout = setup_.layout;
+    if (header_left_ > 0) {
+        if (layout.records == Layout::Records::Field_Pairs) {
+            Fail(Analysis_Error::Kind::End_Of_Data,
+                 "The capture file \"" + setup_.path + "\" ends inside its header: it holds only " +
+                     std::to_string(layout.header_fields - header_left_) + " of the " +
+                     std::to_string(layout.header_fields) +
+                     " header fields. A capture starts with " +
+                     std::to_string(layout.header_fields) +
+                     " header fields, then time,value "
+                     "records.");
+        }
+        Fail(Analysis_Error::Kind::End_Of_Data,
+             "The capture file \"" + setup_.path + "\" ends inside its header: it has only " +
+                 std::to_string(layout.header_lines - header_left_) + " of the " +
+                 std::to_string(layout.header_lines) + " header lines its layout gives.");
+    }
+    // Blank space ends the capture; a record left without its value takes one blank line's
+    // empty field, as the next field would have been.
+    if ((fields_ & 1U) != 0) {
+        if (blank_fields_held_ == 0) {
+            Fail(Analysis_Error::Kind::End_Of_Data,
+                 "The capture file \"" + setup_.path + "\" ends in the middle of record " +
+                     std::to_string(Record_Of(fields_)) + ": its time has no value after it.");
+        }
+        Apply_Field(0.0);
+    }
+    blank_fields_held_ = 0;
+    if (Records() < 2) {
+        const std::string where =
+            layout.records == Layout::Records::Field_Pairs
+                ? "after its " + std::to_string(layout.header_fields) + " header fields"
+                : "after its " + std::to_string(layout.header_lines) + " header lines";
+        Fail(Analysis_Error::Kind::End_Of_Data,
+             "The capture file \"" + setup_.path + "\" holds " + std::to_string(Records()) +
+                 " record(s) " + where + "; at least two time,value records are needed.");
+    }
+    Become_Ready();
+}
+
+}  // namespace kiravo

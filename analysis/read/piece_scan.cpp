@@ -1,0 +1,655 @@
+#include "analysis/read/piece_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "analysis/read/number_reader.h"
+
+namespace kiravo {
+
+void Piece_Result::Reset() {
+    std::vector<Piece_Candidate> kept_candidates = std::move(candidates);
+    std::vector<Signal_Bucket> kept_outline = std::move(outline);
+    *this = Piece_Result{};
+    kept_candidates.clear();
+    kept_outline.clear();
+    candidates = std::move(kept_candidates);
+    outline = std::move(kept_outline);
+}
+
+namespace {
+
+enum Byte_Class : std::uint8_t { Other, Separator, Line_Feed, Carriage_Return, Quote, Blank };
+
+struct Byte_Classes {
+    std::array<std::uint8_t, 256> of{};
+    explicit Byte_Classes(const Layout& layout) {
+        of[static_cast<unsigned char>(' ')] = Blank;
+        of[static_cast<unsigned char>('\t')] = Blank;
+        if (layout.separator != Layout::Space_Separator) {
+            of[static_cast<unsigned char>(layout.separator)] = Separator;
+        }
+        of[static_cast<unsigned char>('\n')] = Line_Feed;
+        of[static_cast<unsigned char>('\r')] = Carriage_Return;
+        of[static_cast<unsigned char>('"')] = Quote;
+    }
+    std::uint8_t operator()(char c) const { return of[static_cast<unsigned char>(c)]; }
+};
+
+std::string Quoted_For_Message(std::string_view text) {
+    constexpr std::size_t Shown = 40;
+    std::string shown(text.substr(0, Shown));
+    if (text.size() > Shown) shown += "...";
+    return "\"" + shown + "\"";
+}
+
+bool Reads_Like_Number_Start(std::string_view text, char decimal_point) {
+    for (const char c : text) {
+        const bool numeric = (c >= '0' && c <= '9') || c == decimal_point || c == 'e' || c == 'E' ||
+                             c == '+' || c == '-' || c == ' ' || c == '\t';
+        if (!numeric) return false;
+    }
+    return true;
+}
+
+// One field as the grammar reads it.
+struct Field {
+    enum class Kind : std::uint8_t { Text, Empty, Blank_Line, Incomplete, Long, None };
+    Kind kind = Kind::Text;
+    std::string_view text;
+    const char* start = nullptr;  // where the field begins (its blanks included)
+    const char* next = nullptr;   // where the next field begins
+    bool ends_line = false;       // its delimiter was a line end
+    bool quoted = false;
+};
+
+class Scanner {
+  public:
+    Scanner(const char* data, std::size_t length, bool final, const Grammar_State& start,
+            std::uint64_t stop_at, const Grammar_Setup& setup, Piece_Result& out)
+        : base_(data),
+          end_(data + length),
+          final_(final),
+          stop_at_(stop_at),
+          setup_(setup),
+          classes_(setup.layout),
+          decimal_point_(setup.Decimal_Point()),
+          spaces_separate_(setup.layout.separator == Layout::Space_Separator),
+          out_(out),
+          state_(start) {
+        out_.Reset();
+        out_.start = start;
+    }
+
+    void Run() {
+        if (setup_.layout.records == Layout::Records::Field_Pairs) {
+            Run_Field_Pairs();
+        } else {
+            Run_Lines();
+        }
+        Finish_Tail();
+    }
+
+  private:
+    std::uint64_t Offset(const char* p) const {
+        return state_.offset + static_cast<std::uint64_t>(p - base_);
+    }
+
+    // Reads the field at `p`. In a line layout a line end ends the field but is left for the
+    // caller (it ends the record); in Field_Pairs it is consumed like a separator.
+    Field Read_Field(const char* p, bool record_field) const {
+        Field field;
+        field.start = p;
+        while (p < end_ && classes_(*p) == Blank) ++p;
+        if (p == end_) {
+            field.kind = final_ ? Field::Kind::None : Field::Kind::Incomplete;
+            return field;
+        }
+        const std::uint8_t first = classes_(*p);
+        if (first == Separator) {
+            field.kind = Field::Kind::Empty;
+            field.next = p + 1;
+            return field;
+        }
+        if (first == Line_Feed || first == Carriage_Return) {
+            field.kind = Field::Kind::Blank_Line;
+            field.ends_line = true;
+            field.next = p;
+            return field;
+        }
+        if (first == Quote) return Read_Quoted(field, p, record_field);
+        const char* q = p;
+        while (q < end_) {
+            const std::uint8_t c = classes_(*q);
+            if (c == Separator || c == Line_Feed || c == Carriage_Return) break;
+            if (spaces_separate_ && c == Blank) break;
+            ++q;
+        }
+        if (q == end_ && !final_) {
+            if (static_cast<std::size_t>(q - p) > Max_Field_Length) {
+                field.kind = Field::Kind::Long;
+                field.text = std::string_view(p, Max_Field_Length);
+                return field;
+            }
+            field.kind = Field::Kind::Incomplete;
+            return field;
+        }
+        const char* last = q;
+        while (last > p && classes_(last[-1]) == Blank) --last;
+        if (static_cast<std::size_t>(last - p) > Max_Field_Length) {
+            field.kind = Field::Kind::Long;
+            field.text = std::string_view(p, Max_Field_Length);
+            field.next = q;
+            return Finish_Delimiter(field, q);
+        }
+        field.text = std::string_view(p, static_cast<std::size_t>(last - p));
+        return Finish_Delimiter(field, q);
+    }
+
+    Field Read_Quoted(Field& field, const char* p, bool record_field) const {
+        (void)record_field;
+        field.quoted = true;
+        const char* open = p + 1;
+        const void* close = std::memchr(open, '"', static_cast<std::size_t>(end_ - open));
+        if (close == nullptr) {
+            if (static_cast<std::size_t>(end_ - open) > Max_Field_Length) {
+                field.kind = Field::Kind::Long;
+                field.text = std::string_view(open, Max_Field_Length);
+                return field;
+            }
+            if (!final_) {
+                field.kind = Field::Kind::Incomplete;
+                return field;
+            }
+            // A quote that never closes takes the rest of the file.
+            field.text = std::string_view(open, static_cast<std::size_t>(end_ - open));
+            field.next = end_;
+            return field;
+        }
+        const char* closing = static_cast<const char*>(close);
+        field.text = std::string_view(open, static_cast<std::size_t>(closing - open));
+        if (field.text.size() > Max_Field_Length) {
+            field.kind = Field::Kind::Long;
+            field.text = field.text.substr(0, Max_Field_Length);
+        }
+        const char* q = closing + 1;
+        while (q < end_ && classes_(*q) == Blank && !spaces_separate_) ++q;
+        if (spaces_separate_) {
+            field.next = q;
+            return Finish_Delimiter(field, q);
+        }
+        if (q == end_ && !final_) {
+            field.kind = Field::Kind::Incomplete;
+            return field;
+        }
+        const std::uint8_t c = q < end_ ? classes_(*q) : std::uint8_t{Other};
+        if (c == Separator || c == Line_Feed || c == Carriage_Return) {
+            return Finish_Delimiter(field, q);
+        }
+        // Anything else starts the next field.
+        field.next = q;
+        return field;
+    }
+
+    // `q` is at the field's delimiter (or the end of the data).
+    Field Finish_Delimiter(Field& field, const char* q) const {
+        if (q == end_) {
+            field.next = q;
+            return field;
+        }
+        const std::uint8_t c = classes_(*q);
+        if (c == Separator) {
+            field.next = q + 1;
+        } else if (c == Line_Feed || c == Carriage_Return) {
+            field.ends_line = true;
+            field.next = q;  // the caller consumes the line end
+        } else {
+            field.next = q;  // a run of blanks separates: the caller skips it
+        }
+        return field;
+    }
+
+    // Consumes the line end at `p`: nullptr when its CR may be followed by an LF not yet here.
+    const char* Past_Line_End(const char* p) const {
+        if (*p == '\n') return p + 1;
+        if (p + 1 == end_) return final_ ? p + 1 : nullptr;
+        return p[1] == '\n' ? p + 2 : p + 1;
+    }
+
+    // --- records ---------------------------------------------------------------------------
+
+    struct Kept_Field {
+        std::string_view text;
+        const char* start = nullptr;
+    };
+
+    double Value_Of(std::string_view text) const {
+        const Number_Reading reading = Convert_Decimal(text, decimal_point_);
+        return reading.status == Number_Reading::Status::Number ? reading.value : 0.0;
+    }
+
+    // A record field that the layout's rules have let through; false after a failure.
+    bool Record_Field(std::string_view text, const char* start, bool is_number_required,
+                      int column) {
+        const std::uint64_t i = out_.fields;
+        const bool is_value = ((state_.field_parity + i) & 1U) != 0;
+        ring_[i & Ring_Mask] = {text, start};
+        const Decimal_Text number = Scan_Decimal(text, decimal_point_);
+        if (!number.Is_Number()) {
+            if (is_number_required) {
+                Fail_Not_A_Number(text, column, is_value);
+                return false;
+            }
+            ++out_.non_numeric;
+            out_.first_non_numeric = std::min(out_.first_non_numeric, i);
+        } else if (May_Be_Out_Of_Range(number) && Convert_Decimal(text, decimal_point_).status ==
+                                                      Number_Reading::Status::Out_Of_Range) {
+            Fail(Analysis_Error::Kind::Out_Of_Range,
+                 Record_Place(column) + ": the " + (is_value ? "value " : "time ") +
+                     Quoted_For_Message(text) + " at byte offset " +
+                     std::to_string(Offset(text.data())) +
+                     " is beyond the range of a 64-bit number.");
+            return false;
+        }
+        if (i < Piece_Result::Edge_Fields) out_.head[i] = Value_Of(text);
+        if (is_value) {
+            const unsigned bits = number.Is_Number()
+                                      ? Value_Bits(number, text, decimal_point_, setup_.conditions)
+                                      : setup_.conditions.Of(0.0);
+            window_bits_ = (window_bits_ << 4) | bits;
+            if (i >= 9 && Completes_Window(window_bits_)) {
+                out_.candidates.push_back({i, Value_Of(ring_[(i - 9) & Ring_Mask].text),
+                                           Value_Of(ring_[(i - 8) & Ring_Mask].text)});
+            }
+            if (setup_.gather_outline && i >= 1) Gather(i);
+        }
+        ++out_.fields;
+        return true;
+    }
+
+    static bool Completes_Window(std::uint64_t bits) {
+        constexpr std::uint64_t Complete = (std::uint64_t{Value_Conditions::Before} << 16) |
+                                           (std::uint64_t{Value_Conditions::Stepped} << 12) |
+                                           Value_Conditions::Newest;
+        return (bits & Complete) == Complete;
+    }
+
+    void Gather(std::uint64_t value_field) {
+        const Kept_Field& time_field = ring_[(value_field - 1) & Ring_Mask];
+        const double time = Value_Of(time_field.text);
+        const double value = Value_Of(ring_[value_field & Ring_Mask].text);
+        // Numbered by the time field's index here; the joiner knows the record's number.
+        const auto record = static_cast<std::int64_t>(value_field - 1);
+        if (outline_open_ && bucket_.records >= setup_.outline_bucket_records) {
+            out_.outline.push_back(bucket_);
+            outline_open_ = false;
+        }
+        if (!outline_open_) {
+            bucket_ = Signal_Bucket{time, time, value, value, record, 0, Offset(time_field.start)};
+            outline_open_ = true;
+        }
+        bucket_.last_time = time;
+        bucket_.min_value = std::min(bucket_.min_value, value);
+        bucket_.max_value = std::max(bucket_.max_value, value);
+        ++bucket_.records;
+    }
+
+    std::string Record_Place(int column) const {
+        if (setup_.layout.records == Layout::Records::Lines) {
+            return "Line {line} of \"" + setup_.path + "\", column " + std::to_string(column);
+        }
+        return "Record {record} of \"" + setup_.path + "\"";
+    }
+
+    void Fail(Analysis_Error::Kind kind, std::string message) {
+        out_.end = Piece_Result::End::Failed;
+        out_.error_kind = kind;
+        out_.error_message = std::move(message);
+        out_.error_field = out_.fields;
+        out_.error_line = out_.lines;
+        failed_ = true;
+    }
+
+    void Fail_Not_A_Number(std::string_view text, int column, bool is_value) {
+        Fail(Analysis_Error::Kind::Bad_Record,
+             Record_Place(column) + " (the " + (is_value ? "value" : "time") + ") holds " +
+                 (text.empty() ? std::string("nothing") : Quoted_For_Message(text)) +
+                 ", which is not a number.");
+    }
+
+    void Stop(Piece_Result::End end, const char* at, bool line_start) {
+        out_.end = end;
+        out_.next = state_;
+        out_.next.offset = Offset(at);
+        out_.next.field_parity =
+            static_cast<unsigned>((state_.field_parity + out_.fields + pending_blanks_) & 1U);
+        out_.next_is_line_start = line_start;
+        out_.blank_suffix = pending_blanks_;
+    }
+
+    // Blank lines held back turn into empty fields once something follows them.
+    bool Flush_Blank_Lines() {
+        for (; pending_blanks_ > 0; --pending_blanks_) {
+            if (!Record_Field({}, nullptr, false, 0)) return false;
+        }
+        return true;
+    }
+
+    void Run_Field_Pairs() {
+        const char* p = base_;
+        bool line_start = true;
+        if (state_.skip != Grammar_State::Skip::None) {
+            p = Skip_Rest_Of_Long_Field(p, line_start);
+            if (p == nullptr) return;
+        }
+        for (;;) {
+            if (line_start && state_.header_left == 0 && Offset(p) >= stop_at_) {
+                Stop(Piece_Result::End::Reached, p, true);
+                return;
+            }
+            const bool in_header = state_.header_left > 0;
+            Field field = Read_Field(p, !in_header);
+            switch (field.kind) {
+                case Field::Kind::None:
+                    Stop(Piece_Result::End::Finished, end_, false);
+                    out_.in_header = in_header;
+                    return;
+                case Field::Kind::Incomplete:
+                    Stop(Piece_Result::End::Need_More, p, line_start);
+                    out_.in_header = in_header;
+                    return;
+                case Field::Kind::Blank_Line: {
+                    const char* after = Past_Line_End(field.next);
+                    if (after == nullptr) {
+                        Stop(Piece_Result::End::Need_More, p, line_start);
+                        out_.in_header = in_header;
+                        return;
+                    }
+                    if (in_header) {
+                        --state_.header_left;
+                    } else {
+                        ++pending_blanks_;
+                        ++out_.lines;
+                    }
+                    p = after;
+                    line_start = true;
+                    continue;
+                }
+                case Field::Kind::Long:
+                    if (!Long_Field(field, in_header)) return;
+                    if (field.next == nullptr) {
+                        // The rest of the field is beyond these bytes: pass it over from there.
+                        Stop(Piece_Result::End::Need_More, end_, false);
+                        out_.next.skip = field.quoted ? Grammar_State::Skip::Quoted
+                                                      : Grammar_State::Skip::Unquoted;
+                        out_.in_header = state_.header_left > 0;
+                        return;
+                    }
+                    break;
+                case Field::Kind::Text:
+                case Field::Kind::Empty:
+                    if (in_header) {
+                        state_.header_left -= static_cast<std::int64_t>(pending_blanks_) + 1;
+                        pending_blanks_ = 0;
+                        if (state_.header_left < 0) state_.header_left = 0;
+                    } else {
+                        if (!Flush_Blank_Lines()) return;
+                        if (!Record_Field(field.text, field.start, false, 0)) return;
+                    }
+                    break;
+            }
+            p = field.next;
+            line_start = false;
+            if (field.ends_line) {
+                const char* after = Past_Line_End(p);
+                if (after == nullptr) {
+                    // The field is read; only its CR's LF may still come.
+                    Stop(Piece_Result::End::Need_More, p + 1, false);
+                    out_.next.skip = Grammar_State::Skip::Line_Feed;
+                    out_.in_header = state_.header_left > 0;
+                    return;
+                }
+                if (!in_header) ++out_.lines;
+                p = after;
+                line_start = true;
+            }
+        }
+    }
+
+    // A field longer than Max_Field_Length: as text it reads as 0, as a number it is an error.
+    bool Long_Field(const Field& field, bool in_header) {
+        if (in_header) {
+            state_.header_left -= static_cast<std::int64_t>(pending_blanks_) + 1;
+            pending_blanks_ = 0;
+            if (state_.header_left < 0) state_.header_left = 0;
+            return true;
+        }
+        if (!Flush_Blank_Lines()) return false;
+        if (Reads_Like_Number_Start(field.text, decimal_point_)) {
+            const bool is_value = ((state_.field_parity + out_.fields) & 1U) != 0;
+            Fail(Analysis_Error::Kind::Out_Of_Range,
+                 Record_Place(0) + ": the " + (is_value ? "value" : "time") +
+                     " field at byte offset " + std::to_string(Offset(field.text.data())) +
+                     " is a number more than 1 MiB long.");
+            return false;
+        }
+        // Long text reads as 0, a field that is not a number.
+        return Record_Field({}, field.start, false, 0);
+    }
+
+    // Goes on past the rest of a long field (or the LF of a CR that ended the last piece);
+    // nullptr when the bytes ran out first. Sets `line_start` when it stops at a line start.
+    const char* Skip_Rest_Of_Long_Field(const char* p, bool& line_start) {
+        Grammar_State::Skip skip = state_.skip;
+        state_.skip = Grammar_State::Skip::None;
+        line_start = false;
+        auto ran_out = [&](const char* at, Grammar_State::Skip left) -> const char* {
+            if (final_) {
+                Stop(Piece_Result::End::Finished, end_, false);
+            } else {
+                Stop(Piece_Result::End::Need_More, at, false);
+                out_.next.skip = left;
+            }
+            return nullptr;
+        };
+        if (skip == Grammar_State::Skip::Line_Feed) {
+            if (p == end_ && !final_) return ran_out(p, skip);
+            if (p < end_ && *p == '\n') ++p;
+            line_start = true;
+            return p;
+        }
+        if (skip == Grammar_State::Skip::Quoted) {
+            const void* close = std::memchr(p, '"', static_cast<std::size_t>(end_ - p));
+            if (close == nullptr) return ran_out(end_, skip);
+            p = static_cast<const char*>(close) + 1;
+            skip = Grammar_State::Skip::After_Quote;
+        }
+        if (skip == Grammar_State::Skip::After_Quote) {
+            while (p < end_ && classes_(*p) == Blank) ++p;
+            if (p == end_) return ran_out(p, skip);
+            const std::uint8_t c = classes_(*p);
+            if (c != Separator && c != Line_Feed && c != Carriage_Return) return p;
+        } else {
+            while (p < end_) {
+                const std::uint8_t c = classes_(*p);
+                if (c == Separator || c == Line_Feed || c == Carriage_Return) break;
+                ++p;
+            }
+            if (p == end_) return ran_out(p, skip);
+        }
+        if (classes_(*p) == Separator) return p + 1;
+        const char* after = Past_Line_End(p);
+        if (after == nullptr) return ran_out(p + 1, Grammar_State::Skip::Line_Feed);
+        ++out_.lines;
+        line_start = true;
+        return after;
+    }
+
+    void Run_Lines() {
+        const Layout& layout = setup_.layout;
+        const int time_column = layout.time_column;
+        const int value_column = layout.value_column;
+        const int last_needed = std::max(time_column, value_column);
+        const char* p = base_;
+        for (;;) {
+            // A line start.
+            if (state_.header_left > 0) {
+                const char* q = p;
+                while (q < end_ && *q != '\n' && *q != '\r') ++q;
+                if (q == end_) {
+                    Stop(final_ ? Piece_Result::End::Finished : Piece_Result::End::Need_More, p,
+                         true);
+                    out_.in_header = true;
+                    if (!final_ && static_cast<std::size_t>(q - p) > Max_Field_Length) {
+                        Fail(Analysis_Error::Kind::Bad_Record,
+                             "A header line of \"" + setup_.path +
+                                 "\" is longer than 1 MiB: is the number of header lines right?");
+                    }
+                    return;
+                }
+                const char* after = Past_Line_End(q);
+                if (after == nullptr) {
+                    Stop(Piece_Result::End::Need_More, p, true);
+                    out_.in_header = true;
+                    return;
+                }
+                --state_.header_left;
+                p = after;
+                continue;
+            }
+            if (Offset(p) >= stop_at_) {
+                Stop(Piece_Result::End::Reached, p, true);
+                return;
+            }
+            const char* line = p;
+            const char* q = p;
+            while (q < end_ && classes_(*q) == Blank) ++q;
+            if (q == end_) {
+                Stop(final_ ? Piece_Result::End::Finished : Piece_Result::End::Need_More, line,
+                     true);
+                return;
+            }
+            if (classes_(*q) == Line_Feed || classes_(*q) == Carriage_Return) {
+                const char* after = Past_Line_End(q);
+                if (after == nullptr) {
+                    Stop(Piece_Result::End::Need_More, line, true);
+                    return;
+                }
+                ++out_.lines;  // a blank line: no record
+                p = after;
+                continue;
+            }
+            std::string_view time_text;
+            std::string_view value_text;
+            int column = 1;
+            bool incomplete = false;
+            const char* at = q;
+            for (;;) {
+                const Field field = Read_Field(at, true);
+                if (field.kind == Field::Kind::Incomplete || field.kind == Field::Kind::Long) {
+                    incomplete = true;
+                    break;
+                }
+                if (column == time_column) time_text = field.text;
+                if (column == value_column) value_text = field.text;
+                at = field.kind == Field::Kind::None ? end_ : field.next;
+                if (field.kind == Field::Kind::None || field.kind == Field::Kind::Blank_Line ||
+                    field.ends_line || at == end_) {
+                    break;
+                }
+                if (spaces_separate_) {
+                    while (at < end_ && classes_(*at) == Blank) ++at;
+                    if (at == end_) {
+                        if (!final_) incomplete = true;
+                        break;
+                    }
+                    if (classes_(*at) == Line_Feed || classes_(*at) == Carriage_Return) break;
+                }
+                ++column;
+            }
+            const char* after = nullptr;
+            if (!incomplete) {
+                if (at == end_) {
+                    if (!final_) incomplete = true;
+                    after = end_;
+                } else {
+                    after = Past_Line_End(at);
+                    if (after == nullptr) incomplete = true;
+                }
+            }
+            if (incomplete) {
+                if (static_cast<std::size_t>(end_ - line) > Max_Field_Length) {
+                    Fail(Analysis_Error::Kind::Bad_Record,
+                         "Line {line} of \"" + setup_.path +
+                             "\" is longer than 1 MiB: is the separator right?");
+                    out_.next = state_;
+                    out_.next.offset = Offset(line);
+                    return;
+                }
+                Stop(Piece_Result::End::Need_More, line, true);
+                return;
+            }
+            if (column < last_needed) {
+                const bool missing_value = column < value_column;
+                Fail(Analysis_Error::Kind::Bad_Record,
+                     "Line {line} of \"" + setup_.path + "\" has " + std::to_string(column) +
+                         (column == 1 ? " column" : " columns") + "; the " +
+                         (missing_value ? "value" : "time") + " is expected in column " +
+                         std::to_string(missing_value ? value_column : time_column) + ".");
+                return;
+            }
+            if (time_column > 0) {
+                if (!Record_Field(time_text, line, true, time_column)) return;
+            } else {
+                // The time follows from the record's number, which only the joiner knows.
+                if (!Record_Field("0", line, false, 0)) return;
+            }
+            if (!Record_Field(value_text, line, true, value_column)) return;
+            ++out_.lines;
+            p = after;
+        }
+    }
+
+    void Finish_Tail() {
+        if (outline_open_) out_.outline.push_back(bucket_);
+        const std::uint64_t kept = out_.fields;
+        const std::uint64_t count = std::min<std::uint64_t>(kept, Piece_Result::Edge_Fields);
+        for (std::uint64_t k = 0; k < count; ++k) {
+            const std::uint64_t field = kept - count + k;
+            out_.tail[Piece_Result::Edge_Fields - count + k] =
+                Value_Of(ring_[field & Ring_Mask].text);
+        }
+        if (failed_) {
+            out_.next = state_;
+            out_.blank_suffix = 0;
+        }
+    }
+
+    static constexpr std::uint64_t Ring_Mask = 15;
+    const char* base_;
+    const char* end_;
+    bool final_;
+    std::uint64_t stop_at_;
+    const Grammar_Setup& setup_;
+    Byte_Classes classes_;
+    char decimal_point_;
+    bool spaces_separate_;
+    Piece_Result& out_;
+    Grammar_State state_;
+    std::array<Kept_Field, Ring_Mask + 1> ring_{};
+    std::uint64_t window_bits_ = 0;
+    std::uint64_t pending_blanks_ = 0;
+    bool failed_ = false;
+    bool outline_open_ = false;
+    Signal_Bucket bucket_;
+};
+
+}  // namespace
+
+void Scan_Piece(const char* data, std::size_t length, bool final, const Grammar_State& start,
+                std::uint64_t stop_at, const Grammar_Setup& setup, Piece_Result& out) {
+    Scanner(data, length, final, start, stop_at, setup, out).Run();
+}
+
+}  // namespace kiravo

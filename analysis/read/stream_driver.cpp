@@ -1,0 +1,160 @@
+#include "analysis/read/stream_driver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "analysis/core/analysis_error.h"
+
+namespace kiravo {
+
+namespace {
+
+[[noreturn]] void Throw_Read_Failed(const std::string& path, std::uint64_t offset) {
+    throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
+                         "Cannot read the capture file \"" + path + "\" at byte offset " +
+                             std::to_string(offset) + ": " + std::strerror(errno) + ".");
+}
+
+}  // namespace
+
+Capture_Source::Capture_Source(const std::string& path) : path_(path) {
+    // O_NONBLOCK so that opening a FIFO with no writer yet does not hang here; reads block.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) {
+        throw Analysis_Error(
+            Analysis_Error::Kind::Open_Failed,
+            "Cannot open the capture file \"" + path + "\": " + std::strerror(errno) + ".");
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            ::close(fd_);
+            fd_ = -1;
+            throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
+                                 "\"" + path + "\" is a folder, not a capture file.");
+        }
+        regular_ = S_ISREG(info.st_mode);
+        if (regular_) size_ = static_cast<std::uint64_t>(info.st_size);
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+Capture_Source::~Capture_Source() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t Capture_Source::Read(std::uint64_t offset, char* out, std::size_t length) const {
+    if (regular_) {
+        // A capture is read as it was when it was opened: what is appended meanwhile is not.
+        if (offset >= size_) return 0;
+        length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t got =
+                ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) Throw_Read_Failed(path_, offset + done);
+            if (got == 0) {
+                throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
+                                     "The capture file \"" + path_ +
+                                         "\" became shorter while it was read (at byte offset " +
+                                         std::to_string(offset + done) + "). Run it again.");
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+    for (;;) {
+        const ssize_t got = ::read(fd_, out, length);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) {
+            // A stream left non-blocking by whoever handed it over: wait for its data.
+            const int flags = ::fcntl(fd_, F_GETFL);
+            if (flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0) continue;
+        }
+        Throw_Read_Failed(path_, offset);
+    }
+}
+
+Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
+                       Grammar_State start, Piece_Joiner& joiner,
+                       const Progress_Callback& on_progress, const Stream_Options& options,
+                       std::uint64_t stop_at) {
+    const std::size_t read_size = std::max<std::size_t>(options.read_size, 1);
+    // Room for the longest unit the grammar keeps whole (a field or a line) and a read after it.
+    const std::size_t capacity = 2 * Max_Field_Length + read_size + Scan_Padding;
+    std::vector<char> buffer;
+    try {
+        buffer.resize(capacity);
+    } catch (const std::bad_alloc&) {
+        throw Analysis_Error(Analysis_Error::Kind::Out_Of_Memory,
+                             "Not enough memory to read \"" + source.Path() + "\" (" +
+                                 std::to_string(capacity >> 20) + " MiB needed).");
+    }
+    std::size_t begin = 0;  // buffer[begin] is at state.offset
+    std::size_t filled = 0;
+    std::size_t scanned = 0;  // bytes after begin that the last scan saw
+    std::uint64_t read_offset = start.offset;
+    std::uint64_t next_progress = start.offset + options.progress_interval_bytes;
+    bool at_end = false;
+    Grammar_State state = start;
+    Piece_Result piece;
+    // An incomplete unit is read again only once as many new bytes have come as it holds, so a
+    // stream that trickles in costs no more than one that pours.
+    constexpr std::size_t Least_New_Bytes = std::size_t{64} << 10;
+    for (;;) {
+        while (!at_end) {
+            if (capacity - Scan_Padding - filled < read_size && begin > 0) {
+                std::memmove(buffer.data(), buffer.data() + begin, filled - begin);
+                filled -= begin;
+                begin = 0;
+            }
+            const std::size_t room = capacity - Scan_Padding - filled;
+            const std::size_t got = room == 0 ? 0
+                                              : source.Read(read_offset, buffer.data() + filled,
+                                                            std::min(read_size, room));
+            if (got == 0) {
+                at_end = true;
+                break;
+            }
+            filled += got;
+            read_offset += got;
+            const std::size_t fresh = filled - begin - scanned;
+            if (fresh >= std::max(Least_New_Bytes, scanned) || filled + read_size > capacity) {
+                break;
+            }
+            if (source.Is_Regular_File() && read_offset >= source.Size()) {
+                at_end = true;
+                break;
+            }
+        }
+        Scan_Piece(buffer.data() + begin, filled - begin, at_end, state, stop_at, setup, piece);
+        joiner.Join(piece);
+        if (piece.end == Piece_Result::End::Reached) return {piece.next, false};
+        if (piece.end == Piece_Result::End::Finished) return {piece.next, true};
+        begin += static_cast<std::size_t>(piece.next.offset - state.offset);
+        state = piece.next;
+        scanned = filled - begin;
+        if (on_progress && state.offset >= next_progress) {
+            next_progress = state.offset + options.progress_interval_bytes;
+            on_progress(state.offset, source.Size());
+        }
+        if (at_end) {
+            // The grammar always finishes on the capture's last bytes; this is a fault of ours.
+            throw Analysis_Error(Analysis_Error::Kind::End_Of_Data,
+                                 "The reading of \"" + source.Path() +
+                                     "\" stopped short at byte offset " +
+                                     std::to_string(state.offset) + ".");
+        }
+    }
+}
+
+}  // namespace kiravo

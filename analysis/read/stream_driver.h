@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "analysis/read/piece_joiner.h"
+#include "analysis/read/piece_scan.h"
+
+namespace kiravo {
+
+// An open capture: a regular file (read as it was when opened, at any offset) or a stream
+// (pipe, FIFO, terminal, device), read once from its start. Not copyable.
+class Capture_Source {
+  public:
+    // Throws Analysis_Error (Open_Failed) naming the path: missing, a folder, no permission.
+    explicit Capture_Source(const std::string& path);
+    ~Capture_Source();
+    Capture_Source(const Capture_Source&) = delete;
+    Capture_Source& operator=(const Capture_Source&) = delete;
+
+    const std::string& Path() const { return path_; }
+    bool Is_Regular_File() const { return regular_; }
+    std::uint64_t Size() const { return size_; }  // 0 for a stream
+
+    // Up to `length` bytes at `offset` (a regular file) or the next ones (a stream); 0 at the
+    // end. A regular file that became shorter than it was is an error.
+    std::size_t Read(std::uint64_t offset, char* out, std::size_t length) const;
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    bool regular_ = false;
+    std::uint64_t size_ = 0;
+};
+
+// Bytes consumed and the capture's size (0 when unknown); may throw to cancel the run.
+using Progress_Callback = std::function<void(std::uint64_t consumed, std::uint64_t size)>;
+
+// The streaming driver: runs the grammar over the bytes as they come, in pieces of any size,
+// and joins what it reads. From `start`, until the capture ends or, with `stop_at`, until the
+// first line start at or after it (for going on where a parallel piece could not).
+// Returns the state where it stopped. The result is the same for every read size.
+struct Stream_Options {
+    std::size_t read_size = std::size_t{256} << 10;
+    std::uint64_t progress_interval_bytes = std::uint64_t{4} << 20;
+};
+struct Stream_Stop {
+    Grammar_State state;
+    bool finished = false;  // the capture's end was reached
+};
+Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
+                       Grammar_State start, Piece_Joiner& joiner,
+                       const Progress_Callback& on_progress, const Stream_Options& options,
+                       std::uint64_t stop_at = std::numeric_limits<std::uint64_t>::max());
+
+}  // namespace kiravo
