@@ -1,48 +1,237 @@
 #!/usr/bin/env bash
-# Measures Kiravo against its peers on one capture, in one run, on this machine:
-# `wc -l` (one pass over the bytes), Kiravo with one thread and with every core, and pandas
-# read_csv with the same detection in numpy. Prints one line each; peak memory from
-# /usr/bin/time. The capture is made with kiravo-gencapture when missing.
-# usage: bench/compare.sh [CAPTURE] [RECORDS]   (defaults: /tmp/kiravo-1gib.csv, 63000000)
+# Measures Kiravo against its peers, one form of capture after another, in one run on this
+# machine, and prints one table: `wc -l` (one pass over the bytes), Kiravo on 1 thread, on
+# every core and through a pipe, DuckDB on 1 thread and on every core, and pandas. Every run
+# reports the transitions it found, so that a run which reads a form wrongly shows beside the
+# others; the three Kiravo runs also compare their rate files byte for byte.
+#
+# usage: bench/compare.sh RECORDS          one capture per form, RECORDS each (3000000, 3M)
+#        bench/compare.sh [FORM:]FILE...   these captures; without FORM:, a form named in the
+#                                          file's name (cap-sci.csv), else plain
+# Forms: plain fixed9 sci spaced quoted repr numpy tab semicolon-comma (kiravo-gencapture).
+# Environment:
+#   KIRAVO_BENCH       the kiravo-bench to measure (default build/bench/kiravo-bench)
+#   KIRAVO_GENCAPTURE  the generator (default: beside KIRAVO_BENCH)
+#   FORMS              the forms generated for RECORDS (default: all of them)
+#   REPEAT             runs of each measurement, the best kept (default 3; pandas runs once)
+#   KIRAVO_COMPARE_DIR scratch folder for captures and rate files (default: a new one in /tmp)
+#   KIRAVO_BENCH_PEERS where DuckDB is installed from npm when missing
+#                      (default ${XDG_CACHE_HOME:-$HOME/.cache}/kiravo-bench-peers)
+#   KIRAVO_COMPARE_EXTRAS=1  afterwards, Kiravo on two cores and the chart bench, as before
+# DuckDB and pandas are peers for measuring only; nothing in the build or the tests needs them.
+# Kiravo runs with --rate-file; the pipe run is `cat FILE | kiravo-bench LINK`, LINK being a
+# link to /dev/stdin in the scratch folder, so that its rate file lands there too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-capture=${1:-/tmp/kiravo-1gib.csv}
-records=${2:-63000000}
-bench=build/bench/kiravo-bench
-[[ -x $bench ]] || { echo "build first: ./test.sh" >&2; exit 1; }
-[[ -f $capture ]] || build/bench/kiravo-gencapture "$records" "$capture"
+repo=$PWD
+bench=${KIRAVO_BENCH:-$repo/build/bench/kiravo-bench}
+gencapture=${KIRAVO_GENCAPTURE:-$(dirname "$bench")/kiravo-gencapture}
+repeat=${REPEAT:-3}
 cores=$(nproc)
-cat "$capture" >/dev/null  # warm the page cache
+all_forms="plain fixed9 sci spaced quoted repr numpy tab semicolon-comma"
+peers=${KIRAVO_BENCH_PEERS:-${XDG_CACHE_HOME:-$HOME/.cache}/kiravo-bench-peers}
+export KIRAVO_BENCH_PEERS=$peers
 
-peak() { grep 'Maximum resident' "$1" | awk '{print $6 " KiB"}'; }
-best_of() {  # best of N runs of a command that prints seconds=S
-    local n=$1; shift
-    for _ in $(seq "$n"); do "$@"; done | grep -o 'seconds=[0-9.]*' | cut -d= -f2 | sort -n | head -n1
+usage() {
+    sed -n '7,10p' "$0" | sed 's/^# //' >&2
+    exit 2
 }
-
-echo "capture: $capture ($(stat -c %s "$capture") bytes), $cores cores"
-wc_seconds=$( { /usr/bin/time -f '%e' wc -l "$capture" >/dev/null; } 2>&1 | tail -n1)
-echo "wc -l: seconds=$wc_seconds"
-for threads in 1 "$cores"; do
-    /usr/bin/time -v "$bench" --rate-file --threads "$threads" "$capture" >/dev/null 2>"/tmp/kiravo-time.$$"
-    seconds=$(best_of 5 "$bench" --rate-file --threads "$threads" "$capture")
-    echo "kiravo --threads $threads --rate-file: best of 5 seconds=$seconds" \
-        "mb_per_s=$(awk -v b="$(stat -c %s "$capture")" -v s="$seconds" 'BEGIN{printf "%.0f", b/1e6/s}')" \
-        "peak=$(peak "/tmp/kiravo-time.$$")"
-done
-if /usr/bin/python3 -c 'import pandas' 2>/dev/null; then
-    /usr/bin/time -v /usr/bin/python3 bench/pandas_peer.py "$capture" 2>"/tmp/kiravo-time.$$"
-    echo "pandas peak=$(peak "/tmp/kiravo-time.$$")"
+[[ $# -ge 1 ]] || usage
+[[ -x $bench ]] || { echo "compare.sh: no kiravo-bench at $bench: build first (./test.sh)" >&2; exit 1; }
+if [[ -n ${KIRAVO_COMPARE_DIR:-} ]]; then
+    scratch=$KIRAVO_COMPARE_DIR
+    mkdir -p "$scratch"
 else
-    echo "pandas: not installed (apt-get install python3-pandas)"
+    scratch=$(mktemp -d /tmp/kiravo-compare.XXXXXX)
+    trap 'rm -rf "$scratch"' EXIT
 fi
-rm -f "/tmp/kiravo-time.$$"
-if command -v taskset >/dev/null && [[ $cores -gt 2 ]]; then
-    for threads in 1 2; do
-        echo "on two cores, --threads $threads: best of 3" \
-            "$(best_of 3 taskset -c 0,1 "$bench" --rate-file --threads "$threads" "$capture")"
+
+# The captures: FORM and path of each.
+forms=() files=()
+if [[ $# -eq 1 && $1 =~ ^[0-9]+[kKmMgG]?$ ]]; then
+    records=$1
+    case $records in
+        *[kK]) records=$((${records%?} * 1000)) ;;
+        *[mM]) records=$((${records%?} * 1000000)) ;;
+        *[gG]) records=$((${records%?} * 1000000000)) ;;
+    esac
+    [[ -x $gencapture ]] || { echo "compare.sh: no kiravo-gencapture at $gencapture" >&2; exit 1; }
+    for form in ${FORMS:-$all_forms}; do
+        echo "generating $form, $records records" >&2
+        "$gencapture" --form "$form" "$records" "$scratch/gen-$form.csv"
+        forms+=("$form") files+=("$scratch/gen-$form.csv")
+    done
+else
+    for arg in "$@"; do
+        form= file=$arg
+        if [[ $arg == *:* && " $all_forms " == *" ${arg%%:*} "* ]]; then
+            form=${arg%%:*} file=${arg#*:}
+        else
+            name=$(basename "$arg")
+            for candidate in semicolon-comma fixed9 spaced quoted numpy repr plain tab sci; do
+                [[ $name == *"$candidate"* ]] && { form=$candidate; break; }
+            done
+        fi
+        [[ -f $file ]] || { echo "compare.sh: no capture file \"$file\"" >&2; exit 1; }
+        forms+=("${form:-plain}") files+=("$file")
     done
 fi
-if [[ -x build/bench/kiravo-chart-bench ]]; then
-    QT_QPA_PLATFORM=offscreen build/bench/kiravo-chart-bench 2>/dev/null
+
+# DuckDB from npm into the scratch folder of peers, once.
+duckdb_ready=
+if command -v node >/dev/null && command -v npm >/dev/null; then
+    if [[ ! -d $peers/node_modules/@duckdb/node-api ]]; then
+        echo "installing @duckdb/node-api into $peers (a benchmark peer only)" >&2
+        mkdir -p "$peers"
+        (cd "$peers" && { [[ -f package.json ]] || npm init -y >/dev/null; } &&
+            npm install --no-audit --no-fund --silent @duckdb/node-api >&2) ||
+            echo "compare.sh: could not install @duckdb/node-api; DuckDB is left out" >&2
+    fi
+    [[ -d $peers/node_modules/@duckdb/node-api ]] && duckdb_ready=1
+else
+    echo "compare.sh: node and npm not found; DuckDB is left out" >&2
+fi
+pandas_ready=
+if /usr/bin/python3 -c 'import pandas' 2>/dev/null; then
+    pandas_ready=1
+else
+    echo "compare.sh: pandas not found (apt-get install python3-pandas); pandas is left out" >&2
+fi
+
+# Kiravo's layout options, when this kiravo-bench has them: the line layouts name their
+# header line, separator and decimal comma; without them the run reads them as captures.
+layout_args() {
+    if ! "$bench" --help 2>&1 | grep -q -- '--separator'; then return; fi
+    case $1 in
+        tab) echo --header-lines 1 --separator tab --time-column 1 --value-column 2 ;;
+        semicolon-comma) echo --header-lines 1 --separator ';' --decimal-comma ;;
+    esac
+}
+
+now() { echo "$EPOCHREALTIME"; }  # no process of its own, unlike date
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
+peak_mib() { awk '/Maximum resident/ { printf "%.1f", $6 / 1024 }' "$1"; }
+field() { grep -o "$1=[^ ]*" | head -n1 | cut -d= -f2; }
+min_of() { sort -g | head -n1; }
+row() {  # form mb run seconds transitions peak note; the rate comes from $bytes
+    local mb_s=– shown=$4
+    if [[ $4 != – ]]; then
+        mb_s=$(awk -v b="$bytes" -v s="$4" 'BEGIN { printf "%.0f", (s > 0 ? b / 1e6 / s : 0) }')
+        shown=$(awk -v s="$4" 'BEGIN { printf "%.4f", s }')
+    fi
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$shown" "$mb_s" "$5" "$6" "$7"
+}
+# Runs kiravo-bench REPEAT times as "$@" says; sets k_seconds (best), k_result (the count, or
+# the error), k_peak.
+run_kiravo() {
+    local out=$scratch/kiravo.out err=$scratch/kiravo.err timing=$scratch/time.out
+    : >"$out"
+    k_result= k_seconds=– k_peak=–
+    for _ in $(seq "$repeat"); do
+        if ! /usr/bin/time -v -o "$timing" "$@" >>"$out" 2>"$err"; then
+            k_result="error: $(grep -v '^Command' "$err" | head -n1 | sed "s|$scratch/||g" | cut -c1-160)"
+            k_peak=$(peak_mib "$timing")
+            return
+        fi
+        k_peak=$(peak_mib "$timing")
+    done
+    k_seconds=$(field seconds <"$out" | min_of)
+    k_result=$(field transitions <"$out" | sort -u | paste -sd/ -)
+    local records
+    records=$(field records <"$out" | sort -u | paste -sd/ -)
+    k_result="$k_result ($records records)"
+}
+run_kiravo_pipe() {  # file link
+    local out=$scratch/kiravo.out err=$scratch/kiravo.err timing=$scratch/time.out
+    : >"$out"
+    k_result= k_seconds=– k_peak=–
+    for _ in $(seq "$repeat"); do
+        if ! cat "$1" | /usr/bin/time -v -o "$timing" "$bench" --rate-file "${extra[@]}" "$2" \
+            >>"$out" 2>"$err"; then
+            k_result="error: $(grep -v '^Command' "$err" | head -n1 | sed "s|$scratch/||g" | cut -c1-160)"
+            k_peak=$(peak_mib "$timing")
+            return
+        fi
+        k_peak=$(peak_mib "$timing")
+    done
+    k_seconds=$(field seconds <"$out" | min_of)
+    k_result="$(field transitions <"$out" | sort -u | paste -sd/ -) ($(field records <"$out" | sort -u | paste -sd/ -) records)"
+}
+# A peer REPEAT times (pandas once); sets p_seconds, p_result, p_peak.
+run_peer() {  # times command...
+    local times=$1
+    shift
+    local out=$scratch/peer.out err=$scratch/peer.err timing=$scratch/time.out
+    : >"$out"
+    p_result= p_seconds=– p_peak=–
+    for _ in $(seq "$times"); do
+        if ! /usr/bin/time -v -o "$timing" "$@" >>"$out" 2>"$err"; then
+            p_result="error: $(grep -o 'error=.*' "$out" | head -n1)$(grep -v '^Command' "$err" | grep -i error | head -n1)"
+            return
+        fi
+        p_peak=$(peak_mib "$timing")
+    done
+    p_seconds=$(field seconds <"$out" | min_of)
+    p_result="$(field transitions <"$out" | sort -u | paste -sd/ -) ($(field records <"$out" | sort -u | paste -sd/ -) records)"
+}
+
+echo "Kiravo: $bench ($(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')), $cores cores, best of $repeat"
+echo
+echo "| form | MB | run | seconds | MB/s | transitions | peak MiB | rate file |"
+echo "|---|---|---|---|---|---|---|---|"
+for index in "${!files[@]}"; do
+    form=${forms[$index]} file=${files[$index]}
+    bytes=$(stat -L -c %s "$file")
+    mb=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }')
+    link=$scratch/$form.csv pipe_link=$scratch/$form-pipe.csv
+    [[ $file -ef $link ]] || ln -sf "$(realpath "$file")" "$link"
+    ln -sf /dev/stdin "$pipe_link"
+    read -r -a extra <<<"$(layout_args "$form")"
+    echo "measuring $form ($mb MB)" >&2
+    cat "$file" >/dev/null  # warm the page cache
+
+    best=
+    for _ in $(seq "$repeat"); do
+        start=$(now)
+        lines=$(wc -l <"$file")
+        seconds=$(elapsed "$start" "$(now)")
+        best=$(printf '%s\n%s\n' "${best:-$seconds}" "$seconds" | min_of)
+    done
+    row "$form" "$mb" "wc -l" "$best" "– ($lines lines)" – –
+
+    run_kiravo "$bench" --rate-file --threads 1 "${extra[@]}" "$link"
+    one_thread_result=$k_result
+    cp -f "${link%.csv}_out.csv" "$scratch/rates-1.csv" 2>/dev/null || : >"$scratch/rates-1.csv"
+    row "$form" "$mb" "Kiravo, 1 thread" "$k_seconds" "$k_result" "$k_peak" "$(stat -c %s "$scratch/rates-1.csv") bytes"
+    same_rates() {
+        if [[ $k_result == error* || $one_thread_result == error* ]]; then echo –; elif cmp -s "$1" "$scratch/rates-1.csv"; then echo same; else echo differs; fi
+    }
+    run_kiravo "$bench" --rate-file --threads "$cores" "${extra[@]}" "$link"
+    row "$form" "$mb" "Kiravo, $cores threads" "$k_seconds" "$k_result" "$k_peak" "$(same_rates "${link%.csv}_out.csv")"
+    run_kiravo_pipe "$file" "$pipe_link"
+    row "$form" "$mb" "Kiravo, pipe" "$k_seconds" "$k_result" "$k_peak" "$(same_rates "${pipe_link%.csv}_out.csv")"
+
+    if [[ -n $duckdb_ready ]]; then
+        for threads in 1 "$cores"; do
+            run_peer "$repeat" node "$repo/bench/duckdb_peer.mjs" "$file" --form "$form" --threads "$threads"
+            row "$form" "$mb" "DuckDB, $threads thread$([[ $threads == 1 ]] || echo s)" "$p_seconds" "$p_result" "$p_peak" –
+        done
+    fi
+    if [[ -n $pandas_ready ]]; then
+        run_peer 1 /usr/bin/python3 "$repo/bench/pandas_peer.py" "$file" --form "$form"
+        row "$form" "$mb" "pandas" "$p_seconds" "$p_result" "$p_peak" –
+    fi
+done
+
+if [[ ${KIRAVO_COMPARE_EXTRAS:-} == 1 ]]; then
+    echo
+    if command -v taskset >/dev/null && [[ $cores -gt 2 ]]; then
+        for threads in 1 2; do
+            seconds=$(taskset -c 0,1 "$bench" --rate-file --threads "$threads" --repeat "$repeat" \
+                "$scratch/${forms[0]}.csv" | field seconds | min_of)
+            echo "${forms[0]} on two cores, --threads $threads: best of $repeat seconds=$seconds"
+        done
+    fi
+    chart_bench=$(dirname "$bench")/kiravo-chart-bench
+    [[ -x $chart_bench ]] && QT_QPA_PLATFORM=offscreen "$chart_bench" 2>/dev/null
 fi
