@@ -1,0 +1,277 @@
+#include "cli/cli_options.h"
+
+#include <QCommandLineParser>
+#include <QStringList>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+namespace kiravo {
+
+namespace {
+
+// The parser sees every byte of an argument as one Latin-1 character, so that a file name that
+// is not valid in the locale's encoding comes back unchanged.
+QString From_Bytes(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string To_Bytes(const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// A number as scripts write them, whatever the locale: an optional sign, digits with an
+// optional period, an optional exponent. No "inf" or "nan".
+std::optional<double> Read_Number(const std::string& text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty() || digits.front() == '+') return std::nullopt;
+    const bool starts_like_a_number = std::isdigit(static_cast<unsigned char>(digits.front())) ||
+                                      digits.front() == '-' || digits.front() == '.';
+    if (!starts_like_a_number) return std::nullopt;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                              std::chars_format::general);
+    if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<int> Read_Whole_Number(const std::string& text, int least, int most) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < least ||
+        value > most) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<char> Read_Separator(const std::string& text) {
+    if (text == "," || text == "comma") return ',';
+    if (text == ";" || text == "semicolon") return ';';
+    if (text == "tab" || text == "\t") return '\t';
+    if (text == "space" || text == " ") return Layout::Space_Separator;
+    return std::nullopt;
+}
+
+Parsed_Command_Line Bad_Usage(std::string reason) {
+    Parsed_Command_Line parsed;
+    parsed.exit_status = 2;
+    parsed.output = "kiravo-cli: " + reason + "\nTry 'kiravo-cli --help' for more.\n";
+    return parsed;
+}
+
+constexpr int Most_Lines = 1 << 24;
+constexpr int Most_Columns = 1 << 20;
+constexpr int Most_Threads = 4096;
+
+}  // namespace
+
+Layout Layout_Choices::Apply_To(Layout base) const {
+    if (!Any()) return base;
+    if (base.records != Layout::Records::Lines) {
+        base = Layout{};
+        base.records = Layout::Records::Lines;
+    }
+    if (header_lines) base.header_lines = *header_lines;
+    if (separator) base.separator = *separator;
+    if (decimal_comma) base.decimal_comma = true;
+    if (sample_interval) {
+        base.time_column = 0;
+        base.sample_interval = *sample_interval;
+    }
+    if (time_column) base.time_column = *time_column;
+    if (start_time) base.start_time = *start_time;
+    if (value_column) base.value_column = *value_column;
+    return base;
+}
+
+Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Finds the transitions of a recorded signal and the rate of each, as the Kiravo window "
+        "does, for every FILE in turn.\n"
+        "Exit status: 0 when every file was read, 1 when any failed (the others are still read), "
+        "2 for bad usage.");
+    const QCommandLineOption help_option({"h", "help"}, "Show this help.");
+    const QCommandLineOption version_option("version", "Show the version.");
+    const QCommandLineOption upper_option("upper", "Upper threshold (4).", "X");
+    const QCommandLineOption lower_option("lower", "Lower threshold (1).", "Y");
+    const QCommandLineOption falling_option("falling", "Find falling edges instead of rising.");
+    const QCommandLineOption multiplier_option(
+        "multiplier", "The scaled rate is M divided by the interval (30).", "M");
+    const QCommandLineOption header_lines_option("header-lines",
+                                                 "Lines of header before the records (0).", "N");
+    const QCommandLineOption separator_option(
+        "separator", "Column separator: ',' ';' tab or space (runs of spaces) (',').", "SEP");
+    const QCommandLineOption decimal_comma_option("decimal-comma",
+                                                  "Numbers use the comma as decimal separator.");
+    const QCommandLineOption time_column_option("time-column",
+                                                "The column of the time, from 1 (1).", "N");
+    const QCommandLineOption sample_interval_option(
+        "sample-interval", "No time column: record k is at START + k * S.", "S");
+    const QCommandLineOption start_option("start", "The time of the first record (0).", "T");
+    const QCommandLineOption value_column_option(
+        "value-column", "The column of the value, from 1 (the first after the time).", "N");
+    const QCommandLineOption detect_option(
+        "detect", "Guess the layout from the file's first 64 KiB; options given override it.");
+    const QCommandLineOption rate_file_option(
+        "rate-file", "Write NAME_out.csv beside each capture (time,value,raw rate).");
+    const QCommandLineOption rate_file_to_option(
+        "rate-file-to", "Write the rate file to PATH (a folder with several files).", "PATH");
+    const QCommandLineOption threads_option(
+        "threads", "Threads that read a file (one per core; 0: the streaming reader alone).", "N");
+    const QCommandLineOption json_option("json", "Print one JSON line per file.");
+    parser.addOptions({help_option, version_option, upper_option, lower_option, falling_option,
+                       multiplier_option, header_lines_option, separator_option,
+                       decimal_comma_option, time_column_option, sample_interval_option,
+                       start_option, value_column_option, detect_option, rate_file_option,
+                       rate_file_to_option, threads_option, json_option});
+    parser.addPositionalArgument("FILE", "A capture to read; - reads standard input.", "FILE...");
+
+    QStringList texts;
+    for (const std::string& argument : arguments) texts << From_Bytes(argument);
+    if (!parser.parse(texts)) return Bad_Usage(To_Bytes(parser.errorText()));
+
+    Parsed_Command_Line parsed;
+    if (parser.isSet(help_option)) {
+        parsed.exit_status = 0;
+        // The usage line names the program as it is installed, not by the path it was run by.
+        QString text = parser.helpText();
+        const qsizetype line_end = text.indexOf('\n');
+        text.replace(0, line_end, "Usage: kiravo-cli [options] FILE...");
+        parsed.output = text.toStdString();
+        return parsed;
+    }
+    if (parser.isSet(version_option)) {
+        parsed.exit_status = 0;
+        parsed.output = std::string("kiravo-cli ") + KIRAVO_VERSION + "\n";
+        return parsed;
+    }
+
+    Cli_Options& options = parsed.options;
+    const auto value_of = [&parser](const QCommandLineOption& option) {
+        return To_Bytes(parser.value(option));
+    };
+    // The settings stay texts, as the window hands them to the run; they are checked here so
+    // that a typing error reads no file at all.
+    const std::pair<const QCommandLineOption*, std::string*> setting_texts[] = {
+        {&upper_option, &options.settings.upper_threshold},
+        {&lower_option, &options.settings.lower_threshold},
+        {&multiplier_option, &options.settings.multiplier},
+    };
+    for (const auto& [option, text] : setting_texts) {
+        if (!parser.isSet(*option)) continue;
+        *text = value_of(*option);
+        if (!Read_Number(*text)) {
+            return Bad_Usage("--" + option->names().constFirst().toStdString() + " \"" + *text +
+                             "\" is not a number (expected digits with a period, such as 2.5).");
+        }
+    }
+    options.run.user_decimal_point = '.';
+    if (parser.isSet(falling_option)) options.settings.polarity = Edge_Polarity::Falling;
+
+    Layout_Choices& choices = options.layout_choices;
+    const auto whole_number = [&](const QCommandLineOption& option, int least, int most,
+                                  std::optional<int>& out) -> std::optional<std::string> {
+        if (!parser.isSet(option)) return std::nullopt;
+        const std::string text = value_of(option);
+        out = Read_Whole_Number(text, least, most);
+        if (out) return std::nullopt;
+        return "--" + option.names().constFirst().toStdString() + " \"" + text +
+               "\" is not a whole number from " + std::to_string(least) + " to " +
+               std::to_string(most) + ".";
+    };
+    const auto real_number = [&](const QCommandLineOption& option,
+                                 std::optional<double>& out) -> std::optional<std::string> {
+        if (!parser.isSet(option)) return std::nullopt;
+        const std::string text = value_of(option);
+        out = Read_Number(text);
+        if (out) return std::nullopt;
+        return "--" + option.names().constFirst().toStdString() + " \"" + text +
+               "\" is not a number (expected digits with a period, such as 0.001).";
+    };
+    std::optional<int> threads;
+    for (const auto& problem :
+         {whole_number(header_lines_option, 0, Most_Lines, choices.header_lines),
+          whole_number(time_column_option, 1, Most_Columns, choices.time_column),
+          whole_number(value_column_option, 1, Most_Columns, choices.value_column),
+          whole_number(threads_option, 0, Most_Threads, threads),
+          real_number(sample_interval_option, choices.sample_interval),
+          real_number(start_option, choices.start_time)}) {
+        if (problem) return Bad_Usage(*problem);
+    }
+    if (parser.isSet(separator_option)) {
+        const std::string text = value_of(separator_option);
+        choices.separator = Read_Separator(text);
+        if (!choices.separator) {
+            return Bad_Usage("--separator \"" + text +
+                             "\" is not one of ',' ';' tab space (or comma, semicolon).");
+        }
+    }
+    choices.decimal_comma = parser.isSet(decimal_comma_option);
+    if (choices.time_column && choices.sample_interval) {
+        return Bad_Usage(
+            "--time-column and --sample-interval exclude each other: the times come either from "
+            "a column or from the interval.");
+    }
+    if (choices.start_time && !choices.sample_interval) {
+        return Bad_Usage("--start needs --sample-interval: it is the time of the first record.");
+    }
+    if (choices.sample_interval && !(*choices.sample_interval > 0.0)) {
+        return Bad_Usage("--sample-interval must be above 0.");
+    }
+    if (choices.decimal_comma && choices.separator.value_or(',') == ',') {
+        return Bad_Usage(
+            "--decimal-comma needs another separator than the comma: give --separator ';', tab "
+            "or space.");
+    }
+    options.detect = parser.isSet(detect_option);
+    if (!options.detect) {
+        const Layout layout = choices.Apply_To(Capture_Layout());
+        if (const std::string problem = Layout_Problem(layout); !problem.empty()) {
+            return Bad_Usage(problem);
+        }
+        options.run.layout = layout;
+    }
+    options.run.threads = threads ? static_cast<unsigned>(*threads)
+                                  : std::max(1U, std::thread::hardware_concurrency());
+    options.json = parser.isSet(json_option);
+    options.settings.rate_file = parser.isSet(rate_file_option);
+    if (parser.isSet(rate_file_to_option)) {
+        options.rate_file_to = value_of(rate_file_to_option);
+        if (options.settings.rate_file) {
+            return Bad_Usage("--rate-file and --rate-file-to exclude each other: choose one.");
+        }
+        if (options.rate_file_to.empty()) return Bad_Usage("--rate-file-to needs a path.");
+        if (!Rate_File_Elsewhere_Supported) {
+            return Bad_Usage(
+                "--rate-file-to is not available in this build: its analysis writes the rate "
+                "file only beside the capture (use --rate-file).");
+        }
+        options.settings.rate_file = true;
+    }
+
+    for (const QString& file : parser.positionalArguments())
+        options.files.push_back(To_Bytes(file));
+    if (options.files.empty()) return Bad_Usage("no FILE given.");
+    const auto stdin_count = std::count(options.files.begin(), options.files.end(), Stdin_Name);
+    if (stdin_count > 1) return Bad_Usage("- (standard input) can be read only once.");
+    if (stdin_count == 1 && options.detect) {
+        return Bad_Usage(
+            "--detect cannot read standard input: the guess needs the start of the data before "
+            "the run reads it. Give the layout options instead.");
+    }
+    if (stdin_count == 1 && parser.isSet(rate_file_option)) {
+        return Bad_Usage(
+            "standard input has no name beside which to write a rate file: use --rate-file-to "
+            "PATH.");
+    }
+    return parsed;
+}
+
+}  // namespace kiravo

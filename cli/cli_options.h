@@ -1,0 +1,69 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/extract_transitions.h"
+#include "analysis/read/layout.h"
+
+namespace kiravo {
+
+// The layout fields the user named; with --detect they override the guess.
+struct Layout_Choices {
+    std::optional<int> header_lines;
+    std::optional<char> separator;
+    bool decimal_comma = false;
+    std::optional<int> time_column;
+    std::optional<double> sample_interval;
+    std::optional<double> start_time;
+    std::optional<int> value_column;
+
+    bool Any() const {
+        return header_lines || separator || decimal_comma || time_column || sample_interval ||
+               start_time || value_column;
+    }
+    // `base` with the named fields put in; a line layout whenever any field is named.
+    Layout Apply_To(Layout base) const;
+};
+
+struct Cli_Options {
+    Run_Settings settings;
+    Run_Options run;
+    Layout_Choices layout_choices;
+    bool detect = false;
+    bool json = false;
+    std::string rate_file_to;        // empty: beside the capture, when asked with --rate-file
+    std::string plot_path;           // empty: no chart
+    std::vector<std::string> files;  // as the shell gave them; "-" is stdin
+};
+
+// What the command line asks for. `exit_status` is set when the program ends without reading
+// anything: 0 after --help or --version (their text in `output`), 2 for bad usage (the reason in
+// `output`).
+struct Parsed_Command_Line {
+    Cli_Options options;
+    std::optional<int> exit_status;
+    std::string output;
+};
+
+// `arguments` are the program's arguments as bytes, the program's name first. File names pass
+// through byte for byte, whatever their encoding.
+Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments);
+
+inline constexpr const char* Stdin_Name = "-";
+
+// Whether the analysis can write the rate file elsewhere than beside the capture: a field
+// `rate_file_path` of Run_Options (empty: beside the capture).
+template <typename Options>
+concept Takes_Rate_File_Path = requires(Options options) {
+    options.rate_file_path = std::string();
+};
+inline constexpr bool Rate_File_Elsewhere_Supported = Takes_Rate_File_Path<Run_Options>;
+
+template <typename Options>
+void Set_Rate_File_Path(Options& options, const std::string& path) {
+    if constexpr (Takes_Rate_File_Path<Options>) options.rate_file_path = path;
+}
+
+}  // namespace kiravo

@@ -1,0 +1,170 @@
+#include "cli/file_report.h"
+
+#include <sys/stat.h>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <new>
+
+#include "analysis/core/analysis_error.h"
+#include "analysis/extract_transitions.h"
+#include "cli/cli_host.h"
+#include "cli/json_text.h"
+
+namespace kiravo {
+
+namespace {
+
+constexpr const char* Stdin_Path = "/dev/stdin";
+
+// The analysis names its file in its messages; standard input is called what the user typed.
+std::string Named_For_User(std::string message, const std::string& file) {
+    if (file != Stdin_Name) return message;
+    const std::string quoted_path = std::string("\"") + Stdin_Path + "\"";
+    for (std::size_t at = message.find(quoted_path); at != std::string::npos;
+         at = message.find(quoted_path, at)) {
+        message.replace(at, quoted_path.size(), "\"-\" (standard input)");
+    }
+    return message;
+}
+
+std::string Rate_File_Name_In_Folder(const std::string& file) {
+    if (file == Stdin_Name) return "stdin_out.csv";
+    std::string name = std::filesystem::path(file).filename().string();
+    if (name.size() > 4) name.resize(name.size() - 4);
+    return name + "_out.csv";
+}
+
+void Append_Layout(std::string& out, const File_Report& report) {
+    const Layout& layout = report.layout;
+    const auto number = [&out](const char* key, std::optional<double> value) {
+        out += ",\"";
+        out += key;
+        out += "\":";
+        Append_Json_Number(out, value);
+    };
+    out += "{\"records\":";
+    if (layout.records == Layout::Records::Field_Pairs) {
+        out += "\"field_pairs\"";
+        number("header_fields", layout.header_fields);
+    } else {
+        out += "\"lines\"";
+        number("header_lines", layout.header_lines);
+    }
+    out += ",\"separator\":";
+    Append_Json_String(out, Separator_Name(layout.separator));
+    out += ",\"decimal_comma\":";
+    out += layout.decimal_comma ? "true" : "false";
+    const bool by_interval = !layout.Has_Time_Column();
+    number("time_column", by_interval ? std::nullopt : std::optional<double>(layout.time_column));
+    number("sample_interval",
+           by_interval ? std::optional<double>(layout.sample_interval) : std::nullopt);
+    number("start", by_interval ? std::optional<double>(layout.start_time) : std::nullopt);
+    number("value_column", layout.value_column);
+    if (report.layout_detected) {
+        out += ",\"detected\":{\"sure\":";
+        out += report.detection_sure ? "true" : "false";
+        out += ",\"reason\":";
+        Append_Json_String(out, report.detection_reason);
+        out += '}';
+    }
+    out += '}';
+}
+
+std::string Plain_Number(std::optional<double> value) {
+    if (!value) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", *value);
+    return text;
+}
+
+}  // namespace
+
+File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
+    File_Report report;
+    report.file = file;
+    Run_Options run = options.run;
+    report.layout = run.layout;
+    const std::string path = file == Stdin_Name ? Stdin_Path : file;
+    if (!options.rate_file_to.empty()) {
+        std::error_code error;
+        const bool into_folder = std::filesystem::is_directory(options.rate_file_to, error);
+        Set_Rate_File_Path(run, into_folder ? (std::filesystem::path(options.rate_file_to) /
+                                               Rate_File_Name_In_Folder(file))
+                                                  .string()
+                                            : options.rate_file_to);
+    }
+    // A device such as /dev/zero would be read for ever; a named FILE is a file or a pipe.
+    struct stat info {};
+    if (file != Stdin_Name && ::stat(path.c_str(), &info) == 0 &&
+        (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
+        report.error = "\"" + file + "\" is a device, not a capture file.";
+        return report;
+    }
+    Cli_Host host;
+    try {
+        const Run_Summary summary = Extract_Transitions(path, options.settings, host, run);
+        report.records = summary.records;
+        report.transitions = summary.transitions;
+    } catch (const Analysis_Error& error) {
+        report.error = Named_For_User(error.what(), file);
+        if (error.records_before() >= 0) report.records = error.records_before();
+        report.transitions = host.Last_Charted_Transition();
+    } catch (const std::bad_alloc&) {
+        report.error = "Not enough memory to read \"" + file + "\".";
+        report.transitions = host.Last_Charted_Transition();
+    } catch (const std::exception& error) {
+        report.error = "Cannot read \"" + file + "\": " + error.what();
+        report.transitions = host.Last_Charted_Transition();
+    }
+    report.rates = Compute_Rate_Statistics(host.Scaled_Rates());
+    return report;
+}
+
+std::string Json_Line(const File_Report& report) {
+    std::string out = "{\"file\":";
+    Append_Json_String(out, report.file);
+    out += ",\"records\":";
+    Append_Json_Number(out, report.records
+                                ? std::optional<double>(static_cast<double>(*report.records))
+                                : std::nullopt);
+    out += ",\"transitions\":" + std::to_string(report.transitions);
+    const Rate_Statistics& rates = report.rates;
+    out += ",\"rates\":{\"count\":" + std::to_string(rates.count);
+    const std::pair<const char*, std::optional<double>> figures[] = {
+        {"min", rates.min},       {"max", rates.max},     {"mean", rates.mean},
+        {"median", rates.median}, {"stdev", rates.stdev},
+    };
+    for (const auto& [key, value] : figures) {
+        out += ",\"";
+        out += key;
+        out += "\":";
+        Append_Json_Number(out, value);
+    }
+    out += "},\"layout\":";
+    Append_Layout(out, report);
+    out += ",\"error\":";
+    if (report.error) {
+        Append_Json_String(out, *report.error);
+    } else {
+        out += "null";
+    }
+    out += '}';
+    return out;
+}
+
+std::string Plain_Line(const File_Report& report) {
+    std::string line = Printable(report.file) + ": ";
+    line += report.records ? std::to_string(*report.records) : std::string("?");
+    line += " records, " + std::to_string(report.transitions) + " transitions, ";
+    if (report.rates.count == 0) {
+        line += "no rates";
+    } else {
+        line += "rate min " + Plain_Number(report.rates.min) + " median " +
+                Plain_Number(report.rates.median) + " max " + Plain_Number(report.rates.max);
+    }
+    if (report.error) line += " (failed)";
+    return line;
+}
+
+}  // namespace kiravo

@@ -1,0 +1,38 @@
+// kiravo-cli: the Kiravo analysis for scripts, one report per capture file.
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "cli/file_report.h"
+#include "cli/json_text.h"
+
+int main(int argc, char** argv) {
+    // A file-size limit then makes the write fail with a message instead of killing the run.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const std::vector<std::string> arguments(argv, argv + argc);
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName("kiravo-cli");
+
+    const kiravo::Parsed_Command_Line parsed = kiravo::Parse_Command_Line(arguments);
+    if (parsed.exit_status) {
+        std::fputs(parsed.output.c_str(), *parsed.exit_status == 0 ? stdout : stderr);
+        return *parsed.exit_status;
+    }
+    const kiravo::Cli_Options& options = parsed.options;
+    int status = 0;
+    for (const std::string& file : options.files) {
+        const kiravo::File_Report report = kiravo::Analyse_File(file, options);
+        const std::string line =
+            options.json ? kiravo::Json_Line(report) : kiravo::Plain_Line(report);
+        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+        if (report.error) {
+            std::fprintf(stderr, "kiravo-cli: %s\n", kiravo::Printable(*report.error).c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
