@@ -15,7 +15,9 @@ namespace {
 int Usage() {
     std::cerr << "usage: kiravo-bench [--upper TEXT] [--lower TEXT] [--falling] "
                  "[--multiplier TEXT] [--rate-file] [--threads N] [--chunk-kib N] [--repeat N] "
-                 "CAPTURE\n"
+                 "[--header-lines N --separator ,|;|tab|space --decimal-comma --time-column N "
+                 "--value-column N] CAPTURE\n"
+                 "  any of the layout options reads one record a line\n"
                  "  --threads 0 reads with the streaming reader alone, as for a pipe\n"
                  "  --chunk-kib sets the size of the pieces the threads read\n";
     return 2;
@@ -35,6 +37,15 @@ int main(int argc, char** argv) {
     long threads = 1;
     long chunk_kib = 0;
     std::string capture;
+    kiravo::Layout layout;
+    auto lines = [&layout]() -> kiravo::Layout& {
+        if (layout.records != kiravo::Layout::Records::Lines) {
+            layout.records = kiravo::Layout::Records::Lines;
+            layout.header_lines = 0;
+        }
+        return layout;
+    };
+    long number = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -54,6 +65,28 @@ int main(int argc, char** argv) {
             if (!Read_Count(argv[++i], chunk_kib)) return Usage();
         } else if (arg == "--repeat" && has_value) {
             if (!Read_Count(argv[++i], repeat)) return Usage();
+        } else if (arg == "--header-lines" && has_value) {
+            if (!Read_Count(argv[++i], number, 0)) return Usage();
+            lines().header_lines = static_cast<int>(number);
+        } else if (arg == "--time-column" && has_value) {
+            if (!Read_Count(argv[++i], number, 1)) return Usage();
+            lines().time_column = static_cast<int>(number);
+        } else if (arg == "--value-column" && has_value) {
+            if (!Read_Count(argv[++i], number, 1)) return Usage();
+            lines().value_column = static_cast<int>(number);
+        } else if (arg == "--decimal-comma") {
+            lines().decimal_comma = true;
+        } else if (arg == "--separator" && has_value) {
+            const std::string_view separator = argv[++i];
+            if (separator == "tab") {
+                lines().separator = '\t';
+            } else if (separator == "space") {
+                lines().separator = kiravo::Layout::Space_Separator;
+            } else if (separator == "," || separator == ";") {
+                lines().separator = separator[0];
+            } else {
+                return Usage();
+            }
         } else if (arg == "--") {
             if (i + 2 != argc) return Usage();
             capture = argv[++i];
@@ -68,6 +101,7 @@ int main(int argc, char** argv) {
     if (capture.empty()) return Usage();
     kiravo::Run_Options options;
     options.threads = static_cast<unsigned>(threads);  // 0: the streaming reader alone
+    options.layout = layout;
     if (chunk_kib > 0) options.chunk_bytes = static_cast<std::size_t>(chunk_kib) << 10;
 
     for (long run = 0; run < repeat; ++run) {
