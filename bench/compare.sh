@@ -98,14 +98,25 @@ else
     echo "compare.sh: pandas not found (apt-get install python3-pandas); pandas is left out" >&2
 fi
 
-# Kiravo's layout options, when this kiravo-bench has them: the line layouts name their
-# header line, separator and decimal comma; without them the run reads them as captures.
+# The line layouts need layout options: kiravo-bench's when it has them, else kiravo-cli's
+# (timed from outside, so its figure includes starting the program).
+cli=${KIRAVO_CLI:-$(dirname "$(dirname "$bench")")/cli/kiravo-cli}
+bench_has_layouts=
+"$bench" --help 2>&1 | grep -q -- '--separator' && bench_has_layouts=1
 layout_args() {
-    if ! "$bench" --help 2>&1 | grep -q -- '--separator'; then return; fi
     case $1 in
         tab) echo --header-lines 1 --separator tab --time-column 1 --value-column 2 ;;
         semicolon-comma) echo --header-lines 1 --separator ';' --decimal-comma ;;
     esac
+}
+kiravo_tool() {  # form: which program reads it
+    if [[ $1 != tab && $1 != semicolon-comma ]] || [[ -n $bench_has_layouts ]]; then
+        echo bench
+    elif [[ -x $cli ]]; then
+        echo cli
+    else
+        echo bench
+    fi
 }
 
 now() { echo "$EPOCHREALTIME"; }  # no process of its own, unlike date
@@ -121,38 +132,42 @@ row() {  # form mb run seconds transitions peak note; the rate comes from $bytes
     fi
     printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$shown" "$mb_s" "$5" "$6" "$7"
 }
-# Runs kiravo-bench REPEAT times as "$@" says; sets k_seconds (best), k_result (the count, or
-# the error), k_peak.
-run_kiravo() {
+# Runs Kiravo REPEAT times on one input: kiravo_run TOOL FILE|PIPE CAPTURE LINK THREADS LAYOUT...
+# (PIPE: `cat CAPTURE | kiravo LINK`). Sets k_seconds (the best), k_result (the transitions and
+# records, or the error) and k_peak.
+kiravo_run() {
+    local tool=$1 how=$2 capture=$3 link=$4 threads=$5
+    shift 5
     local out=$scratch/kiravo.out err=$scratch/kiravo.err timing=$scratch/time.out
+    local command=("$bench" --rate-file --threads "$threads" "$@" "$link") status start seconds
+    [[ $tool == cli ]] && command=("$cli" --json --rate-file --threads "$threads" "$@" "$link")
     : >"$out"
-    k_result= k_seconds=– k_peak=–
+    k_result= k_seconds=– k_peak=– seconds=
     for _ in $(seq "$repeat"); do
-        if ! /usr/bin/time -v -o "$timing" "$@" >>"$out" 2>"$err"; then
+        status=0
+        start=$EPOCHREALTIME
+        if [[ $how == PIPE ]]; then
+            cat "$capture" | /usr/bin/time -v -o "$timing" "${command[@]}" >"$out.one" 2>"$err" ||
+                status=$?
+        else
+            /usr/bin/time -v -o "$timing" "${command[@]}" >"$out.one" 2>"$err" || status=$?
+        fi
+        seconds=$(elapsed "$start" "$EPOCHREALTIME")
+        k_peak=$(peak_mib "$timing")
+        if [[ $tool == cli ]]; then
+            # One JSON line: the figures kiravo-bench prints, the time taken from outside.
+            local records transitions
+            records=$(grep -o '"records":[^,]*' "$out.one" | head -n1 | cut -d: -f2 | awk '{ printf "%.0f", $1 }')
+            transitions=$(grep -o '"transitions":[0-9]*' "$out.one" | cut -d: -f2)
+            grep -q '"error":null' "$out.one" || status=1
+            echo "transitions=$transitions records=$records seconds=$seconds" >"$out.one"
+        fi
+        if ((status != 0)); then
             k_result="error: $(grep -v '^Command' "$err" | head -n1 | sed "s|$scratch/||g" | cut -c1-160)"
-            k_peak=$(peak_mib "$timing")
+            [[ $tool == cli ]] && k_result=${k_result/error: kiravo-cli: /error: }
             return
         fi
-        k_peak=$(peak_mib "$timing")
-    done
-    k_seconds=$(field seconds <"$out" | min_of)
-    k_result=$(field transitions <"$out" | sort -u | paste -sd/ -)
-    local records
-    records=$(field records <"$out" | sort -u | paste -sd/ -)
-    k_result="$k_result ($records records)"
-}
-run_kiravo_pipe() {  # file link
-    local out=$scratch/kiravo.out err=$scratch/kiravo.err timing=$scratch/time.out
-    : >"$out"
-    k_result= k_seconds=– k_peak=–
-    for _ in $(seq "$repeat"); do
-        if ! cat "$1" | /usr/bin/time -v -o "$timing" "$bench" --rate-file "${extra[@]}" "$2" \
-            >>"$out" 2>"$err"; then
-            k_result="error: $(grep -v '^Command' "$err" | head -n1 | sed "s|$scratch/||g" | cut -c1-160)"
-            k_peak=$(peak_mib "$timing")
-            return
-        fi
-        k_peak=$(peak_mib "$timing")
+        cat "$out.one" >>"$out"
     done
     k_seconds=$(field seconds <"$out" | min_of)
     k_result="$(field transitions <"$out" | sort -u | paste -sd/ -) ($(field records <"$out" | sort -u | paste -sd/ -) records)"
@@ -199,17 +214,19 @@ for index in "${!files[@]}"; do
     done
     row "$form" "$mb" "wc -l" "$best" "– ($lines lines)" – –
 
-    run_kiravo "$bench" --rate-file --threads 1 "${extra[@]}" "$link"
+    tool=$(kiravo_tool "$form")
+    via=$([[ $tool == cli ]] && echo " (kiravo-cli)" || :)
+    kiravo_run "$tool" FILE "$file" "$link" 1 "${extra[@]}"
     one_thread_result=$k_result
     cp -f "${link%.csv}_out.csv" "$scratch/rates-1.csv" 2>/dev/null || : >"$scratch/rates-1.csv"
-    row "$form" "$mb" "Kiravo, 1 thread" "$k_seconds" "$k_result" "$k_peak" "$(stat -c %s "$scratch/rates-1.csv") bytes"
+    row "$form" "$mb" "Kiravo$via, 1 thread" "$k_seconds" "$k_result" "$k_peak" "$(stat -c %s "$scratch/rates-1.csv") bytes"
     same_rates() {
         if [[ $k_result == error* || $one_thread_result == error* ]]; then echo –; elif cmp -s "$1" "$scratch/rates-1.csv"; then echo same; else echo differs; fi
     }
-    run_kiravo "$bench" --rate-file --threads "$cores" "${extra[@]}" "$link"
-    row "$form" "$mb" "Kiravo, $cores threads" "$k_seconds" "$k_result" "$k_peak" "$(same_rates "${link%.csv}_out.csv")"
-    run_kiravo_pipe "$file" "$pipe_link"
-    row "$form" "$mb" "Kiravo, pipe" "$k_seconds" "$k_result" "$k_peak" "$(same_rates "${pipe_link%.csv}_out.csv")"
+    kiravo_run "$tool" FILE "$file" "$link" "$cores" "${extra[@]}"
+    row "$form" "$mb" "Kiravo$via, $cores threads" "$k_seconds" "$k_result" "$k_peak" "$(same_rates "${link%.csv}_out.csv")"
+    kiravo_run "$tool" PIPE "$file" "$pipe_link" 1 "${extra[@]}"
+    row "$form" "$mb" "Kiravo$via, pipe" "$k_seconds" "$k_result" "$k_peak" "$(same_rates "${pipe_link%.csv}_out.csv")"
 
     if [[ -n $duckdb_ready ]]; then
         for threads in 1 "$cores"; do
