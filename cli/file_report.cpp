@@ -8,6 +8,7 @@
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/extract_transitions.h"
+#include "analysis/read/layout_detection.h"
 #include "cli/cli_host.h"
 #include "cli/json_text.h"
 
@@ -100,6 +101,24 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
         (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
         report.error = "\"" + file + "\" is a device, not a capture file.";
         return report;
+    }
+    if (options.detect) {
+        try {
+            const Layout_Guess guess = Detect_Layout(Read_Detection_Start(path));
+            report.layout_detected = true;
+            report.detection_sure = guess.sure;
+            report.detection_reason = guess.reason;
+            const Layout_Choices& choices = options.layout_choices;
+            run.layout = choices.Any() ? choices.Apply_To(guess.as_lines) : guess.layout;
+            report.layout = run.layout;
+        } catch (const Analysis_Error& error) {
+            report.error = error.what();
+            return report;
+        }
+        if (const std::string problem = Layout_Problem(run.layout); !problem.empty()) {
+            report.error = "The layout guessed for \"" + file + "\" cannot be read: " + problem;
+            return report;
+        }
     }
     Cli_Host host;
     try {

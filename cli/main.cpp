@@ -29,6 +29,13 @@ int main(int argc, char** argv) {
             options.json ? kiravo::Json_Line(report) : kiravo::Plain_Line(report);
         std::fprintf(stdout, "%s\n", line.c_str());
         std::fflush(stdout);
+        if (report.layout_detected && !options.json) {
+            std::fprintf(stderr, "kiravo-cli: %s: %s\n", kiravo::Printable(file).c_str(),
+                         kiravo::Printable(report.detection_reason).c_str());
+        } else if (report.layout_detected && !report.detection_sure) {
+            std::fprintf(stderr, "kiravo-cli: %s: %s\n", kiravo::Printable(file).c_str(),
+                         kiravo::Printable(report.detection_reason).c_str());
+        }
         if (report.error) {
             std::fprintf(stderr, "kiravo-cli: %s\n", kiravo::Printable(*report.error).c_str());
             status = 1;
