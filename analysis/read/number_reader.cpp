@@ -21,55 +21,63 @@ std::string_view Trim_Blanks(std::string_view text) {
 
 Decimal_Text Scan_Decimal(std::string_view text, char decimal_point) {
     Decimal_Text number;
-    const char* p = text.data();
-    const char* const end = p + text.size();
+    const char* const end = text.data() + text.size();
+    if (Scan_Decimal_Prefix(text.data(), end, decimal_point, number) != end) {
+        number.form = Decimal_Text::Form::Not_A_Number;
+    }
+    return number;
+}
+
+const char* Scan_Decimal_Prefix(const char* p, const char* const end, char decimal_point,
+                                Decimal_Text& number) {
+    // Locals only: the text is char, which may alias anything, so working on `number` itself
+    // would store and reload it at every digit.
+    bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) {
-        number.negative = *p == '-';
+        negative = *p == '-';
         ++p;
     }
+    std::uint64_t mantissa = 0;
     int kept = 0;
+    int integer_digits = 0;  // significant ones, before the point
     int integer_digits_dropped = 0;
     int fraction_digits_kept = 0;
-    bool any_digit = false;
-    bool significant = false;
-    int integer_digits = 0;  // significant ones, before the point
-    int leading_zeros = 0;   // zeros after the point before the first significant digit
+    int leading_zeros = 0;  // zeros after the point before the first significant digit
+    bool truncated = false;
+    const char* const digits_start = p;
+    while (p < end && *p == '0') ++p;  // zeros before the first significant digit
     for (; p < end && Is_Digit(*p); ++p) {
-        any_digit = true;
-        const auto digit = static_cast<unsigned>(*p - '0');
-        if (!significant && digit == 0) continue;
-        significant = true;
         ++integer_digits;
         if (kept < Decimal_Text::Kept_Digits) {
-            number.mantissa = number.mantissa * 10 + digit;
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
             ++kept;
         } else {
             ++integer_digits_dropped;
-            number.truncated |= digit != 0;
+            truncated |= *p != '0';
         }
     }
+    bool any_digit = p != digits_start;
     if (p < end && *p == decimal_point) {
         ++p;
+        const char* const fraction_start = p;
+        if (kept == 0) {
+            while (p < end && *p == '0') ++p;
+            leading_zeros = static_cast<int>(p - fraction_start);
+        }
         for (; p < end && Is_Digit(*p); ++p) {
-            any_digit = true;
-            const auto digit = static_cast<unsigned>(*p - '0');
-            if (!significant && digit == 0) {
-                ++leading_zeros;
-                continue;
-            }
-            significant = true;
             if (kept < Decimal_Text::Kept_Digits) {
-                number.mantissa = number.mantissa * 10 + digit;
+                mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
                 ++kept;
                 ++fraction_digits_kept;
             } else {
-                number.truncated |= digit != 0;
+                truncated |= *p != '0';
             }
         }
-        // Zeros before the first significant digit only move the point.
-        if (!significant) leading_zeros = 0;
+        any_digit |= p != fraction_start;
+        if (kept == 0) leading_zeros = 0;  // all zeros: the number is 0
     }
-    if (!any_digit) return number;
+    number = Decimal_Text{};
+    if (!any_digit) return p;
     int written_exponent = 0;
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
@@ -78,19 +86,21 @@ Decimal_Text Scan_Decimal(std::string_view text, char decimal_point) {
             exponent_negative = *p == '-';
             ++p;
         }
-        if (p == end || !Is_Digit(*p)) return number;
+        if (p == end || !Is_Digit(*p)) return p;
         for (; p < end && Is_Digit(*p); ++p) {
             // Far beyond any double either way; the cap keeps the sum from overflowing.
             if (written_exponent < 100000) written_exponent = written_exponent * 10 + (*p - '0');
         }
         if (exponent_negative) written_exponent = -written_exponent;
     }
-    if (p != end) return number;
     number.form = Decimal_Text::Form::Number;
+    number.negative = negative;
+    number.truncated = truncated;
+    number.mantissa = mantissa;
     number.exponent = written_exponent + integer_digits_dropped - fraction_digits_kept;
     number.leading_exponent = integer_digits > 0 ? written_exponent + integer_digits - 1
                                                  : written_exponent - leading_zeros - 1;
-    return number;
+    return p;
 }
 
 Number_Reading Convert_Decimal(std::string_view text, char decimal_point) {

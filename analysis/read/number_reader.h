@@ -30,6 +30,10 @@ struct Decimal_Text {
 };
 
 Decimal_Text Scan_Decimal(std::string_view text, char decimal_point);
+// The same for the number that starts at `p`: where its text stops (at `end` at the latest);
+// a Number only if what it read is one.
+const char* Scan_Decimal_Prefix(const char* p, const char* end, char decimal_point,
+                                Decimal_Text& number);
 
 // The value of a field read by Scan_Decimal as a number; Out_Of_Range beyond the 64-bit range.
 Number_Reading Convert_Decimal(std::string_view text, char decimal_point);

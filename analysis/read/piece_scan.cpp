@@ -55,7 +55,7 @@ bool Reads_Like_Number_Start(std::string_view text, char decimal_point) {
 
 // One field as the grammar reads it.
 struct Field {
-    enum class Kind : std::uint8_t { Text, Empty, Blank_Line, Incomplete, Long, None };
+    enum class Kind : std::uint8_t { Text, Empty, Blank_Line, Incomplete, Long, None, Number };
     Kind kind = Kind::Text;
     std::string_view text;
     const char* start = nullptr;  // where the field begins (its blanks included)
@@ -168,7 +168,12 @@ class Scanner {
             return field;
         }
         const char* closing = static_cast<const char*>(close);
-        field.text = std::string_view(open, static_cast<std::size_t>(closing - open));
+        const char* first = open;
+        const char* last = closing;
+        // Blanks inside the quotes are no part of a number either.
+        while (first < last && classes_(*first) == Blank) ++first;
+        while (last > first && classes_(last[-1]) == Blank) --last;
+        field.text = std::string_view(first, static_cast<std::size_t>(last - first));
         if (field.text.size() > Max_Field_Length) {
             field.kind = Field::Kind::Long;
             field.text = field.text.substr(0, Max_Field_Length);
@@ -217,6 +222,44 @@ class Scanner {
         return p[1] == '\n' ? p + 2 : p + 1;
     }
 
+    // The common field, a number (maybe quoted, maybe with blanks around it) and its
+    // delimiter, read in one pass; false, and nothing read, for anything else, which
+    // Read_Field then reads by the same rules.
+    bool Read_Number_Field(const char* p, Field& field, Decimal_Text& number) const {
+        field.start = p;
+        while (p < end_ && classes_(*p) == Blank) ++p;
+        const bool quoted = p < end_ && *p == '"';
+        if (quoted) ++p;
+        const char* stop = Scan_Decimal_Prefix(p, end_, decimal_point_, number);
+        if (!number.Is_Number()) return false;
+        field.text = std::string_view(p, static_cast<std::size_t>(stop - p));
+        if (quoted) {
+            if (stop >= end_ || *stop != '"') return false;
+            ++stop;
+        }
+        if (!spaces_separate_) {
+            while (stop < end_ && classes_(*stop) == Blank) ++stop;
+        }
+        if (stop >= end_) return false;
+        const std::uint8_t c = classes_(*stop);
+        if (c == Separator) {
+            field.next = stop + 1;
+            field.ends_line = false;
+            return true;
+        }
+        if (c == Line_Feed || c == Carriage_Return) {
+            field.next = stop;
+            field.ends_line = true;
+            return true;
+        }
+        if (spaces_separate_ && c == Blank) {
+            field.next = stop;
+            field.ends_line = false;
+            return true;
+        }
+        return false;
+    }
+
     // --- records ---------------------------------------------------------------------------
 
     struct Kept_Field {
@@ -230,12 +273,13 @@ class Scanner {
     }
 
     // A record field that the layout's rules have let through; false after a failure.
-    bool Record_Field(std::string_view text, const char* start, bool is_number_required,
-                      int column) {
+    bool Record_Field(std::string_view text, const char* start, bool is_number_required, int column,
+                      const Decimal_Text* measured = nullptr) {
         const std::uint64_t i = out_.fields;
         const bool is_value = ((state_.field_parity + i) & 1U) != 0;
         ring_[i & Ring_Mask] = {text, start};
-        const Decimal_Text number = Scan_Decimal(text, decimal_point_);
+        const Decimal_Text number =
+            measured != nullptr ? *measured : Scan_Decimal(text, decimal_point_);
         if (!number.Is_Number()) {
             if (is_number_required) {
                 Fail_Not_A_Number(text, column, is_value);
@@ -349,8 +393,17 @@ class Scanner {
                 return;
             }
             const bool in_header = state_.header_left > 0;
-            Field field = Read_Field(p, !in_header);
+            Field field;
+            Decimal_Text number;
+            if (!in_header && pending_blanks_ == 0 && Read_Number_Field(p, field, number)) {
+                if (!Record_Field(field.text, field.start, false, 0, &number)) return;
+                field.kind = Field::Kind::Number;
+            } else {
+                field = Read_Field(p, !in_header);
+            }
             switch (field.kind) {
+                case Field::Kind::Number:
+                    break;
                 case Field::Kind::None:
                     Stop(Piece_Result::End::Finished, end_, false);
                     out_.in_header = in_header;
