@@ -1,26 +1,46 @@
 #include "app/form1.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <thread>
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/extract_transitions.h"
 #include "analysis/output/file_names.h"
+#include "analysis/run_statistics.h"
 #include "app/dialogs.h"
+#include "app/statistics_panel.h"
 #include "app/window_run_host.h"
+#include "chart/chart_export.h"
 #include "chart/rate_chart.h"
+#include "chart/signal_view.h"
 
 namespace kiravo {
 
@@ -29,6 +49,9 @@ namespace {
 constexpr int Client_Width = 8055;
 constexpr int Client_Height = 5025;
 constexpr int Twips_Per_Inch = 1440;
+constexpr int Dock_Height = 2400;         // the signal view below the chart, in twips
+constexpr int Rerun_Pause_Ms = 700;       // after the last change of a setting
+constexpr int Statistics_Pause_Ms = 120;  // after the last zoom or pan
 
 const char* const Capture_Filters = "csv files(*.csv);;All Files(*.*)";
 const char* const About_Text = "\u00A9 2026\nThe Kiravo developers";
@@ -40,44 +63,75 @@ Widget* Make(QWidget* parent, const char* name, const QString& text = QString())
     return widget;
 }
 
+// The settings' texts as the run will read them: the user's decimal separator, or the period.
+std::optional<double> Number_In(const QString& text) {
+    bool ok = false;
+    double value = QLocale::system().toDouble(text.trimmed(), &ok);
+    if (!ok) value = QLocale::c().toDouble(text.trimmed(), &ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
 }  // namespace
 
-Form1::Form1(Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                              Qt::WindowCloseButtonHint),
-      dialogs_(dialogs) {
+Form1::Form1(Dialogs& dialogs, const QString& settings_path, QWidget* parent)
+    : QMainWindow(parent), dialogs_(dialogs), settings_path_(settings_path) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kiravo"));
     QIcon icon;
     for (int size : {16, 32, 48}) icon.addFile(QStringLiteral(":/kiravo/kiravo-%1.png").arg(size));
     setWindowIcon(icon);
-
-    QAction* file_open = menuBar()->addAction(tr("&File"));
-    file_open->setObjectName(QStringLiteral("File_Open"));
-    connect(file_open, &QAction::triggered, this, &Form1::File_Open_Click);
-    QAction* about = menuBar()->addAction(tr("&About"));
-    about->setObjectName(QStringLiteral("About"));
-    connect(about, &QAction::triggered, this, &Form1::About_Click);
+    setAcceptDrops(true);
 
     setFont(Font_Fitting_The_Layout());
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
-    client->setFixedSize(Twips(0, 0, Client_Width, Client_Height).size());
     setCentralWidget(client);
     Build_Controls(client);
-    // The border is fixed: the window cannot be resized.
-    setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());
+    Build_Docks();
+    Build_Menus();
+
+    summary_ = new QLabel(tr("Open a capture with File, or drop one here."), this);
+    summary_->setObjectName(QStringLiteral("Summary"));
+    summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(summary_, 1);
+    statusBar()->setSizeGripEnabled(true);
+
+    rerun_timer_ = new QTimer(this);
+    rerun_timer_->setSingleShot(true);
+    rerun_timer_->setInterval(Rerun_Pause_Ms);
+    connect(rerun_timer_, &QTimer::timeout, this, [this] {
+        if (!current_file_.isEmpty()) Run(current_file_, Report::Summary_Line, current_layout_);
+    });
+    statistics_timer_ = new QTimer(this);
+    statistics_timer_->setSingleShot(true);
+    statistics_timer_->setInterval(Statistics_Pause_Ms);
+    connect(statistics_timer_, &QTimer::timeout, this, &Form1::Update_Statistics);
+
+    resize(Default_Size());
+    resizeDocks({signal_dock_}, {Twips(Dock_Height)}, Qt::Vertical);
+    // The docks' title bars are the style's: the client area keeps its height whatever they take.
+    layout()->activate();
+    if (const int short_by = Twips(Client_Height) - centralWidget()->height(); short_by > 0) {
+        resize(width(), height() + short_by);
+    }
+    if (!settings_path_.isEmpty()) {
+        const Loaded_Window_Settings loaded = Load_Window_Settings(settings_path_);
+        settings_problem_ = loaded.problem;
+        Apply_Settings(loaded.settings);
+    }
+    Update_Settings_Hint();
     edge_rising_->setFocus();
 }
+
+Form1::~Form1() = default;
 
 QFont Form1::Font_Fitting_The_Layout() const {
     // The layout was drawn for a font whose "Multiply by:" is 780 units wide and whose check
     // box text fits 1695 units with its box. The default font, made smaller where it is wider
-    // than that, keeps every text readable inside its place.
+    // than that, keeps every text readable inside its place at the window's first size.
     QFont font = QApplication::font(this);
-    const int label_room = Twips(0, 0, 780, 0).width();
-    const int check_room = Twips(0, 0, 1695 - 300, 0).width();
+    const int label_room = Twips(780);
+    const int check_room = Twips(1695 - 300);
     for (double size = font.pointSizeF(); size > 6.0; size -= 0.25) {
         font.setPointSizeF(size);
         const QFontMetrics metrics(font);
@@ -89,50 +143,161 @@ QFont Form1::Font_Fitting_The_Layout() const {
     return font;
 }
 
-QRect Form1::Twips(int left, int top, int width, int height) const {
+int Form1::Twips(int twips) const {
     const double dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
-    auto px = [dpi](int twips) { return static_cast<int>(twips * dpi / Twips_Per_Inch + 0.5); };
-    return {px(left), px(top), px(width), px(height)};
+    return static_cast<int>(twips * dpi / Twips_Per_Inch + 0.5);
+}
+
+QSize Form1::Default_Size() const {
+    QSize size(Twips(Client_Width), Twips(Client_Height) + Twips(Dock_Height) +
+                                        menuBar()->sizeHint().height() +
+                                        statusBar()->sizeHint().height());
+    // A screen too small for it (a large scale factor) gets a window that fits.
+    if (const QScreen* shown_on = screen()) {
+        size = size.boundedTo(shown_on->availableGeometry().size() * 0.95);
+    }
+    return size;
+}
+
+void Form1::Build_Menus() {
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->setObjectName(QStringLiteral("File_Menu"));
+    QAction* file_open = file->addAction(tr("&Open…"), this, &Form1::File_Open_Click);
+    file_open->setObjectName(QStringLiteral("File_Open"));
+    file_open->setShortcut(QKeySequence::Open);
+    recent_menu_ = file->addMenu(tr("Open &recent"));
+    recent_menu_->setObjectName(QStringLiteral("Recent_Files"));
+    QAction* run_again = file->addAction(tr("Run &again"), this, &Form1::Run_Again);
+    run_again->setObjectName(QStringLiteral("Run_Again"));
+    run_again->setShortcut(Qt::Key_F5);
+    file->addSeparator();
+    QAction* save = file->addAction(tr("&Save chart as…"), this, &Form1::Save_Chart_As);
+    save->setObjectName(QStringLiteral("Save_Chart"));
+    save->setShortcut(QKeySequence::Save);
+    QAction* copy_image =
+        file->addAction(tr("&Copy chart as image"), chart_, &Rate_Chart::Copy_Image_To_Clipboard);
+    copy_image->setObjectName(QStringLiteral("Copy_Chart"));
+    copy_image->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    QAction* copy_rates =
+        file->addAction(tr("Copy ra&tes as text"), chart_, &Rate_Chart::Copy_Rates_To_Clipboard);
+    copy_rates->setObjectName(QStringLiteral("Copy_Rates"));
+    copy_rates->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    file->addSeparator();
+    QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
+    quit->setObjectName(QStringLiteral("Quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    view->setObjectName(QStringLiteral("View_Menu"));
+    auto* axis = new QActionGroup(this);
+    axis_transition_ = view->addAction(tr("Rates against &transition number"));
+    axis_time_ = view->addAction(tr("Rates against t&ime"));
+    axis_transition_->setObjectName(QStringLiteral("Axis_Transition"));
+    axis_time_->setObjectName(QStringLiteral("Axis_Time"));
+    for (QAction* choice : {axis_transition_, axis_time_}) {
+        choice->setCheckable(true);
+        axis->addAction(choice);
+    }
+    axis_transition_->setChecked(true);
+    connect(axis_time_, &QAction::toggled, this, [this](bool time) {
+        chart_->Set_Axis_Kind(time ? Rate_Chart::Axis_Kind::Time
+                                   : Rate_Chart::Axis_Kind::Transition);
+        if (time && chart_->Axis() != Rate_Chart::Axis_Kind::Time) {
+            Set_Summary(tr("This run gave no times to plot the rates against."), true);
+        }
+    });
+    view->addSeparator();
+    view->addAction(signal_dock_->toggleViewAction());
+    view->addAction(statistics_dock_->toggleViewAction());
+
+    QAction* about = menuBar()->addAction(tr("&About"));
+    about->setObjectName(QStringLiteral("About"));
+    connect(about, &QAction::triggered, this, &Form1::About_Click);
 }
 
 void Form1::Build_Controls(QWidget* client) {
-    auto place_label = [this](QLabel* label, int left, int top) {
-        label->move(Twips(left, top, 0, 0).topLeft());
-        label->adjustSize();  // labels size themselves to their text
+    auto* column = new QVBoxLayout(client);
+    column->setContentsMargins(Twips(120), Twips(120), Twips(120), Twips(90));
+    column->setSpacing(Twips(105));
+    auto* frames = new QHBoxLayout;
+    frames->setSpacing(Twips(105));
+    column->addLayout(frames);
+
+    const auto frame = [&](const char* name, const QString& title, int width_twips) {
+        auto* box = Make<QGroupBox>(client, name, title);
+        box->setMinimumHeight(Twips(1095));
+        box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        frames->addWidget(box, width_twips);
+        return box;
+    };
+    const auto grid_of = [this](QGroupBox* box) {
+        auto* grid = new QGridLayout(box);
+        grid->setContentsMargins(Twips(120), Twips(60), Twips(120), Twips(60));
+        grid->setVerticalSpacing(Twips(60));
+        return grid;
     };
 
-    frame4_ = Make<QGroupBox>(client, "Frame4", tr("Threshold:"));
-    frame4_->setGeometry(Twips(120, 120, 2295, 1095));
-    place_label(Make<QLabel>(frame4_, "Label1", tr("Upper:")), 120, 320);
+    frame4_ = frame("Frame4", tr("Threshold:"), 2295);
+    QGridLayout* thresholds = grid_of(frame4_);
+    auto* label1 = Make<QLabel>(frame4_, "Label1", tr("&Upper:"));
     thr_upper_ = Make<QLineEdit>(frame4_, "Thr_Upper", QStringLiteral("4"));
-    thr_upper_->setGeometry(Twips(840, 240, 1215, 285));
-    place_label(Make<QLabel>(frame4_, "Label2", tr("Lower:")), 120, 740);
+    label1->setBuddy(thr_upper_);
+    auto* label2 = Make<QLabel>(frame4_, "Label2", tr("&Lower:"));
     thr_lower_ = Make<QLineEdit>(frame4_, "Thr_Lower", QStringLiteral("1"));
-    thr_lower_->setGeometry(Twips(840, 720, 1215, 285));
+    label2->setBuddy(thr_lower_);
+    thresholds->addWidget(label1, 0, 0);
+    thresholds->addWidget(thr_upper_, 0, 1);
+    thresholds->addWidget(label2, 1, 0);
+    thresholds->addWidget(thr_lower_, 1, 1);
 
-    auto* frame3 = Make<QGroupBox>(client, "Frame3", tr("Edge:"));
-    frame3->setGeometry(Twips(2520, 120, 1215, 1095));
+    auto* frame3 = frame("Frame3", tr("Edge:"), 1215);
+    QGridLayout* edges = grid_of(frame3);
     // Siblings in one frame: Qt makes the two an exclusive group.
     edge_rising_ = Make<QRadioButton>(frame3, "Edge_0", tr("Rising"));
-    edge_rising_->setGeometry(Twips(240, 320, 855, 255));
     edge_rising_->setChecked(true);
     edge_falling_ = Make<QRadioButton>(frame3, "Edge_1", tr("Falling"));
-    edge_falling_->setGeometry(Twips(240, 680, 855, 255));
+    edges->addWidget(edge_rising_, 0, 0);
+    edges->addWidget(edge_falling_, 1, 0);
 
-    auto* frame2 = Make<QGroupBox>(client, "Frame2", tr("Scaling:"));
-    frame2->setGeometry(Twips(3840, 120, 1935, 1095));
-    place_label(Make<QLabel>(frame2, "Label4", tr("Multiply by:")), 120, 315);
+    auto* frame2 = frame("Frame2", tr("Scaling:"), 1935);
+    QGridLayout* scaling = grid_of(frame2);
+    auto* label4 = Make<QLabel>(frame2, "Label4", tr("Multiply by:"));
     text1_ = Make<QLineEdit>(frame2, "Text1", QStringLiteral("30"));
-    text1_->setGeometry(Twips(1080, 240, 615, 285));
+    label4->setBuddy(text1_);
+    scaling->addWidget(label4, 0, 0);
+    scaling->addWidget(text1_, 0, 1);
+    scaling->setRowStretch(1, 1);
 
-    auto* frame1 = Make<QGroupBox>(client, "Frame1", tr("Setting:"));
-    frame1->setGeometry(Twips(5880, 120, 2055, 1095));
+    auto* frame1 = frame("Frame1", tr("Setting:"), 2055);
+    QGridLayout* setting = grid_of(frame1);
     check1_ = Make<QCheckBox>(frame1, "Check1", tr("Generate *_out.csv"));
-    check1_->setGeometry(Twips(120, 240, 1695, 375));
+    setting->addWidget(check1_, 0, 0);
+    setting->setRowStretch(1, 1);
+
+    for (QLineEdit* box : {thr_upper_, thr_lower_, text1_}) {
+        box->setMinimumWidth(Twips(450));
+        connect(box, &QLineEdit::textEdited, this, &Form1::Settings_Edited);
+    }
+    connect(edge_rising_, &QRadioButton::toggled, this, &Form1::Settings_Edited);
+
+    settings_hint_ = Make<QLabel>(client, "Settings_Hint");
+    settings_hint_->setWordWrap(true);
+    settings_hint_->setVisible(false);
+    column->addWidget(settings_hint_);
 
     chart_ = new Rate_Chart(client);
-    chart_->setGeometry(Twips(120, 1320, 7815, 3615));
-    connect(chart_, &Rate_Chart::Save_Image_Requested, this, &Form1::Save_Chart_Image);
+    chart_->setMinimumSize(Twips(3000), Twips(1500));
+    column->addWidget(chart_, 1);
+    connect(chart_, &Rate_Chart::Save_Image_Requested, this, &Form1::Save_Chart_As);
+    connect(chart_, &Rate_Chart::Visible_Range_Changed, this,
+            [this] { statistics_timer_->start(); });
+    connect(chart_, &Rate_Chart::Point_Clicked, this, &Form1::Show_Transition_In_Signal);
+    connect(chart_, &Rate_Chart::Readout_Changed, this, [this](const QString& text) {
+        if (!text.isEmpty())
+            statusBar()->showMessage(text);
+        else
+            statusBar()->clearMessage();
+    });
 
     // The lower threshold comes before the upper one, as the tab indexes say.
     setTabOrder(edge_rising_, edge_falling_);
@@ -141,6 +306,100 @@ void Form1::Build_Controls(QWidget* client) {
     setTabOrder(thr_lower_, thr_upper_);
     setTabOrder(thr_upper_, chart_);
     setTabOrder(chart_, check1_);
+}
+
+void Form1::Build_Docks() {
+    signal_ = new Signal_View(this);
+    signal_->setMinimumHeight(Twips(900));
+    signal_dock_ = new QDockWidget(tr("Signal"), this);
+    signal_dock_->setObjectName(QStringLiteral("Signal_Dock"));
+    signal_dock_->setWidget(signal_);
+    addDockWidget(Qt::BottomDockWidgetArea, signal_dock_);
+    connect(signal_, &Signal_View::Readout_Changed, this, [this](const QString& text) {
+        if (!text.isEmpty())
+            statusBar()->showMessage(text);
+        else
+            statusBar()->clearMessage();
+    });
+
+    statistics_ = new Statistics_Panel(this);
+    statistics_dock_ = new QDockWidget(tr("Statistics"), this);
+    statistics_dock_->setObjectName(QStringLiteral("Statistics_Dock"));
+    statistics_dock_->setWidget(statistics_);
+    addDockWidget(Qt::BottomDockWidgetArea, statistics_dock_);
+    tabifyDockWidget(signal_dock_, statistics_dock_);
+    signal_dock_->raise();
+    const auto show_cursors = [this] {
+        QString readout = chart_->Cursor_Readout();
+        const QString signal_readout = signal_->Cursor_Readout();
+        if (!signal_readout.isEmpty()) {
+            readout += (readout.isEmpty() ? QString() : QStringLiteral("\n")) + tr("Signal: ") +
+                       signal_readout;
+        }
+        statistics_->Show_Cursors(readout);
+    };
+    connect(chart_, &Rate_Chart::Cursors_Changed, this, show_cursors);
+    connect(signal_, &Signal_View::Cursors_Changed, this, show_cursors);
+}
+
+void Form1::Apply_Settings(const Window_Settings& settings) {
+    kept_ = settings;
+    thr_upper_->setText(settings.upper_threshold);
+    thr_lower_->setText(settings.lower_threshold);
+    (settings.falling ? edge_falling_ : edge_rising_)->setChecked(true);
+    text1_->setText(settings.multiplier);
+    check1_->setChecked(settings.rate_file);
+    (settings.rate_axis_time ? axis_time_ : axis_transition_)->setChecked(true);
+    geometry_restored_ = !settings.geometry.isEmpty() && restoreGeometry(settings.geometry);
+    if (!geometry_restored_) resize(Default_Size());
+    if (!settings.window_state.isEmpty()) restoreState(settings.window_state);
+    Rebuild_Recent_Menu();
+}
+
+Window_Settings Form1::Current_Settings() const {
+    Window_Settings settings = kept_;
+    settings.upper_threshold = thr_upper_->text();
+    settings.lower_threshold = thr_lower_->text();
+    settings.falling = edge_falling_->isChecked();
+    settings.multiplier = text1_->text();
+    settings.rate_file = check1_->isChecked();
+    settings.rate_axis_time = axis_time_->isChecked();
+    settings.geometry = saveGeometry();
+    settings.window_state = saveState();
+    return settings;
+}
+
+void Form1::Store_Settings() {
+    if (settings_path_.isEmpty()) return;
+    QDir().mkpath(QFileInfo(settings_path_).absolutePath());
+    Save_Window_Settings(settings_path_, Current_Settings());
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    Store_Settings();
+    QMainWindow::closeEvent(event);
+}
+
+void Form1::Rebuild_Recent_Menu() {
+    recent_menu_->clear();
+    int number = 0;
+    for (const QString& path : kept_.recent_files) {
+        ++number;
+        const QString text = QStringLiteral("&%1 %2")
+                                 .arg(number % 10)
+                                 .arg(QDir::toNativeSeparators(path).replace(QLatin1Char('&'),
+                                                                             QStringLiteral("&&")));
+        QAction* item = recent_menu_->addAction(text, this, [this, path] { Open_Capture(path); });
+        item->setData(path);
+    }
+    recent_menu_->setEnabled(!kept_.recent_files.isEmpty());
+    if (!kept_.recent_files.isEmpty()) {
+        recent_menu_->addSeparator();
+        recent_menu_->addAction(tr("&Clear the list"), this, [this] {
+            kept_.recent_files.clear();
+            Rebuild_Recent_Menu();
+        });
+    }
 }
 
 QString Form1::Extract_File_Name(const QString& in_file_name) {
@@ -162,41 +421,251 @@ Run_Settings Form1::Read_Run_Settings() const {
 }
 
 void Form1::File_Open_Click() {
-    const QString path = dialogs_.Choose_Capture(this, QString::fromLatin1(Capture_Filters));
+    const QString path =
+        dialogs_.Choose_Capture(this, QString::fromLatin1(Capture_Filters), kept_.last_folder);
     if (path.isEmpty()) return;  // cancelled: nothing changes
-    Extract_Transitions(path);
+    Open_Capture(path);
 }
 
-void Form1::Extract_Transitions(const QString& in_file_name) {
-    Window_Run_Host host(*this, *chart_, dialogs_, Extract_File_Name(in_file_name));
+void Form1::Open_Capture(const QString& path) {
+    Run(path, Report::Done_Box, Capture_Layout());
+}
+
+void Form1::Open_Capture_With_Layout(const QString& path, const Layout& layout) {
+    Run(path, Report::Done_Box, layout);
+}
+
+void Form1::Run_Again() {
+    if (current_file_.isEmpty()) {
+        Set_Summary(tr("Nothing to run again: open a capture first."), false);
+        return;
+    }
+    Run(current_file_, Report::Summary_Line, current_layout_);
+}
+
+void Form1::Settings_Edited() {
+    Update_Settings_Hint();
+    if (current_file_.isEmpty() || running_) return;
+    rerun_timer_->start();
+    Set_Summary(tr("Settings changed: %1 runs again in a moment (Esc: not now).")
+                    .arg(Extract_File_Name(current_file_)),
+                false);
+}
+
+void Form1::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && rerun_timer_->isActive()) {
+        rerun_timer_->stop();
+        Set_Summary(tr("Not run again; F5 runs it with the new settings."), false);
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void Form1::Run(const QString& in_file_name, Report report, const Layout& layout) {
+    if (running_) return;
+    running_ = true;
+    rerun_timer_->stop();
+    run_multiplier_ = Number_In(text1_->text());
+    Window_Run_Host host(*this, *chart_, dialogs_, Extract_File_Name(in_file_name),
+                         report == Report::Done_Box ? Window_Run_Host::Done_Report::Box
+                                                    : Window_Run_Host::Done_Report::Kept);
+    outline_.Clear();
+    current_file_ = in_file_name;
+    current_layout_ = layout;
+    if (QFileInfo(in_file_name).isFile()) {
+        kept_.Add_Recent(QFileInfo(in_file_name).absoluteFilePath());
+        kept_.last_folder = QFileInfo(in_file_name).absolutePath();
+        Rebuild_Recent_Menu();
+    }
     QString failure;
     try {
         Run_Options options;
         options.threads = std::max(1U, std::thread::hardware_concurrency());  // one per core
-        kiravo::Extract_Transitions(QFile::encodeName(in_file_name).toStdString(),
-                                    Read_Run_Settings(), host, options);
-        return;
+        options.layout = layout;
+        options.outline = &outline_;
+        const Run_Summary summary = kiravo::Extract_Transitions(
+            QFile::encodeName(in_file_name).toStdString(), Read_Run_Settings(), host, options);
+        Give_Chart_Its_Times();
+        Show_Signal();
+        Update_Statistics();
+        if (report == Report::Summary_Line) {
+            Set_Summary(host.Done_Message(), false);
+        }
+        Show_Run_Result(in_file_name, summary.records, summary.non_numeric_fields,
+                        summary.first_non_numeric_record, report);
     } catch (const Analysis_Error& error) {
         failure = QString::fromUtf8(error.what());
     } catch (const std::bad_alloc&) {
         failure = tr("Not enough memory to finish reading \"%1\".").arg(in_file_name);
     }
-    host.Close_Progress();
-    // The chart shows what this run charted before it ended, and nothing of an earlier run.
-    if (host.Chart_Was_Reset()) chart_->Show_Points_So_Far();
-    dialogs_.Show_Message(this, failure, Dialogs::Message_Kind::Warning);
+    if (!failure.isEmpty()) {
+        host.Close_Progress();
+        // The chart shows what this run charted before it ended, and nothing of an earlier run.
+        if (host.Chart_Was_Reset()) {
+            chart_->Show_Points_So_Far();
+            Show_Signal();
+            Update_Statistics();
+        }
+        Set_Summary(failure, true);
+        if (report == Report::Done_Box) {
+            dialogs_.Show_Message(this, failure, Dialogs::Message_Kind::Warning);
+        }
+    }
+    running_ = false;
+    emit Run_Finished();
+}
+
+void Form1::Show_Run_Result(const QString& in_file_name, std::int64_t records,
+                            std::int64_t non_numeric_fields, std::int64_t first_non_numeric_record,
+                            Report report) {
+    const QString name = Extract_File_Name(in_file_name);
+    QString text = tr("%1: %2 records read, %3 transitions")
+                       .arg(name)
+                       .arg(records)
+                       .arg(chart_->Drawn_Point_Count() > 0 ? chart_->Drawn_Point_Count() + 1 : 0);
+    if (non_numeric_fields == 0) {
+        text += tr(", every field a number.");
+    } else {
+        text += tr(", %1 fields not numbers (read as 0), the first in record %2.")
+                    .arg(non_numeric_fields)
+                    .arg(first_non_numeric_record);
+    }
+    if (report == Report::Summary_Line) text = summary_->text() + QStringLiteral(" — ") + text;
+    // A record has two fields: more fields that are not numbers than records means most.
+    const bool not_a_capture = non_numeric_fields > records;
+    Set_Summary(text, not_a_capture);
+    if (not_a_capture && report == Report::Done_Box) {
+        dialogs_.Show_Message(
+            this,
+            tr("\"%1\" does not look like a capture: %2 of its %3 fields were not numbers (the "
+               "first in record %4). Is it the file you meant, or does it need File → Import?")
+                .arg(name)
+                .arg(non_numeric_fields)
+                .arg(2 * records)
+                .arg(first_non_numeric_record),
+            Dialogs::Message_Kind::Warning);
+    }
+}
+
+void Form1::Give_Chart_Its_Times() {
+    // The run hands the window each transition's rate, not its time; the times since the first
+    // transition follow from the rates, as interval = multiplier / scaled rate.
+    const QVector<QCPGraphData>& points = chart_->Model().Points();
+    std::vector<double> times;
+    if (run_multiplier_ && *run_multiplier_ != 0.0) {
+        times.reserve(static_cast<std::size_t>(points.size()));
+        double time = 0.0;
+        for (const QCPGraphData& point : points) {
+            if (point.value == 0.0 || !std::isfinite(point.value)) {
+                times.clear();
+                break;
+            }
+            time += *run_multiplier_ / point.value;
+            times.push_back(time);
+        }
+    }
+    chart_->Set_Point_Times(std::move(times), tr("Time since transition 1"));
+    chart_->Set_Axis_Kind(axis_time_->isChecked() ? Rate_Chart::Axis_Kind::Time
+                                                  : Rate_Chart::Axis_Kind::Transition);
+}
+
+void Form1::Show_Signal() {
+    std::vector<Signal_View::Stretch> stretches;
+    stretches.reserve(outline_.Buckets().size());
+    for (const Signal_Bucket& bucket : outline_.Buckets()) {
+        stretches.push_back(
+            {bucket.first_time, bucket.last_time, bucket.min_value, bucket.max_value});
+    }
+    signal_->Set_Signal(std::move(stretches));
+    signal_->Set_Thresholds(Number_In(thr_upper_->text()), Number_In(thr_lower_->text()));
+    signal_->Set_Transitions({}, 0.0);
+    signal_->Show_All();
+}
+
+void Form1::Show_Transition_In_Signal(qsizetype index) {
+    const auto& points = chart_->Model().Points();
+    if (index < 0 || index >= points.size()) return;
+    signal_dock_->show();
+    signal_dock_->raise();
+    const auto n = static_cast<qint64>(points[index].key);
+    if (signal_->Is_Empty()) {
+        Set_Summary(tr("Transition %1: this run gave the signal view no signal to show.").arg(n),
+                    false);
+        return;
+    }
+    Set_Summary(tr("Transition %1: this run gave no transition times, so the signal view "
+                   "cannot find it.")
+                    .arg(n),
+                false);
+}
+
+void Form1::Update_Statistics() {
+    statistics_->Show(Compute_Rate_Statistics(chart_->All_Rates()),
+                      Compute_Rate_Statistics(chart_->Visible_Rates()));
+}
+
+void Form1::Update_Settings_Hint() {
+    QStringList hints;
+    const auto upper = Number_In(thr_upper_->text());
+    const auto lower = Number_In(thr_lower_->text());
+    if (upper && lower && *upper < *lower) {
+        hints << tr("Upper (%1) is below lower (%2): accepted, but a transition then needs the "
+                    "signal to pass the two the other way round.")
+                     .arg(thr_upper_->text(), thr_lower_->text());
+    }
+    const auto multiplier = Number_In(text1_->text());
+    if (multiplier && *multiplier == 0.0) {
+        hints << tr("A multiplier of 0 makes every scaled rate 0.");
+    }
+    settings_hint_->setText(hints.isEmpty() ? QString()
+                                            : QStringLiteral("⚠ ") + hints.join(QLatin1Char(' ')));
+    settings_hint_->setVisible(!hints.isEmpty());
+}
+
+void Form1::Set_Summary(const QString& text, bool warning) {
+    summary_->setText(warning ? QStringLiteral("⚠ ") + text : text);
+    summary_->setProperty("warning", warning);
+    summary_->setToolTip(summary_->text());
+}
+
+QString Form1::Summary_Text() const {
+    return summary_->text();
 }
 
 void Form1::About_Click() {
     dialogs_.Show_Message(this, QString::fromUtf8(About_Text), Dialogs::Message_Kind::Information);
 }
 
-void Form1::Save_Chart_Image() {
-    const QString path = dialogs_.Choose_Image_Path(this);
-    if (path.isEmpty()) return;
-    if (!chart_->Save_Image(path)) {
-        dialogs_.Show_Message(this, tr("Cannot save the chart as \"%1\".").arg(path),
-                              Dialogs::Message_Kind::Warning);
+void Form1::Save_Chart_As() {
+    const Dialogs::Export_Choice choice =
+        dialogs_.Choose_Export(this, Export_Filters(), chart_->size());
+    if (choice.path.isEmpty()) return;
+    const std::string error =
+        Export_Chart(*chart_, choice.path, choice.size.width(), choice.size.height(), choice.scale);
+    if (!error.empty()) {
+        dialogs_.Show_Message(this, QString::fromStdString(error), Dialogs::Message_Kind::Warning);
+        return;
+    }
+    Set_Summary(tr("Chart saved as %1.").arg(QDir::toNativeSeparators(choice.path)), false);
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (!url.isLocalFile()) continue;
+        event->acceptProposedAction();
+        // After the drop has ended, so the program it came from is not held by our run.
+        const QString path = url.toLocalFile();
+        QTimer::singleShot(0, this, [this, path] { Open_Capture(path); });
+        return;
     }
 }
 

@@ -1,50 +1,113 @@
 #pragma once
 
+#include <optional>
+
 #include <QMainWindow>
 #include <QString>
 
+#include "analysis/core/signal_outline.h"
+#include "analysis/read/layout.h"
 #include "analysis/run_settings.h"
+#include "app/window_settings.h"
 
 class QAction;
 class QCheckBox;
+class QDockWidget;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QRadioButton;
+class QTimer;
 
 namespace kiravo {
 
 class Dialogs;
 class Rate_Chart;
+class Signal_View;
+class Statistics_Panel;
 
-// The program's one window: the settings of a run, the rate chart, and a menu bar with two
-// commands, "&File" (open a capture and run it) and "&About". It holds the settings and shows
-// what a run reports; the analysis itself is Extract_Transitions of the analysis library.
-// The dialogs it shows go through `dialogs`, which must outlive it.
+// The program's one window: the settings of a run, the rate chart, the signal view and the
+// statistics, a menu bar ("&File", "&View", "&About") and a summary line below. It holds the
+// settings and shows what a run reports; the analysis itself is Extract_Transitions of the
+// analysis library. What it keeps between starts lives in the INI file `settings_path`
+// (empty: nothing is kept). The dialogs it shows go through `dialogs`, which must outlive it.
 class Form1 : public QMainWindow {
     Q_OBJECT
 
   public:
-    explicit Form1(Dialogs& dialogs, QWidget* parent = nullptr);
+    explicit Form1(Dialogs& dialogs, const QString& settings_path = QString(),
+                   QWidget* parent = nullptr);
+    ~Form1() override;
 
     static QString Extract_File_Name(const QString& in_file_name);
     void Init_MSChart1();
     Rate_Chart& Chart() { return *chart_; }
+    Signal_View& Signal() { return *signal_; }
+
+    // Opens and runs `path` as File does, ending with the Done box (the command line, a drop,
+    // a recent file).
+    void Open_Capture(const QString& path);
+    // Runs `path` with `layout` (the import dialog's), ending with the Done box.
+    void Open_Capture_With_Layout(const QString& path, const Layout& layout);
+    // The path of the capture shown; empty before the first run.
+    const QString& Current_File() const { return current_file_; }
+    // What the summary line says.
+    QString Summary_Text() const;
+    // Tells, once, that the stored settings could not be used; empty when they could.
+    const QString& Settings_Problem() const { return settings_problem_; }
+    // The size the window opens at on this screen: the client area of 537 by 335 pixels at 96
+    // dots per inch above the docks and the summary line.
+    QSize Default_Size() const;
+    // True when the window took its place and size from the stored settings.
+    bool Geometry_Restored() const { return geometry_restored_; }
+
+  signals:
+    // A run has ended, whichever way; tests and the re-run timer wait on it.
+    void Run_Finished();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private slots:
     void File_Open_Click();
     void About_Click();
-    void Save_Chart_Image();
+    void Run_Again();
+    void Save_Chart_As();
+    void Settings_Edited();
 
   private:
+    enum class Report { Done_Box, Summary_Line };
+
+    void Build_Menus();
     void Build_Controls(QWidget* client);
-    void Extract_Transitions(const QString& in_file_name);
+    void Build_Docks();
+    void Apply_Settings(const Window_Settings& settings);
+    Window_Settings Current_Settings() const;
+    void Store_Settings();
+    void Rebuild_Recent_Menu();
+    void Run(const QString& in_file_name, Report report, const Layout& layout);
     Run_Settings Read_Run_Settings() const;
+    void Show_Run_Result(const QString& in_file_name, std::int64_t records,
+                         std::int64_t non_numeric_fields, std::int64_t first_non_numeric_record,
+                         Report report);
+    void Show_Signal();
+    void Give_Chart_Its_Times();
+    void Update_Statistics();
+    void Update_Settings_Hint();
+    void Show_Transition_In_Signal(qsizetype index);
+    void Set_Summary(const QString& text, bool warning);
     QFont Font_Fitting_The_Layout() const;
-    // A rectangle in 1/1440 inch, in pixels of this screen.
-    QRect Twips(int left, int top, int width, int height) const;
+    // A length in 1/1440 inch, in pixels of this screen.
+    int Twips(int twips) const;
 
     Dialogs& dialogs_;
+    QString settings_path_;
+    QString settings_problem_;
+    Window_Settings kept_;  // what is not in a control: recent files, folder, layout
     QGroupBox* frame4_ = nullptr;
     QLineEdit* thr_upper_ = nullptr;
     QLineEdit* thr_lower_ = nullptr;
@@ -52,7 +115,25 @@ class Form1 : public QMainWindow {
     QRadioButton* edge_falling_ = nullptr;
     QLineEdit* text1_ = nullptr;
     QCheckBox* check1_ = nullptr;
+    QLabel* settings_hint_ = nullptr;
     Rate_Chart* chart_ = nullptr;
+    Signal_View* signal_ = nullptr;
+    Statistics_Panel* statistics_ = nullptr;
+    QDockWidget* signal_dock_ = nullptr;
+    QDockWidget* statistics_dock_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QMenu* recent_menu_ = nullptr;
+    QAction* axis_time_ = nullptr;
+    QAction* axis_transition_ = nullptr;
+    QTimer* rerun_timer_ = nullptr;
+    QTimer* statistics_timer_ = nullptr;
+
+    QString current_file_;
+    Layout current_layout_ = Capture_Layout();
+    Signal_Outline outline_;
+    bool running_ = false;
+    bool geometry_restored_ = false;
+    std::optional<double> run_multiplier_;
 };
 
 }  // namespace kiravo

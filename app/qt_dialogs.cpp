@@ -1,27 +1,67 @@
 #include "app/qt_dialogs.h"
 
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QShortcut>
+#include <QSpinBox>
 
 namespace kiravo {
 
-QString Qt_Dialogs::Choose_Capture(QWidget* parent, const QString& filters) {
+QString Qt_Dialogs::Choose_Capture(QWidget* parent, const QString& filters, const QString& folder) {
     // The first filter is selected at every opening, whatever was chosen last time.
     QString selected = filters.section(QStringLiteral(";;"), 0, 0);
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), filters, &selected);
+    return QFileDialog::getOpenFileName(parent, QString(), folder, filters, &selected);
 }
 
-QString Qt_Dialogs::Choose_Image_Path(QWidget* parent) {
-    QString selected = QStringLiteral("PNG image (*.png)");
-    QString path = QFileDialog::getSaveFileName(parent, QObject::tr("Save chart as image"),
-                                                QStringLiteral("chart.png"), selected, &selected);
-    if (!path.isEmpty() && !path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
-        path += QStringLiteral(".png");
+Dialogs::Export_Choice Qt_Dialogs::Choose_Export(QWidget* parent, const QString& filters,
+                                                 QSize chart_size) {
+    Export_Choice choice;
+    choice.size = chart_size;
+    QString selected = filters.section(QStringLiteral(";;"), 0, 0);
+    QString path = QFileDialog::getSaveFileName(parent, QObject::tr("Save chart as"),
+                                                QStringLiteral("chart.png"), filters, &selected);
+    if (path.isEmpty()) return choice;
+    // A name typed without an extension takes the one of the chosen filter; a typed
+    // extension is the user's choice and stays.
+    if (QFileInfo(path).suffix().isEmpty()) {
+        const auto match = QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(selected);
+        if (match.hasMatch()) path += QLatin1Char('.') + match.captured(1);
     }
-    return path;
+    if (QFileInfo(path).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0) {
+        QDialog dialog(parent);
+        dialog.setWindowTitle(QObject::tr("PNG size"));
+        auto* form = new QFormLayout(&dialog);
+        auto* width = new QSpinBox(&dialog);
+        auto* height = new QSpinBox(&dialog);
+        for (QSpinBox* box : {width, height}) box->setRange(16, 20000);
+        width->setValue(chart_size.width());
+        height->setValue(chart_size.height());
+        auto* scale = new QDoubleSpinBox(&dialog);
+        scale->setRange(0.25, 8.0);
+        scale->setSingleStep(0.5);
+        scale->setValue(1.0);
+        form->addRow(QObject::tr("&Width (pixels):"), width);
+        form->addRow(QObject::tr("&Height (pixels):"), height);
+        form->addRow(QObject::tr("&Scale:"), scale);
+        auto* buttons =
+            new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        form->addRow(buttons);
+        if (dialog.exec() != QDialog::Accepted) return choice;
+        choice.size = QSize(width->value(), height->value());
+        choice.scale = scale->value();
+    }
+    choice.path = path;
+    return choice;
 }
 
 void Qt_Dialogs::Show_Message(QWidget* parent, const QString& text, Message_Kind kind) {

@@ -7,8 +7,8 @@ namespace kiravo {
 // The real dialogs: Qt's file dialogs and message boxes.
 class Qt_Dialogs : public Dialogs {
   public:
-    QString Choose_Capture(QWidget* parent, const QString& filters) override;
-    QString Choose_Image_Path(QWidget* parent) override;
+    QString Choose_Capture(QWidget* parent, const QString& filters, const QString& folder) override;
+    Export_Choice Choose_Export(QWidget* parent, const QString& filters, QSize chart_size) override;
     void Show_Message(QWidget* parent, const QString& text, Message_Kind kind) override;
 };
 

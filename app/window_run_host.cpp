@@ -18,8 +18,8 @@ constexpr int Show_Progress_After_Ms = 500;
 }  // namespace
 
 Window_Run_Host::Window_Run_Host(QWidget& window, Rate_Chart& chart, Dialogs& dialogs,
-                                 const QString& capture_name)
-    : window_(window), chart_(chart), dialogs_(dialogs) {
+                                 const QString& capture_name, Done_Report done_report)
+    : window_(window), chart_(chart), dialogs_(dialogs), done_report_(done_report) {
     progress_ =
         std::make_unique<QProgressDialog>(QObject::tr("Reading %1…").arg(capture_name),
                                           QObject::tr("Cancel"), 0, Progress_Steps, &window);
@@ -63,9 +63,10 @@ void Window_Run_Host::Trim_Chart(std::int64_t transition_count) {
 
 void Window_Run_Host::Show_Done(const std::string& message) {
     Close_Progress();
-    dialogs_.Show_Message(&window_,
-                          QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
-                          Dialogs::Message_Kind::Plain);
+    done_message_ = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+    if (done_report_ == Done_Report::Box) {
+        dialogs_.Show_Message(&window_, done_message_, Dialogs::Message_Kind::Plain);
+    }
 }
 
 bool Window_Run_Host::Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) {

@@ -16,11 +16,14 @@ class Dialogs;
 class Rate_Chart;
 
 // How one run shows itself in the window: the title, the chart, a progress dialog with Cancel
-// on long runs, and the closing message. Lives for one run.
+// on long runs, and the closing message, in a box or (for a run again with changed settings)
+// kept for the window's summary line. Lives for one run.
 class Window_Run_Host : public Run_Host {
   public:
+    enum class Done_Report { Box, Kept };
+
     Window_Run_Host(QWidget& window, Rate_Chart& chart, Dialogs& dialogs,
-                    const QString& capture_name);
+                    const QString& capture_name, Done_Report done_report);
     ~Window_Run_Host() override;
 
     void Set_Title(const std::string& title) override;
@@ -33,6 +36,7 @@ class Window_Run_Host : public Run_Host {
     // Ends the progress dialog; it must be gone before any other box shows.
     void Close_Progress();
     bool Chart_Was_Reset() const { return chart_was_reset_; }
+    const QString& Done_Message() const { return done_message_; }
 
   private:
     QWidget& window_;
@@ -41,6 +45,8 @@ class Window_Run_Host : public Run_Host {
     std::unique_ptr<QProgressDialog> progress_;
     QElapsedTimer clock_;
     bool chart_was_reset_ = false;
+    Done_Report done_report_;
+    QString done_message_;
 };
 
 }  // namespace kiravo

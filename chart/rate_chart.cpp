@@ -1,22 +1,66 @@
 #include "chart/rate_chart.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
+
+#include "chart/plot_palette.h"
 
 namespace kiravo {
 
 namespace {
 
-// A wide view draws an outline once it would hold more than this many points.
-constexpr double Most_Points_Drawn = 200000;
 constexpr int Outline_Widths[] = {64, 4096};  // points per bucket of each outline
+constexpr double Reach_Pixels = 8.0;          // how near the mouse must be to a point
+// A view reduced from an outline needs this many of its points per pixel column to keep
+// every column's extremes.
+constexpr double Points_Per_Column_Needed = 4.0;
 
 QFont Chart_Font() {
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSizeF(8.25);
     return font;
+}
+
+QString Number(double value) {
+    return QString::number(value, 'g', 8);
+}
+
+// The least and the greatest point of each pixel column of `range`, in key order, plus the
+// neighbours just outside, so the line runs on to the edges.
+QSharedPointer<QCPGraphDataContainer> Column_Extremes(const QCPGraphDataContainer& source,
+                                                      const QCPRange& range, int columns) {
+    auto fitted = QSharedPointer<QCPGraphDataContainer>::create();
+    QVector<QCPGraphData> out;
+    out.reserve(2 * columns + 4);
+    auto begin = source.findBegin(range.lower, true);
+    auto end = source.findEnd(range.upper, true);
+    const double per_column = columns / range.size();
+    auto it = begin;
+    while (it != end) {
+        const auto column =
+            static_cast<long long>(std::floor((it->key - range.lower) * per_column));
+        auto low = it;
+        auto high = it;
+        for (++it; it != end; ++it) {
+            if (static_cast<long long>(std::floor((it->key - range.lower) * per_column)) !=
+                column) {
+                break;
+            }
+            if (it->value < low->value) low = it;
+            if (it->value > high->value) high = it;
+        }
+        out.append(low->key <= high->key ? *low : *high);
+        if (low != high) out.append(low->key <= high->key ? *high : *low);
+    }
+    fitted->set(out, true);
+    return fitted;
 }
 
 }  // namespace
@@ -25,23 +69,33 @@ Rate_Chart::Rate_Chart(QWidget* parent) : QCustomPlot(parent) {
     setObjectName(QStringLiteral("MSChart1"));
     setToolTip(QStringLiteral("RPM vs TIME"));
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
     setFont(Chart_Font());
     for (QCPAxis* axis : {xAxis, yAxis}) {
         axis->setLabelFont(Chart_Font());
         axis->setTickLabelFont(Chart_Font());
     }
-    xAxis->setLabel(QStringLiteral("Transition"));
-    yAxis->setLabel(QStringLiteral("Scaled rate"));
+    xAxis->setLabel(tr("Transition"));
+    yAxis->setLabel(tr("Scaled rate"));
     legend->setVisible(false);
     graph_ = addGraph();
     graph_->setLineStyle(QCPGraph::lsLine);
-    graph_->setPen(QPen(QColor(0, 90, 170), 1.0));
-    graph_->setAdaptiveSampling(true);
+    graph_->setPen(QPen(QColor(30, 120, 220), 1.0));
+    // Our own reduction is exact per pixel column; QCustomPlot's would thin it again.
+    graph_->setAdaptiveSampling(false);
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    all_points_ = graph_->data();
-    shown_ = all_points_.data();
+    axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
+    axisRect()->setRangeZoom(Qt::Horizontal | Qt::Vertical);
+    keyed_points_ = QSharedPointer<QCPGraphDataContainer>::create();
+    graph_->setData(keyed_points_);
+    plotted_ = keyed_points_.data();
+    cursors_ = new Plot_Cursors(*this);
+    connect(this, &QCustomPlot::afterLayout, this, &Rate_Chart::Fit_Data_To_View);
     connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-            &Rate_Chart::Pick_Detail);
+            &Rate_Chart::Fit_Data_To_View);
+    connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            &Rate_Chart::Visible_Range_Changed);
+    Apply_Palette(*this, palette());
     // Before the first run: empty axes.
     xAxis->setRange(0, 10);
     yAxis->setRange(0, 100);
@@ -51,6 +105,7 @@ void Rate_Chart::Init_MSChart1() {
     legend->setVisible(false);
     graph_->setPen(QPen(graph_->pen().color(), 1.0));
     model_.Reset();
+    times_.clear();
 }
 
 void Rate_Chart::Write_Point(std::int64_t transition_number, double scaled_rate) {
@@ -67,28 +122,52 @@ void Rate_Chart::Show_Points_So_Far() {
 }
 
 void Rate_Chart::Draw_Model() {
-    all_points_->set(model_.Points(), true);
-    Build_Outlines();
+    cursor_a_.reset();
+    cursor_b_.reset();
+    cursors_->Clear();
+    if (times_.size() != static_cast<std::size_t>(model_.Points().size())) times_.clear();
+    if (times_.empty()) axis_kind_ = Axis_Kind::Transition;
+    Rebuild_Key_Data();
     Show_All();
+}
+
+void Rate_Chart::Rebuild_Key_Data() {
+    const QVector<QCPGraphData>& points = model_.Points();
+    if (axis_kind_ == Axis_Kind::Time) {
+        QVector<QCPGraphData> by_time(points.size());
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            by_time[i] = QCPGraphData(times_[static_cast<std::size_t>(i)], points[i].value);
+        }
+        keyed_points_->set(by_time, true);
+        xAxis->setLabel(time_label_);
+    } else {
+        keyed_points_->set(points, true);
+        xAxis->setLabel(tr("Transition"));
+    }
+    Build_Outlines();
+    fitted_.reset();
+    fitted_width_ = 0;
+    graph_->setData(keyed_points_);
+    plotted_ = keyed_points_.data();
 }
 
 void Rate_Chart::Build_Outlines() {
     outlines_.clear();
-    const QVector<QCPGraphData>& points = model_.Points();
+    const QCPGraphDataContainer& points = *keyed_points_;
     for (const int width : Outline_Widths) {
-        if (static_cast<double>(points.size()) <= Most_Points_Drawn) break;
+        if (points.size() < 16 * width) break;
         QVector<QCPGraphData> outline;
         outline.reserve(2 * (points.size() / width + 1));
-        for (qsizetype start = 0; start < points.size(); start += width) {
-            const qsizetype end = std::min<qsizetype>(points.size(), start + width);
-            qsizetype low = start;
-            qsizetype high = start;
-            for (qsizetype i = start + 1; i < end; ++i) {
-                if (points[i].value < points[low].value) low = i;
-                if (points[i].value > points[high].value) high = i;
+        for (int start = 0; start < points.size(); start += width) {
+            const int end = std::min(points.size(), start + width);
+            auto low = points.constBegin() + start;
+            auto high = low;
+            for (auto it = low + 1; it != points.constBegin() + end; ++it) {
+                if (it->value < low->value) low = it;
+                if (it->value > high->value) high = it;
             }
-            outline.append(points[std::min(low, high)]);
-            if (low != high) outline.append(points[std::max(low, high)]);
+            outline.append(low->key <= high->key ? *low : *high);
+            if (low != high) outline.append(low->key <= high->key ? *high : *low);
         }
         auto container = QSharedPointer<QCPGraphDataContainer>::create();
         container->set(outline, true);
@@ -96,28 +175,55 @@ void Rate_Chart::Build_Outlines() {
     }
 }
 
-void Rate_Chart::Pick_Detail(const QCPRange& visible) {
-    // Points are one per transition number, so the width of the view counts them.
-    QSharedPointer<QCPGraphDataContainer> pick = all_points_;
+void Rate_Chart::Fit_Data_To_View() {
+    const int columns = std::max(1, axisRect()->width());
+    const QCPRange range = xAxis->range();
+    if (keyed_points_->isEmpty() || range.size() <= 0) return;
+    const auto visible = static_cast<double>(keyed_points_->findEnd(range.upper, false) -
+                                             keyed_points_->findBegin(range.lower, false));
+    if (visible <= 2.0 * columns) {
+        if (plotted_ != keyed_points_.data()) {
+            graph_->setData(keyed_points_);
+            plotted_ = keyed_points_.data();
+        }
+        return;
+    }
+    if (fitted_ && plotted_ == fitted_.data() && columns == fitted_width_ &&
+        range == fitted_range_) {
+        return;
+    }
+    const QCPGraphDataContainer* source = keyed_points_.data();
     for (const auto& [width, outline] : outlines_) {
-        if (visible.size() <= Most_Points_Drawn * width / 64.0) break;
-        pick = outline;
+        if (visible / width < Points_Per_Column_Needed * columns) break;
+        source = outline.data();
     }
-    if (pick.data() != shown_) {
-        graph_->setData(pick);
-        shown_ = pick.data();
-    }
+    fitted_ = Column_Extremes(*source, range, columns);
+    fitted_range_ = range;
+    fitted_width_ = columns;
+    graph_->setData(fitted_);
+    plotted_ = fitted_.data();
+}
+
+int Rate_Chart::Plotted_Point_Count() const {
+    return plotted_ != nullptr ? plotted_->size() : 0;
 }
 
 void Rate_Chart::Show_All() {
-    if (all_points_->isEmpty()) {
+    if (keyed_points_->isEmpty()) {
         xAxis->setRange(0, 10);
         yAxis->setRange(0, 100);
     } else {
-        graph_->setData(all_points_);
-        shown_ = all_points_.data();
-        graph_->rescaleAxes();
-        // A margin, so the extreme points do not sit on the frame.
+        bool found = false;
+        const QCPRange keys = keyed_points_->keyRange(found);
+        const QCPRange values = keyed_points_->valueRange(found);
+        xAxis->setRange(keys);
+        yAxis->setRange(values);
+        // A margin, so the extreme points do not sit on the frame; a flat series gets room.
+        if (xAxis->range().size() <= 0) xAxis->setRange(keys.lower - 1, keys.upper + 1);
+        if (yAxis->range().size() <= 0) {
+            const double room = std::max(1.0, std::abs(values.lower) * 0.1);
+            yAxis->setRange(values.lower - room, values.upper + room);
+        }
         xAxis->scaleRange(1.05, xAxis->range().center());
         yAxis->scaleRange(1.1, yAxis->range().center());
     }
@@ -125,11 +231,231 @@ void Rate_Chart::Show_All() {
 }
 
 int Rate_Chart::Drawn_Point_Count() const {
-    return all_points_->size();
+    return keyed_points_->size();
 }
 
-bool Rate_Chart::Save_Image(const QString& png_path) {
-    return savePng(png_path);
+void Rate_Chart::Set_Point_Times(std::vector<double> times, const QString& label) {
+    const bool rising =
+        std::adjacent_find(times.begin(), times.end(), std::greater_equal<>()) == times.end();
+    const bool fits = times.size() == static_cast<std::size_t>(model_.Points().size());
+    times_ = rising && fits ? std::move(times) : std::vector<double>{};
+    time_label_ = label;
+    if (times_.empty() && axis_kind_ == Axis_Kind::Time) Set_Axis_Kind(Axis_Kind::Transition);
+}
+
+void Rate_Chart::Set_Axis_Kind(Axis_Kind kind) {
+    if (kind == Axis_Kind::Time && times_.empty()) kind = Axis_Kind::Transition;
+    if (kind == axis_kind_) return;
+    axis_kind_ = kind;
+    Rebuild_Key_Data();
+    Show_All();
+    Show_Cursors();
+}
+
+double Rate_Chart::Key_Of(qsizetype index) const {
+    return axis_kind_ == Axis_Kind::Time ? times_[static_cast<std::size_t>(index)]
+                                         : model_.Points()[index].key;
+}
+
+std::optional<double> Rate_Chart::Time_Of(qsizetype index) const {
+    if (times_.empty() || index < 0 || static_cast<std::size_t>(index) >= times_.size()) {
+        return std::nullopt;
+    }
+    return times_[static_cast<std::size_t>(index)];
+}
+
+std::optional<qsizetype> Rate_Chart::Index_Nearest_Key(double key) const {
+    if (keyed_points_->isEmpty()) return std::nullopt;
+    auto after = keyed_points_->findBegin(key, false);
+    if (after == keyed_points_->constEnd()) --after;
+    auto best = after;
+    if (after != keyed_points_->constBegin()) {
+        auto before = after - 1;
+        if (std::abs(before->key - key) < std::abs(after->key - key)) best = before;
+    }
+    return best - keyed_points_->constBegin();
+}
+
+std::optional<qsizetype> Rate_Chart::Point_Near(QPoint pixel) const {
+    if (keyed_points_->isEmpty() || !axisRect()->rect().contains(pixel)) return std::nullopt;
+    const double low_key = xAxis->pixelToCoord(pixel.x() - Reach_Pixels);
+    const double high_key = xAxis->pixelToCoord(pixel.x() + Reach_Pixels);
+    auto begin = keyed_points_->findBegin(std::min(low_key, high_key), false);
+    auto end = keyed_points_->findEnd(std::max(low_key, high_key), false);
+    std::optional<qsizetype> best;
+    double best_distance = Reach_Pixels * Reach_Pixels;
+    for (auto it = begin; it != end; ++it) {
+        const double dx = xAxis->coordToPixel(it->key) - pixel.x();
+        const double dy = yAxis->coordToPixel(it->value) - pixel.y();
+        const double distance = dx * dx + dy * dy;
+        if (distance <= best_distance) {
+            best_distance = distance;
+            best = it - keyed_points_->constBegin();
+        }
+    }
+    return best;
+}
+
+QString Rate_Chart::Readout_At(QPoint pixel) const {
+    const auto index = Point_Near(pixel);
+    if (!index) return {};
+    const QCPGraphData& point = model_.Points()[*index];
+    const auto time = Time_Of(*index);
+    return tr("Transition %1, time %2, rate %3")
+        .arg(static_cast<qint64>(point.key))
+        .arg(time ? Number(*time) : tr("unknown"))
+        .arg(Number(point.value));
+}
+
+void Rate_Chart::Place_Cursor(Plot_Cursors::Which which, QPoint pixel) {
+    const auto index = Index_Nearest_Key(xAxis->pixelToCoord(pixel.x()));
+    if (index) Place_Cursor_At_Index(which, *index);
+}
+
+void Rate_Chart::Place_Cursor_At_Index(Plot_Cursors::Which which, qsizetype index) {
+    if (index < 0 || index >= model_.Points().size()) return;
+    (which == Plot_Cursors::Which::A ? cursor_a_ : cursor_b_) = index;
+    Show_Cursors();
+    replot();
+    emit Cursors_Changed();
+}
+
+void Rate_Chart::Clear_Cursors() {
+    cursor_a_.reset();
+    cursor_b_.reset();
+    cursors_->Clear();
+    replot();
+    emit Cursors_Changed();
+}
+
+void Rate_Chart::Show_Cursors() {
+    if (cursor_a_) cursors_->Place(Plot_Cursors::Which::A, Key_Of(*cursor_a_));
+    if (cursor_b_) cursors_->Place(Plot_Cursors::Which::B, Key_Of(*cursor_b_));
+    cursors_->Show_Text(Cursor_Readout());
+}
+
+QString Rate_Chart::Cursor_Readout() const {
+    if (!cursor_a_ || !cursor_b_) return {};
+    const QCPGraphData& a = model_.Points()[*cursor_a_];
+    const QCPGraphData& b = model_.Points()[*cursor_b_];
+    QString text = tr("A: transition %1, B: transition %2")
+                       .arg(static_cast<qint64>(a.key))
+                       .arg(static_cast<qint64>(b.key));
+    const auto time_a = Time_Of(*cursor_a_);
+    const auto time_b = Time_Of(*cursor_b_);
+    if (time_a && time_b) {
+        const double dt = *time_b - *time_a;
+        text += tr("\nΔt = %1, 1/Δt = %2")
+                    .arg(Number(dt))
+                    .arg(dt != 0.0 ? Number(1.0 / dt) : QStringLiteral("–"));
+    } else {
+        text += tr("\nΔt unknown: the run gave no times");
+    }
+    text += tr("\nΔrate = %1").arg(Number(b.value - a.value));
+    return text;
+}
+
+std::vector<double> Rate_Chart::All_Rates() const {
+    std::vector<double> rates;
+    rates.reserve(static_cast<std::size_t>(model_.Points().size()));
+    for (const QCPGraphData& point : model_.Points()) rates.push_back(point.value);
+    return rates;
+}
+
+std::vector<double> Rate_Chart::Visible_Rates() const {
+    std::vector<double> rates;
+    const QCPRange range = xAxis->range();
+    auto begin = keyed_points_->findBegin(range.lower, false);
+    auto end = keyed_points_->findEnd(range.upper, false);
+    for (auto it = begin; it != end; ++it) {
+        if (range.contains(it->key)) rates.push_back(it->value);
+    }
+    return rates;
+}
+
+QString Rate_Chart::Rates_As_Text() const {
+    QString text = tr("transition\ttime\tscaled rate\n");
+    const QVector<QCPGraphData>& points = model_.Points();
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const auto time = Time_Of(i);
+        text += QString::number(static_cast<qint64>(points[i].key)) + QLatin1Char('\t') +
+                (time ? QString::number(*time, 'g', 17) : QString()) + QLatin1Char('\t') +
+                QString::number(points[i].value, 'g', 17) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+void Rate_Chart::Copy_Image_To_Clipboard() {
+    QGuiApplication::clipboard()->setImage(toPixmap().toImage());
+}
+
+void Rate_Chart::Copy_Rates_To_Clipboard() {
+    QGuiApplication::clipboard()->setText(Rates_As_Text());
+}
+
+bool Rate_Chart::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString readout = Readout_At(help->pos());
+        if (!readout.isEmpty()) {
+            QToolTip::showText(help->globalPos(), readout, this);
+            return true;
+        }
+        // Away from a point the chart's own tooltip shows, as it always did.
+    }
+    return QCustomPlot::event(event);
+}
+
+void Rate_Chart::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        Apply_Palette(*this, palette());
+        Show_Cursors();
+        replot();
+    }
+    QCustomPlot::changeEvent(event);
+}
+
+void Rate_Chart::keyPressEvent(QKeyEvent* event) {
+    const QPoint mouse = mapFromGlobal(QCursor::pos());
+    const QPoint where = rect().contains(mouse) ? mouse : last_mouse_;
+    switch (event->key()) {
+        case Qt::Key_A:
+            Place_Cursor(Plot_Cursors::Which::A, where);
+            return;
+        case Qt::Key_B:
+            Place_Cursor(Plot_Cursors::Which::B, where);
+            return;
+        case Qt::Key_Escape:
+            Clear_Cursors();
+            return;
+        default:
+            QCustomPlot::keyPressEvent(event);
+    }
+}
+
+void Rate_Chart::mousePressEvent(QMouseEvent* event) {
+    press_position_ = event->pos();
+    QCustomPlot::mousePressEvent(event);
+}
+
+void Rate_Chart::mouseMoveEvent(QMouseEvent* event) {
+    last_mouse_ = event->pos();
+    emit Readout_Changed(Readout_At(event->pos()));
+    QCustomPlot::mouseMoveEvent(event);
+}
+
+void Rate_Chart::mouseReleaseEvent(QMouseEvent* event) {
+    QCustomPlot::mouseReleaseEvent(event);
+    // A click, not the end of a drag.
+    if (event->button() == Qt::LeftButton &&
+        (event->pos() - press_position_).manhattanLength() <= 3) {
+        if (const auto index = Point_Near(event->pos())) emit Point_Clicked(*index);
+    }
+}
+
+void Rate_Chart::leaveEvent(QEvent* event) {
+    emit Readout_Changed(QString());
+    QCustomPlot::leaveEvent(event);
 }
 
 void Rate_Chart::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -138,9 +464,28 @@ void Rate_Chart::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void Rate_Chart::contextMenuEvent(QContextMenuEvent* event) {
+    const QPoint where = event->pos();
     QMenu menu(this);
-    menu.addAction(tr("Save chart as image…"), this, &Rate_Chart::Save_Image_Requested);
-    menu.addAction(tr("Show all"), this, &Rate_Chart::Show_All);
+    const QString readout = Readout_At(where);
+    if (!readout.isEmpty()) {
+        menu.addAction(tr("Copy &value: %1").arg(readout), this,
+                       [readout] { QGuiApplication::clipboard()->setText(readout); });
+    }
+    menu.addAction(tr("Place cursor &A here"), this,
+                   [this, where] { Place_Cursor(Plot_Cursors::Which::A, where); });
+    menu.addAction(tr("Place cursor &B here"), this,
+                   [this, where] { Place_Cursor(Plot_Cursors::Which::B, where); });
+    if (cursor_a_ || cursor_b_)
+        menu.addAction(tr("&Clear cursors"), this, &Rate_Chart::Clear_Cursors);
+    if (const QString cursors = Cursor_Readout(); !cursors.isEmpty()) {
+        menu.addAction(tr("Copy c&ursor readout"), this,
+                       [cursors] { QGuiApplication::clipboard()->setText(cursors); });
+    }
+    menu.addSeparator();
+    menu.addAction(tr("&Save chart as…"), this, &Rate_Chart::Save_Image_Requested);
+    menu.addAction(tr("Copy chart as &image"), this, &Rate_Chart::Copy_Image_To_Clipboard);
+    menu.addAction(tr("Copy &rates as text"), this, &Rate_Chart::Copy_Rates_To_Clipboard);
+    menu.addAction(tr("Show a&ll"), this, &Rate_Chart::Show_All);
     menu.exec(event->globalPos());
 }
 

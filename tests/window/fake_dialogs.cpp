@@ -2,15 +2,21 @@
 
 namespace kiravo::test {
 
-QString Fake_Dialogs::Choose_Capture(QWidget* parent, const QString& filters) {
+QString Fake_Dialogs::Choose_Capture(QWidget* parent, const QString& filters,
+                                     const QString& folder) {
     (void)parent;
     filters_asked.append(filters);
+    folders_asked.append(folder);
     return capture_answers.isEmpty() ? QString() : capture_answers.takeFirst();
 }
 
-QString Fake_Dialogs::Choose_Image_Path(QWidget* parent) {
+Dialogs::Export_Choice Fake_Dialogs::Choose_Export(QWidget* parent, const QString& filters,
+                                                   QSize chart_size) {
     (void)parent;
-    return image_answer;
+    export_filters_asked.append(filters);
+    Export_Choice answer = export_answer;
+    if (!answer.size.isValid()) answer.size = chart_size;
+    return answer;
 }
 
 void Fake_Dialogs::Show_Message(QWidget* parent, const QString& text, Message_Kind kind) {

@@ -16,13 +16,15 @@ class Fake_Dialogs : public Dialogs {
         Message_Kind kind;
     };
 
-    QString Choose_Capture(QWidget* parent, const QString& filters) override;
-    QString Choose_Image_Path(QWidget* parent) override;
+    QString Choose_Capture(QWidget* parent, const QString& filters, const QString& folder) override;
+    Export_Choice Choose_Export(QWidget* parent, const QString& filters, QSize chart_size) override;
     void Show_Message(QWidget* parent, const QString& text, Message_Kind kind) override;
 
     QStringList capture_answers;  // taken from the front; empty text means "cancelled"
-    QString image_answer;
+    Export_Choice export_answer;  // an empty path means "cancelled"
     QStringList filters_asked;
+    QStringList folders_asked;
+    QStringList export_filters_asked;
     QList<Message> messages;
 };
 

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QRadioButton>
@@ -40,7 +41,7 @@ class Form1_Test : public QObject {
     void cleanup();
 
     void fresh_start_shows_the_defaults();
-    void window_has_a_fixed_size_and_no_maximise();
+    void window_opens_at_its_size_and_resizes_with_the_chart();
     void edge_buttons_are_exclusive();
     void tab_order_puts_lower_before_upper();
     void access_keys_run_the_two_commands();
@@ -95,7 +96,7 @@ QString Form1_Test::Write(const QString& name, const QString& content) {
 
 void Form1_Test::Open(const QString& path) {
     dialogs_->capture_answers.append(path);
-    QTest::keyClick(window_.get(), Qt::Key_F, Qt::AltModifier);
+    QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
 }
 
 void Form1_Test::fresh_start_shows_the_defaults() {
@@ -110,22 +111,41 @@ void Form1_Test::fresh_start_shows_the_defaults() {
     auto* chart = Find<Rate_Chart>("MSChart1");
     QCOMPARE(chart->toolTip(), QStringLiteral("RPM vs TIME"));
     QCOMPARE(chart->Drawn_Point_Count(), 0);
-    QCOMPARE(window_->menuBar()->actions().size(), 2);
-    QCOMPARE(window_->menuBar()->actions()[0]->text(), QStringLiteral("&File"));
-    QCOMPARE(window_->menuBar()->actions()[1]->text(), QStringLiteral("&About"));
-    for (QAction* item : window_->menuBar()->actions()) QVERIFY(item->menu() == nullptr);
+    const QList<QAction*> items = window_->menuBar()->actions();
+    QCOMPARE(items.size(), 3);
+    QCOMPARE(items[0]->text(), QStringLiteral("&File"));
+    QCOMPARE(items[1]->text(), QStringLiteral("&View"));
+    QCOMPARE(items[2]->text(), QStringLiteral("&About"));
+    // File is a menu whose first item opens; About acts at once.
+    QVERIFY(items[0]->menu() != nullptr);
+    QCOMPARE(items[0]->menu()->actions().first()->objectName(), QStringLiteral("File_Open"));
+    QVERIFY(items[2]->menu() == nullptr);
 }
 
-void Form1_Test::window_has_a_fixed_size_and_no_maximise() {
-    QCOMPARE(window_->minimumSize(), window_->maximumSize());
-    QVERIFY(!(window_->windowFlags() & Qt::WindowMaximizeButtonHint));
+void Form1_Test::window_opens_at_its_size_and_resizes_with_the_chart() {
+    QVERIFY(window_->windowFlags() & Qt::WindowMaximizeButtonHint);
     QVERIFY(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(window_->minimumSize() != window_->maximumSize());
     // 8055 by 5025 units of 1/1440 inch: 537 by 335 pixels at 96 dots per inch.
     const double scale = window_->logicalDpiX() / 96.0;
     QCOMPARE(window_->centralWidget()->width(), qRound(537 * scale));
     QCOMPARE(window_->centralWidget()->height(), qRound(335 * scale));
-    const QRect chart = Find<Rate_Chart>("MSChart1")->geometry();
-    QCOMPARE(chart.topLeft(), QPoint(qRound(8 * scale), qRound(88 * scale)));
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    QCOMPARE(chart->geometry().topLeft(), QPoint(qRound(8 * scale), qRound(88 * scale)));
+    // Every control inside the client area, none cut off.
+    for (const char* name : {"Frame4", "Frame3", "Frame2", "Frame1", "Thr_Upper", "Check1"}) {
+        auto* widget = Find<QWidget>(name);
+        const QRect place(widget->mapTo(window_->centralWidget(), QPoint(0, 0)), widget->size());
+        QVERIFY2(window_->centralWidget()->rect().contains(place), name);
+        QVERIFY2(widget->width() >= widget->minimumSizeHint().width(), name);
+    }
+    // The chart takes the room the window gains; the frames keep their height.
+    const QSize chart_before = chart->size();
+    const int frame_height = Find<QWidget>("Frame4")->height();
+    window_->resize(window_->width() + 400, window_->height() + 300);
+    QTRY_VERIFY(chart->width() >= chart_before.width() + 400);
+    QVERIFY(chart->height() > chart_before.height() + 100);
+    QCOMPARE(Find<QWidget>("Frame4")->height(), frame_height);
 }
 
 void Form1_Test::edge_buttons_are_exclusive() {
@@ -153,9 +173,15 @@ void Form1_Test::access_keys_run_the_two_commands() {
     QCOMPARE(Last_Message().kind, Dialogs::Message_Kind::Information);
     QCOMPARE(Last_Message().text.split(QLatin1Char('\n')),
              QStringList({QStringLiteral("\u00A9 2026"), QStringLiteral("The Kiravo developers")}));
+    // Alt+F opens the File menu on its first item, Open…, and Return gives the dialog.
     QTest::keyClick(window_.get(), Qt::Key_F, Qt::AltModifier);
-    QCOMPARE(dialogs_->filters_asked,
-             QStringList{QStringLiteral("csv files(*.csv);;All Files(*.*)")});
+    QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu != nullptr);
+    QCOMPARE(menu->objectName(), QStringLiteral("File_Menu"));
+    QTest::keyClick(menu, Qt::Key_Return);
+    QTRY_COMPARE(dialogs_->filters_asked,
+                 QStringList{QStringLiteral("csv files(*.csv);;All Files(*.*)")});
 }
 
 void Form1_Test::cancelled_dialog_changes_nothing() {
@@ -256,9 +282,9 @@ void Form1_Test::run_after_a_failed_run_works() {
 
 void Form1_Test::chart_saves_as_png() {
     Open(QStringLiteral(KIRAVO_EXAMPLES_DIR "/engine_run_up.csv"));
-    dialogs_->image_answer = folder_->filePath(QStringLiteral("chart.png"));
+    dialogs_->export_answer.path = folder_->filePath(QStringLiteral("chart.png"));
     emit Find<Rate_Chart>("MSChart1")->Save_Image_Requested();
-    QImage image(dialogs_->image_answer);
+    QImage image(dialogs_->export_answer.path);
     QVERIFY(!image.isNull());
     QCOMPARE(image.size(), Find<Rate_Chart>("MSChart1")->size());
 }

@@ -1,0 +1,187 @@
+#include "app/window_settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QStringDecoder>
+
+namespace kiravo {
+
+namespace {
+
+constexpr int Settings_Version = 1;
+
+bool Is_Number(const QString& text) {
+    bool ok = false;
+    QLocale::system().toDouble(text.trimmed(), &ok);
+    if (!ok) QLocale::c().toDouble(text.trimmed(), &ok);
+    return ok;
+}
+
+// A value of a settings file, or the reason it cannot be one.
+struct Reader {
+    QSettings& file;
+    QString problem;
+
+    QString Text(const char* key, const QString& fallback, bool must_be_number) {
+        const QVariant value = file.value(QLatin1String(key));
+        if (!value.isValid()) return fallback;
+        const QString text = value.toString();
+        if (value.typeId() != QMetaType::QString || (must_be_number && !Is_Number(text))) {
+            Fail(key, text);
+            return fallback;
+        }
+        return text;
+    }
+    bool Flag(const char* key, bool fallback) {
+        const QVariant value = file.value(QLatin1String(key));
+        if (!value.isValid()) return fallback;
+        const QString text = value.toString();
+        if (text != QLatin1String("true") && text != QLatin1String("false")) {
+            Fail(key, text);
+            return fallback;
+        }
+        return text == QLatin1String("true");
+    }
+    int Whole(const char* key, int fallback, int low, int high) {
+        const QVariant value = file.value(QLatin1String(key));
+        if (!value.isValid()) return fallback;
+        bool ok = false;
+        const int number = value.toString().toInt(&ok);
+        if (!ok || number < low || number > high) {
+            Fail(key, value.toString());
+            return fallback;
+        }
+        return number;
+    }
+    void Fail(const char* key, const QString& text) {
+        if (problem.isEmpty()) {
+            problem =
+                QObject::tr("%1 is not a valid value of \"%2\"")
+                    .arg(text.isEmpty() ? QObject::tr("an empty text") : '"' + text.left(40) + '"',
+                         QLatin1String(key));
+        }
+    }
+};
+
+}  // namespace
+
+void Window_Settings::Add_Recent(const QString& path) {
+    recent_files.removeAll(path);
+    recent_files.prepend(path);
+    while (recent_files.size() > Most_Recent_Files) recent_files.removeLast();
+}
+
+Loaded_Window_Settings Load_Window_Settings(const QString& file_path) {
+    Loaded_Window_Settings loaded;
+    const auto damaged = [&](const QString& why) {
+        loaded.settings = Window_Settings{};
+        loaded.problem =
+            QObject::tr(
+                "The settings in \"%1\" could not be used (%2). Kiravo starts with its "
+                "defaults and will write the file anew when it closes.")
+                .arg(file_path, why);
+        return loaded;
+    };
+    if (!QFileInfo::exists(file_path)) return loaded;
+    {
+        // QSettings reads almost anything as some INI; a file that is not text is damaged.
+        QFile raw(file_path);
+        if (!raw.open(QIODevice::ReadOnly)) return damaged(QObject::tr("it cannot be read"));
+        const QByteArray bytes = raw.readAll();
+        auto utf8 = QStringDecoder(QStringDecoder::Utf8);
+        (void)QString(utf8.decode(bytes));
+        if (bytes.contains('\0') || utf8.hasError()) {
+            return damaged(QObject::tr("it is not a text file"));
+        }
+    }
+    QSettings file(file_path, QSettings::IniFormat);
+    if (file.status() != QSettings::NoError) {
+        return damaged(QObject::tr("it is not in the INI form"));
+    }
+    Reader read{file, {}};
+    const int version = read.Whole("version", Settings_Version, 1, 1000);
+    if (read.problem.isEmpty() && version != Settings_Version) {
+        return damaged(QObject::tr("it was written by another version, %1").arg(version));
+    }
+    Window_Settings& s = loaded.settings;
+    s.upper_threshold = read.Text("upper_threshold", s.upper_threshold, true);
+    s.lower_threshold = read.Text("lower_threshold", s.lower_threshold, true);
+    s.multiplier = read.Text("multiplier", s.multiplier, true);
+    const QString edge = read.Text("edge", QStringLiteral("rising"), false);
+    if (edge != QLatin1String("rising") && edge != QLatin1String("falling"))
+        read.Fail("edge", edge);
+    s.falling = edge == QLatin1String("falling");
+    s.rate_file = read.Flag("rate_file", false);
+    s.rate_axis_time = read.Flag("rate_axis_time", false);
+    s.last_folder = read.Text("last_folder", QString(), false);
+    s.geometry = file.value(QStringLiteral("geometry")).toByteArray();
+    s.window_state = file.value(QStringLiteral("window_state")).toByteArray();
+    const QVariant recent = file.value(QStringLiteral("recent_files"));
+    if (recent.isValid()) {
+        s.recent_files = recent.toStringList();
+        if (s.recent_files.size() > Window_Settings::Most_Recent_Files) {
+            read.Fail("recent_files", QObject::tr("a list of %1").arg(s.recent_files.size()));
+        }
+        if (s.recent_files.removeAll(QString()) > 0) read.Fail("recent_files", QString());
+    }
+    file.beginGroup(QStringLiteral("import_layout"));
+    s.has_import_layout = file.contains(QStringLiteral("separator"));
+    if (s.has_import_layout) {
+        Layout& layout = s.import_layout;
+        layout.records = Layout::Records::Lines;
+        layout.header_lines = read.Whole("header_lines", 0, 0, 100000);
+        const int separator = read.Whole("separator", ',', 0, 127);
+        if (separator != ',' && separator != ';' && separator != '\t' &&
+            separator != Layout::Space_Separator) {
+            read.Fail("import_layout/separator", QString::number(separator));
+        }
+        layout.separator = static_cast<char>(separator);
+        layout.decimal_comma = read.Flag("decimal_comma", false);
+        layout.time_column = read.Whole("time_column", 1, 0, 10000);
+        layout.value_column = read.Whole("value_column", 2, 1, 10000);
+        layout.sample_interval = read.Text("sample_interval", QStringLiteral("0"), true).toDouble();
+        layout.start_time = read.Text("start_time", QStringLiteral("0"), true).toDouble();
+        if (read.problem.isEmpty() && !Layout_Problem(layout).empty()) {
+            read.Fail("import_layout", QString::fromStdString(Layout_Problem(layout)));
+        }
+    }
+    file.endGroup();
+    if (!read.problem.isEmpty()) return damaged(read.problem);
+    return loaded;
+}
+
+bool Save_Window_Settings(const QString& file_path, const Window_Settings& s) {
+    QSettings file(file_path, QSettings::IniFormat);
+    file.clear();
+    file.setValue(QStringLiteral("version"), Settings_Version);
+    file.setValue(QStringLiteral("upper_threshold"), s.upper_threshold);
+    file.setValue(QStringLiteral("lower_threshold"), s.lower_threshold);
+    file.setValue(QStringLiteral("edge"),
+                  s.falling ? QStringLiteral("falling") : QStringLiteral("rising"));
+    file.setValue(QStringLiteral("multiplier"), s.multiplier);
+    file.setValue(QStringLiteral("rate_file"), s.rate_file);
+    file.setValue(QStringLiteral("rate_axis_time"), s.rate_axis_time);
+    file.setValue(QStringLiteral("last_folder"), s.last_folder);
+    file.setValue(QStringLiteral("geometry"), s.geometry);
+    file.setValue(QStringLiteral("window_state"), s.window_state);
+    file.setValue(QStringLiteral("recent_files"), s.recent_files);
+    if (s.has_import_layout) {
+        file.beginGroup(QStringLiteral("import_layout"));
+        const Layout& layout = s.import_layout;
+        file.setValue(QStringLiteral("header_lines"), layout.header_lines);
+        file.setValue(QStringLiteral("separator"), static_cast<int>(layout.separator));
+        file.setValue(QStringLiteral("decimal_comma"), layout.decimal_comma);
+        file.setValue(QStringLiteral("time_column"), layout.time_column);
+        file.setValue(QStringLiteral("value_column"), layout.value_column);
+        file.setValue(QStringLiteral("sample_interval"),
+                      QString::number(layout.sample_interval, 'g', 17));
+        file.setValue(QStringLiteral("start_time"), QString::number(layout.start_time, 'g', 17));
+        file.endGroup();
+    }
+    file.sync();
+    return file.status() == QSettings::NoError;
+}
+
+}  // namespace kiravo

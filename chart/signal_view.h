@@ -1,0 +1,74 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <qcustomplot.h>
+
+#include "chart/plot_cursors.h"
+
+namespace kiravo {
+
+// The signal of a run, value against time: the least and greatest value of each stretch of
+// records as a band (a capture of any length gives a bounded number of stretches), the two
+// thresholds as lines and a marker at the time of every transition. Hovering shows the time
+// and the value under the mouse; A and B place two cursors, whose Δt and 1/Δt are shown.
+class Signal_View : public QCustomPlot {
+    Q_OBJECT
+
+  public:
+    struct Stretch {
+        double first_time = 0.0;
+        double last_time = 0.0;
+        double min_value = 0.0;
+        double max_value = 0.0;
+    };
+
+    explicit Signal_View(QWidget* parent = nullptr);
+
+    // Stretches in time order. Drawing waits for Show_All or Show_Time.
+    void Set_Signal(std::vector<Stretch> stretches);
+    void Set_Thresholds(std::optional<double> upper, std::optional<double> lower);
+    // Markers drawn at `marker_value` (the threshold the edge crosses).
+    void Set_Transitions(std::vector<double> times, double marker_value);
+    bool Is_Empty() const { return stretches_.empty(); }
+    int Stretch_Count() const { return static_cast<int>(stretches_.size()); }
+    int Marker_Count() const;
+
+    void Show_All();
+    // Centres the view on `time`, `half_width` to either side; the value axis keeps its range.
+    void Show_Time(double time, double half_width);
+
+    // "time t, value v" under `pixel`, with the signal's range there; empty outside the plot.
+    QString Readout_At(QPoint pixel) const;
+    void Place_Cursor(Plot_Cursors::Which which, QPoint pixel);
+    void Place_Cursor_At(Plot_Cursors::Which which, double time);
+    QString Cursor_Readout() const;
+
+  signals:
+    void Readout_Changed(const QString& text);
+    void Cursors_Changed();
+
+  protected:
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+  private:
+    std::optional<std::pair<double, double>> Range_At(double time) const;
+    void Update_Cursor_Text();
+
+    std::vector<Stretch> stretches_;
+    QCPGraph* upper_band_ = nullptr;
+    QCPGraph* lower_band_ = nullptr;
+    QCPGraph* markers_ = nullptr;
+    QCPItemStraightLine* upper_line_ = nullptr;
+    QCPItemStraightLine* lower_line_ = nullptr;
+    QCPItemText* empty_note_ = nullptr;
+    Plot_Cursors* cursors_ = nullptr;
+    QPoint last_mouse_;
+};
+
+}  // namespace kiravo
