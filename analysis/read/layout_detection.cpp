@@ -422,26 +422,31 @@ Layout_Guess Detect_Layout(std::string_view start) {
         }
     }
 
-    // The value: the first other column, passing over one that stays constant.
-    int value_column = 0;
+    // The value: the first other column that varies and is not a counter that rises.
     int first_other = 0;
+    int first_varying = 0;
+    int value_column = 0;
     for (int column = 1; column <= data.columns && value_column == 0; ++column) {
         if (column == guess.layout.time_column) continue;
         if (first_other == 0) first_other = column;
         const auto c = static_cast<std::size_t>(column - 1);
         const bool varies = std::any_of(data.rows.begin(), data.rows.end(),
                                         [&](const auto& row) { return row[c] != data.rows[0][c]; });
-        if (varies) value_column = column;
+        if (!varies) continue;
+        if (first_varying == 0) first_varying = column;
+        if (std::find(rising.begin(), rising.end(), column) == rising.end()) value_column = column;
     }
-    if (value_column == 0) value_column = first_other;
+    if (value_column == 0) value_column = first_varying != 0 ? first_varying : first_other;
     std::string value_text;
     if (value_column == 0) {
         doubts.push_back("no column is left for the value");
         value_column = guess.layout.time_column == 1 ? 2 : 1;
     } else {
         value_text = "the value in " + Column_Text(value_column, guess.column_names);
-        if (value_column != first_other)
-            value_text += " (column " + std::to_string(first_other) + " stays constant)";
+        if (value_column != first_other) {
+            value_text +=
+                " (not column " + std::to_string(first_other) + ", which stays constant or rises)";
+        }
     }
     guess.layout.value_column = value_column;
 

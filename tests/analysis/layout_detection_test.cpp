@@ -1,0 +1,236 @@
+#include "analysis/read/layout_detection.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/core/analysis_error.h"
+#include "support/capture_fixture.h"
+
+namespace kiravo {
+namespace {
+
+// `count` lines of a square wave, time then value, joined with `separator`; the numbers are
+// written with a period and turned into decimal commas when asked.
+std::string Data_Lines(int count, const std::string& separator, bool decimal_comma = false,
+                       const std::string& line_end = "\n", int first = 0) {
+    std::string text;
+    for (int i = first; i < first + count; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.4f%s%.3f", i * 0.001, separator.c_str(),
+                      (i / 4) % 2 == 0 ? 0.25 : 4.75);
+        std::string numbers = line;
+        if (decimal_comma) {
+            for (char& c : numbers) {
+                if (c == '.') c = ',';
+            }
+        }
+        text += numbers + line_end;
+    }
+    return text;
+}
+
+Layout Lines(int header_lines, char separator, bool decimal_comma, int time_column,
+             int value_column, double sample_interval = 0.0) {
+    Layout layout;
+    layout.records = Layout::Records::Lines;
+    layout.header_lines = header_lines;
+    layout.separator = separator;
+    layout.decimal_comma = decimal_comma;
+    layout.time_column = time_column;
+    layout.value_column = value_column;
+    layout.sample_interval = sample_interval;
+    return layout;
+}
+
+std::string Scope_Settings_Header() {
+    std::string header;
+    const char* keys[] = {
+        "Model",           "Firmware",         "Record Length",    "Sample Interval",
+        "Trigger Point",   "Source",           "Vertical Units",   "Vertical Scale",
+        "Vertical Offset", "Horizontal Units", "Horizontal Scale", "Probe Atten"};
+    const char* values[] = {"KV-100", "v1.2", "2500", "1e-3", "0",   "CH1",
+                            "V",      "1",    "0",    "s",    "0.1", "10"};
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        header += std::string(keys[i]) + "," + values[i] + "\n";
+    }
+    return header;
+}
+
+std::string Three_Columns(int count, const std::string& line_end = "\n") {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.4f,%.3f,%.3f", i * 0.001,
+                      (i / 4) % 2 == 0 ? 0.25 : 4.75, 1.0 + (i % 3) * 0.1);
+        text += std::string(line) + line_end;
+    }
+    return text;
+}
+
+struct Case {
+    const char* name;
+    std::string text;
+    Layout expected;
+    bool sure;
+};
+
+TEST(Detect_Layout, GuessesEachLayoutAndSaysWhenItIsNotSure) {
+    std::string two_channels_no_time = "Sample interval,0.0005\nStart,0\n";
+    for (int i = 0; i < 40; ++i) {
+        two_channels_no_time += std::to_string((i / 4) % 2 * 5) + ",1.5\n";
+    }
+    std::string index_then_time;
+    std::string names_index_then_time = "Index,Time,Volts\n";
+    for (int i = 0; i < 30; ++i) {
+        const std::string line = std::to_string(i) + "," + std::to_string(i * 0.5) + "," +
+                                 std::to_string((i / 4) % 2 * 5) + "\n";
+        index_then_time += line;
+        names_index_then_time += line;
+    }
+    std::string value_then_time = "CH1;Time\n";
+    for (int i = 0; i < 30; ++i) {
+        value_then_time += std::to_string((i / 4) % 2 * 5) + ";" + std::to_string(i) + "\n";
+    }
+    std::string no_rising_column;
+    for (int i = 0; i < 30; ++i) no_rising_column += std::to_string(i % 3) + ",2\n";
+    std::string quoted = "\"Time, s\",\"Volt, V\"\n";
+    for (int i = 0; i < 20; ++i) {
+        quoted.append(1, '"').append(std::to_string(i * 0.001)).append("\",\"");
+        quoted.append(std::to_string(i % 2 * 5)).append("\"\n");
+    }
+    std::string odd_line_in_middle =
+        Data_Lines(20, ",") + "0.5,1,2\n" + Data_Lines(20, ",", false, "\n", 20);
+
+    const Case cases[] = {
+        {"capture's own layout", test::Header_Line() + Data_Lines(50, ","), Capture_Layout(), true},
+        {"capture's own header on four lines of four",
+         "a,b,c,d\r\ne,f,g,h\r\ni,j,k,l\r\nm,n,o,p\r\n" + Data_Lines(50, ",", false, "\r\n"),
+         Capture_Layout(), true},
+        {"settings header and three columns", Scope_Settings_Header() + Three_Columns(60),
+         Lines(12, ',', false, 1, 2), true},
+        {"names and units", "Time,Voltage\ns,V\n" + Data_Lines(40, ","), Lines(2, ',', false, 1, 2),
+         true},
+        {"semicolon and decimal comma", "Zeit;Spannung\n" + Data_Lines(40, ";", true),
+         Lines(1, ';', true, 1, 2), true},
+        {"tab and decimal comma, CRLF", Data_Lines(40, "\t", true, "\r\n"),
+         Lines(0, '\t', true, 1, 2), true},
+        {"tab, CR alone", "t\tv\r" + Data_Lines(40, "\t", false, "\r"), Lines(1, '\t', false, 1, 2),
+         true},
+        {"runs of spaces", "# time value\n" + Data_Lines(40, "   "),
+         Lines(1, Layout::Space_Separator, false, 1, 2), true},
+        {"time in the second column", value_then_time, Lines(1, ';', false, 2, 1), true},
+        {"a sample interval in the header, no time column", two_channels_no_time,
+         Lines(2, ',', false, 0, 1, 0.0005), true},
+        {"quoted fields, a separator inside a quoted name", quoted, Lines(1, ',', false, 1, 2),
+         true},
+        {"index and time both rise, the names tell", names_index_then_time,
+         Lines(1, ',', false, 2, 3), true},
+        // Where it must admit doubt.
+        {"index and time both rise, no names", index_then_time, Lines(0, ',', false, 1, 3), false},
+        {"no column rises and no interval", no_rising_column, Lines(0, ',', false, 0, 1), false},
+        {"only two lines of numbers", "time;value\n0;1\n1;2\n", Lines(1, ';', false, 1, 2), false},
+        {"a line of another width among the data", odd_line_in_middle, Lines(0, ',', false, 1, 2),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Layout_Guess guess = Detect_Layout(c.text);
+        EXPECT_EQ(guess.sure, c.sure) << guess.reason;
+        EXPECT_FALSE(guess.reason.empty());
+        if (!c.sure) {
+            EXPECT_EQ(guess.reason.rfind("Not sure: ", 0), 0U) << guess.reason;
+        }
+        EXPECT_EQ(guess.layout.records, c.expected.records);
+        EXPECT_EQ(guess.layout.header_lines, c.expected.header_lines);
+        EXPECT_EQ(guess.layout.separator, c.expected.separator);
+        EXPECT_EQ(guess.layout.decimal_comma, c.expected.decimal_comma);
+        EXPECT_EQ(guess.layout.time_column, c.expected.time_column);
+        EXPECT_EQ(guess.layout.value_column, c.expected.value_column);
+        EXPECT_DOUBLE_EQ(guess.layout.sample_interval, c.expected.sample_interval);
+    }
+}
+
+TEST(Detect_Layout, DoubtNamesWhatIsWrong) {
+    const std::string odd =
+        Data_Lines(20, ",") + "0.5,1,2\n" + Data_Lines(20, ",", false, "\n", 20);
+    EXPECT_NE(Detect_Layout(odd).reason.find("line 21 is not 2 numbers"), std::string::npos)
+        << Detect_Layout(odd).reason;
+    const Layout_Guess nothing = Detect_Layout("just,some\ntext,here\n");
+    EXPECT_FALSE(nothing.sure);
+    EXPECT_EQ(nothing.data_lines, 0);
+    EXPECT_FALSE(Detect_Layout("").sure);
+}
+
+TEST(Detect_Layout, LooksOnlyAtTheFirst64KiBAndLeavesOutTheLineItCuts) {
+    std::string text = "Time;Value\n";
+    for (int first = 0; text.size() < Detection_Bytes + 1000; first += 100) {
+        text += Data_Lines(100, ";", true, "\n", first);
+    }
+    // Wherever the limit falls, the piece of line before it is not taken for a bad record.
+    for (std::size_t shift = 0; shift < 12; ++shift) {
+        std::string shifted(shift, 'y');
+        shifted += text;
+        const Layout_Guess guess = Detect_Layout(shifted);
+        EXPECT_TRUE(guess.sure) << guess.reason;
+        EXPECT_EQ(guess.layout.separator, ';');
+    }
+}
+
+TEST(Detect_Layout, ALineLayoutOfTheCapturesOwnGuessForAUserWhoChangesIt) {
+    const Layout_Guess guess = Detect_Layout(test::Header_Line() + Data_Lines(20, ","));
+    EXPECT_EQ(guess.layout, Capture_Layout());
+    EXPECT_EQ(guess.as_lines, Lines(1, ',', false, 1, 2));
+}
+
+TEST(Looks_Like_Other_Layout, OtherLayoutsButNotAFaultyCapture) {
+    const std::string header = test::Header_Line();
+    struct Start {
+        const char* name;
+        std::string text;
+        bool other;
+    };
+    const Start starts[] = {
+        {"semicolon and decimal comma", "t;v\n" + Data_Lines(30, ";", true), true},
+        {"tab", Data_Lines(30, "\t"), true},
+        {"runs of spaces", Data_Lines(30, "  "), true},
+        {"three columns after 16 header fields", header + Three_Columns(30), true},
+        {"settings header and three columns", Scope_Settings_Header() + Three_Columns(30), true},
+        {"a line of names", "time,value\n" + Data_Lines(30, ","), true},
+        {"names and units", "time,value\ns,V\n" + Data_Lines(30, ","), true},
+        {"no header at all", Data_Lines(30, ","), true},
+        {"the capture's own layout", header + Data_Lines(30, ","), false},
+        {"a capture with one record", header + "0.1,5\r\n", false},
+        {"a capture whose last record is cut short", header + Data_Lines(30, ",") + "0.5", false},
+        {"a capture with a 17-field header",
+         "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q\n" + Data_Lines(30, ","), false},
+        {"a capture with only its header", header, false},
+        {"an empty file", "", false},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        EXPECT_EQ(Looks_Like_Other_Layout(start.text), start.other)
+            << Detect_Layout(start.text).reason;
+    }
+}
+
+TEST(Read_Detection_Start, ReadsTheStartOfAFileAndNamesWhatCannotBeRead) {
+    const test::Temp_Folder folder;
+    const std::string big(Detection_Bytes + 10, 'x');
+    EXPECT_EQ(Read_Detection_Start(folder.Write("big.csv", big)).size(), Detection_Bytes);
+    EXPECT_EQ(Read_Detection_Start(folder.Write("small.csv", "a,b\n")), "a,b\n");
+    for (const std::string& path : {folder.Path().string(), folder.File("missing.csv")}) {
+        try {
+            Read_Detection_Start(path);
+            ADD_FAILURE() << path;
+        } catch (const Analysis_Error& error) {
+            EXPECT_EQ(error.kind(), Analysis_Error::Kind::Open_Failed);
+            EXPECT_NE(std::string(error.what()).find(path), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kiravo
