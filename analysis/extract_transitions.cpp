@@ -92,13 +92,18 @@ class Transition_Emitter {
                         Checked_Rate(1.0, interval, n, at.time, last_time_, path_);
                     rate_file_->Write_Record({at.time, at.value, raw_rate});
                 }
-                host_.Write_Point(
-                    n, Checked_Rate(multiplier_, interval, n, at.time, last_time_, path_));
+                host_.Write_Transition(
+                    n, at.time, at.value,
+                    Checked_Rate(multiplier_, interval, n, at.time, last_time_, path_));
+            } else {
+                host_.First_Transition(at.time, at.value);
             }
             last_time_ = at.time;
         } catch (Analysis_Error& error) {
-            // What was read is told by the record that found the transition, on every path.
+            // What was read is told by the record that found the transition, on every path;
+            // the failing transition is not counted.
             error.set_records_before(record);
+            error.set_transitions_before(count_ - 1);
             throw;
         }
     }
@@ -120,7 +125,10 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     const char decimal_point =
         options.user_decimal_point != 0 ? options.user_decimal_point : User_Decimal_Point();
     const double multiplier = Read_Setting_Number(settings.multiplier, "multiplier", decimal_point);
-    const std::string rate_path = Rate_File_Path(in_file_name);
+    // The rule fails on a short path whether or not a rate file is asked for.
+    const std::string default_rate_path = Rate_File_Path(in_file_name);
+    const std::string& rate_path =
+        options.rate_file_path.empty() ? default_rate_path : options.rate_file_path;
     if (const std::string problem = Layout_Problem(options.layout); !problem.empty()) {
         throw Analysis_Error(Analysis_Error::Kind::Bad_Layout, problem);
     }
@@ -162,24 +170,30 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
         options.outline);
 
     Run_Summary summary;
-    if (options.threads > 0 && source.Is_Regular_File()) {
-        Parallel_Options parallel;
-        parallel.threads = options.threads;
-        parallel.piece_bytes = options.chunk_bytes;
-        parallel.read_ahead_bytes = options.read_ahead_bytes;
-        parallel.progress_interval_bytes = options.progress_interval_bytes;
-        Run_Parallel(source, setup, joiner, progress, parallel);
-    } else {
-        Grammar_State start;
-        start.header_left = options.layout.records == Layout::Records::Field_Pairs
-                                ? options.layout.header_fields
-                                : options.layout.header_lines;
-        Stream_Options stream;
-        stream.progress_interval_bytes = options.progress_interval_bytes;
-        const Stream_Stop stop = Run_Stream(source, setup, start, joiner, progress, stream);
-        summary.bytes = stop.state.offset;
+    try {
+        if (options.threads > 0 && source.Is_Regular_File()) {
+            Parallel_Options parallel;
+            parallel.threads = options.threads;
+            parallel.piece_bytes = options.chunk_bytes;
+            parallel.read_ahead_bytes = options.read_ahead_bytes;
+            parallel.progress_interval_bytes = options.progress_interval_bytes;
+            Run_Parallel(source, setup, joiner, progress, parallel);
+        } else {
+            Grammar_State start;
+            start.header_left = options.layout.records == Layout::Records::Field_Pairs
+                                    ? options.layout.header_fields
+                                    : options.layout.header_lines;
+            Stream_Options stream;
+            stream.progress_interval_bytes = options.progress_interval_bytes;
+            const Stream_Stop stop = Run_Stream(source, setup, start, joiner, progress, stream);
+            summary.bytes = stop.state.offset;
+        }
+        joiner.Finish();
+    } catch (Analysis_Error& error) {
+        if (error.transitions_before() < 0) error.set_transitions_before(emitter.Count());
+        if (error.records_before() < 0) error.set_records_before(joiner.Records());
+        throw;
     }
-    joiner.Finish();
     summary.records = joiner.Records();
     if (source.Is_Regular_File()) summary.bytes = source.Size();
     summary.non_numeric_fields = joiner.Non_Numeric_Fields();

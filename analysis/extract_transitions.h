@@ -30,6 +30,8 @@ struct Run_Options {
     std::size_t chunk_bytes = std::size_t{256} << 10;
     std::size_t read_ahead_bytes = std::size_t{64} << 10;
     Layout layout = Capture_Layout();
+    // Where the rate file goes when one is asked for; empty: beside the capture, by its name.
+    std::string rate_file_path;
     // When given, filled with the run's signal (value against time) as it is read.
     Signal_Outline* outline = nullptr;
 };

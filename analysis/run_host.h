@@ -16,6 +16,19 @@ class Run_Host {
     virtual void Reset_Chart() = 0;
     // The point of transition n (2, 3, ... in increasing order) at its scaled rate.
     virtual void Write_Point(std::int64_t transition_number, double scaled_rate) = 0;
+    // The same with the transition's date (the time of the sample before its step) and that
+    // sample's value, for hosts that show where the transitions lie; by default the point.
+    virtual void Write_Transition(std::int64_t transition_number, double time, double value,
+                                  double scaled_rate) {
+        (void)time;
+        (void)value;
+        Write_Point(transition_number, scaled_rate);
+    }
+    // The first transition, which has no rate.
+    virtual void First_Transition(double time, double value) {
+        (void)time;
+        (void)value;
+    }
     // The run has ended normally with `transition_count` transitions.
     virtual void Trim_Chart(std::int64_t transition_count) = 0;
     virtual void Show_Done(const std::string& message) = 0;

@@ -30,10 +30,14 @@ class Analysis_Error : public std::runtime_error {
     // The records read before the failure, where the run knew it; -1 otherwise.
     std::int64_t records_before() const { return records_before_; }
     void set_records_before(std::int64_t records) { records_before_ = records; }
+    // The transitions found before the failure, where the run knew them; -1 otherwise.
+    std::int64_t transitions_before() const { return transitions_before_; }
+    void set_transitions_before(std::int64_t transitions) { transitions_before_ = transitions; }
 
   private:
     Kind kind_;
     std::int64_t records_before_ = -1;
+    std::int64_t transitions_before_ = -1;
 };
 
 }  // namespace kiravo
