@@ -29,6 +29,8 @@ struct Run_Options {
     unsigned threads = 1;
     std::size_t chunk_bytes = std::size_t{256} << 10;
     std::size_t read_ahead_bytes = std::size_t{64} << 10;
+    // What the streaming reader asks of the system per read (a pipe gives what it has).
+    std::size_t stream_read_bytes = std::size_t{256} << 10;
     Layout layout = Capture_Layout();
     // Where the rate file goes when one is asked for; empty: beside the capture, by its name.
     std::string rate_file_path;

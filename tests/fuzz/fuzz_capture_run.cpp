@@ -1,12 +1,11 @@
-// Fuzzes the whole headless run: random settings texts and random capture bytes. Every input
-// is run by the streaming reader and by the chunked pass with one to three threads and chunks
-// of 1 byte to 32 KiB (the larger ones take whole lines the fast way); any difference between them,
-// a rate that is not finite, a rate file line that does not read back, or a change to the capture
-// file is a crash.
+// Fuzzes the whole headless run: random settings texts, layouts and capture bytes. Every input
+// is run by the streaming driver and by the parallel one with one to three threads, reads and
+// pieces of 1 byte to 32 KiB; any difference between them, a rate that is not finite, a rate
+// file line that does not read back, or a change to the capture file is a crash.
 //
-// Input: byte 0 chooses the polarity, the rate file, the threads and the chunk size; then the
-// upper threshold, lower threshold and multiplier texts, each ended by a newline; then the
-// capture's bytes.
+// Input: byte 0 chooses the polarity, the rate file, the threads and the piece size; byte 1 the
+// layout; then the upper threshold, lower threshold and multiplier texts, each ended by a
+// newline; then the capture's bytes.
 #include <unistd.h>
 
 #include <cmath>
@@ -22,9 +21,9 @@
 #include <vector>
 
 #include "analysis/core/analysis_error.h"
+#include "analysis/core/number_text.h"
 #include "analysis/extract_transitions.h"
 #include "analysis/output/file_names.h"
-#include "analysis/core/number_text.h"
 
 namespace {
 
@@ -62,10 +61,12 @@ std::string Read_All(const std::string& path) {
     return content.str();
 }
 
-Outcome Run(const std::string& path, const kiravo::Run_Settings& settings, unsigned threads,
-            std::size_t chunk) {
+Outcome Run(const std::string& path, const kiravo::Run_Settings& settings,
+            const kiravo::Layout& layout, unsigned threads, std::size_t chunk) {
     Outcome outcome;
     kiravo::Run_Options options;
+    options.layout = layout;
+    options.stream_read_bytes = chunk;
     options.user_decimal_point = '.';
     options.threads = threads;
     options.chunk_bytes = chunk;
@@ -114,10 +115,35 @@ std::string Take_Line(std::string_view& rest) {
 
 }  // namespace
 
+// The layout the second byte chooses: the capture's own with a header of 16, 0, 3 or 17
+// fields, or a line layout of any separator, decimal point, header and columns.
+kiravo::Layout Chosen_Layout(std::uint8_t choice) {
+    kiravo::Layout layout;
+    if ((choice & 1U) == 0) {
+        constexpr int Header_Fields[] = {16, 0, 3, 17};
+        layout.header_fields = Header_Fields[(choice >> 1) & 3U];
+        return layout;
+    }
+    layout.records = kiravo::Layout::Records::Lines;
+    constexpr char Separators[] = {',', ';', '\t', kiravo::Layout::Space_Separator};
+    layout.separator = Separators[(choice >> 1) & 3U];
+    layout.decimal_comma = (choice & 8U) != 0 && layout.separator != ',';
+    layout.header_lines = (choice >> 4) & 3;
+    if ((choice & 64U) != 0) {
+        layout.time_column = 0;
+        layout.sample_interval = 0.001;
+        layout.start_time = 1.5;
+    } else {
+        layout.time_column = (choice & 128U) != 0 ? 3 : 1;
+    }
+    return layout;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
+    if (size < 2) return 0;
     const std::uint8_t choice = data[0];
-    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    const kiravo::Layout layout = Chosen_Layout(data[1]);
+    std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
     kiravo::Run_Settings settings;
     settings.polarity =
         (choice & 1U) != 0 ? kiravo::Edge_Polarity::Falling : kiravo::Edge_Polarity::Rising;
@@ -127,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.multiplier = Take_Line(rest);
     const unsigned threads = 1 + ((choice >> 2) & 3U) % 3;
     const std::size_t chunk = std::size_t{1} << ((choice >> 4) & 15U);  // 1 byte to 32 KiB
+    // (Pieces of the parallel driver and reads of the streaming one alike.)
 
     // One scratch folder per fuzzing process, removed when it exits.
     struct Scratch_Folder {
@@ -151,8 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::remove(kiravo::Rate_File_Path(path).c_str());
 
-    const Outcome reference = Run(path, settings, 0, chunk);
-    const Outcome chunked = Run(path, settings, threads, chunk);
+    const Outcome reference = Run(path, settings, layout, 0, chunk);
+    const Outcome chunked = Run(path, settings, layout, threads, chunk);
     if (!Same(reference, chunked)) __builtin_trap();
     if (Read_All(path) != rest) __builtin_trap();  // the capture is never written
     if (settings.rate_file) Check_Rate_File(reference.rate_file);
