@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures Kiravo against its peers, one form of capture after another, in one run on this
 # machine, and prints one table: `wc -l` (one pass over the bytes), Kiravo on 1 thread, on
-# every core and through a pipe, DuckDB on 1 thread and on every core, and pandas. Every run
+# every core and through a pipe, DuckDB on 1 thread and on every core (and its reader alone,
+# without the count), and pandas. Every run
 # reports the transitions it found, so that a run which reads a form wrongly shows beside the
 # others; the three Kiravo runs also compare their rate files byte for byte.
 #
@@ -102,7 +103,8 @@ fi
 # (timed from outside, so its figure includes starting the program).
 cli=${KIRAVO_CLI:-$(dirname "$(dirname "$bench")")/cli/kiravo-cli}
 bench_has_layouts=
-"$bench" --help 2>&1 | grep -q -- '--separator' && bench_has_layouts=1
+bench_help=$("$bench" --help 2>&1 || :)
+[[ $bench_help == *--separator* ]] && bench_has_layouts=1
 layout_args() {
     case $1 in
         tab) echo --header-lines 1 --separator tab --time-column 1 --value-column 2 ;;
@@ -233,6 +235,9 @@ for index in "${!files[@]}"; do
             run_peer "$repeat" node "$repo/bench/duckdb_peer.mjs" "$file" --form "$form" --threads "$threads"
             row "$form" "$mb" "DuckDB, $threads thread$([[ $threads == 1 ]] || echo s)" "$p_seconds" "$p_result" "$p_peak" –
         done
+        # Its window runs on one thread; its reader alone on every core, for comparison.
+        run_peer "$repeat" node "$repo/bench/duckdb_peer.mjs" "$file" --form "$form" --threads "$cores" --read-only
+        row "$form" "$mb" "DuckDB, $cores threads, read alone" "$p_seconds" "$p_result" "$p_peak" –
     fi
     if [[ -n $pandas_ready ]]; then
         run_peer 1 /usr/bin/python3 "$repo/bench/pandas_peer.py" "$file" --form "$form"

@@ -4,6 +4,9 @@
 // value[i-3] > lower and value[i] > upper. Prints one key=value line.
 //
 // usage: node duckdb_peer.mjs CAPTURE --form FORM [--threads N] [--upper 4] [--lower 1]
+//                                    [--read-only]
+// --read-only reads the file and sums the values, without the window: DuckDB runs a window
+// with an empty OVER () on one thread, so this shows what its reader alone does on every core.
 // FORM is a kiravo-gencapture form; it names the dialect (every form has one header line).
 // DuckDB (npm @duckdb/node-api) is looked for in KIRAVO_BENCH_PEERS, where bench/compare.sh
 // installs it; it is a benchmark peer only, never needed to build or test Kiravo.
@@ -22,9 +25,12 @@ const { DuckDBInstance } = require('@duckdb/node-api');
 const args = process.argv.slice(2);
 const options = { form: 'plain', threads: String(cpus().length), upper: '4', lower: '1' };
 let capture = null;
+let readOnly = false;
 for (let i = 0; i < args.length; ++i) {
     const name = args[i].startsWith('--') ? args[i].slice(2) : null;
-    if (name && name in options && i + 1 < args.length) {
+    if (name === 'read-only') {
+        readOnly = true;
+    } else if (name && name in options && i + 1 < args.length) {
         options[name] = args[++i];
     } else if (!name && capture === null) {
         capture = args[i];
@@ -60,13 +66,17 @@ if (dialect === undefined) {
 }
 const path = capture.replaceAll("'", "''");
 // An empty OVER () keeps the file's row order (DuckDB guarantees it for window functions).
-const query = `
+const source =
+    `read_csv('${path}', header = false, skip = 1, auto_detect = false, ${dialect})`;
+const windowQuery = `
     SELECT count(*) AS records,
            count(*) FILTER (WHERE i >= 5 AND v5 < ${lower} AND v4 > ${lower} AND value > ${upper})
                AS transitions
     FROM (SELECT row_number() OVER () AS i, value,
                  lag(value, 4) OVER () AS v5, lag(value, 3) OVER () AS v4
-          FROM read_csv('${path}', header = false, skip = 1, auto_detect = false, ${dialect}))`;
+          FROM ${source})`;
+const readQuery = `SELECT count(*) AS records, sum(value) AS total FROM ${source}`;
+const query = readOnly ? readQuery : windowQuery;
 
 const instance = await DuckDBInstance.create(':memory:', { threads: options.threads });
 const connection = await instance.connect();
@@ -79,5 +89,6 @@ try {
     process.exit(1);
 }
 const seconds = (performance.now() - start) / 1000;
-console.log(`duckdb transitions=${row[1]} records=${row[0]} seconds=${seconds.toFixed(6)} ` +
+const found = readOnly ? '–' : row[1];
+console.log(`duckdb transitions=${found} records=${row[0]} seconds=${seconds.toFixed(6)} ` +
             `threads=${options.threads}`);
