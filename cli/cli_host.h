@@ -18,13 +18,13 @@ class Cli_Host : public Run_Host {
     void Show_Done(const std::string& message) override { (void)message; }
 
     const std::vector<double>& Scaled_Rates() const { return scaled_rates_; }
-    // The number of the last transition charted: every transition before a fault but the first
-    // alone, which has no rate and so reaches no host.
-    std::int64_t Last_Charted_Transition() const { return last_transition_; }
+    void First_Transition(double time, double value) override;
+    // The transitions the run has told of so far.
+    std::int64_t Transitions_Seen() const { return transitions_; }
 
   private:
     std::vector<double> scaled_rates_;
-    std::int64_t last_transition_ = 0;
+    std::int64_t transitions_ = 0;
 };
 
 }  // namespace kiravo

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 namespace kiravo {
@@ -248,11 +249,6 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
             return Bad_Usage("--rate-file and --rate-file-to exclude each other: choose one.");
         }
         if (options.rate_file_to.empty()) return Bad_Usage("--rate-file-to needs a path.");
-        if (!Rate_File_Elsewhere_Supported) {
-            return Bad_Usage(
-                "--rate-file-to is not available in this build: its analysis writes the rate "
-                "file only beside the capture (use --rate-file).");
-        }
         options.settings.rate_file = true;
     }
 
@@ -265,6 +261,11 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
         return Bad_Usage(
             "--detect cannot read standard input: the guess needs the start of the data before "
             "the run reads it. Give the layout options instead.");
+    }
+    if (options.files.size() > 1 && !options.rate_file_to.empty() &&
+        !std::filesystem::is_directory(options.rate_file_to)) {
+        return Bad_Usage("--rate-file-to with several files needs a folder: \"" +
+                         options.rate_file_to + "\" is not one.");
     }
     if (stdin_count == 1 && parser.isSet(rate_file_option)) {
         return Bad_Usage(

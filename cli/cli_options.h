@@ -53,17 +53,4 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
 
 inline constexpr const char* Stdin_Name = "-";
 
-// Whether the analysis can write the rate file elsewhere than beside the capture: a field
-// `rate_file_path` of Run_Options (empty: beside the capture).
-template <typename Options>
-concept Takes_Rate_File_Path = requires(Options options) {
-    options.rate_file_path = std::string();
-};
-inline constexpr bool Rate_File_Elsewhere_Supported = Takes_Rate_File_Path<Run_Options>;
-
-template <typename Options>
-void Set_Rate_File_Path(Options& options, const std::string& path) {
-    if constexpr (Takes_Rate_File_Path<Options>) options.rate_file_path = path;
-}
-
 }  // namespace kiravo

@@ -90,10 +90,11 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
     if (!options.rate_file_to.empty()) {
         std::error_code error;
         const bool into_folder = std::filesystem::is_directory(options.rate_file_to, error);
-        Set_Rate_File_Path(run, into_folder ? (std::filesystem::path(options.rate_file_to) /
-                                               Rate_File_Name_In_Folder(file))
-                                                  .string()
-                                            : options.rate_file_to);
+        run.rate_file_path =
+            into_folder
+                ? (std::filesystem::path(options.rate_file_to) / Rate_File_Name_In_Folder(file))
+                      .string()
+                : options.rate_file_to;
     }
     // A device such as /dev/zero would be read for ever; a named FILE is a file or a pipe.
     struct stat info {};
@@ -128,13 +129,14 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
     } catch (const Analysis_Error& error) {
         report.error = Named_For_User(error.what(), file);
         if (error.records_before() >= 0) report.records = error.records_before();
-        report.transitions = host.Last_Charted_Transition();
+        report.transitions =
+            error.transitions_before() >= 0 ? error.transitions_before() : host.Transitions_Seen();
     } catch (const std::bad_alloc&) {
         report.error = "Not enough memory to read \"" + file + "\".";
-        report.transitions = host.Last_Charted_Transition();
+        report.transitions = host.Transitions_Seen();
     } catch (const std::exception& error) {
         report.error = "Cannot read \"" + file + "\": " + error.what();
-        report.transitions = host.Last_Charted_Transition();
+        report.transitions = host.Transitions_Seen();
     }
     report.rates = Compute_Rate_Statistics(host.Scaled_Rates());
     return report;

@@ -276,26 +276,32 @@ bool Names_A_Time(std::string_view name) {
            lower.rfind("t[", 0) == 0 || lower.rfind("t (", 0) == 0;
 }
 
-// A header line "key<sep>number" whose key names the sample interval.
-std::optional<double> Interval_From_Header(const std::vector<std::string_view>& header,
-                                           Dialect dialect, std::size_t& line_number) {
+// The number of a header line "key<sep>number" whose key holds one of `keys`.
+std::optional<double> Header_Number(const std::vector<std::string_view>& header, Dialect dialect,
+                                    std::initializer_list<std::string_view> keys,
+                                    std::size_t& line_number) {
     for (std::size_t i = 0; i < header.size(); ++i) {
         std::vector<std::string> fields = Split_Fields(header[i], dialect.separator);
         if (fields.size() < 2) fields = Split_Fields(header[i], ',');
         if (fields.size() < 2) continue;
         const std::string key = Lower(fields[0]);
-        if (key.find("interval") == std::string::npos &&
-            key.find("increment") == std::string::npos && key != "dt" && key != "xinc") {
+        if (std::none_of(keys.begin(), keys.end(), [&key](std::string_view wanted) {
+                return key.find(wanted) != std::string::npos;
+            })) {
             continue;
         }
-        const std::optional<double> value = Read_Number(fields[1], dialect.decimal_comma);
-        if (!value) continue;
-        if (*value > 0.0) {
+        if (const std::optional<double> value = Read_Number(fields[1], dialect.decimal_comma)) {
             line_number = i + 1;
             return value;
         }
     }
     return std::nullopt;
+}
+
+std::string Shortest(double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
 }
 
 std::string Column_Text(int column, const std::vector<std::string>& names) {
@@ -365,10 +371,10 @@ Layout_Guess Detect_Layout(std::string_view start) {
         std::vector<std::string> fields = Split_Fields(line, data.dialect.separator);
         while (fields.size() > 1 && fields.back().empty()) fields.pop_back();
         if (static_cast<int>(fields.size()) != data.columns) break;
-        if (std::all_of(fields.begin(), fields.end(), [&](const std::string& field) {
+        if (std::any_of(fields.begin(), fields.end(), [&](const std::string& field) {
                 return Read_Number(field, data.dialect.decimal_comma).has_value();
             })) {
-            break;
+            break;  // a settings line such as "Start time,0"
         }
         guess.column_names = fields;
     }
@@ -407,13 +413,18 @@ Layout_Guess Detect_Layout(std::string_view start) {
     } else {
         guess.layout.time_column = 0;
         std::size_t line_number = 0;
-        if (const std::optional<double> interval =
-                Interval_From_Header(header, data.dialect, line_number)) {
+        const std::optional<double> interval = Header_Number(
+            header, data.dialect, {"interval", "increment", "xinc", "sample period"}, line_number);
+        if (interval && *interval > 0.0) {
             guess.layout.sample_interval = *interval;
-            char text[64];
-            std::snprintf(text, sizeof text, "%.17g", *interval);
-            time_text = std::string("no time column; the sample interval ") + text +
+            time_text = "no time column; the sample interval " + Shortest(*interval) +
                         " from header line " + std::to_string(line_number);
+            if (const std::optional<double> start_time =
+                    Header_Number(header, data.dialect, {"start"}, line_number)) {
+                guess.layout.start_time = *start_time;
+                time_text += ", the start " + Shortest(*start_time) + " from header line " +
+                             std::to_string(line_number);
+            }
         } else {
             doubts.push_back(
                 "no column rises, so there is no time column: give the sample "
