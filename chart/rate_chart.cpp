@@ -56,8 +56,12 @@ QSharedPointer<QCPGraphDataContainer> Column_Extremes(const QCPGraphDataContaine
             if (it->value < low->value) low = it;
             if (it->value > high->value) high = it;
         }
-        out.append(low->key <= high->key ? *low : *high);
-        if (low != high) out.append(low->key <= high->key ? *high : *low);
+        // At the column's centre: each column is then one upright stroke of whole pixels,
+        // and neighbouring strokes touch, so the band has no seams.
+        const double centre = range.lower + (static_cast<double>(column) + 0.5) / per_column;
+        const bool low_first = low->key <= high->key;
+        out.append(QCPGraphData(centre, low_first ? low->value : high->value));
+        if (low != high) out.append(QCPGraphData(centre, low_first ? high->value : low->value));
     }
     fitted->set(out, true);
     return fitted;
@@ -185,6 +189,7 @@ void Rate_Chart::Fit_Data_To_View() {
         if (plotted_ != keyed_points_.data()) {
             graph_->setData(keyed_points_);
             plotted_ = keyed_points_.data();
+            graph_->setAntialiased(true);
         }
         return;
     }
@@ -202,6 +207,8 @@ void Rate_Chart::Fit_Data_To_View() {
     fitted_width_ = columns;
     graph_->setData(fitted_);
     plotted_ = fitted_.data();
+    // Upright strokes on whole pixels: smoothing would only blur them into stripes.
+    graph_->setAntialiased(false);
 }
 
 int Rate_Chart::Plotted_Point_Count() const {
@@ -214,16 +221,17 @@ void Rate_Chart::Show_All() {
         yAxis->setRange(0, 100);
     } else {
         bool found = false;
-        const QCPRange keys = keyed_points_->keyRange(found);
-        const QCPRange values = keyed_points_->valueRange(found);
+        QCPRange keys = keyed_points_->keyRange(found);
+        QCPRange values = keyed_points_->valueRange(found);
+        // A single point or a flat series (flat but for rounding) still gets room around it.
+        if (keys.size() <= 0) keys = QCPRange(keys.lower - 1, keys.upper + 1);
+        if (values.size() <= 1e-9 * std::abs(values.center())) {
+            const double room = std::max(1.0, std::abs(values.lower) * 0.1);
+            values = QCPRange(values.lower - room, values.upper + room);
+        }
         xAxis->setRange(keys);
         yAxis->setRange(values);
-        // A margin, so the extreme points do not sit on the frame; a flat series gets room.
-        if (xAxis->range().size() <= 0) xAxis->setRange(keys.lower - 1, keys.upper + 1);
-        if (yAxis->range().size() <= 0) {
-            const double room = std::max(1.0, std::abs(values.lower) * 0.1);
-            yAxis->setRange(values.lower - room, values.upper + room);
-        }
+        // A margin, so the extreme points do not sit on the frame.
         xAxis->scaleRange(1.05, xAxis->range().center());
         yAxis->scaleRange(1.1, yAxis->range().center());
     }

@@ -128,7 +128,9 @@ void Signal_View::Show_All() {
         values.expand(line->point1->coords().y());
     }
     if (keys.size() <= 0) keys = QCPRange(keys.lower - 1, keys.upper + 1);
-    if (values.size() <= 0) values = QCPRange(values.lower - 1, values.upper + 1);
+    if (values.size() <= 1e-9 * std::abs(values.center())) {
+        values = QCPRange(values.lower - 1, values.upper + 1);
+    }
     xAxis->setRange(keys);
     yAxis->setRange(values);
     xAxis->scaleRange(1.02, xAxis->range().center());

@@ -1,0 +1,669 @@
+// The window beyond its first form: settings kept between starts, the summary line, re-runs,
+// drops, the hover readout, the cursors, the statistics, exports, the time axis, a dark
+// palette, the signal view and dense series.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDockWidget>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/form1.h"
+#include "app/statistics_panel.h"
+#include "chart/rate_chart.h"
+#include "chart/signal_view.h"
+#include "fake_dialogs.h"
+
+using kiravo::Dialogs;
+using kiravo::Form1;
+using kiravo::Plot_Cursors;
+using kiravo::Rate_Chart;
+using kiravo::Signal_View;
+using kiravo::test::Fake_Dialogs;
+
+namespace {
+
+const QString Example = QStringLiteral(KIRAVO_EXAMPLES_DIR "/engine_run_up.csv");
+
+// Eight records a pulse, four low and four high, `step` apart: a transition every 8 steps.
+QString Capture_Of_Pulses(int pulses, double step = 0.01) {
+    QString text = QStringLiteral("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\r\n");
+    int record = 0;
+    for (int p = 0; p < pulses; ++p) {
+        for (int k = 0; k < 8; ++k, ++record) {
+            text += QString::number(record * step, 'g', 17) + (k < 4 ? ",0\r\n" : ",5\r\n");
+        }
+    }
+    return text;
+}
+
+// The figures of the statistics, written out plainly to check the panel against.
+struct Reference {
+    double min, max, mean, median, stdev;
+};
+Reference Plain_Figures(std::vector<double> rates) {
+    std::sort(rates.begin(), rates.end());
+    const double n = static_cast<double>(rates.size());
+    double sum = 0;
+    for (double r : rates) sum += r;
+    const double mean = sum / n;
+    double squares = 0;
+    for (double r : rates) squares += (r - mean) * (r - mean);
+    const std::size_t half = rates.size() / 2;
+    const double median =
+        rates.size() % 2 == 1 ? rates[half] : (rates[half - 1] + rates[half]) / 2.0;
+    return {rates.front(), rates.back(), mean, median, std::sqrt(squares / (n - 1))};
+}
+
+}  // namespace
+
+class Window_Features_Test : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void settings_are_kept_between_starts();
+    void bad_settings_give_the_defaults_once_data();
+    void bad_settings_give_the_defaults_once();
+    void summary_line_tells_records_and_fields_that_are_not_numbers();
+    void a_file_of_mostly_text_warns_beside_the_done_box();
+    void hints_for_upper_below_lower_and_a_zero_multiplier_data();
+    void hints_for_upper_below_lower_and_a_zero_multiplier();
+    void a_changed_setting_runs_again_after_a_pause();
+    void escape_keeps_a_changed_setting_from_running();
+    void f5_runs_again_into_the_summary_line();
+    void a_dropped_file_runs();
+    void recent_files_menu_opens_and_keeps_ten();
+    void hover_shows_the_point_and_away_the_tooltip_stays();
+    void cursors_show_delta_t_and_delta_rate();
+    void statistics_match_a_plain_computation();
+    void exports_by_extension_and_clipboard();
+    void rates_against_time();
+    void a_dark_palette_gives_a_dark_chart();
+    void signal_view_draws_outline_thresholds_and_markers();
+    void dense_series_keep_each_columns_extremes();
+
+  private:
+    QString Write(const QString& name, const QString& content);
+    std::unique_ptr<Form1> New_Window();
+    template <typename T>
+    T* Find(const char* name) {
+        T* widget = window_->findChild<T*>(QString::fromLatin1(name));
+        if (widget == nullptr) qFatal("no widget named %s", name);
+        return widget;
+    }
+    void Open(const QString& path);
+    QString Settings_Path() const {
+        return folder_->filePath(QStringLiteral("config/kiravo.conf"));
+    }
+
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<Fake_Dialogs> dialogs_;
+    std::unique_ptr<Form1> window_;
+};
+
+void Window_Features_Test::init() {
+    folder_ = std::make_unique<QTemporaryDir>();
+    dialogs_ = std::make_unique<Fake_Dialogs>();
+    window_ = New_Window();
+}
+
+std::unique_ptr<Form1> Window_Features_Test::New_Window() {
+    auto window = std::make_unique<Form1>(*dialogs_, Settings_Path());
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) qFatal("the window did not show");
+    return window;
+}
+
+void Window_Features_Test::cleanup() {
+    window_.reset();
+    dialogs_.reset();
+    folder_.reset();
+}
+
+QString Window_Features_Test::Write(const QString& name, const QString& content) {
+    const QString path = folder_->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    file.write(content.toUtf8());
+    return path;
+}
+
+void Window_Features_Test::Open(const QString& path) {
+    dialogs_->capture_answers.append(path);
+    QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+}
+
+void Window_Features_Test::settings_are_kept_between_starts() {
+    Find<QLineEdit>("Thr_Upper")->setText(QStringLiteral("3.5"));
+    Find<QLineEdit>("Thr_Lower")->setText(QStringLiteral("0.5"));
+    Find<QRadioButton>("Edge_1")->setChecked(true);
+    Find<QLineEdit>("Text1")->setText(QStringLiteral("60"));
+    Find<QCheckBox>("Check1")->setChecked(true);
+    const QString capture = Write(QStringLiteral("three.csv"), Capture_Of_Pulses(3));
+    Open(capture);
+    window_->resize(900, 700);
+    window_->close();
+    window_.reset();
+
+    window_ = New_Window();
+    QVERIFY(window_->Settings_Problem().isEmpty());
+    QCOMPARE(Find<QLineEdit>("Thr_Upper")->text(), QStringLiteral("3.5"));
+    QCOMPARE(Find<QLineEdit>("Thr_Lower")->text(), QStringLiteral("0.5"));
+    QVERIFY(Find<QRadioButton>("Edge_1")->isChecked());
+    QCOMPARE(Find<QLineEdit>("Text1")->text(), QStringLiteral("60"));
+    QVERIFY(Find<QCheckBox>("Check1")->isChecked());
+    QCOMPARE(window_->size(), QSize(900, 700));
+    QVERIFY(window_->Geometry_Restored());
+    auto* recent = Find<QMenu>("Recent_Files");
+    QCOMPARE(recent->actions().first()->data().toString(), QFileInfo(capture).absoluteFilePath());
+    // The file dialog starts in the folder of the last capture.
+    Open(QString());
+    QCOMPARE(dialogs_->folders_asked.last(), QFileInfo(capture).absolutePath());
+}
+
+void Window_Features_Test::bad_settings_give_the_defaults_once_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    const QByteArray good = "version=1\nupper_threshold=7\n";
+    QTest::newRow("binary junk") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
+                                 << "not a text file";
+    QTest::newRow("threshold not a number")
+        << good + "lower_threshold=abc\n"
+        << "\"abc\" is not a valid value of \"lower_threshold\"";
+    QTest::newRow("edge unknown") << good + "edge=sideways\n"
+                                  << "edge";
+    QTest::newRow("flag unknown") << good + "rate_file=maybe\n"
+                                  << "rate_file";
+    QTest::newRow("another version") << QByteArray("version=9\n") << "another version";
+    QTest::newRow("eleven recent files") << good + "recent_files=a, b, c, d, e, f, g, h, i, j, k\n"
+                                         << "recent_files";
+    QTest::newRow("layout separator") << good + "[import_layout]\nseparator=65\n"
+                                      << "import_layout/separator";
+}
+
+void Window_Features_Test::bad_settings_give_the_defaults_once() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    window_.reset();
+    QDir().mkpath(QFileInfo(Settings_Path()).absolutePath());
+    QFile file(Settings_Path());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    window_ = New_Window();
+    QVERIFY2(window_->Settings_Problem().contains(reason), qPrintable(window_->Settings_Problem()));
+    QVERIFY(window_->Settings_Problem().contains(Settings_Path()));
+    // The defaults, all of them, even where the file held a good value.
+    QCOMPARE(Find<QLineEdit>("Thr_Upper")->text(), QStringLiteral("4"));
+    QCOMPARE(Find<QLineEdit>("Thr_Lower")->text(), QStringLiteral("1"));
+    QVERIFY(Find<QRadioButton>("Edge_0")->isChecked());
+    // Said once: closing writes good settings, and the next start has nothing to tell.
+    window_->close();
+    window_.reset();
+    window_ = New_Window();
+    QVERIFY2(window_->Settings_Problem().isEmpty(), qPrintable(window_->Settings_Problem()));
+}
+
+void Window_Features_Test::summary_line_tells_records_and_fields_that_are_not_numbers() {
+    Open(Example);
+    QCOMPARE(window_->Summary_Text(),
+             QStringLiteral("engine_run_up.csv: 6000 records read, 156 transitions, every field "
+                            "a number."));
+    QStringList lines = Capture_Of_Pulses(3).split(QStringLiteral("\r\n"));
+    lines[6] = lines[6].section(QLatin1Char(','), 0, 0) + QStringLiteral(",high");
+    const QString capture = lines.join(QStringLiteral("\r\n"));
+    Open(Write(QStringLiteral("word.csv"), capture));
+    QVERIFY2(window_->Summary_Text().contains(
+                 QStringLiteral("1 fields not numbers (read as 0), the first in record 6")),
+             qPrintable(window_->Summary_Text()));
+    QCOMPARE(dialogs_->messages.size(), 2);  // two Done boxes, no warning
+}
+
+void Window_Features_Test::a_file_of_mostly_text_warns_beside_the_done_box() {
+    QString text = QStringLiteral("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\r\n");
+    for (int i = 0; i < 20; ++i) text += QStringLiteral("word,other\r\n");
+    Open(Write(QStringLiteral("words.csv"), text));
+    QCOMPARE(dialogs_->messages.size(), 2);
+    QCOMPARE(dialogs_->messages[0].text, QStringLiteral("Done, 0 transition extracted"));
+    QCOMPARE(dialogs_->messages[1].kind, Dialogs::Message_Kind::Warning);
+    QVERIFY2(dialogs_->messages[1].text.contains(
+                 QStringLiteral("does not look like a capture: 40 of its 40 fields")),
+             qPrintable(dialogs_->messages[1].text));
+    QVERIFY(window_->Summary_Text().startsWith(QStringLiteral("⚠")));
+}
+
+void Window_Features_Test::hints_for_upper_below_lower_and_a_zero_multiplier_data() {
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("multiplier");
+    QTest::addColumn<QString>("hint");  // empty: none shown
+    QTest::newRow("defaults") << "4"
+                              << "1"
+                              << "30"
+                              << "";
+    QTest::newRow("upper below lower") << "1"
+                                       << "4"
+                                       << "30"
+                                       << "is below lower";
+    QTest::newRow("equal thresholds") << "2"
+                                      << "2"
+                                      << "30"
+                                      << "";
+    QTest::newRow("zero multiplier") << "4"
+                                     << "1"
+                                     << "0"
+                                     << "multiplier of 0";
+    QTest::newRow("zero multiplier as 0.0") << "4"
+                                            << "1"
+                                            << "0.0"
+                                            << "multiplier of 0";
+    QTest::newRow("not numbers: the run says so") << "x"
+                                                  << "1"
+                                                  << "y"
+                                                  << "";
+}
+
+void Window_Features_Test::hints_for_upper_below_lower_and_a_zero_multiplier() {
+    QFETCH(QString, upper);
+    QFETCH(QString, lower);
+    QFETCH(QString, multiplier);
+    QFETCH(QString, hint);
+    const auto type = [](QLineEdit* box, const QString& text) {
+        box->selectAll();
+        QTest::keyClicks(box, text);
+    };
+    type(Find<QLineEdit>("Thr_Upper"), upper);
+    type(Find<QLineEdit>("Thr_Lower"), lower);
+    type(Find<QLineEdit>("Text1"), multiplier);
+    auto* shown = Find<QLabel>("Settings_Hint");
+    QCOMPARE(shown->isVisible(), !hint.isEmpty());
+    if (!hint.isEmpty()) QVERIFY2(shown->text().contains(hint), qPrintable(shown->text()));
+    // Accepted all the same: a run goes ahead.
+    if (!hint.isEmpty()) {
+        Open(Write(QStringLiteral("three.csv"), Capture_Of_Pulses(3)));
+        QVERIFY(dialogs_->messages.last().text.startsWith(QStringLiteral("Done, ")));
+    }
+}
+
+void Window_Features_Test::a_changed_setting_runs_again_after_a_pause() {
+    Open(Write(QStringLiteral("three.csv"), Capture_Of_Pulses(3)));
+    QCOMPARE(dialogs_->messages.size(), 1);
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    QCOMPARE(chart->Model().Points().first().value, 375.0);  // 30 / 0.08
+    QSignalSpy finished(window_.get(), &Form1::Run_Finished);
+    auto* multiplier = Find<QLineEdit>("Text1");
+    multiplier->selectAll();
+    QTest::keyClicks(multiplier, QStringLiteral("60"));
+    // One run for the typing, after it ends, not one per key.
+    QVERIFY(finished.wait(3000));
+    QTest::qWait(900);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(chart->Model().Points().first().value, 750.0);
+    QCOMPARE(dialogs_->messages.size(), 1);  // the summary line, no box
+    QVERIFY2(window_->Summary_Text().startsWith(QStringLiteral("Done, 3 transition extracted")),
+             qPrintable(window_->Summary_Text()));
+    // A falling edge too; and a failed re-run tells in the line, not in a box.
+    Find<QRadioButton>("Edge_1")->click();
+    QVERIFY(finished.wait(3000));
+    multiplier->selectAll();
+    QTest::keyClicks(multiplier, QStringLiteral("x"));
+    QVERIFY(finished.wait(3000));
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QVERIFY2(window_->Summary_Text().contains(QStringLiteral("\"x\" is not a number")),
+             qPrintable(window_->Summary_Text()));
+}
+
+void Window_Features_Test::escape_keeps_a_changed_setting_from_running() {
+    Open(Write(QStringLiteral("three.csv"), Capture_Of_Pulses(3)));
+    QSignalSpy finished(window_.get(), &Form1::Run_Finished);
+    auto* upper = Find<QLineEdit>("Thr_Upper");
+    upper->selectAll();
+    QTest::keyClicks(upper, QStringLiteral("3"));
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    QVERIFY(!finished.wait(1200));
+    QVERIFY(window_->Summary_Text().contains(QStringLiteral("F5")));
+}
+
+void Window_Features_Test::f5_runs_again_into_the_summary_line() {
+    QTest::keyClick(window_.get(), Qt::Key_F5);
+    QVERIFY(window_->Summary_Text().contains(QStringLiteral("open a capture first")));
+    Open(Example);
+    QTest::keyClick(window_.get(), Qt::Key_F5);
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QVERIFY(window_->Summary_Text().startsWith(QStringLiteral("Done, 156 transition extracted")));
+}
+
+void Window_Features_Test::a_dropped_file_runs() {
+    const QString path = Write(QStringLiteral("dropped.csv"), Capture_Of_Pulses(4));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QSignalSpy finished(window_.get(), &Form1::Run_Finished);
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &drop);
+    QVERIFY(finished.wait(3000));
+    QCOMPARE(window_->windowTitle(), QStringLiteral("dropped.csv"));
+    QCOMPARE(dialogs_->messages.last().text, QStringLiteral("Done, 4 transition extracted"));
+    // A drop of something that is not a file is refused.
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    QDragEnterEvent refused(QPoint(50, 50), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    refused.setAccepted(false);
+    QApplication::sendEvent(window_.get(), &refused);
+    QVERIFY(!refused.isAccepted());
+}
+
+void Window_Features_Test::recent_files_menu_opens_and_keeps_ten() {
+    QStringList paths;
+    for (int i = 0; i < 12; ++i) {
+        paths << Write(QStringLiteral("c%1.csv").arg(i), Capture_Of_Pulses(2 + i % 3));
+        Open(paths.last());
+    }
+    Open(paths[5]);  // again: moves to the top, no second entry
+    auto* recent = Find<QMenu>("Recent_Files");
+    QStringList listed;
+    for (QAction* item : recent->actions()) {
+        if (!item->data().toString().isEmpty()) listed << item->data().toString();
+    }
+    QCOMPARE(listed.size(), 10);
+    QCOMPARE(listed.first(), paths[5]);
+    QCOMPARE(listed[1], paths[11]);
+    QVERIFY(!listed.contains(paths[0]));
+    // Choosing one runs it with the Done box.
+    dialogs_->messages.clear();
+    recent->actions()[1]->trigger();
+    QCOMPARE(window_->windowTitle(), QStringLiteral("c11.csv"));
+    QCOMPARE(dialogs_->messages.last().text, QStringLiteral("Done, 4 transition extracted"));
+}
+
+void Window_Features_Test::hover_shows_the_point_and_away_the_tooltip_stays() {
+    Open(Write(QStringLiteral("five.csv"), Capture_Of_Pulses(6)));
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    chart->replot(QCustomPlot::rpImmediateRefresh);
+    const QPoint on_point(qRound(chart->xAxis->coordToPixel(4)),
+                          qRound(chart->yAxis->coordToPixel(375)));
+    QCOMPARE(chart->Readout_At(on_point), QStringLiteral("Transition 4, time 0.24, rate 375"));
+    QCOMPARE(chart->Readout_At(on_point + QPoint(3, -3)), chart->Readout_At(on_point));
+    // The status bar follows the mouse.
+    QTest::mouseMove(chart, on_point);
+    QTRY_COMPARE(window_->statusBar()->currentMessage(),
+                 QStringLiteral("Transition 4, time 0.24, rate 375"));
+    const QPoint away = on_point + QPoint(0, 40);
+    QVERIFY(chart->Readout_At(away).isEmpty());
+    QTest::mouseMove(chart, away);
+    QTRY_VERIFY(window_->statusBar()->currentMessage().isEmpty());
+    QCOMPARE(chart->toolTip(), QStringLiteral("RPM vs TIME"));
+}
+
+void Window_Features_Test::cursors_show_delta_t_and_delta_rate() {
+    // Pulses 0.08 apart, then 0.04 apart: transitions 2 to 5 at 375, 6 to 9 at 750.
+    QString text = Capture_Of_Pulses(5);
+    double time = 0.4;
+    for (int p = 0; p < 4; ++p) {
+        for (int k = 0; k < 8; ++k, time += 0.005) {
+            text += QString::number(time, 'g', 17) + (k < 4 ? ",0\r\n" : ",5\r\n");
+        }
+    }
+    // The rate file holds each transition's time as the run dated it: the reference.
+    Find<QCheckBox>("Check1")->setChecked(true);
+    Open(Write(QStringLiteral("two_speeds.csv"), text));
+    QFile rate_file(folder_->filePath(QStringLiteral("two_speeds_out.csv")));
+    QVERIFY(rate_file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rate_lines = rate_file.readAll().split('\n');
+    const auto time_of = [&](int n) { return rate_lines[n - 2].split(',')[0].toDouble(); };
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    chart->replot(QCustomPlot::rpImmediateRefresh);
+    const auto pixel_of = [chart](double n) {
+        return QPoint(qRound(chart->xAxis->coordToPixel(n)), chart->height() / 2);
+    };
+    chart->setFocus();
+    QTest::mouseMove(chart, pixel_of(3));
+    QTest::keyClick(chart, Qt::Key_A);
+    QTest::mouseMove(chart, pixel_of(8));
+    QTest::keyClick(chart, Qt::Key_B);
+    const QString readout = chart->Cursor_Readout();
+    QVERIFY2(readout.contains(QStringLiteral("A: transition 3, B: transition 8")),
+             qPrintable(readout));
+    const double dt = time_of(8) - time_of(3);
+    const QString expected = QStringLiteral("Δt = %1, 1/Δt = %2")
+                                 .arg(QString::number(dt, 'g', 8), QString::number(1 / dt, 'g', 8));
+    QVERIFY2(readout.contains(expected), qPrintable(readout + QStringLiteral(" / ") + expected));
+    QVERIFY2(readout.contains(QStringLiteral("Δrate = 375")), qPrintable(readout));
+    QVERIFY(Find<QLabel>("Cursor_Readout")->text().contains(expected));
+    QTest::keyClick(chart, Qt::Key_Escape);
+    QVERIFY(chart->Cursor_Readout().isEmpty());
+}
+
+void Window_Features_Test::statistics_match_a_plain_computation() {
+    Open(Example);
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    auto* panel = Find<kiravo::Statistics_Panel>("Statistics");
+    std::vector<double> rates;
+    for (const QCPGraphData& point : chart->Model().Points()) rates.push_back(point.value);
+    const auto check = [panel](int column, const std::vector<double>& expected) {
+        const Reference plain = Plain_Figures(expected);
+        QCOMPARE(panel->Cell(0, column).toLongLong(), static_cast<long long>(expected.size()));
+        const double figures[] = {plain.min, plain.max, plain.mean, plain.median, plain.stdev};
+        for (int row = 1; row <= 5; ++row) {
+            const double shown = panel->Cell(row, column).toDouble();
+            QVERIFY2(std::abs(shown - figures[row - 1]) <= 1e-6 * std::abs(figures[row - 1]),
+                     qPrintable(QStringLiteral("row %1: %2 against %3")
+                                    .arg(row)
+                                    .arg(panel->Cell(row, column))
+                                    .arg(figures[row - 1])));
+        }
+    };
+    check(0, rates);
+    check(1, rates);
+    // Zoomed to transitions 20 to 60 (points 19 to 59 of the list).
+    chart->xAxis->setRange(19.5, 60.5);
+    QTRY_COMPARE(panel->Cell(0, 1), QStringLiteral("41"));
+    check(1, std::vector<double>(rates.begin() + 18, rates.begin() + 59));
+    check(0, rates);
+}
+
+void Window_Features_Test::exports_by_extension_and_clipboard() {
+    Open(Write(QStringLiteral("five.csv"), Capture_Of_Pulses(5)));
+    for (const char* name : {"chart.svg", "chart.pdf", "chart.png"}) {
+        dialogs_->export_answer.path = folder_->filePath(QString::fromLatin1(name));
+        dialogs_->export_answer.size = QSize(300, 200);
+        dialogs_->export_answer.scale = 2.0;
+        QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+        QFile file(dialogs_->export_answer.path);
+        QVERIFY2(file.open(QIODevice::ReadOnly), name);
+        const QByteArray bytes = file.readAll();
+        QVERIFY(QFileInfo(file.fileName() + QStringLiteral(".png")).exists() == false);
+        if (QByteArray(name).endsWith("svg")) QVERIFY(QSvgRenderer(bytes).isValid());
+        if (QByteArray(name).endsWith("pdf")) QVERIFY(bytes.startsWith("%PDF-"));
+        if (QByteArray(name).endsWith("png")) {
+            QCOMPARE(QImage::fromData(bytes, "PNG").size(), QSize(600, 400));
+        }
+        QVERIFY(window_->Summary_Text().contains(QStringLiteral("Chart saved as")));
+    }
+    QCOMPARE(dialogs_->export_filters_asked.first(),
+             QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)"));
+    // A name it cannot write says so, naming it.
+    dialogs_->export_answer.path = folder_->filePath(QStringLiteral("chart.gif"));
+    QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(dialogs_->messages.last().kind, Dialogs::Message_Kind::Warning);
+    QVERIFY(dialogs_->messages.last().text.contains(dialogs_->export_answer.path));
+
+    QTest::keyClick(window_.get(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    const QStringList lines =
+        QGuiApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1 + 4);
+    QCOMPARE(lines[0], QStringLiteral("transition\ttime\tscaled rate"));
+    QCOMPARE(lines[1], QStringLiteral("2\t0.080000000000000002\t375"));
+    QTest::keyClick(window_.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(
+        QGuiApplication::clipboard()->image().size(),
+        Find<Rate_Chart>("MSChart1")->size() * Find<Rate_Chart>("MSChart1")->devicePixelRatio());
+}
+
+void Window_Features_Test::rates_against_time() {
+    Open(Write(QStringLiteral("five.csv"), Capture_Of_Pulses(5)));
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    QCOMPARE(chart->Axis(), Rate_Chart::Axis_Kind::Transition);
+    window_->findChild<QAction*>(QStringLiteral("Axis_Time"))->trigger();
+    QCOMPARE(chart->Axis(), Rate_Chart::Axis_Kind::Time);
+    QCOMPARE(chart->xAxis->label(), QStringLiteral("Time since transition 1"));
+    const auto drawn = chart->graph(0)->data();
+    QCOMPARE(drawn->size(), 4);
+    QVERIFY(std::abs(drawn->at(3)->key - 0.32) < 1e-12);
+    // Kept for the next run, and back to the transition number.
+    Open(Example);
+    QCOMPARE(chart->Axis(), Rate_Chart::Axis_Kind::Time);
+    window_->findChild<QAction*>(QStringLiteral("Axis_Transition"))->trigger();
+    QCOMPARE(chart->graph(0)->data()->at(0)->key, 2.0);
+}
+
+void Window_Features_Test::a_dark_palette_gives_a_dark_chart() {
+    Open(Example);
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(25, 25, 25));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(50, 50, 50));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    window_->setPalette(dark);
+    for (const char* name : {"MSChart1", "Signal_View"}) {
+        auto* plot = Find<QCustomPlot>(name);
+        const QImage image = plot->grab().toImage();
+        QVERIFY2(image.pixelColor(3, 3).lightness() < 60, name);
+        // Light text on it: the axis labels.
+        int light = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                light += image.pixelColor(x, y).lightness() > 180;
+        }
+        QVERIFY2(light > 100, name);
+    }
+}
+
+void Window_Features_Test::signal_view_draws_outline_thresholds_and_markers() {
+    Signal_View view;
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    std::vector<Signal_View::Stretch> stretches;
+    for (int i = 0; i < 100; ++i) {
+        const double t = i * 0.1;
+        stretches.push_back({t, t + 0.09, i % 10 < 5 ? 0.0 : 4.5, i % 10 < 5 ? 0.5 : 5.0});
+    }
+    view.Set_Signal(stretches);
+    view.Set_Thresholds(4.0, 1.0);
+    view.Set_Transitions({0.5, 1.5, 2.5}, 4.0);
+    view.Show_All();
+    QCOMPARE(view.Stretch_Count(), 100);
+    QCOMPARE(view.Marker_Count(), 3);
+    QVERIFY(view.xAxis->range().contains(0.0) && view.xAxis->range().contains(9.99));
+    QVERIFY(view.yAxis->range().contains(0.0) && view.yAxis->range().contains(5.0));
+    // The readout gives the time under the mouse and the signal's range there.
+    const QPoint pixel(qRound(view.xAxis->coordToPixel(0.72)), qRound(view.yAxis->coordToPixel(3)));
+    const QString readout = view.Readout_At(pixel);
+    QVERIFY2(readout.contains(QStringLiteral("(signal 4.5 to 5)")), qPrintable(readout));
+    // Show_Time centres on the transition and puts cursor A on it.
+    view.Show_Time(2.5, 0.3);
+    QCOMPARE(view.xAxis->range().center(), 2.5);
+    view.Place_Cursor_At(Plot_Cursors::Which::B, 3.0);
+    QVERIFY2(view.Cursor_Readout().contains(QStringLiteral("Δt = 0.5, 1/Δt = 2")),
+             qPrintable(view.Cursor_Readout()));
+    // The picture holds the band's colour and the threshold's.
+    const QImage image = view.grab().toImage();
+    bool band = false, threshold = false;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            band |= c.blue() > 150 && c.red() < 120;
+            threshold |= c.red() > 180 && c.green() < 90 && c.blue() < 90;
+        }
+    }
+    QVERIFY(band);
+    QVERIFY(threshold);
+}
+
+void Window_Features_Test::dense_series_keep_each_columns_extremes() {
+    // 875,000 points of a fast beat: with one line through all of them, a moiré.
+    Rate_Chart chart;
+    chart.resize(800, 400);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    chart.Init_MSChart1();
+    const int points = 875'000;
+    for (int n = 2; n <= points + 1; ++n) {
+        chart.Write_Point(n, 1000.0 + 100.0 * std::sin(n * 0.37) + (n % 65'537 == 0 ? 800 : 0));
+    }
+    chart.Trim(points + 1);
+    chart.replot(QCustomPlot::rpImmediateRefresh);
+    const int columns = chart.axisRect()->width();
+    QVERIFY(chart.Plotted_Point_Count() <= 2 * columns + 4);
+    QVERIFY(chart.Plotted_Point_Count() >= columns);
+    // Each column's extremes, against every point of it.
+    const QCPRange range = chart.xAxis->range();
+    std::vector<double> low(static_cast<std::size_t>(columns), 1e300);
+    std::vector<double> high(static_cast<std::size_t>(columns), -1e300);
+    for (const QCPGraphData& point : chart.Model().Points()) {
+        const auto column =
+            static_cast<long long>(std::floor((point.key - range.lower) / range.size() * columns));
+        if (column < 0 || column >= columns) continue;
+        low[static_cast<std::size_t>(column)] =
+            std::min(low[static_cast<std::size_t>(column)], point.value);
+        high[static_cast<std::size_t>(column)] =
+            std::max(high[static_cast<std::size_t>(column)], point.value);
+    }
+    const auto drawn = chart.graph(0)->data();
+    double drawn_top = -1e300;
+    for (const QCPGraphData& point : *drawn) drawn_top = std::max(drawn_top, point.value);
+    QCOMPARE(drawn_top, *std::max_element(high.begin(), high.end()));
+    int spikes = 0;
+    for (const QCPGraphData& point : *drawn) spikes += point.value > 1500 ? 1 : 0;
+    QCOMPARE(spikes, points / 65'537);
+    // The band of every column reaches that column's least and greatest point (within the
+    // 64-point buckets the reduction starts from, a column may lose a point at its edge).
+    int columns_checked = 0;
+    for (const QCPGraphData& point : *drawn) {
+        const auto column =
+            static_cast<long long>(std::floor((point.key - range.lower) / range.size() * columns));
+        if (column < 0 || column >= columns) continue;
+        QVERIFY(point.value >= low[static_cast<std::size_t>(column)] &&
+                point.value <= high[static_cast<std::size_t>(column)]);
+        ++columns_checked;
+    }
+    QVERIFY(columns_checked >= columns);
+    // The picture: the band is solid, with no stripes of background inside it.
+    const QImage image = chart.grab().toImage();
+    if (!qEnvironmentVariableIsEmpty("KIRAVO_TEST_SHOTS")) {
+        image.save(qEnvironmentVariable("KIRAVO_TEST_SHOTS") + QStringLiteral("/dense.png"));
+    }
+    const int middle_y = qRound(chart.yAxis->coordToPixel(1000.0));
+    int background_in_band = 0;
+    const int first_x = qRound(chart.xAxis->coordToPixel(2)) + 2;
+    const int last_x = qRound(chart.xAxis->coordToPixel(points + 1)) - 2;
+    for (int x = first_x; x < last_x; ++x) {
+        background_in_band += image.pixelColor(x, middle_y).lightness() > 240 ? 1 : 0;
+    }
+    QCOMPARE(background_in_band, 0);
+}
+
+QTEST_MAIN(Window_Features_Test)
+#include "window_features_test.moc"
