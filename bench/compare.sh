@@ -192,7 +192,7 @@ run_peer() {  # times command...
     p_result="$(field transitions <"$out" | sort -u | paste -sd/ -) ($(field records <"$out" | sort -u | paste -sd/ -) records)"
 }
 
-echo "Kiravo: $bench ($(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')), $cores cores, best of $repeat"
+echo "Kiravo: $bench (checkout at $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')), $cores cores, best of $repeat"
 echo
 echo "| form | MB | run | seconds | MB/s | transitions | peak MiB | rate file |"
 echo "|---|---|---|---|---|---|---|---|"

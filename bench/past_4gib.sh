@@ -66,7 +66,7 @@ cat "$work/capture.csv" >/dev/null  # warm the page cache, as far as it holds th
 field() { grep -o "$1=[^ ]*" "$2" | head -n1 | cut -d= -f2; }
 failures=0
 reference=
-printf '%s\n' "capture: $bytes bytes ($(awk -v b="$bytes" 'BEGIN { printf "%.2f", b / 2^30 }') GiB), $cores cores, kiravo-bench $(git rev-parse --short HEAD 2>/dev/null || echo '?')"
+printf '%s\n' "capture: $bytes bytes ($(awk -v b="$bytes" 'BEGIN { printf "%.2f", b / 2^30 }') GiB), $cores cores, checkout at $(git rev-parse --short HEAD 2>/dev/null || echo "?")"
 echo
 echo "| path | seconds | MB/s | records | transitions | rate file bytes | same rate file | peak MiB | checked |"
 echo "|---|---|---|---|---|---|---|---|---|"
