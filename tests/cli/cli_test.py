@@ -1,0 +1,450 @@
+#!/usr/bin/env python3
+"""kiravo-cli from outside: run as a script would, its exit status and output checked.
+
+Needs KIRAVO_CLI (the program) and KIRAVO_EXAMPLES (the examples folder) in the environment.
+"""
+import json
+import os
+import shutil
+import socket
+import statistics
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+from pathlib import Path
+
+CLI = os.environ.get("KIRAVO_CLI", "")
+EXAMPLES = Path(os.environ.get("KIRAVO_EXAMPLES", ""))
+HEADER = "Source,Scope,Channel,1,Rate,100,Unit,s,Value,V,Probe,x1,Start,0,Comment,none\r\n"
+JSON_KEYS = {"file", "records", "transitions", "rates", "layout", "error"}
+RATE_KEYS = {"count", "min", "max", "mean", "median", "stdev"}
+
+# The examples of the line layouts, the options that read each, and what each holds.
+LAYOUT_EXAMPLES = [
+    ("scope_settings.csv", ["--header-lines", "18"]),
+    ("names_units.csv", ["--header-lines", "2"]),
+    ("semicolon_decimal_comma.csv", ["--header-lines", "1", "--separator", ";",
+                                     "--decimal-comma"]),
+    ("tab_separated.tsv", ["--header-lines", "1", "--separator", "tab"]),
+    ("numpy_savetxt.txt", ["--header-lines", "1", "--separator", "space"]),
+    ("sample_interval.csv", ["--header-lines", "3", "--sample-interval", "0.0005",
+                             "--value-column", "1"]),
+    ("quoted_fields.csv", ["--header-lines", "1"]),
+    ("crlf_logger.csv", ["--header-lines", "1", "--time-column", "2", "--value-column", "3"]),
+]
+LAYOUT_RECORDS = 2400
+LAYOUT_TRANSITIONS = 78
+
+
+def run(arguments, stdin=None, cwd=None):
+    """Runs kiravo-cli; arguments may be str or bytes (file names that are not UTF-8)."""
+    return subprocess.run([CLI] + list(arguments), input=stdin, capture_output=True, cwd=cwd,
+                          timeout=60)
+
+
+def no_constant(name):
+    raise ValueError(f"{name} is not JSON")
+
+
+def json_lines(stdout):
+    """Every line of stdout as JSON; NaN and Infinity refused, as strict parsers do."""
+    text = stdout.decode("utf-8")
+    assert text.endswith("\n") or text == "", repr(text[-50:])
+    return [json.loads(line, parse_constant=no_constant) for line in text.splitlines()]
+
+
+def reference_transitions(samples, upper=4.0, lower=1.0):
+    """The dates of the rising transitions, written plainly: a step from below the lower
+    threshold to above it, confirmed three records later above the upper one, dated by the
+    sample before the step. (Only for signals that start low, so that the zero samples before
+    the first record never matter.)"""
+    dates = []
+    for i in range(4, len(samples)):
+        before, after, confirm = samples[i - 4], samples[i - 3], samples[i]
+        if before[1] < lower and after[1] > lower and confirm[1] > upper:
+            dates.append(before[0])
+    return dates
+
+
+def pulses(count, step=0.01, line_end="\r\n"):
+    """Records of `count` rising edges: four samples low, four high."""
+    lines = []
+    for i in range(count * 8):
+        lines.append(f"{i * step:.4f},{0 if (i // 4) % 2 == 0 else 5}{line_end}")
+    return "".join(lines)
+
+
+class Folder(unittest.TestCase):
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp(prefix="kiravo-cli-test-"))
+
+    def tearDown(self):
+        for path in self.folder.rglob("*"):
+            if path.is_dir() and not path.is_symlink():
+                path.chmod(0o700)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def write(self, name, content):
+        path = self.folder / os.fsdecode(name) if isinstance(name, bytes) else self.folder / name
+        path.write_bytes(content.encode("ascii") if isinstance(content, str) else content)
+        return path
+
+
+class Json_Lines(Folder):
+    def test_many_files_one_missing_each_reported_in_order(self):
+        good = self.write("good.csv", HEADER + pulses(5))
+        missing = self.folder / "missing.csv"
+        result = run(["--json", str(EXAMPLES / "engine_run_up.csv"), str(missing), str(good)])
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = json_lines(result.stdout)
+        self.assertEqual([line["file"] for line in lines],
+                         [str(EXAMPLES / "engine_run_up.csv"), str(missing), str(good)])
+        for line in lines:
+            self.assertEqual(set(line), JSON_KEYS)
+            self.assertEqual(set(line["rates"]), RATE_KEYS)
+        self.assertEqual((lines[0]["records"], lines[0]["transitions"], lines[0]["error"]),
+                         (6000, 156, None))
+        self.assertEqual(lines[0]["rates"]["count"], 155)
+        self.assertIn(str(missing), lines[1]["error"])
+        self.assertEqual(lines[1]["rates"],
+                         {"count": 0, "min": None, "max": None, "mean": None, "median": None,
+                          "stdev": None})
+        self.assertEqual((lines[2]["records"], lines[2]["transitions"]), (40, 5))
+        # The error goes to stderr too, and only that one.
+        self.assertEqual(result.stderr.decode().count("kiravo-cli:"), 1)
+        self.assertIn("missing.csv", result.stderr.decode())
+
+    def test_statistics_of_the_scaled_rates(self):
+        # Pulses of uneven lengths, so the rates differ; low for its first records, so no rule
+        # about the zero samples of the start comes into it.
+        values = [0] * 6
+        for high, low in [(4, 5), (3, 9), (6, 4), (3, 3), (5, 12), (4, 4), (3, 7), (4, 6)]:
+            values += [5] * high + [0] * low
+        samples = [(i * 0.002, value) for i, value in enumerate(values)]
+        capture = self.write("stats.csv", HEADER + "".join(f"{t:.3f},{v}\r\n"
+                                                           for t, v in samples))
+        line, = json_lines(run(["--json", "--multiplier", "2", str(capture)]).stdout)
+        times = reference_transitions([(float(f"{t:.3f}"), v) for t, v in samples])
+        rates = [2 / (b - a) for a, b in zip(times, times[1:])]
+        self.assertEqual(line["transitions"], len(times))
+        self.assertEqual(line["rates"]["count"], len(rates))
+        expected = {"min": min(rates), "max": max(rates), "mean": statistics.fmean(rates),
+                    "median": statistics.median(rates), "stdev": statistics.stdev(rates)}
+        for key, value in expected.items():
+            self.assertAlmostEqual(line["rates"][key], value, places=9, msg=key)
+        # An even count: the median is the mean of the two middle rates.
+        self.assertEqual(len(rates) % 2, 0)
+
+    def test_a_failing_file_keeps_what_was_read_before_the_fault(self):
+        capture = self.write("cut.csv", HEADER + pulses(6) + "9.5,")
+        result = run(["--json", str(capture)])
+        self.assertEqual(result.returncode, 1)
+        line, = json_lines(result.stdout)
+        self.assertEqual((line["records"], line["transitions"]), (48, 6))
+        self.assertEqual(line["rates"]["count"], 5)
+        self.assertIn("record 49", line["error"])
+
+    def test_no_nan_or_infinity_even_when_the_figures_overflow(self):
+        # Rates of +1.5e308 and -1.5e308 (the time goes back): their deviation is beyond the
+        # 64-bit range.
+        values = [0, 0, 0, 0, 5, 5, 5, 5] * 3 + [0] * 4
+        times = [0.0] * len(values)
+        times[11] = 2e-307
+        text = HEADER + "".join(f"{t!r},{v}\r\n" for t, v in zip(times, values))
+        result = run(["--json", str(self.write("huge.csv", text))])
+        self.assertNotIn(b"NaN", result.stdout)
+        self.assertNotIn(b"Infinity", result.stdout)
+        line, = json_lines(result.stdout)
+        self.assertIsNone(line["error"], line)
+        self.assertEqual(line["rates"]["count"], 2)
+        self.assertAlmostEqual(line["rates"]["max"] / 1.5e308, 1.0)
+        self.assertAlmostEqual(line["rates"]["min"] / -1.5e308, 1.0)
+        self.assertIsNone(line["rates"]["stdev"])
+
+    def test_plain_output_one_line_per_file_errors_on_stderr(self):
+        capture = self.write("plain.csv", HEADER + pulses(3))
+        result = run([str(capture), str(self.folder / "none.csv")])
+        self.assertEqual(result.returncode, 1)
+        out = result.stdout.decode().splitlines()
+        self.assertEqual(len(out), 2)
+        self.assertRegex(out[0], r"plain\.csv: 24 records, 3 transitions, rate min [0-9.]+ "
+                                 r"median [0-9.]+ max [0-9.]+$")
+        self.assertIn("none.csv", out[1])
+        self.assertIn("Cannot open the capture file", result.stderr.decode())
+
+    def test_help_and_version(self):
+        for option in ["--help", "--version"]:
+            result = run([option])
+            self.assertEqual(result.returncode, 0, option)
+            self.assertTrue(result.stdout.startswith(b"kiravo-cli") or
+                            result.stdout.startswith(b"Usage: kiravo-cli"), result.stdout[:80])
+        self.assertIn(b"--sample-interval", run(["--help"]).stdout)
+
+
+class Layouts(Folder):
+    def test_every_example_with_its_options_and_with_detect(self):
+        for name, options in LAYOUT_EXAMPLES:
+            with self.subTest(name=name):
+                path = str(EXAMPLES / name)
+                given, = json_lines(run(["--json"] + options + [path]).stdout)
+                detected, = json_lines(run(["--json", "--detect", path]).stdout)
+                for line in (given, detected):
+                    self.assertIsNone(line["error"], line)
+                    self.assertEqual((line["records"], line["transitions"]),
+                                     (LAYOUT_RECORDS, LAYOUT_TRANSITIONS))
+                self.assertEqual(detected["rates"], given["rates"])
+                self.assertTrue(detected["layout"]["detected"]["sure"], detected["layout"])
+                del detected["layout"]["detected"]
+                self.assertEqual(detected["layout"], given["layout"])
+
+    def test_the_captures_own_layout_is_detected_as_such(self):
+        line, = json_lines(run(["--json", "--detect", str(EXAMPLES / "engine_run_up.csv")])
+                           .stdout)
+        self.assertEqual(line["layout"]["records"], "field_pairs")
+        self.assertEqual(line["transitions"], 156)
+
+    def test_detect_that_is_not_sure_says_so_and_options_override_it(self):
+        # Two columns rise: an index and the time; nothing tells which is the time.
+        text = "".join(f"{i},{i * 0.01:.2f},{0 if (i // 4) % 2 == 0 else 5}\n"
+                       for i in range(80))
+        capture = self.write("two_rising.csv", text)
+        result = run(["--json", "--detect", str(capture)])
+        line, = json_lines(result.stdout)
+        self.assertFalse(line["layout"]["detected"]["sure"])
+        self.assertIn("Not sure", line["layout"]["detected"]["reason"])
+        self.assertIn(b"Not sure", result.stderr)
+        fixed, = json_lines(run(["--json", "--detect", "--time-column", "2", str(capture)])
+                            .stdout)
+        self.assertEqual(fixed["layout"]["time_column"], 2)
+        self.assertEqual(fixed["layout"]["value_column"], 3)
+        self.assertEqual(fixed["transitions"], 10)
+
+
+class Paths(Folder):
+    """Every way of reading a capture gives the same JSON line (its name aside)."""
+
+    def same_line(self, reference, line):
+        reference = dict(reference, file=None)
+        line = dict(line, file=None)
+        self.assertEqual(line, reference)
+
+    def test_threads_pipe_and_fifo_agree(self):
+        for name, options in [("engine_run_up.csv", [])] + LAYOUT_EXAMPLES[2:5]:
+            with self.subTest(name=name):
+                path = EXAMPLES / name
+                reference, = json_lines(run(["--json", "--threads", "1"] + options +
+                                            [str(path)]).stdout)
+                for threads in ["0", "4", "15"]:
+                    line, = json_lines(run(["--json", "--threads", threads] + options +
+                                           [str(path)]).stdout)
+                    self.same_line(reference, line)
+                self.same_line(reference, self.through_pipe(path, options))
+                self.same_line(reference, self.through_fifo(path, options))
+
+    def through_pipe(self, path, options):
+        """A real pipe whose writer sends odd-sized pieces with pauses."""
+        process = subprocess.Popen([CLI, "--json"] + options + ["-"], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        data = path.read_bytes()
+        for start in range(0, len(data), 7919):
+            process.stdin.write(data[start:start + 7919])
+            process.stdin.flush()
+            if start % 5 == 0:
+                time.sleep(0.002)
+        process.stdin.close()
+        out = process.stdout.read()
+        err = process.stderr.read()
+        process.stdout.close()
+        process.stderr.close()
+        process.wait(timeout=60)
+        self.assertEqual(process.returncode, 0, err)
+        line, = json_lines(out)
+        self.assertEqual(line["file"], "-")
+        return line
+
+    def through_fifo(self, path, options):
+        fifo = self.folder / "capture.fifo"
+        if fifo.exists():
+            fifo.unlink()
+        os.mkfifo(fifo)
+        data = path.read_bytes()
+
+        def writer():
+            with open(fifo, "wb") as out:
+                for start in range(0, len(data), 4093):
+                    out.write(data[start:start + 4093])
+                    out.flush()
+                    time.sleep(0.0005)
+
+        thread = threading.Thread(target=writer)
+        thread.start()
+        result = run(["--json"] + options + [str(fifo)])
+        thread.join(timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        line, = json_lines(result.stdout)
+        return line
+
+    def test_rate_file_beside_and_elsewhere(self):
+        capture = self.write("run1.csv", HEADER + pulses(4))
+        self.assertEqual(run(["--rate-file", str(capture)]).returncode, 0)
+        beside = (self.folder / "run1_out.csv").read_bytes()
+        self.assertEqual(beside.count(b"\r\n"), 3)
+        elsewhere = self.folder / "elsewhere.csv"
+        self.assertEqual(run(["--rate-file-to", str(elsewhere), str(capture)]).returncode, 0)
+        self.assertEqual(elsewhere.read_bytes(), beside)
+        into = self.folder / "into"
+        into.mkdir()
+        second = self.write("run2.csv", HEADER + pulses(2))
+        result = run(["--rate-file-to", str(into), str(capture), str(second)])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual((into / "run1_out.csv").read_bytes(), beside)
+        self.assertEqual((into / "run2_out.csv").read_bytes().count(b"\r\n"), 1)
+        piped = run(["--rate-file-to", str(into), "-"], stdin=capture.read_bytes())
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertEqual((into / "stdin_out.csv").read_bytes(), beside)
+
+
+class Names_And_Files(Folder):
+    def test_odd_names_are_read_and_escaped_in_json(self):
+        content = HEADER + pulses(3)
+        names = [b"with space.csv", b'with "quotes".csv', b"new\nline.csv",
+                 b"latin1 \xe9t\xe9.csv", b"\xff\xfe broken.csv", "utf8 žluť.csv".encode(),
+                 b"-leading-dash.csv", b"back\\slash\ttab.csv"]
+        for name in names:
+            (self.folder / os.fsdecode(name)).write_bytes(content.encode())
+        result = run(["--json", "--"] + [name for name in names], cwd=self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = json_lines(result.stdout)
+        self.assertEqual(len(lines), len(names))
+        for name, line in zip(names, lines):
+            with self.subTest(name=name):
+                self.assertEqual(os.fsencode(line["file"]), name)
+                self.assertEqual(line["transitions"], 3)
+                self.assertIsNone(line["error"])
+        # Bytes that are not UTF-8 come as \udcXX escapes; the line itself is pure UTF-8.
+        self.assertIn(b'"\\udcff\\udcfe broken.csv"', result.stdout)
+        self.assertIn("utf8 žluť.csv".encode(), result.stdout)
+        # The plain line of a name with a line end stays one line.
+        plain = run(["--", "new\nline.csv", "with space.csv"], cwd=self.folder)
+        self.assertEqual(len(plain.stdout.splitlines()), 2, plain.stdout)
+
+    def test_what_is_not_a_capture_gets_a_named_error_and_the_rest_is_read(self):
+        good = self.write("good.csv", HEADER + pulses(3))
+        folder = self.folder / "a_folder.csv"
+        folder.mkdir()
+        sock_path = self.folder / "a.sock"
+        server = socket.socket(socket.AF_UNIX)
+        server.bind(str(sock_path))
+        unreadable = self.write("unreadable.csv", HEADER + pulses(3))
+        unreadable.chmod(0)
+        files = [str(folder), "/dev/zero", str(sock_path), str(good)]
+        root = os.geteuid() == 0  # root reads any file: the permission case is not tried
+        if not root:
+            files.insert(3, str(unreadable))
+        result = run(["--json"] + files)
+        server.close()
+        self.assertEqual(result.returncode, 1)
+        lines = json_lines(result.stdout)
+        self.assertEqual([line["file"] for line in lines], files)
+        for line in lines[:-1]:
+            with self.subTest(file=line["file"]):
+                self.assertIsNotNone(line["error"])
+                self.assertIn(line["file"], line["error"])
+        self.assertIn("folder", lines[0]["error"])
+        self.assertIn("device", lines[1]["error"])
+        self.assertEqual((lines[-1]["transitions"], lines[-1]["error"]), (3, None))
+
+
+class Bad_Usage(Folder):
+    def test_bad_usage_exits_2_with_a_message_and_reads_nothing(self):
+        capture = self.write("capture.csv", HEADER + pulses(3))
+        rate_file = self.folder / "capture_out.csv"
+        cases = [
+            (["--bogus"], "Unknown option"),
+            (["--upper", "abc"], '--upper "abc" is not a number'),
+            (["--lower", "1,5"], '--lower "1,5" is not a number'),
+            (["--multiplier", "inf"], '--multiplier "inf" is not a number'),
+            (["--threads", "x"], '--threads "x" is not a whole number'),
+            (["--threads", "-1"], '--threads "-1" is not a whole number'),
+            (["--header-lines", "2.5"], '--header-lines "2.5" is not a whole number'),
+            (["--value-column", "0"], '--value-column "0" is not a whole number from 1'),
+            (["--sample-interval", "abc"], '--sample-interval "abc" is not a number'),
+            (["--sample-interval", "0"], "--sample-interval must be above 0"),
+            (["--time-column", "2", "--sample-interval", "0.1"], "exclude each other"),
+            (["--decimal-comma"], "--decimal-comma needs another separator"),
+            (["--decimal-comma", "--separator", ","], "--decimal-comma needs another separator"),
+            (["--separator", "|"], '--separator "|" is not one of'),
+            (["--start", "1"], "--start needs --sample-interval"),
+            (["--time-column", "2", "--value-column", "2"], "cannot be the same column"),
+            (["--upper"], "Missing value"),
+        ]
+        for options, message in cases:
+            with self.subTest(options=options):
+                # Options after the FILE, so that one without its value comes last.
+                result = run(["--rate-file", str(capture)] + options)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertIn(message, result.stderr.decode())
+                self.assertFalse(rate_file.exists(), "a file was read")
+        for arguments, message in [([], "no FILE"), (["--rate-file", "-"], "standard input"),
+                                   (["-", "-"], "only once"), (["--detect", "-"], "--detect")]:
+            with self.subTest(arguments=arguments):
+                result = run(arguments, stdin=b"")
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(message, result.stderr.decode())
+
+
+class Error_Messages(Folder):
+    """Each kind of bad input: exit 1, and the message names the file, where, and what was
+    expected."""
+
+    def test_message_table(self):
+        header_lines_3 = "x,1\ny,2\nz,3\n"
+        cases = [
+            ("header that never ends", "short_header.csv", "a,b,c\r\nd,e\r\n", [],
+             ["ends inside its header", "5 of the 16 header fields"]),
+            ("header lines that never end", "short_lines.csv", header_lines_3,
+             ["--header-lines", "30"], ["ends inside its header", "3 of the 30 header lines"]),
+            ("record cut half way", "cut.csv", HEADER + pulses(2) + "0.9,", [],
+             ["record 17", "no value"]),
+            ("line too short for its columns", "short_line.csv",
+             "t,v\n0,0\n0.1,1\n0.2\n0.3,5\n", ["--header-lines", "1"],
+             ["Line 4", "column 2", "value"]),
+            ("column that is not a number", "text.csv", "t,v\n0,0\n0.1,volts\n",
+             ["--header-lines", "1"], ["Line 3", "column 2", '"volts"', "not a number"]),
+            ("zero interval", "zero.csv",
+             HEADER + "".join(f"{t},{v}\r\n" for t, v in
+                              zip([0, .1, .2, .3, .4, .5, .6, .7, .8, .9, 1, .3, 1.2, 1.3,
+                                   1.4, 1.5],
+                                  [0, 0, 0, 0, 5, 5, 5, 5, 0, 0, 0, 0, 5, 5, 5, 5])), [],
+             ["Transitions 1 and 2", "both at time 0.3", "zero"]),
+            ("interval too small", "tiny.csv",
+             HEADER + "".join(f"{t},{v}\r\n" for t, v in
+                              zip([0, 0, 0, 1e-310, 0, 0, 0, 0, 0, 0, 0, 2e-310, 0, 0, 0, 0],
+                                  [0, 0, 0, 0, 5, 5, 5, 5, 0, 0, 0, 0, 5, 5, 5, 5])), [],
+             ["transition 2", "beyond the range of a 64-bit number", "1e-310"]),
+        ]
+        for what, name, content, options, expected in cases:
+            with self.subTest(what):
+                capture = self.write(name, content)
+                result = run(options + [str(capture)])
+                self.assertEqual(result.returncode, 1, result.stderr)
+                message = result.stderr.decode()
+                self.assertIn(str(capture), message)
+                for part in expected:
+                    self.assertIn(part, message)
+        with self.subTest("bad option value"):
+            result = run(["--multiplier", "3O", str(self.write("any.csv", HEADER))])
+            self.assertEqual(result.returncode, 2)
+            self.assertIn('--multiplier "3O" is not a number (expected digits', result.stderr
+                          .decode())
+
+
+if __name__ == "__main__":
+    if not CLI or not EXAMPLES.is_dir():
+        sys.exit("KIRAVO_CLI and KIRAVO_EXAMPLES must be set")
+    unittest.main()
