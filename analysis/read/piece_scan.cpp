@@ -1,6 +1,7 @@
 #include "analysis/read/piece_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -51,6 +52,126 @@ bool Reads_Like_Number_Start(std::string_view text, char decimal_point) {
         if (!numeric) return false;
     }
     return true;
+}
+
+// Eight bytes as one word, the first byte lowest.
+std::uint64_t Load_Eight(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// How many of the eight bytes at `p` are decimal digits before the first that is not.
+unsigned Digit_Run(const char* p) {
+    const std::uint64_t x = Load_Eight(p) ^ 0x3030303030303030ULL;
+    // A byte is a digit when it is below 10 after the XOR: adding 0x76 sets its high bit
+    // otherwise. (A carry out of a byte that is no digit only spoils the bytes after it.)
+    const std::uint64_t not_digit = ((x + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+    return not_digit == 0 ? 8U : static_cast<unsigned>(std::countr_zero(not_digit)) / 8U;
+}
+
+// The value of the first `count` (0 to 8) digits at `p`.
+std::uint64_t Digits_Value(const char* p, unsigned count) {
+    if (count == 0) return 0;
+    // Shifting left drops the bytes after the digits and leaves zeros in front.
+    std::uint64_t digits = (Load_Eight(p) - 0x3030303030303030ULL) << (8 * (8 - count));
+    digits = (digits * 10) + (digits >> 8);
+    return (((digits & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+            (((digits >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+           32;
+}
+
+constexpr std::uint64_t Powers_Of_Ten[] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL};
+
+// The usual number, measured eight digits at a time: what Scan_Decimal_Prefix gives for it
+// (a mantissa of its first 15 digits when it has more), or nullptr for any other (a long
+// integer part or exponent, more than 24 decimals, no digit), which that one then reads. Reads
+// at most 48 bytes from `p`.
+template <bool Need_Value = true>
+const char* Measure_Short_Decimal(const char* p, char decimal_point, Decimal_Text& number) {
+    bool negative = false;
+    if (*p == '-' || *p == '+') {
+        negative = *p == '-';
+        ++p;
+    }
+    // The digits as up to four groups: the integer part, then up to three of eight decimals.
+    constexpr int Kept = Decimal_Text::Kept_Digits;
+    std::uint64_t mantissa = 0;
+    int taken = 0;
+    bool truncated = false;
+    auto take = [&](const char* digits, unsigned count) {
+        if (!Need_Value || count == 0) return;
+        const std::uint64_t value = Digits_Value(digits, count);
+        const int length = static_cast<int>(count);
+        if (taken + length <= Kept) {
+            mantissa = mantissa * Powers_Of_Ten[count] + value;
+            taken += length;
+            return;
+        }
+        const int kept = Kept - taken;
+        const std::uint64_t dropped_scale = Powers_Of_Ten[length - kept];
+        mantissa = mantissa * Powers_Of_Ten[kept] + value / dropped_scale;
+        truncated |= value % dropped_scale != 0;
+        taken = Kept;
+    };
+    const unsigned integer_digits = Digit_Run(p);
+    if (integer_digits == 8) return nullptr;
+    take(p, integer_digits);
+    p += integer_digits;
+    unsigned fraction_digits = 0;
+    if (*p == decimal_point) {
+        ++p;
+        for (int group = 0;; ++group) {
+            if (group == 3) return nullptr;
+            const unsigned run = Digit_Run(p);
+            take(p, run);
+            p += run;
+            fraction_digits += run;
+            if (run < 8) break;
+        }
+    }
+    const unsigned digits = integer_digits + fraction_digits;
+    if (digits == 0) return nullptr;
+    int written_exponent = 0;
+    if ((*p | 0x20) == 'e') {
+        const char* e = p + 1;
+        const bool exponent_negative = *e == '-';
+        if (*e == '-' || *e == '+') ++e;
+        const unsigned exponent_digits = Digit_Run(e);
+        // Up to 99 is always in range; longer exponents take the general reading.
+        if (exponent_digits == 0 || exponent_digits > 2) return nullptr;
+        written_exponent = static_cast<int>(Digits_Value(e, exponent_digits));
+        if (exponent_negative) written_exponent = -written_exponent;
+        p = e + exponent_digits;
+    }
+    number = Decimal_Text{};
+    number.form = Decimal_Text::Form::Number;
+    number.negative = negative;
+    number.mantissa = mantissa;
+    number.truncated = truncated;
+    number.exponent = digits <= static_cast<unsigned>(Kept)
+                          ? written_exponent - static_cast<int>(fraction_digits)
+                          : written_exponent + static_cast<int>(integer_digits) - Kept;
+    // At most the exponent of the first digit: enough for the range test, which only asks
+    // whether the number may be large.
+    number.leading_exponent = written_exponent + static_cast<int>(integer_digits) - 1;
+    return p;
 }
 
 // One field as the grammar reads it.
@@ -260,6 +381,118 @@ class Scanner {
         return false;
     }
 
+    // A number field in its usual form, measured the fast way: [blanks]["]number["][blanks]
+    // and the separator or line end after it, which it consumes. False for anything else.
+    // Only where Fast_Room bytes are left, so nothing is read past the data.
+    static constexpr std::ptrdiff_t Fast_Room = 192;
+    struct Fast_Field {
+        std::string_view text;
+        const char* start = nullptr;
+        const char* next = nullptr;
+        bool ends_line = false;
+        Decimal_Text number;
+    };
+    template <bool Need_Value = true>
+    bool Read_Fast_Field(const char* p, Fast_Field& field) const {
+        field.start = p;
+        for (int blanks = 0; classes_(*p) == Blank; ++p) {
+            if (++blanks > 16) return false;
+        }
+        const bool quoted = *p == '"';
+        if (quoted) ++p;
+        const char* stop = Measure_Short_Decimal<Need_Value>(p, decimal_point_, field.number);
+        if (stop == nullptr) return false;
+        field.text = std::string_view(p, static_cast<std::size_t>(stop - p));
+        if (quoted) {
+            if (*stop != '"') return false;
+            ++stop;
+        }
+        if (!spaces_separate_) {
+            for (int blanks = 0; classes_(*stop) == Blank; ++stop) {
+                if (++blanks > 16) return false;
+            }
+        }
+        std::uint8_t c = classes_(*stop);
+        if (spaces_separate_ && c == Blank) {
+            for (int blanks = 0; classes_(*stop) == Blank; ++stop) {
+                if (++blanks > 16) return false;
+            }
+            c = classes_(*stop);
+            if (c != Line_Feed && c != Carriage_Return) {
+                field.next = stop;
+                field.ends_line = false;
+                return true;
+            }
+        }
+        if (c == Separator) {
+            field.next = stop + 1;
+            field.ends_line = false;
+            return true;
+        }
+        if (c == Line_Feed) {
+            field.next = stop + 1;
+            field.ends_line = true;
+            return true;
+        }
+        if (c == Carriage_Return) {
+            field.next = stop[1] == '\n' ? stop + 2 : stop + 1;
+            field.ends_line = true;
+            return true;
+        }
+        return false;
+    }
+
+    // A record of the capture's own layout in its usual form, time and value on one line.
+    bool Read_Fast_Pair(const char*& p) {
+        if (end_ - p < Fast_Room) return false;
+        Fast_Field time;
+        Fast_Field value;
+        if (!Read_Fast_Field<false>(p, time) || time.ends_line) return false;
+        if (!Read_Fast_Field(time.next, value) || !value.ends_line) return false;
+        Record_Time_Field(time.text, time.start);
+        Record_Value_Field(value.text, value.start, value.number);
+        ++out_.lines;
+        p = value.next;
+        return true;
+    }
+
+    // A line of a line layout whose columns up to the last one needed hold numbers.
+    bool Read_Fast_Line(const char*& p, int time_column, int value_column, int last_needed) {
+        if (end_ - p < Fast_Room) return false;
+        Fast_Field time;
+        Fast_Field value;
+        Fast_Field field;
+        const char* at = p;
+        for (int column = 1; column <= last_needed; ++column) {
+            if (column == value_column ? !Read_Fast_Field(at, field)
+                                       : !Read_Fast_Field<false>(at, field)) {
+                return false;
+            }
+            if (column == time_column) time = field;
+            if (column == value_column) value = field;
+            at = field.next;
+            if (field.ends_line) {
+                if (column < last_needed) return false;  // short: the general reading says so
+                break;
+            }
+        }
+        if (!field.ends_line) {
+            // The rest of the line, which holds no quote (one could hold a line end).
+            const char* const stop = end_ - 1;
+            while (at < stop && *at != '\n' && *at != '\r') {
+                if (*at == '"') return false;
+                ++at;
+            }
+            if (at == stop) return false;
+            at += (*at == '\r' && at[1] == '\n') ? 2 : 1;
+        }
+        Record_Time_Field(time_column > 0 ? time.text : std::string_view("0"), time.start);
+        Record_Value_Field(value.text, value.start, value.number);
+        ++out_.lines;
+        p = at;
+        return true;
+    }
+
     // --- records ---------------------------------------------------------------------------
 
     struct Kept_Field {
@@ -270,6 +503,28 @@ class Scanner {
     double Value_Of(std::string_view text) const {
         const Number_Reading reading = Convert_Decimal(text, decimal_point_);
         return reading.status == Number_Reading::Status::Number ? reading.value : 0.0;
+    }
+
+    // A time field read the fast way: a number in range, whose value waits until a
+    // transition or the piece's edge needs it.
+    void Record_Time_Field(std::string_view text, const char* start) {
+        const std::uint64_t i = out_.fields;
+        ring_[i & Ring_Mask] = {text, start};
+        if (i < Piece_Result::Edge_Fields) out_.head[i] = Value_Of(text);
+        ++out_.fields;
+    }
+    // A value field read the fast way.
+    void Record_Value_Field(std::string_view text, const char* start, const Decimal_Text& number) {
+        const std::uint64_t i = out_.fields;
+        ring_[i & Ring_Mask] = {text, start};
+        if (i < Piece_Result::Edge_Fields) out_.head[i] = Value_Of(text);
+        window_bits_ =
+            (window_bits_ << 4) | Value_Bits(number, text, decimal_point_, setup_.conditions);
+        if (i >= 9 && Completes_Window(window_bits_)) {
+            out_.candidates.push_back({i, Value_Of(ring_[(i - 9) & Ring_Mask].text),
+                                       Value_Of(ring_[(i - 8) & Ring_Mask].text)});
+        }
+        ++out_.fields;
     }
 
     // A record field that the layout's rules have let through; false after a failure.
@@ -393,6 +648,12 @@ class Scanner {
                 return;
             }
             const bool in_header = state_.header_left > 0;
+            if (!in_header && pending_blanks_ == 0 && !setup_.gather_outline &&
+                ((state_.field_parity + out_.fields) & 1U) == 0 && Read_Fast_Pair(p)) {
+                if (failed_) return;
+                line_start = true;
+                continue;
+            }
             Field field;
             Decimal_Text number;
             if (!in_header && pending_blanks_ == 0 && Read_Number_Field(p, field, number)) {
@@ -574,6 +835,11 @@ class Scanner {
             if (Offset(p) >= stop_at_) {
                 Stop(Piece_Result::End::Reached, p, true);
                 return;
+            }
+            if (!setup_.gather_outline &&
+                Read_Fast_Line(p, time_column, value_column, last_needed)) {
+                if (failed_) return;
+                continue;
             }
             const char* line = p;
             const char* q = p;
