@@ -126,13 +126,13 @@ elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
 peak_mib() { awk '/Maximum resident/ { printf "%.1f", $6 / 1024 }' "$1"; }
 field() { grep -o "$1=[^ ]*" | head -n1 | cut -d= -f2; }
 min_of() { sort -g | head -n1; }
-row() {  # form mb run seconds transitions peak note; the rate comes from $bytes
+row() {  # form mb run seconds transitions peak note against; the rate comes from $bytes
     local mb_s=– shown=$4
     if [[ $4 != – ]]; then
         mb_s=$(awk -v b="$bytes" -v s="$4" 'BEGIN { printf "%.0f", (s > 0 ? b / 1e6 / s : 0) }')
         shown=$(awk -v s="$4" 'BEGIN { printf "%.4f", s }')
     fi
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$shown" "$mb_s" "$5" "$6" "$7"
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$shown" "$mb_s" "$5" "$6" "$7" "$8"
 }
 # Runs Kiravo REPEAT times on one input: kiravo_run TOOL FILE|PIPE CAPTURE LINK THREADS LAYOUT...
 # (PIPE: `cat CAPTURE | kiravo LINK`). Sets k_seconds (the best), k_result (the transitions and
@@ -194,8 +194,8 @@ run_peer() {  # times command...
 
 echo "Kiravo: $bench (checkout at $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')), $cores cores, best of $repeat"
 echo
-echo "| form | MB | run | seconds | MB/s | transitions | peak MiB | rate file |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| form | MB | run | seconds | MB/s | transitions | peak MiB | rate file | DuckDB's time / Kiravo's |"
+echo "|---|---|---|---|---|---|---|---|---|"
 for index in "${!files[@]}"; do
     form=${forms[$index]} file=${files[$index]}
     bytes=$(stat -L -c %s "$file")
@@ -214,35 +214,43 @@ for index in "${!files[@]}"; do
         seconds=$(elapsed "$start" "$(now)")
         best=$(printf '%s\n%s\n' "${best:-$seconds}" "$seconds" | min_of)
     done
-    row "$form" "$mb" "wc -l" "$best" "– ($lines lines)" – –
+    wc_row=$(row "$form" "$mb" "wc -l" "$best" "– ($lines lines)" – – –)
+
+    # The peers first, so that Kiravo's rows can say how many times faster it is.
+    peer_rows= duckdb_seconds_1=– duckdb_seconds_all=–
+    if [[ -n $duckdb_ready ]]; then
+        for threads in 1 "$cores"; do
+            run_peer "$repeat" node "$repo/bench/duckdb_peer.mjs" "$file" --form "$form" --threads "$threads"
+            peer_rows+=$(row "$form" "$mb" "DuckDB, $threads thread$([[ $threads == 1 ]] || echo s)" "$p_seconds" "$p_result" "$p_peak" – –)$'\n'
+            [[ $threads == 1 ]] && duckdb_seconds_1=$p_seconds || duckdb_seconds_all=$p_seconds
+        done
+        # Its window runs on one thread; its reader alone on every core, for comparison.
+        run_peer "$repeat" node "$repo/bench/duckdb_peer.mjs" "$file" --form "$form" --threads "$cores" --read-only
+        peer_rows+=$(row "$form" "$mb" "DuckDB, $cores threads, read alone" "$p_seconds" "$p_result" "$p_peak" – –)$'\n'
+    fi
+    if [[ -n $pandas_ready ]]; then
+        run_peer 1 /usr/bin/python3 "$repo/bench/pandas_peer.py" "$file" --form "$form"
+        peer_rows+=$(row "$form" "$mb" "pandas" "$p_seconds" "$p_result" "$p_peak" – –)$'\n'
+    fi
+    times_faster() {  # peer_seconds kiravo_seconds
+        [[ $1 == – || $2 == – ]] && { echo –; return; }
+        awk -v p="$1" -v k="$2" 'BEGIN { printf "%.1f ×", (k > 0 ? p / k : 0) }'
+    }
 
     tool=$(kiravo_tool "$form")
     via=$([[ $tool == cli ]] && echo " (kiravo-cli)" || :)
     kiravo_run "$tool" FILE "$file" "$link" 1 "${extra[@]}"
     one_thread_result=$k_result
     cp -f "${link%.csv}_out.csv" "$scratch/rates-1.csv" 2>/dev/null || : >"$scratch/rates-1.csv"
-    row "$form" "$mb" "Kiravo$via, 1 thread" "$k_seconds" "$k_result" "$k_peak" "$(stat -c %s "$scratch/rates-1.csv") bytes"
+    kiravo_rows=$(row "$form" "$mb" "Kiravo$via, 1 thread" "$k_seconds" "$k_result" "$k_peak" "$(stat -c %s "$scratch/rates-1.csv") bytes" "$(times_faster "$duckdb_seconds_1" "$k_seconds")")$'\n'
     same_rates() {
         if [[ $k_result == error* || $one_thread_result == error* ]]; then echo –; elif cmp -s "$1" "$scratch/rates-1.csv"; then echo same; else echo differs; fi
     }
     kiravo_run "$tool" FILE "$file" "$link" "$cores" "${extra[@]}"
-    row "$form" "$mb" "Kiravo$via, $cores threads" "$k_seconds" "$k_result" "$k_peak" "$(same_rates "${link%.csv}_out.csv")"
+    kiravo_rows+=$(row "$form" "$mb" "Kiravo$via, $cores threads" "$k_seconds" "$k_result" "$k_peak" "$(same_rates "${link%.csv}_out.csv")" "$(times_faster "$duckdb_seconds_all" "$k_seconds")")$'\n'
     kiravo_run "$tool" PIPE "$file" "$pipe_link" 1 "${extra[@]}"
-    row "$form" "$mb" "Kiravo$via, pipe" "$k_seconds" "$k_result" "$k_peak" "$(same_rates "${pipe_link%.csv}_out.csv")"
-
-    if [[ -n $duckdb_ready ]]; then
-        for threads in 1 "$cores"; do
-            run_peer "$repeat" node "$repo/bench/duckdb_peer.mjs" "$file" --form "$form" --threads "$threads"
-            row "$form" "$mb" "DuckDB, $threads thread$([[ $threads == 1 ]] || echo s)" "$p_seconds" "$p_result" "$p_peak" –
-        done
-        # Its window runs on one thread; its reader alone on every core, for comparison.
-        run_peer "$repeat" node "$repo/bench/duckdb_peer.mjs" "$file" --form "$form" --threads "$cores" --read-only
-        row "$form" "$mb" "DuckDB, $cores threads, read alone" "$p_seconds" "$p_result" "$p_peak" –
-    fi
-    if [[ -n $pandas_ready ]]; then
-        run_peer 1 /usr/bin/python3 "$repo/bench/pandas_peer.py" "$file" --form "$form"
-        row "$form" "$mb" "pandas" "$p_seconds" "$p_result" "$p_peak" –
-    fi
+    kiravo_rows+=$(row "$form" "$mb" "Kiravo$via, pipe" "$k_seconds" "$k_result" "$k_peak" "$(same_rates "${pipe_link%.csv}_out.csv")" "$(times_faster "$duckdb_seconds_1" "$k_seconds")")$'\n'
+    printf '%s\n%s%s' "$wc_row" "$kiravo_rows" "$peer_rows"
 done
 
 if [[ ${KIRAVO_COMPARE_EXTRAS:-} == 1 ]]; then
