@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include "cli/plot_loader.h"
+
 #include <QCommandLineParser>
 #include <QStringList>
 #include <algorithm>
@@ -127,11 +129,13 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
     const QCommandLineOption threads_option(
         "threads", "Threads that read a file (one per core; 0: the streaming reader alone).", "N");
     const QCommandLineOption json_option("json", "Print one JSON line per file.");
+    const QCommandLineOption plot_option(
+        "plot", "Draw the rate chart of the one FILE into PATH (.png, .svg or .pdf).", "PATH");
     parser.addOptions({help_option, version_option, upper_option, lower_option, falling_option,
                        multiplier_option, header_lines_option, separator_option,
                        decimal_comma_option, time_column_option, sample_interval_option,
                        start_option, value_column_option, detect_option, rate_file_option,
-                       rate_file_to_option, threads_option, json_option});
+                       rate_file_to_option, threads_option, json_option, plot_option});
     parser.addPositionalArgument("FILE", "A capture to read; - reads standard input.", "FILE...");
 
     QStringList texts;
@@ -252,9 +256,20 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
         options.settings.rate_file = true;
     }
 
+    if (parser.isSet(plot_option)) {
+        options.plot_path = value_of(plot_option);
+        if (!Is_Plot_Form(options.plot_path)) {
+            return Bad_Usage("--plot \"" + options.plot_path +
+                             "\" must end in .png, .svg or .pdf.");
+        }
+    }
     for (const QString& file : parser.positionalArguments())
         options.files.push_back(To_Bytes(file));
     if (options.files.empty()) return Bad_Usage("no FILE given.");
+    if (!options.plot_path.empty() && options.files.size() != 1) {
+        return Bad_Usage("--plot draws the chart of one FILE; " +
+                         std::to_string(options.files.size()) + " were given.");
+    }
     const auto stdin_count = std::count(options.files.begin(), options.files.end(), Stdin_Name);
     if (stdin_count > 1) return Bad_Usage("- (standard input) can be read only once.");
     if (stdin_count == 1 && options.detect) {

@@ -139,6 +139,7 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
         report.transitions = host.Transitions_Seen();
     }
     report.rates = Compute_Rate_Statistics(host.Scaled_Rates());
+    if (!options.plot_path.empty()) report.scaled_rates = host.Scaled_Rates();
     return report;
 }
 

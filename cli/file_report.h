@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/read/layout.h"
 #include "analysis/run_statistics.h"
@@ -21,6 +22,7 @@ struct File_Report {
     bool detection_sure = false;
     std::string detection_reason;
     std::optional<std::string> error;
+    std::vector<double> scaled_rates;  // kept only for a chart (--plot)
 };
 
 // Runs the analysis over one file with the options; never throws.

@@ -1,5 +1,4 @@
 // kiravo-cli: the Kiravo analysis for scripts, one report per capture file.
-#include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -8,13 +7,13 @@
 #include "cli/cli_options.h"
 #include "cli/file_report.h"
 #include "cli/json_text.h"
+#include "cli/plot_loader.h"
 
 int main(int argc, char** argv) {
     // A file-size limit then makes the write fail with a message instead of killing the run.
     std::signal(SIGXFSZ, SIG_IGN);
+    // No Qt application object: the parser needs none, and --plot makes its own, with widgets.
     const std::vector<std::string> arguments(argv, argv + argc);
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName("kiravo-cli");
 
     const kiravo::Parsed_Command_Line parsed = kiravo::Parse_Command_Line(arguments);
     if (parsed.exit_status) {
@@ -39,6 +38,14 @@ int main(int argc, char** argv) {
         if (report.error) {
             std::fprintf(stderr, "kiravo-cli: %s\n", kiravo::Printable(*report.error).c_str());
             status = 1;
+        }
+        if (!options.plot_path.empty()) {
+            const std::string problem =
+                kiravo::Plot_Rates(options.plot_path, report.scaled_rates, !report.error);
+            if (!problem.empty()) {
+                std::fprintf(stderr, "kiravo-cli: %s\n", kiravo::Printable(problem).c_str());
+                status = 1;
+            }
         }
     }
     return status;

@@ -444,6 +444,73 @@ class Error_Messages(Folder):
                           .decode())
 
 
+class Plot(Folder):
+    """--plot draws with the window's chart, with no display at all."""
+
+    def no_display(self):
+        environment = {key: value for key, value in os.environ.items()
+                       if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        return environment
+
+    def plot(self, arguments):
+        return subprocess.run([CLI] + arguments, capture_output=True, timeout=60,
+                              env=self.no_display())
+
+    def test_each_form_without_a_display(self):
+        capture = str(EXAMPLES / "engine_run_up.csv")
+        for form, signature in [("png", b"\x89PNG\r\n\x1a\n"), ("svg", b"<?xml"),
+                                ("PDF", b"%PDF-")]:
+            with self.subTest(form=form):
+                chart = self.folder / f"chart.{form}"
+                result = self.plot(["--json", "--plot", str(chart), capture])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, b"")
+                line, = json_lines(result.stdout)
+                self.assertEqual(line["transitions"], 156)
+                self.assertTrue(chart.read_bytes().startswith(signature))
+        png = (self.folder / "chart.png").read_bytes()
+        width, height = int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")
+        self.assertEqual((width, height), (1000, 600))
+        svg = (self.folder / "chart.svg").read_text()
+        self.assertIn("<svg", svg)
+        self.assertIn("Transition", svg)  # the window's axis labels
+
+    def test_the_chart_is_drawn_from_the_rates(self):
+        # Two captures of different rates give different pictures; the same capture the same.
+        first, second, again = (self.folder / name for name in ("a.png", "b.png", "c.png"))
+        self.plot(["--plot", str(first), str(EXAMPLES / "engine_run_up.csv")])
+        self.plot(["--plot", str(second), str(EXAMPLES / "names_units.csv"),
+                   "--header-lines", "2"])
+        self.plot(["--plot", str(again), str(EXAMPLES / "engine_run_up.csv")])
+        self.assertNotEqual(first.read_bytes(), second.read_bytes())
+        self.assertEqual(first.read_bytes(), again.read_bytes())
+
+    def test_bad_plot_usage_and_a_place_that_cannot_be_written(self):
+        capture = str(EXAMPLES / "engine_run_up.csv")
+        for arguments, message in [(["--plot", "x.jpg", capture], "must end in .png"),
+                                   (["--plot", "x.png", capture, capture], "one FILE")]:
+            result = self.plot(arguments)
+            self.assertEqual(result.returncode, 2)
+            self.assertIn(message, result.stderr.decode())
+        result = self.plot(["--plot", str(self.folder / "none" / "x.png"), capture])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("does not exist", result.stderr.decode())
+
+    def test_without_the_chart_module_everything_else_still_runs(self):
+        alone = self.folder / "kiravo-cli"
+        shutil.copy(CLI, alone)
+        capture = str(EXAMPLES / "engine_run_up.csv")
+        result = subprocess.run([str(alone), "--json", capture], capture_output=True,
+                                env=self.no_display(), timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(json_lines(result.stdout)[0]["transitions"], 156)
+        plotted = subprocess.run([str(alone), "--plot", str(self.folder / "x.png"), capture],
+                                 capture_output=True, env=self.no_display(), timeout=60)
+        if b"not found" in plotted.stderr:  # not installed either
+            self.assertEqual(plotted.returncode, 1)
+            self.assertIn(b"kiravo-cli-plot.so", plotted.stderr)
+
+
 if __name__ == "__main__":
     if not CLI or not EXAMPLES.is_dir():
         sys.exit("KIRAVO_CLI and KIRAVO_EXAMPLES must be set")
