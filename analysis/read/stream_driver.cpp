@@ -6,8 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "analysis/core/analysis_error.h"
 
@@ -21,11 +28,111 @@ namespace {
                              std::to_string(offset) + ": " + std::strerror(errno) + ".");
 }
 
+// Reads a stream ahead on a thread of its own, so that the system's copying out of a pipe
+// and the grammar's reading of what came before go on at once. At most Blocks_Ahead blocks
+// wait, so memory stays bounded however fast the writer is.
+class Read_Ahead {
+  public:
+    explicit Read_Ahead(const Capture_Source& source) : source_(source) {
+        try {
+            thread_ = std::thread([this] { Fill(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: read in turn instead.
+        }
+    }
+    ~Read_Ahead() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        space_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    Read_Ahead(const Read_Ahead&) = delete;
+    Read_Ahead& operator=(const Read_Ahead&) = delete;
+
+    std::size_t Read(std::uint64_t offset, char* out, std::size_t length) {
+        if (!thread_.joinable()) return source_.Read(offset, out, length);
+        while (current_at_ == current_.size()) {
+            std::unique_lock lock(mutex_);
+            filled_.wait(lock, [&] { return !blocks_.empty() || done_; });
+            if (blocks_.empty()) {
+                if (failure_) std::rethrow_exception(failure_);
+                return 0;
+            }
+            current_ = std::move(blocks_.front());
+            blocks_.pop_front();
+            current_at_ = 0;
+            lock.unlock();
+            space_.notify_one();
+        }
+        const std::size_t count = std::min(length, current_.size() - current_at_);
+        std::memcpy(out, current_.data() + current_at_, count);
+        current_at_ += count;
+        return count;
+    }
+
+  private:
+    static constexpr std::size_t Block_Bytes = std::size_t{1} << 20;
+    static constexpr std::size_t Blocks_Ahead = 8;
+
+    void Fill() {
+        std::uint64_t offset = 0;
+        try {
+            for (;;) {
+                std::vector<char> block(Block_Bytes);
+                std::size_t filled = 0;
+                // A whole block unless the stream ends or pauses with something in hand.
+                while (filled < block.size()) {
+                    const std::size_t got =
+                        source_.Read(offset, block.data() + filled, block.size() - filled);
+                    if (got == 0) break;
+                    filled += got;
+                    offset += got;
+                    if (filled >= Block_Bytes / 4) break;
+                }
+                block.resize(filled);
+                std::unique_lock lock(mutex_);
+                if (filled == 0) break;
+                space_.wait(lock, [&] { return blocks_.size() < Blocks_Ahead || stopping_; });
+                if (stopping_) return;
+                blocks_.push_back(std::move(block));
+                lock.unlock();
+                filled_.notify_one();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        filled_.notify_one();
+    }
+
+    const Capture_Source& source_;
+    std::mutex mutex_;
+    std::condition_variable filled_;
+    std::condition_variable space_;
+    std::deque<std::vector<char>> blocks_;
+    std::vector<char> current_;
+    std::size_t current_at_ = 0;
+    bool done_ = false;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
 }  // namespace
 
 Capture_Source::Capture_Source(const std::string& path) : path_(path) {
-    // O_NONBLOCK so that opening a FIFO with no writer yet does not hang here; reads block.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // A named FIFO is opened as every reader of one does, waiting for its writer: read at
+    // once, it would end before the writer has begun. Anything else opens without waiting
+    // (O_NONBLOCK, cleared below), so a device that never answers cannot hang the open.
+    struct stat named {};
+    const bool named_fifo = ::lstat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (named_fifo ? 0 : O_NONBLOCK));
     if (fd_ < 0) {
         throw Analysis_Error(
             Analysis_Error::Kind::Open_Failed,
@@ -106,6 +213,11 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
     std::uint64_t next_progress = start.offset + options.progress_interval_bytes;
     bool at_end = false;
     Grammar_State state = start;
+    std::optional<Read_Ahead> ahead;
+    if (!source.Is_Regular_File()) ahead.emplace(source);
+    auto read = [&](std::uint64_t offset, char* out, std::size_t length) {
+        return ahead ? ahead->Read(offset, out, length) : source.Read(offset, out, length);
+    };
     Piece_Result piece;
     // An incomplete unit is read again only once as many new bytes have come as it holds, so a
     // stream that trickles in costs no more than one that pours.
@@ -118,9 +230,9 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
                 begin = 0;
             }
             const std::size_t room = capacity - Scan_Padding - filled;
-            const std::size_t got = room == 0 ? 0
-                                              : source.Read(read_offset, buffer.data() + filled,
-                                                            std::min(read_size, room));
+            const std::size_t got =
+                room == 0 ? 0
+                          : read(read_offset, buffer.data() + filled, std::min(read_size, room));
             if (got == 0) {
                 at_end = true;
                 break;

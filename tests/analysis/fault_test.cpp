@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -272,12 +274,17 @@ TEST(Faults, EndlessAndEnormousInputStaysInBoundedMemory) {
                        }),
               0);
 
-    // A pipe with no writer ends at once.
+    // A FIFO waits for its writer; one that writes nothing ends the capture at once.
     Temp_Folder folder;
     const std::string fifo = folder.File("pipe.csv");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread silent_writer([&fifo] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::ofstream opened(fifo, std::ios::binary);
+    });
     Recording_Host pipe_host;
     const Outcome pipe = Run_With(fifo, pipe_host, 4);
+    silent_writer.join();
     EXPECT_EQ(pipe.error, Kind::End_Of_Data) << pipe.message;
 
     // One field of 2 GiB without a delimiter (a sparse file: no disk is used).
