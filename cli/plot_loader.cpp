@@ -19,7 +19,13 @@ std::vector<std::string> Module_Places() {
     std::vector<std::string> places;
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) places.push_back((program.parent_path() / "kiravo-cli-plot.so").string());
+    if (!error) {
+        places.push_back((program.parent_path() / "kiravo-cli-plot.so").string());
+        // Installed under another prefix than the one configured (a DESTDIR, a moved tree).
+        places.push_back((program.parent_path().parent_path() / KIRAVO_PLOT_MODULE_RELATIVE /
+                          "kiravo-cli-plot.so")
+                             .string());
+    }
     places.emplace_back(KIRAVO_PLOT_MODULE_INSTALLED);
     return places;
 }
