@@ -1,5 +1,6 @@
 // Runs the processing run headless on one capture, as the window would, and times it.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -32,6 +33,9 @@ bool Read_Count(const char* text, long& out, long least = 1) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write then fails with EFBIG, which the run reports, instead of
+    // the signal ending the process with half a line written.
+    std::signal(SIGXFSZ, SIG_IGN);
     kiravo::Run_Settings settings;
     long repeat = 1;
     long threads = 1;

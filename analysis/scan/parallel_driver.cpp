@@ -1,9 +1,12 @@
 #include "analysis/scan/parallel_driver.h"
 
+#include "analysis/core/analysis_error.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -30,6 +33,9 @@ class Piece_Plan {
           ahead_(std::max<std::size_t>(options.read_ahead_bytes, 1)) {}
 
     std::uint64_t Piece_Bytes() const { return piece_; }
+    std::size_t Buffer_Bytes() const {
+        return static_cast<std::size_t>(piece_ + ahead_ + 1) + Scan_Padding;
+    }
     std::uint64_t Count() const { return (source_.Size() + piece_ - 1) / piece_; }
     std::uint64_t End_Of(std::uint64_t k) const { return (k + 1) * piece_; }
 
@@ -41,7 +47,14 @@ class Piece_Plan {
         for (;;) {
             const std::uint64_t to = std::min<std::uint64_t>(size, End_Of(k) + ahead);
             const auto length = static_cast<std::size_t>(to - from);
-            buffer.resize(length + Scan_Padding);
+            try {
+                buffer.resize(length + Scan_Padding);
+            } catch (const std::bad_alloc&) {
+                throw Analysis_Error(Analysis_Error::Kind::Out_Of_Memory,
+                                     "Not enough memory to read \"" + source_.Path() +
+                                         "\": a piece of " + std::to_string(length >> 10) +
+                                         " KiB could not be had. Try fewer threads.");
+            }
             source_.Read(from, buffer.data(), length);
             // A line starts after an LF, or after a CR that no LF follows.
             std::optional<std::size_t> begin;
@@ -89,11 +102,17 @@ class Piece_Workers {
           ready_(window_, false),
           next_to_claim_(first),
           next_to_take_(first) {
+        // Each thread's piece buffer is had before the thread is started: where memory or
+        // threads run out, the ones started do the work.
+        buffers_.reserve(threads);
         for (unsigned t = 1; t < threads; ++t) {
             try {
-                threads_.emplace_back([this] { Work(); });
+                buffers_.emplace_back().reserve(plan.Buffer_Bytes());
+                threads_.emplace_back([this, t] { Work(buffers_[t - 1]); });
             } catch (const std::system_error&) {
-                break;  // no more threads to be had: the ones started do the work
+                break;
+            } catch (const std::bad_alloc&) {
+                break;
             }
         }
     }
@@ -156,8 +175,7 @@ class Piece_Workers {
         if (awaited) piece_ready_.notify_one();
     }
 
-    void Work() {
-        std::vector<char> buffer;
+    void Work(std::vector<char>& buffer) {
         for (;;) {
             std::uint64_t k = 0;
             unsigned parity = 0;
@@ -187,6 +205,7 @@ class Piece_Workers {
     std::condition_variable piece_ready_;
     std::condition_variable slot_free_;
     std::vector<char> own_buffer_;
+    std::vector<std::vector<char>> buffers_;
     std::vector<std::thread> threads_;
 };
 
