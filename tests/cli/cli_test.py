@@ -4,6 +4,7 @@
 Needs KIRAVO_CLI (the program) and KIRAVO_EXAMPLES (the examples folder) in the environment.
 """
 import json
+import random
 import os
 import shutil
 import socket
@@ -331,6 +332,24 @@ class Names_And_Files(Folder):
         # The plain line of a name with a line end stays one line.
         plain = run(["--", "new\nline.csv", "with space.csv"], cwd=self.folder)
         self.assertEqual(len(plain.stdout.splitlines()), 2, plain.stdout)
+
+    def test_random_byte_names_come_back_exactly(self):
+        rng = random.Random(12)
+        names = set()
+        while len(names) < 60:
+            length = rng.randint(1, 24)
+            name = bytes(rng.choice([b for b in range(1, 256) if b != ord("/")])
+                         for _ in range(length))
+            if name not in (b".", b".."):
+                names.add(name)
+        names = sorted(names)
+        for name in names:
+            (self.folder / os.fsdecode(name)).write_bytes((HEADER + pulses(2)).encode())
+        result = run(["--json", "--"] + names, cwd=self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result.stdout.decode("utf-8")  # strict: every line is valid UTF-8
+        lines = json_lines(result.stdout)
+        self.assertEqual([os.fsencode(line["file"]) for line in lines], names)
 
     def test_what_is_not_a_capture_gets_a_named_error_and_the_rest_is_read(self):
         good = self.write("good.csv", HEADER + pulses(3))
