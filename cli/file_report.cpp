@@ -44,24 +44,30 @@ void Append_Layout(std::string& out, const File_Report& report) {
         out += "\":";
         Append_Json_Number(out, value);
     };
+    const auto whole = [&out](const char* key, std::optional<int> value) {
+        out += ",\"";
+        out += key;
+        out += "\":";
+        out += value ? std::to_string(*value) : std::string("null");
+    };
     out += "{\"records\":";
     if (layout.records == Layout::Records::Field_Pairs) {
         out += "\"field_pairs\"";
-        number("header_fields", layout.header_fields);
+        whole("header_fields", layout.header_fields);
     } else {
         out += "\"lines\"";
-        number("header_lines", layout.header_lines);
+        whole("header_lines", layout.header_lines);
     }
     out += ",\"separator\":";
     Append_Json_String(out, Separator_Name(layout.separator));
     out += ",\"decimal_comma\":";
     out += layout.decimal_comma ? "true" : "false";
     const bool by_interval = !layout.Has_Time_Column();
-    number("time_column", by_interval ? std::nullopt : std::optional<double>(layout.time_column));
+    whole("time_column", by_interval ? std::nullopt : std::optional<int>(layout.time_column));
     number("sample_interval",
            by_interval ? std::optional<double>(layout.sample_interval) : std::nullopt);
     number("start", by_interval ? std::optional<double>(layout.start_time) : std::nullopt);
-    number("value_column", layout.value_column);
+    whole("value_column", layout.value_column);
     if (report.layout_detected) {
         out += ",\"detected\":{\"sure\":";
         out += report.detection_sure ? "true" : "false";
@@ -147,9 +153,7 @@ std::string Json_Line(const File_Report& report) {
     std::string out = "{\"file\":";
     Append_Json_String(out, report.file);
     out += ",\"records\":";
-    Append_Json_Number(out, report.records
-                                ? std::optional<double>(static_cast<double>(*report.records))
-                                : std::nullopt);
+    out += report.records ? std::to_string(*report.records) : std::string("null");
     out += ",\"transitions\":" + std::to_string(report.transitions);
     const Rate_Statistics& rates = report.rates;
     out += ",\"rates\":{\"count\":" + std::to_string(rates.count);

@@ -119,6 +119,17 @@ class Json_Lines(Folder):
         self.assertEqual(result.stderr.decode().count("kiravo-cli:"), 1)
         self.assertIn("missing.csv", result.stderr.decode())
 
+    def test_counts_are_json_integers(self):
+        # 100000 records: a count that the shortest form of a double would write as 1e+05.
+        capture = self.write("round.csv", HEADER + pulses(12500, step=0.001))
+        line, = json_lines(run(["--json", str(capture)]).stdout)
+        self.assertEqual(line["records"], 100000)
+        for value in (line["records"], line["transitions"], line["rates"]["count"],
+                      line["layout"]["header_fields"], line["layout"]["time_column"],
+                      line["layout"]["value_column"]):
+            self.assertIs(type(value), int)
+        self.assertIn(b'"records":100000,', run(["--json", str(capture)]).stdout)
+
     def test_statistics_of_the_scaled_rates(self):
         # Pulses of uneven lengths, so the rates differ; low for its first records, so no rule
         # about the zero samples of the start comes into it.
