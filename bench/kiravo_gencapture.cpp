@@ -34,7 +34,8 @@ struct Noise {
 enum class Form {
     Plain,           // 0.0005,4.988
     Fixed9,          // 0.000500000,4.987654321
-    Sci,             // 5.000000e-04,4.987654e+00 (printf's %.6e)
+    Sci,             // 5.000000e-04,4.987654e+00 (printf's %.6e: past 10^8 records, at
+                     // 10,000 s, its times step by 0.01 s, and rates come out coarse)
     Spaced,          // 0.0005, 4.988
     Quoted,          // "0.0005","4.988"
     Repr,            // 0.0005,4.987654321012345 (shortest round trip)
