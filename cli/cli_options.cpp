@@ -76,7 +76,8 @@ constexpr int Most_Threads = 4096;
 
 Layout Layout_Choices::Apply_To(Layout base) const {
     if (!Any()) return base;
-    if (base.records != Layout::Records::Lines) {
+    const bool fresh = base.records != Layout::Records::Lines;
+    if (fresh) {
         base = Layout{};
         base.records = Layout::Records::Lines;
     }
@@ -89,7 +90,12 @@ Layout Layout_Choices::Apply_To(Layout base) const {
     }
     if (time_column) base.time_column = *time_column;
     if (start_time) base.start_time = *start_time;
-    if (value_column) base.value_column = *value_column;
+    if (value_column) {
+        base.value_column = *value_column;
+    } else if (fresh || base.value_column == base.time_column) {
+        // The value defaults to the first column that is not the time.
+        base.value_column = base.time_column == 1 ? 2 : 1;
+    }
     return base;
 }
 
@@ -119,7 +125,7 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
         "sample-interval", "No time column: record k is at START + k * S.", "S");
     const QCommandLineOption start_option("start", "The time of the first record (0).", "T");
     const QCommandLineOption value_column_option(
-        "value-column", "The column of the value, from 1 (the first after the time).", "N");
+        "value-column", "The column of the value, from 1 (the first that is not the time).", "N");
     const QCommandLineOption detect_option(
         "detect", "Guess the layout from the file's first 64 KiB; options given override it.");
     const QCommandLineOption rate_file_option(
@@ -224,8 +230,9 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
             "--time-column and --sample-interval exclude each other: the times come either from "
             "a column or from the interval.");
     }
-    if (choices.start_time && !choices.sample_interval) {
-        return Bad_Usage("--start needs --sample-interval: it is the time of the first record.");
+    if (choices.start_time && !choices.sample_interval && !parser.isSet(detect_option)) {
+        return Bad_Usage(
+            "--start needs --sample-interval (or --detect): it is the time of the first record.");
     }
     if (choices.sample_interval && !(*choices.sample_interval > 0.0)) {
         return Bad_Usage("--sample-interval must be above 0.");

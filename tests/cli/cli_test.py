@@ -213,6 +213,22 @@ class Layouts(Folder):
                 del detected["layout"]["detected"]
                 self.assertEqual(detected["layout"], given["layout"])
 
+    def test_the_value_defaults_to_the_first_column_that_is_not_the_time(self):
+        for options, value_column in [(["--header-lines", "1"], 2),
+                                      (["--header-lines", "1", "--time-column", "2"], 1),
+                                      (["--header-lines", "1", "--time-column", "3"], 1),
+                                      (["--header-lines", "3", "--sample-interval", "0.0005"], 1),
+                                      # The guess stays unless the time takes its column.
+                                      (["--detect", "--time-column", "2"], 3),
+                                      (["--detect", "--time-column", "3"], 1)]:
+            with self.subTest(options=options):
+                name = "sample_interval.csv" if "0.0005" in options else "crlf_logger.csv"
+                line, = json_lines(run(["--json"] + options + [str(EXAMPLES / name)]).stdout)
+                self.assertEqual(line["layout"]["value_column"], value_column, line)
+        line, = json_lines(run(["--json", "--header-lines", "3", "--sample-interval", "0.0005",
+                                str(EXAMPLES / "sample_interval.csv")]).stdout)
+        self.assertEqual(line["transitions"], LAYOUT_TRANSITIONS)
+
     def test_the_captures_own_layout_is_detected_as_such(self):
         line, = json_lines(run(["--json", "--detect", str(EXAMPLES / "engine_run_up.csv")])
                            .stdout)
