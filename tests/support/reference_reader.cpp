@@ -23,10 +23,10 @@ struct Cut_Field {
 };
 
 // Where a field's number begins: past the blanks a quoted field may hold before it.
-std::size_t Number_Offset(const Cut_Field& field) {
+std::size_t Number_Offset(const Cut_Field& field, char separator) {
     std::size_t blanks = 0;
     while (blanks < field.text.size() &&
-           (field.text[blanks] == ' ' || field.text[blanks] == '\t')) {
+           (field.text[blanks] == ' ' || (field.text[blanks] == '\t' && separator != '\t'))) {
         ++blanks;
     }
     return field.offset + blanks;
@@ -90,9 +90,10 @@ class Capture_Bytes {
     char separator_;
 };
 
-std::string Trim_Blanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+std::string Trim_Blanks(std::string_view text, bool tab_is_blank) {
+    auto blank = [&](char c) { return c == ' ' || (c == '\t' && tab_is_blank); };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return std::string(text);
 }
 
@@ -231,13 +232,15 @@ Read_Outcome Read_Field_Pairs(const Capture_Bytes& bytes, const Reference_Settin
                 return outcome;
             }
         } else {
-            const Reference_Number reading = Reference_Read_Number(field.text, decimal_point);
+            const Reference_Number reading =
+                Reference_Read_Number(field.text, decimal_point, layout.separator != '\t');
             if (reading.status == Reference_Number::Status::Out_Of_Range) {
-                outcome.error = Error_Of(Kind::Out_Of_Range,
-                                         {where, std::string(is_value ? "the value" : "the time"),
-                                          "at byte offset " + std::to_string(Number_Offset(field)) +
-                                              " is beyond the range"},
-                                         record - 1);
+                outcome.error = Error_Of(
+                    Kind::Out_Of_Range,
+                    {where, std::string(is_value ? "the value" : "the time"),
+                     "at byte offset " + std::to_string(Number_Offset(field, layout.separator)) +
+                         " is beyond the range"},
+                    record - 1);
                 return outcome;
             }
             number = reading.value;  // 0 for a field that is not a number
@@ -353,7 +356,8 @@ Read_Outcome Read_Lines(const Capture_Bytes& bytes, const Reference_Settings& se
         }
         auto number_of = [&](int column, const char* what) -> std::optional<double> {
             const Cut_Field& field = columns[static_cast<std::size_t>(column - 1)];
-            const Reference_Number reading = Reference_Read_Number(field.text, decimal_point);
+            const Reference_Number reading =
+                Reference_Read_Number(field.text, decimal_point, layout.separator != '\t');
             const std::string place = where + ", column " + std::to_string(column);
             if (reading.status == Reference_Number::Status::Not_A_Number) {
                 outcome.error =
@@ -362,11 +366,12 @@ Read_Outcome Read_Lines(const Capture_Bytes& bytes, const Reference_Settings& se
                 return std::nullopt;
             }
             if (reading.status == Reference_Number::Status::Out_Of_Range) {
-                outcome.error = Error_Of(Kind::Out_Of_Range,
-                                         {place + ": the " + what,
-                                          "at byte offset " + std::to_string(Number_Offset(field)) +
-                                              " is beyond the range"},
-                                         records_before);
+                outcome.error = Error_Of(
+                    Kind::Out_Of_Range,
+                    {place + ": the " + what,
+                     "at byte offset " + std::to_string(Number_Offset(field, layout.separator)) +
+                         " is beyond the range"},
+                    records_before);
                 return std::nullopt;
             }
             return reading.value;
@@ -395,8 +400,9 @@ bool Passes(double before, double stepped, double newest, const Reference_Settin
 
 }  // namespace
 
-Reference_Number Reference_Read_Number(std::string_view text, char decimal_point) {
-    std::string trimmed = Trim_Blanks(text);
+Reference_Number Reference_Read_Number(std::string_view text, char decimal_point,
+                                       bool tab_is_blank) {
+    std::string trimmed = Trim_Blanks(text, tab_is_blank);
     if (!Has_Number_Form(trimmed, decimal_point)) return {};
     for (char& c : trimmed) {
         if (c == decimal_point) c = '.';

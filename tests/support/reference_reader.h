@@ -79,6 +79,8 @@ struct Reference_Number {
     Status status = Status::Not_A_Number;
     double value = 0.0;
 };
-Reference_Number Reference_Read_Number(std::string_view text, char decimal_point);
+// Blanks around the text are trimmed: spaces, and tabs unless the layout separates with them.
+Reference_Number Reference_Read_Number(std::string_view text, char decimal_point,
+                                       bool tab_is_blank = true);
 
 }  // namespace kiravo::test

@@ -1,0 +1,328 @@
+// Random captures, in every number form, quoted and not, with and without header surprises,
+// blank lines and line-end mixes, in the capture's own layout and in line layouts: the engine
+// on 1 thread, on 4 threads with small pieces and through the streaming driver must give what
+// the reference reader gives. A failure prints its seed; KIRAVO_DIFFERENTIAL_SEED=N replays it,
+// KIRAVO_DIFFERENTIAL_COUNT=N runs N seeds of each kind for a longer search, and
+// KIRAVO_DIFFERENTIAL_DUMP=FOLDER writes each failing capture there.
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/capture_fixture.h"
+#include "support/capture_forms.h"
+#include "support/every_path.h"
+
+namespace kiravo {
+namespace {
+
+using test::Capture_Case;
+using test::Capture_Path;
+using test::Number_Form;
+
+class Dice {
+  public:
+    explicit Dice(unsigned seed) : random_(seed) {}
+    std::mt19937& Random() { return random_; }
+    bool Chance(int percent) {
+        return std::uniform_int_distribution<int>(0, 99)(random_) < percent;
+    }
+    int Between(int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random_);
+    }
+    template <typename T, std::size_t N>
+    const T& Pick(const T (&items)[N]) {
+        return items[static_cast<std::size_t>(Between(0, static_cast<int>(N) - 1))];
+    }
+
+  private:
+    std::mt19937 random_;
+};
+
+const char* const Line_Ends[] = {"\r\n", "\n", "\r"};
+
+struct Writing {
+    Number_Form form = Number_Form::Repr;
+    bool quote_all = false;
+    bool mixed_line_ends = false;
+    std::string line_end = "\r\n";
+    bool decimal_comma = false;
+    bool tab_separates = false;  // then a tab is no blank
+};
+
+std::string Line_End(Dice& dice, const Writing& writing) {
+    return writing.mixed_line_ends ? dice.Pick(Line_Ends) : writing.line_end;
+}
+
+std::string Number(Dice& dice, double value, const Writing& writing) {
+    std::string text = test::Format_Number(value, writing.form, writing.decimal_comma);
+    const bool quoted = writing.quote_all || writing.form == Number_Form::Quoted || dice.Chance(3);
+    if (dice.Chance(3)) text = " " + text + (writing.tab_separates ? " " : "\t");
+    return quoted ? "\"" + text + "\"" : text;
+}
+
+Writing Pick_Writing(Dice& dice) {
+    Writing writing;
+    writing.form = dice.Pick(test::Every_Number_Form);
+    writing.quote_all = dice.Chance(20);
+    writing.mixed_line_ends = dice.Chance(40);
+    writing.line_end = dice.Pick(Line_Ends);
+    return writing;
+}
+
+// The capture's own layout: a header (with surprises: quoted fields holding commas and line
+// ends, a header over several lines, blank lines, 15 or 17 fields), then records written in one
+// form with now and then a record split over two lines, three numbers on a line, a blank line,
+// a text field, and at the end blank lines, spaces, or a lone time.
+Capture_Case Random_Capture_Pairs(unsigned seed) {
+    Dice dice(seed);
+    const Writing writing = Pick_Writing(dice);
+    const bool surprises = dice.Chance(50);
+    std::string text;
+    int header_fields = 16;
+    if (surprises && dice.Chance(30)) header_fields = dice.Chance(50) ? 15 : 17;
+    for (int k = 0; k < header_fields; ++k) {
+        std::string field = std::to_string(k);
+        field.insert(0, 1, 'f');
+        if (surprises && dice.Chance(15)) {
+            field.insert(0, 1, '"');
+            field += ", with\r\nmore\"";
+        }
+        if (surprises && dice.Chance(5)) field.clear();
+        text += field;
+        if (k + 1 == header_fields) {
+            text += Line_End(dice, writing);
+        } else if (surprises && dice.Chance(15)) {
+            text += Line_End(dice, writing);
+        } else {
+            text += ",";
+        }
+    }
+    if (surprises && dice.Chance(20)) text += Line_End(dice, writing);  // one more field
+
+    const int records = dice.Between(8, 300);
+    const double step = dice.Chance(50) ? 0.0005 : 0.25;
+    const double start = dice.Chance(30) ? -1.5 : 0.0;
+    const auto samples = test::Pulsed_Signal(dice.Random(), records, step, start);
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const std::string time = Number(dice, samples[k].first, writing);
+        std::string value = Number(dice, samples[k].second, writing);
+        if (surprises && dice.Chance(2)) value = dice.Chance(50) ? "V" : "\"x,\r\ny\"";
+        const std::string between = writing.form == Number_Form::Spaced ? ", " : ",";
+        const int roll = dice.Between(0, 99);
+        if (roll < 3) {
+            text += time + Line_End(dice, writing) + value + Line_End(dice, writing);
+        } else if (roll < 5 && k + 1 < samples.size()) {
+            ++k;
+            text += time + between + value + between + Number(dice, samples[k].first, writing) +
+                    Line_End(dice, writing) + Number(dice, samples[k].second, writing) +
+                    Line_End(dice, writing);
+        } else if (roll < 7 && surprises) {
+            text += Line_End(dice, writing) + time + between + value + Line_End(dice, writing);
+        } else {
+            text += time + between + value + Line_End(dice, writing);
+        }
+    }
+    const int ending = dice.Between(0, 99);
+    if (ending < 10) {
+        text += Line_End(dice, writing) + Line_End(dice, writing);
+    } else if (ending < 15) {
+        text += "  \t";
+    } else if (ending < 18) {
+        text += "99" + Line_End(dice, writing);  // a lone time
+    } else if (ending < 21) {
+        text += "99,1e400" + Line_End(dice, writing);
+    } else if (ending < 30 && !text.empty()) {
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    }
+    Capture_Case capture{"capture's own layout, " + std::string(test::Form_Name(writing.form)),
+                         text};
+    capture.polarity = dice.Chance(30) ? Edge_Polarity::Falling : Edge_Polarity::Rising;
+    return capture;
+}
+
+// A line layout: a separator (comma, semicolon, tab or spaces), decimal commas where the
+// separator allows, header lines, the time and value in any columns (or a sample interval),
+// other columns of numbers and quoted text, blank lines, line-end mixes, and now and then an
+// error: a short line, a value that is not a number, a number beyond range.
+Capture_Case Random_Capture_Lines(unsigned seed) {
+    Dice dice(seed);
+    Writing writing = Pick_Writing(dice);
+    Layout layout;
+    layout.records = Layout::Records::Lines;
+    const char separators[] = {',', ';', '\t', Layout::Space_Separator};
+    layout.separator = dice.Pick(separators);
+    writing.decimal_comma = layout.separator != ',' && dice.Chance(40);
+    writing.tab_separates = layout.separator == '\t';
+    layout.decimal_comma = writing.decimal_comma;
+    const int columns = dice.Between(2, 8);
+    layout.value_column = dice.Between(1, columns);
+    if (dice.Chance(20)) {
+        layout.time_column = 0;
+        layout.sample_interval = dice.Chance(50) ? 0.001 : 2.5e-5;
+        layout.start_time = dice.Chance(50) ? 0.0 : -0.75;
+    } else {
+        do {
+            layout.time_column = dice.Between(1, columns);
+        } while (layout.time_column == layout.value_column);
+    }
+    layout.header_lines = dice.Between(0, 3);
+    const bool spaces = layout.separator == Layout::Space_Separator;
+    auto separator = [&]() -> std::string {
+        if (!spaces) {
+            return std::string(1, layout.separator) +
+                   (writing.form == Number_Form::Spaced ? " " : "");
+        }
+        return dice.Pick({" ", "  ", "\t", " \t "});
+    };
+    std::string text;
+    for (int h = 0; h < layout.header_lines; ++h) {
+        for (int c = 1; c <= columns; ++c) {
+            if (c > 1) text += separator();
+            text += dice.Chance(30) ? "\"name" + separator() + std::to_string(c) + "\""
+                                    : "name" + std::to_string(c);
+        }
+        text += Line_End(dice, writing);
+    }
+    const int records = dice.Between(8, 300);
+    const auto samples = test::Pulsed_Signal(dice.Random(), records, 0.001, 0.0);
+    const bool quoted_line_ends = dice.Chance(20);
+    // Line numbers after a quoted line end are their own test; errors come without them here.
+    const int error_at = !quoted_line_ends && dice.Chance(15) ? dice.Between(0, records - 1) : -1;
+    for (int k = 0; k < records; ++k) {
+        if (dice.Chance(3)) {
+            text += writing.tab_separates ? dice.Pick({"", "  "}) : dice.Pick({"", "  ", "\t "});
+            text += Line_End(dice, writing);  // a blank line
+        }
+        if (spaces && dice.Chance(20)) text += " ";
+        const int kind_of_error = k == error_at ? dice.Between(0, 2) : -1;
+        const int written_columns =
+            kind_of_error == 0 ? std::max(layout.time_column, layout.value_column) - 1 : columns;
+        for (int c = 1; c <= written_columns; ++c) {
+            if (c > 1) text += separator();
+            const auto sample = samples[static_cast<std::size_t>(k)];
+            if (c == layout.value_column) {
+                text += kind_of_error == 1   ? "4.75V"
+                        : kind_of_error == 2 ? "-1e999"
+                                             : Number(dice, sample.second, writing);
+            } else if (c == layout.time_column) {
+                text += Number(dice, sample.first, writing);
+            } else if (quoted_line_ends && dice.Chance(10)) {
+                text += "\"two" + Line_End(dice, writing) + "lines\"";
+            } else if (dice.Chance(20)) {
+                text += "\"text" + separator() + "more\"";
+            } else {
+                text += std::to_string(dice.Between(0, 999));
+            }
+        }
+        if (written_columns == 0) text += " ";
+        if (spaces && dice.Chance(20)) text += "\t";
+        if (layout.separator == ',' && dice.Chance(10)) text += "  ";
+        text += Line_End(dice, writing);
+    }
+    Capture_Case capture{std::string("line layout, separator ") + Separator_Name(layout.separator) +
+                             ", " + test::Form_Name(writing.form),
+                         text, layout};
+    capture.polarity = dice.Chance(30) ? Edge_Polarity::Falling : Edge_Polarity::Rising;
+    return capture;
+}
+
+std::vector<Capture_Path> Three_Paths(unsigned seed) {
+    Dice dice(seed * 7919U + 1U);
+    const std::size_t pieces[] = {7, 61, 500, 4096};
+    const std::size_t aheads[] = {7, 64, 4096};
+    return {
+        {Capture_Path::Kind::File, 1},
+        {Capture_Path::Kind::File, 4, dice.Pick(pieces), dice.Pick(aheads)},
+        {Capture_Path::Kind::File_Stream},
+    };
+}
+
+// Seeds [first, first + count), or only the one KIRAVO_DIFFERENTIAL_SEED names.
+std::vector<unsigned> Seeds(unsigned first, unsigned count) {
+    if (const char* chosen = std::getenv("KIRAVO_DIFFERENTIAL_SEED")) {
+        return {static_cast<unsigned>(std::strtoul(chosen, nullptr, 10))};
+    }
+    if (const char* more = std::getenv("KIRAVO_DIFFERENTIAL_COUNT")) {
+        count = static_cast<unsigned>(std::strtoul(more, nullptr, 10));
+    }
+    std::vector<unsigned> seeds;
+    for (unsigned k = 0; k < count; ++k) seeds.push_back(first + k);
+    return seeds;
+}
+
+// Runs each seed's capture on its paths; stops after a few failing seeds.
+template <typename Make_Capture>
+void Expect_Agreement_On_Seeds(const std::vector<unsigned>& seeds, Make_Capture make) {
+    int failing = 0;
+    for (const unsigned seed : seeds) {
+        Capture_Case capture = make(seed);
+        capture.name = "seed " + std::to_string(seed) +
+                       " (KIRAVO_DIFFERENTIAL_SEED=" + std::to_string(seed) + "), " + capture.name;
+        if (test::Expect_Every_Path_Agrees(capture, Three_Paths(seed)) == 0) continue;
+        if (const char* folder = std::getenv("KIRAVO_DIFFERENTIAL_DUMP")) {
+            std::ofstream(std::string(folder) + "/seed-" + std::to_string(seed) + ".csv",
+                          std::ios::binary)
+                << capture.content;
+        }
+        if (++failing >= 5) return;
+    }
+}
+
+TEST(Differential, RandomCapturesInTheirOwnLayout) {
+    Expect_Agreement_On_Seeds(Seeds(1, 300), Random_Capture_Pairs);
+}
+
+TEST(Differential, RandomCapturesInLineLayouts) {
+    Expect_Agreement_On_Seeds(Seeds(10001, 300), Random_Capture_Lines);
+}
+
+// Random captures from the characters that matter to the reader, shaped loosely like records.
+TEST(Differential, RandomCharacterSoup) {
+    const char* const pieces[] = {"0", "5", "1.5",  "-0.25", ".5", "3e2", "7",  "4.5", ",",
+                                  ",", ",", "\r\n", "\n",    "\r", " ",   "\t", "x",   "1e999"};
+    Expect_Agreement_On_Seeds(Seeds(20001, 60), [&](unsigned seed) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+        std::uniform_int_distribution<int> value(0, 9);
+        std::string content = test::Header_Line();
+        const int records = 50 + static_cast<int>(seed % 100) * 7;
+        for (int r = 0; r < records; ++r) {
+            if (value(random) == 0) {
+                const char* piece = pieces[pick(random)];
+                // Rare beyond-range numbers keep most captures running to the end.
+                if (std::string(piece) == "1e999" && value(random) != 0) piece = "2";
+                content += piece;
+            } else {
+                content += std::to_string(r) + "," + (value(random) < 5 ? "0" : "5") + "\r\n";
+            }
+        }
+        if (seed % 5 == 0) content += "\"q\",1\r\n" + std::to_string(records) + ",5\r\n";
+        return Capture_Case{"character soup", content};
+    });
+}
+
+// Captures of many pieces with the near misses of every number form and lines of one and
+// three fields, which change which field of a line is the time: worker threads scan ahead on
+// a guess of that and must be put right.
+TEST(Differential, LargeMixedCaptures) {
+    for (const unsigned seed : Seeds(1, 2)) {
+        std::mt19937 random(seed);
+        const std::string content = test::Header_Line() + test::Mixed_Records(random, 20000, false);
+        for (const Edge_Polarity polarity : {Edge_Polarity::Rising, Edge_Polarity::Falling}) {
+            Capture_Case capture{"seed " + std::to_string(seed) + " mixed records", content};
+            capture.polarity = polarity;
+            ASSERT_GT(test::Reference_Of(capture).Count(), 100);
+            test::Expect_Every_Path_Agrees(capture, {{Capture_Path::Kind::File, 1},
+                                                     {Capture_Path::Kind::File, 4, 4096, 4096},
+                                                     {Capture_Path::Kind::File, 15, 65536, 4096},
+                                                     {Capture_Path::Kind::File_Stream}});
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kiravo
