@@ -444,6 +444,45 @@ class Bad_Usage(Folder):
                 self.assertIn(message, result.stderr.decode())
 
 
+class Random_Command_Lines(Folder):
+    """Option soup: whatever the command line, one of the three exit statuses, never a signal;
+    bad usage prints nothing on stdout, and otherwise every line is JSON, one per file."""
+
+    def test_random_command_lines(self):
+        rng = random.Random(int(os.environ.get("KIRAVO_CLI_SEED", "7")))
+        capture = str(self.write("c.csv", HEADER + pulses(4)))
+        layout_file = str(EXAMPLES / "semicolon_decimal_comma.csv")
+        flags = ["--falling", "--decimal-comma", "--detect", "--rate-file", "--json", "--",
+                 "-", "--bogus", "-x", "--help", "--version"]
+        valued = ["--upper", "--lower", "--multiplier", "--header-lines", "--separator",
+                  "--time-column", "--sample-interval", "--start", "--value-column",
+                  "--threads", "--rate-file-to", "--plot"]
+        values = ["0", "1", "2", "3", "-1", "0.5", "1e3", "1e400", "nan", "inf", "abc", "",
+                  ";", "tab", "space", ",", "4096", "99999999999", "+2", "1,5", " 3", "x.png"]
+        runs = int(os.environ.get("KIRAVO_CLI_RUNS", "150"))
+        for attempt in range(runs):
+            arguments = ["--json"]
+            for _ in range(rng.randint(0, 6)):
+                if rng.random() < 0.4:
+                    arguments.append(rng.choice(flags))
+                else:
+                    arguments += [rng.choice(valued), rng.choice(values)]
+            arguments += rng.sample([capture, layout_file, str(self.folder / "no.csv")],
+                                    rng.randint(0, 2))
+            if "--rate-file-to" in arguments:
+                continue  # where it writes is not the question here
+            with self.subTest(arguments=arguments):
+                result = run(arguments, stdin=b"")
+                self.assertIn(result.returncode, (0, 1, 2), result.stderr)
+                if result.returncode == 2:
+                    self.assertEqual(result.stdout, b"")
+                    self.assertTrue(result.stderr.startswith(b"kiravo-cli: "))
+                elif "--help" not in arguments and "--version" not in arguments:
+                    lines = json_lines(result.stdout)
+                    for line in lines:
+                        self.assertEqual(set(line), JSON_KEYS)
+
+
 class Error_Messages(Folder):
     """Each kind of bad input: exit 1, and the message names the file, where, and what was
     expected."""
