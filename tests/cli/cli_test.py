@@ -570,6 +570,14 @@ class Plot(Folder):
         self.assertNotEqual(first.read_bytes(), second.read_bytes())
         self.assertEqual(first.read_bytes(), again.read_bytes())
 
+    def test_a_run_that_fails_draws_its_points_so_far(self):
+        capture = self.write("cut.csv", HEADER + pulses(30) + "9.5,")
+        chart = self.folder / "cut.png"
+        result = self.plot(["--plot", str(chart), str(capture)])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"record 241", result.stderr)
+        self.assertTrue(chart.read_bytes().startswith(b"\x89PNG"))
+
     def test_bad_plot_usage_and_a_place_that_cannot_be_written(self):
         capture = str(EXAMPLES / "engine_run_up.csv")
         for arguments, message in [(["--plot", "x.jpg", capture], "must end in .png"),
