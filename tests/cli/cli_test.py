@@ -451,7 +451,9 @@ class Random_Command_Lines(Folder):
     def test_random_command_lines(self):
         rng = random.Random(int(os.environ.get("KIRAVO_CLI_SEED", "7")))
         capture = str(self.write("c.csv", HEADER + pulses(4)))
-        layout_file = str(EXAMPLES / "semicolon_decimal_comma.csv")
+        # A copy: --rate-file writes beside it.
+        layout_file = str(self.write("semicolon.csv",
+                                     (EXAMPLES / "semicolon_decimal_comma.csv").read_bytes()))
         flags = ["--falling", "--decimal-comma", "--detect", "--rate-file", "--json", "--",
                  "-", "--bogus", "-x", "--help", "--version"]
         valued = ["--upper", "--lower", "--multiplier", "--header-lines", "--separator",
@@ -472,7 +474,7 @@ class Random_Command_Lines(Folder):
             if "--rate-file-to" in arguments:
                 continue  # where it writes is not the question here
             with self.subTest(arguments=arguments):
-                result = run(arguments, stdin=b"")
+                result = run(arguments, stdin=b"", cwd=self.folder)  # --plot x.png lands here
                 self.assertIn(result.returncode, (0, 1, 2), result.stderr)
                 if result.returncode == 2:
                     self.assertEqual(result.stdout, b"")
