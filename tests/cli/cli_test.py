@@ -387,11 +387,16 @@ class Names_And_Files(Folder):
         server.bind(str(sock_path))
         unreadable = self.write("unreadable.csv", HEADER + pulses(3))
         unreadable.chmod(0)
-        files = [str(folder), "/dev/zero", str(sock_path), str(good)]
-        root = os.geteuid() == 0  # root reads any file: the permission case is not tried
-        if not root:
-            files.insert(3, str(unreadable))
-        result = run(["--json"] + files)
+        files = [str(folder), "/dev/zero", str(sock_path), str(unreadable), str(good)]
+        command = [CLI, "--json"] + files
+        if os.geteuid() == 0:
+            # Root reads any file: the unreadable one is tried as nobody, when that can be.
+            if shutil.which("runuser") is None:
+                self.skipTest("root without runuser cannot try a file it may not read")
+            self.folder.chmod(0o755)
+            good.chmod(0o644)
+            command = ["runuser", "-u", "nobody", "--"] + command
+        result = subprocess.run(command, capture_output=True, timeout=60)
         server.close()
         self.assertEqual(result.returncode, 1)
         lines = json_lines(result.stdout)
@@ -402,6 +407,7 @@ class Names_And_Files(Folder):
                 self.assertIn(line["file"], line["error"])
         self.assertIn("folder", lines[0]["error"])
         self.assertIn("device", lines[1]["error"])
+        self.assertIn("Permission denied", lines[3]["error"])
         self.assertEqual((lines[-1]["transitions"], lines[-1]["error"]), (3, None))
 
 
