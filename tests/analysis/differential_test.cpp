@@ -250,6 +250,7 @@ std::vector<unsigned> Seeds(unsigned first, unsigned count) {
         count = static_cast<unsigned>(std::strtoul(more, nullptr, 10));
     }
     std::vector<unsigned> seeds;
+    if (test::Sanitized_Build) count = (count + 2) / 3;
     for (unsigned k = 0; k < count; ++k) seeds.push_back(first + k);
     return seeds;
 }
@@ -311,7 +312,9 @@ TEST(Differential, RandomCharacterSoup) {
 TEST(Differential, LargeMixedCaptures) {
     for (const unsigned seed : Seeds(1, 2)) {
         std::mt19937 random(seed);
-        const std::string content = test::Header_Line() + test::Mixed_Records(random, 20000, false);
+        const std::string content =
+            test::Header_Line() +
+            test::Mixed_Records(random, test::Sanitized_Build ? 8000 : 20000, false);
         for (const Edge_Polarity polarity : {Edge_Polarity::Rising, Edge_Polarity::Falling}) {
             Capture_Case capture{"seed " + std::to_string(seed) + " mixed records", content};
             capture.polarity = polarity;

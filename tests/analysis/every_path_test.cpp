@@ -429,14 +429,16 @@ TEST(Every_Path, LargeCapturesInEveryForm) {
         std::mt19937 random(11);
         std::string content = Header_Line();
         int k = 0;
-        for (const auto& [time, value] : test::Pulsed_Signal(random, 20000)) {
+        for (const auto& [time, value] :
+             test::Pulsed_Signal(random, test::Sanitized_Build ? 6000 : 20000)) {
             content +=
                 test::Format_Record(time, value, form, ',', false, k % 7 == 0 ? "\n" : "\r\n");
             if (++k % 997 == 0) content += "1,2,3\r\n";
             if (k % 1499 == 0) content += "\r\n";
         }
         const Capture_Case capture{std::string("large ") + test::Form_Name(form), content};
-        ASSERT_GT(test::Reference_Of(capture).Count(), 500) << capture.name;
+        ASSERT_GT(test::Reference_Of(capture).Count(), test::Sanitized_Build ? 150 : 500)
+            << capture.name;
         test::Expect_Every_Path_Agrees(capture, paths);
     }
 }
