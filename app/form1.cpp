@@ -154,7 +154,7 @@ QSize Form1::Default_Size() const {
                                         statusBar()->sizeHint().height());
     // A screen too small for it (a large scale factor) gets a window that fits.
     if (const QScreen* shown_on = screen()) {
-        size = size.boundedTo(shown_on->availableGeometry().size() * 0.95);
+        size = size.boundedTo(shown_on->availableGeometry().size() * 0.9);
     }
     return size;
 }

@@ -1,6 +1,7 @@
 // Times the rate chart: from the end of a run (all points written) to the chart drawn, and
-// repaints while zooming and panning. Runs on any Qt platform; use QT_QPA_PLATFORM=offscreen
-// on a machine without a display.
+// repaints while zooming and panning; then the signal view: its outline (8192 stretches, what
+// a run of any length leaves it) drawn after the run, and redrawn zoomed in. Runs on any Qt
+// platform; use QT_QPA_PLATFORM=offscreen on a machine without a display.
 // usage: kiravo-chart-bench [POINTS...]   (default 100000 1000000 10000000)
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 
 #include "chart/rate_chart.h"
+#include "chart/signal_view.h"
 
 namespace {
 
@@ -58,6 +60,43 @@ void Measure(long long points) {
                 points, draw_ms, sum / static_cast<double>(repaints.size()), worst);
 }
 
+// A capture of `samples` records of a 50 Hz square wave with noise, as a run's outline of
+// `stretches` buckets gives it to the view.
+void Measure_Signal_View(long long samples, int stretches) {
+    std::vector<kiravo::Signal_View::Stretch> outline;
+    outline.reserve(static_cast<std::size_t>(stretches));
+    const double seconds = static_cast<double>(samples) * 1e-6;  // 1 MS/s
+    for (int i = 0; i < stretches; ++i) {
+        const double first = seconds * i / stretches;
+        const double last = seconds * (i + 1) / stretches;
+        // Each stretch spans many periods once it is long: then it holds both levels.
+        const bool spans_a_period = last - first >= 0.01;
+        const bool high = std::fmod(first * 50.0, 1.0) < 0.5;
+        outline.push_back({first, last, spans_a_period || !high ? -0.1 : 4.9,
+                           spans_a_period || high ? 5.1 : 0.1});
+    }
+    kiravo::Signal_View view;
+    view.resize(800, 300);
+    view.show();
+    QElapsedTimer timer;
+    timer.start();
+    view.Set_Signal(outline);
+    view.Set_Thresholds(4.0, 1.0);
+    view.Show_All();
+    view.replot(QCustomPlot::rpImmediateRefresh);
+    const double draw_ms = Milliseconds(timer);
+    double worst_zoom = 0;
+    for (int step = 1; step <= 10; ++step) {
+        timer.restart();
+        view.Show_Time(seconds / 2, seconds / std::pow(4.0, step));
+        view.replot(QCustomPlot::rpImmediateRefresh);
+        worst_zoom = std::max(worst_zoom, Milliseconds(timer));
+    }
+    std::printf(
+        "signal_samples=%lld stretches=%d draw_after_run_ms=%.1f zoomed_redraw_worst_ms=%.1f\n",
+        samples, stretches, draw_ms, worst_zoom);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,5 +105,6 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) counts.push_back(std::atoll(argv[i]));
     if (counts.empty()) counts = {100000, 1000000, 10000000};
     for (long long points : counts) Measure(points);
+    Measure_Signal_View(100'000'000, 8192);
     return 0;
 }

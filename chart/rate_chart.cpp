@@ -32,6 +32,13 @@ QString Number(double value) {
     return QString::number(value, 'g', 8);
 }
 
+// b - a, where a difference within the rounding of the operands (two rates of one steady
+// signal) reads as the 0 it is.
+double Difference(double b, double a) {
+    const double difference = b - a;
+    return std::abs(difference) <= 1e-12 * std::max(std::abs(a), std::abs(b)) ? 0.0 : difference;
+}
+
 // The least and the greatest point of each pixel column of `range`, in key order, plus the
 // neighbours just outside, so the line runs on to the edges.
 QSharedPointer<QCPGraphDataContainer> Column_Extremes(const QCPGraphDataContainer& source,
@@ -352,14 +359,14 @@ QString Rate_Chart::Cursor_Readout() const {
     const auto time_a = Time_Of(*cursor_a_);
     const auto time_b = Time_Of(*cursor_b_);
     if (time_a && time_b) {
-        const double dt = *time_b - *time_a;
+        const double dt = Difference(*time_b, *time_a);
         text += tr("\nΔt = %1, 1/Δt = %2")
                     .arg(Number(dt))
                     .arg(dt != 0.0 ? Number(1.0 / dt) : QStringLiteral("–"));
     } else {
         text += tr("\nΔt unknown: the run gave no times");
     }
-    text += tr("\nΔrate = %1").arg(Number(b.value - a.value));
+    text += tr("\nΔrate = %1").arg(Number(Difference(b.value, a.value)));
     return text;
 }
 
