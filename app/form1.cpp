@@ -465,7 +465,6 @@ void Form1::Run(const QString& in_file_name, Report report, const Layout& layout
     if (running_) return;
     running_ = true;
     rerun_timer_->stop();
-    run_multiplier_ = Number_In(text1_->text());
     Window_Run_Host host(*this, *chart_, dialogs_, Extract_File_Name(in_file_name),
                          report == Report::Done_Box ? Window_Run_Host::Done_Report::Box
                                                     : Window_Run_Host::Done_Report::Kept);
@@ -485,8 +484,8 @@ void Form1::Run(const QString& in_file_name, Report report, const Layout& layout
         options.outline = &outline_;
         const Run_Summary summary = kiravo::Extract_Transitions(
             QFile::encodeName(in_file_name).toStdString(), Read_Run_Settings(), host, options);
-        Give_Chart_Its_Times();
-        Show_Signal();
+        Give_Chart_Its_Times(host.Transition_Times());
+        Show_Signal(host.Transition_Times(), host.Transition_Values());
         Update_Statistics();
         if (report == Report::Summary_Line) {
             Set_Summary(host.Done_Message(), false);
@@ -503,7 +502,8 @@ void Form1::Run(const QString& in_file_name, Report report, const Layout& layout
         // The chart shows what this run charted before it ended, and nothing of an earlier run.
         if (host.Chart_Was_Reset()) {
             chart_->Show_Points_So_Far();
-            Show_Signal();
+            Give_Chart_Its_Times(host.Transition_Times());
+            Show_Signal(host.Transition_Times(), host.Transition_Values());
             Update_Statistics();
         }
         Set_Summary(failure, true);
@@ -547,29 +547,20 @@ void Form1::Show_Run_Result(const QString& in_file_name, std::int64_t records,
     }
 }
 
-void Form1::Give_Chart_Its_Times() {
-    // The run hands the window each transition's rate, not its time; the times since the first
-    // transition follow from the rates, as interval = multiplier / scaled rate.
-    const QVector<QCPGraphData>& points = chart_->Model().Points();
+void Form1::Give_Chart_Its_Times(const std::vector<double>& transition_times) {
+    // The chart's points are transitions 2, 3, ...: the dates after the first one's.
+    const auto points = static_cast<std::size_t>(chart_->Model().Points().size());
     std::vector<double> times;
-    if (run_multiplier_ && *run_multiplier_ != 0.0) {
-        times.reserve(static_cast<std::size_t>(points.size()));
-        double time = 0.0;
-        for (const QCPGraphData& point : points) {
-            if (point.value == 0.0 || !std::isfinite(point.value)) {
-                times.clear();
-                break;
-            }
-            time += *run_multiplier_ / point.value;
-            times.push_back(time);
-        }
+    if (transition_times.size() > points) {
+        times.assign(transition_times.begin() + 1,
+                     transition_times.begin() + 1 + static_cast<std::ptrdiff_t>(points));
     }
-    chart_->Set_Point_Times(std::move(times), tr("Time since transition 1"));
+    chart_->Set_Point_Times(std::move(times), tr("Time"));
     chart_->Set_Axis_Kind(axis_time_->isChecked() ? Rate_Chart::Axis_Kind::Time
                                                   : Rate_Chart::Axis_Kind::Transition);
 }
 
-void Form1::Show_Signal() {
+void Form1::Show_Signal(const std::vector<double>& times, const std::vector<double>& values) {
     std::vector<Signal_View::Stretch> stretches;
     stretches.reserve(outline_.Buckets().size());
     for (const Signal_Bucket& bucket : outline_.Buckets()) {
@@ -578,7 +569,7 @@ void Form1::Show_Signal() {
     }
     signal_->Set_Signal(std::move(stretches));
     signal_->Set_Thresholds(Number_In(thr_upper_->text()), Number_In(thr_lower_->text()));
-    signal_->Set_Transitions({}, 0.0);
+    signal_->Set_Transitions(times, values);
     signal_->Show_All();
 }
 
@@ -588,14 +579,24 @@ void Form1::Show_Transition_In_Signal(qsizetype index) {
     signal_dock_->show();
     signal_dock_->raise();
     const auto n = static_cast<qint64>(points[index].key);
-    if (signal_->Is_Empty()) {
-        Set_Summary(tr("Transition %1: this run gave the signal view no signal to show.").arg(n),
+    const auto time = chart_->Time_Of(index);
+    if (signal_->Is_Empty() || !time) {
+        Set_Summary(tr("Transition %1: this run gave the signal view nothing to show.").arg(n),
                     false);
         return;
     }
-    Set_Summary(tr("Transition %1: this run gave no transition times, so the signal view "
-                   "cannot find it.")
-                    .arg(n),
+    // Its interval and the next one on either side, so both neighbours are in view.
+    double half_width = 0.0;
+    for (qsizetype neighbour : {index - 1, index + 1}) {
+        if (const auto other = chart_->Time_Of(neighbour)) {
+            half_width = std::max(half_width, 1.5 * std::abs(*other - *time));
+        }
+    }
+    signal_->Show_Time(*time, half_width);
+    Set_Summary(tr("Transition %1 at time %2, rate %3: cursor A marks it in the signal view.")
+                    .arg(n)
+                    .arg(QString::number(*time, 'g', 10))
+                    .arg(QString::number(points[index].value, 'g', 8)),
                 false);
 }
 

@@ -94,8 +94,8 @@ class Form1 : public QMainWindow {
     void Show_Run_Result(const QString& in_file_name, std::int64_t records,
                          std::int64_t non_numeric_fields, std::int64_t first_non_numeric_record,
                          Report report);
-    void Show_Signal();
-    void Give_Chart_Its_Times();
+    void Show_Signal(const std::vector<double>& times, const std::vector<double>& values);
+    void Give_Chart_Its_Times(const std::vector<double>& transition_times);
     void Update_Statistics();
     void Update_Settings_Hint();
     void Show_Transition_In_Signal(qsizetype index);
@@ -133,7 +133,6 @@ class Form1 : public QMainWindow {
     Signal_Outline outline_;
     bool running_ = false;
     bool geometry_restored_ = false;
-    std::optional<double> run_multiplier_;
 };
 
 }  // namespace kiravo

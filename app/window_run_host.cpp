@@ -49,11 +49,25 @@ void Window_Run_Host::Set_Title(const std::string& title) {
 
 void Window_Run_Host::Reset_Chart() {
     chart_.Init_MSChart1();
+    times_.clear();
+    values_.clear();
     chart_was_reset_ = true;
 }
 
 void Window_Run_Host::Write_Point(std::int64_t transition_number, double scaled_rate) {
     chart_.Write_Point(transition_number, scaled_rate);
+}
+
+void Window_Run_Host::Write_Transition(std::int64_t transition_number, double time, double value,
+                                       double scaled_rate) {
+    times_.push_back(time);
+    values_.push_back(value);
+    chart_.Write_Point(transition_number, scaled_rate);
+}
+
+void Window_Run_Host::First_Transition(double time, double value) {
+    times_.push_back(time);
+    values_.push_back(value);
 }
 
 void Window_Run_Host::Trim_Chart(std::int64_t transition_count) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QString>
@@ -29,6 +30,9 @@ class Window_Run_Host : public Run_Host {
     void Set_Title(const std::string& title) override;
     void Reset_Chart() override;
     void Write_Point(std::int64_t transition_number, double scaled_rate) override;
+    void Write_Transition(std::int64_t transition_number, double time, double value,
+                          double scaled_rate) override;
+    void First_Transition(double time, double value) override;
     void Trim_Chart(std::int64_t transition_count) override;
     void Show_Done(const std::string& message) override;
     bool Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) override;
@@ -37,6 +41,9 @@ class Window_Run_Host : public Run_Host {
     void Close_Progress();
     bool Chart_Was_Reset() const { return chart_was_reset_; }
     const QString& Done_Message() const { return done_message_; }
+    // Every transition's date and its sample's value, the first one included, in order.
+    const std::vector<double>& Transition_Times() const { return times_; }
+    const std::vector<double>& Transition_Values() const { return values_; }
 
   private:
     QWidget& window_;
@@ -47,6 +54,8 @@ class Window_Run_Host : public Run_Host {
     bool chart_was_reset_ = false;
     Done_Report done_report_;
     QString done_message_;
+    std::vector<double> times_;
+    std::vector<double> values_;
 };
 
 }  // namespace kiravo

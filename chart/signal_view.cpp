@@ -101,10 +101,12 @@ void Signal_View::Set_Thresholds(std::optional<double> upper, std::optional<doub
     Place_Threshold(lower_line_, lower);
 }
 
-void Signal_View::Set_Transitions(std::vector<double> times, double marker_value) {
+void Signal_View::Set_Transitions(const std::vector<double>& times,
+                                  const std::vector<double>& values) {
     QVector<QCPGraphData> points;
-    points.reserve(static_cast<qsizetype>(times.size()));
-    for (double time : times) points.append(QCPGraphData(time, marker_value));
+    const std::size_t count = std::min(times.size(), values.size());
+    points.reserve(static_cast<qsizetype>(count));
+    for (std::size_t i = 0; i < count; ++i) points.append(QCPGraphData(times[i], values[i]));
     markers_->data()->set(points, false);
 }
 

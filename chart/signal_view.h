@@ -29,8 +29,8 @@ class Signal_View : public QCustomPlot {
     // Stretches in time order. Drawing waits for Show_All or Show_Time.
     void Set_Signal(std::vector<Stretch> stretches);
     void Set_Thresholds(std::optional<double> upper, std::optional<double> lower);
-    // Markers drawn at `marker_value` (the threshold the edge crosses).
-    void Set_Transitions(std::vector<double> times, double marker_value);
+    // A marker at each transition's date and its sample's value (as many of each).
+    void Set_Transitions(const std::vector<double>& times, const std::vector<double>& values);
     bool Is_Empty() const { return stretches_.empty(); }
     int Stretch_Count() const { return static_cast<int>(stretches_.size()); }
     int Marker_Count() const;

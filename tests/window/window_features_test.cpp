@@ -94,6 +94,7 @@ class Window_Features_Test : public QObject {
     void statistics_match_a_plain_computation();
     void exports_by_extension_and_clipboard();
     void rates_against_time();
+    void clicking_a_rate_point_shows_it_in_the_signal_view();
     void a_dark_palette_gives_a_dark_chart();
     void signal_view_draws_outline_thresholds_and_markers();
     void dense_series_keep_each_columns_extremes();
@@ -401,12 +402,12 @@ void Window_Features_Test::hover_shows_the_point_and_away_the_tooltip_stays() {
     chart->replot(QCustomPlot::rpImmediateRefresh);
     const QPoint on_point(qRound(chart->xAxis->coordToPixel(4)),
                           qRound(chart->yAxis->coordToPixel(375)));
-    QCOMPARE(chart->Readout_At(on_point), QStringLiteral("Transition 4, time 0.24, rate 375"));
+    QCOMPARE(chart->Readout_At(on_point), QStringLiteral("Transition 4, time 0.27, rate 375"));
     QCOMPARE(chart->Readout_At(on_point + QPoint(3, -3)), chart->Readout_At(on_point));
     // The status bar follows the mouse.
     QTest::mouseMove(chart, on_point);
     QTRY_COMPARE(window_->statusBar()->currentMessage(),
-                 QStringLiteral("Transition 4, time 0.24, rate 375"));
+                 QStringLiteral("Transition 4, time 0.27, rate 375"));
     const QPoint away = on_point + QPoint(0, 40);
     QVERIFY(chart->Readout_At(away).isEmpty());
     QTest::mouseMove(chart, away);
@@ -512,7 +513,7 @@ void Window_Features_Test::exports_by_extension_and_clipboard() {
         QGuiApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1 + 4);
     QCOMPARE(lines[0], QStringLiteral("transition\ttime\tscaled rate"));
-    QCOMPARE(lines[1], QStringLiteral("2\t0.080000000000000002\t375"));
+    QCOMPARE(lines[1], QStringLiteral("2\t0.11\t375"));
     QTest::keyClick(window_.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(
         QGuiApplication::clipboard()->image().size(),
@@ -525,15 +526,37 @@ void Window_Features_Test::rates_against_time() {
     QCOMPARE(chart->Axis(), Rate_Chart::Axis_Kind::Transition);
     window_->findChild<QAction*>(QStringLiteral("Axis_Time"))->trigger();
     QCOMPARE(chart->Axis(), Rate_Chart::Axis_Kind::Time);
-    QCOMPARE(chart->xAxis->label(), QStringLiteral("Time since transition 1"));
+    QCOMPARE(chart->xAxis->label(), QStringLiteral("Time"));
+    // Each transition at its date: the sample before its step, 3 records into each pulse.
     const auto drawn = chart->graph(0)->data();
     QCOMPARE(drawn->size(), 4);
-    QVERIFY(std::abs(drawn->at(3)->key - 0.32) < 1e-12);
+    QCOMPARE(drawn->at(0)->key, 0.11);
+    QCOMPARE(drawn->at(3)->key, 0.35);
     // Kept for the next run, and back to the transition number.
     Open(Example);
     QCOMPARE(chart->Axis(), Rate_Chart::Axis_Kind::Time);
     window_->findChild<QAction*>(QStringLiteral("Axis_Transition"))->trigger();
     QCOMPARE(chart->graph(0)->data()->at(0)->key, 2.0);
+}
+
+void Window_Features_Test::clicking_a_rate_point_shows_it_in_the_signal_view() {
+    Open(Write(QStringLiteral("six.csv"), Capture_Of_Pulses(6)));
+    auto* signal = Find<Signal_View>("Signal_View");
+    QVERIFY(!signal->Is_Empty());
+    QCOMPARE(signal->Marker_Count(), 6);  // the first transition too
+    // The signal runs from 0 to 5 between the records' times.
+    QVERIFY(signal->xAxis->range().contains(0.0) && signal->xAxis->range().contains(0.47));
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    chart->replot(QCustomPlot::rpImmediateRefresh);
+    const QPoint point(qRound(chart->xAxis->coordToPixel(4)),
+                       qRound(chart->yAxis->coordToPixel(375)));
+    QTest::mouseClick(chart, Qt::LeftButton, Qt::NoModifier, point);
+    QCOMPARE(signal->xAxis->range().center(), 0.27);
+    QVERIFY(signal->xAxis->range().size() < 0.3);  // zoomed in on it and its neighbours
+    QVERIFY(signal->Readout_At(QPoint(qRound(signal->xAxis->coordToPixel(0.27)), 20))
+                .startsWith(QStringLiteral("time 0.27")));
+    QVERIFY2(window_->Summary_Text().contains(QStringLiteral("Transition 4 at time 0.27")),
+             qPrintable(window_->Summary_Text()));
 }
 
 void Window_Features_Test::a_dark_palette_gives_a_dark_chart() {
@@ -572,7 +595,7 @@ void Window_Features_Test::signal_view_draws_outline_thresholds_and_markers() {
     }
     view.Set_Signal(stretches);
     view.Set_Thresholds(4.0, 1.0);
-    view.Set_Transitions({0.5, 1.5, 2.5}, 4.0);
+    view.Set_Transitions({0.5, 1.5, 2.5}, {4.5, 4.5, 4.5});
     view.Show_All();
     QCOMPARE(view.Stretch_Count(), 100);
     QCOMPARE(view.Marker_Count(), 3);
