@@ -41,12 +41,13 @@ Thresholds Read_Thresholds(const Run_Settings& settings, char decimal_point) {
 }
 
 double Checked_Rate(double numerator, double interval, std::int64_t n, double time,
-                    double last_time, const std::string& path) {
+                    double last_time, const std::string& path, std::int64_t record) {
     const double rate = numerator / interval;
     if (std::isinf(rate)) {
         throw Analysis_Error(Analysis_Error::Kind::Rate_Overflow,
                              "The rate of transition " + std::to_string(n) + " of \"" + path +
-                                 "\" (time " + Number_Text(time) +
+                                 "\" (time " + Number_Text(time) + ", found at record " +
+                                 std::to_string(record) +
                                  ") is beyond the range of a 64-bit number: the interval since "
                                  "transition " +
                                  std::to_string(n - 1) + " (time " + Number_Text(last_time) +
@@ -55,20 +56,23 @@ double Checked_Rate(double numerator, double interval, std::int64_t n, double ti
     return rate;
 }
 
-double Checked_Interval(double time, double last_time, std::int64_t n, const std::string& path) {
+double Checked_Interval(double time, double last_time, std::int64_t n, const std::string& path,
+                        std::int64_t record) {
     const double interval = time - last_time;
     if (interval == 0.0) {
         throw Analysis_Error(Analysis_Error::Kind::Zero_Interval,
                              "Transitions " + std::to_string(n - 1) + " and " + std::to_string(n) +
                                  " of \"" + path + "\" are both at time " + Number_Text(time) +
-                                 ": the interval between them is zero, so no rate can be "
+                                 " (the second found at record " + std::to_string(record) +
+                                 "): the interval between them is zero, so no rate can be "
                                  "computed. Check the capture's time column.");
     }
     if (std::isinf(interval)) {
         throw Analysis_Error(Analysis_Error::Kind::Rate_Overflow,
                              "The interval between transitions " + std::to_string(n - 1) +
                                  " (time " + Number_Text(last_time) + ") and " + std::to_string(n) +
-                                 " (time " + Number_Text(time) + ") of \"" + path +
+                                 " (time " + Number_Text(time) + ", found at record " +
+                                 std::to_string(record) + ") of \"" + path +
                                  "\" is beyond the range of a 64-bit number.");
     }
     return interval;
@@ -86,15 +90,15 @@ class Transition_Emitter {
         try {
             const std::int64_t n = ++count_;
             if (n >= 2) {
-                const double interval = Checked_Interval(at.time, last_time_, n, path_);
+                const double interval = Checked_Interval(at.time, last_time_, n, path_, record);
                 if (rate_file_ != nullptr) {
                     const double raw_rate =
-                        Checked_Rate(1.0, interval, n, at.time, last_time_, path_);
+                        Checked_Rate(1.0, interval, n, at.time, last_time_, path_, record);
                     rate_file_->Write_Record({at.time, at.value, raw_rate});
                 }
                 host_.Write_Transition(
                     n, at.time, at.value,
-                    Checked_Rate(multiplier_, interval, n, at.time, last_time_, path_));
+                    Checked_Rate(multiplier_, interval, n, at.time, last_time_, path_, record));
             } else {
                 host_.First_Transition(at.time, at.value);
             }

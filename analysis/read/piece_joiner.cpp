@@ -63,6 +63,14 @@ void Piece_Joiner::Apply_Field(double value) {
     }
 }
 
+// A blank line's empty field, which reads as 0: a field that is not a number, like those the
+// pieces count.
+void Piece_Joiner::Apply_Blank_Field() {
+    if (non_numeric_ == 0) first_non_numeric_record_ = Record_Of(fields_);
+    ++non_numeric_;
+    Apply_Field(0.0);
+}
+
 void Piece_Joiner::Fail(Analysis_Error::Kind kind, const std::string& message) const {
     Analysis_Error error(kind, message);
     error.set_records_before(Records());
@@ -74,7 +82,7 @@ void Piece_Joiner::Join(const Piece_Result& piece) {
     const bool has_content = piece.fields > 0 || failed;
     if (has_content) {
         // The blank lines held back were not the end of the capture after all.
-        for (; blank_fields_held_ > 0; --blank_fields_held_) Apply_Field(0.0);
+        for (; blank_fields_held_ > 0; --blank_fields_held_) Apply_Blank_Field();
     }
     const std::uint64_t base = fields_;
     const bool times_from_interval =
@@ -161,7 +169,7 @@ void Piece_Joiner::Finish() {
                  "The capture file \"" + setup_.path + "\" ends in the middle of record " +
                      std::to_string(Record_Of(fields_)) + ": its time has no value after it.");
         }
-        Apply_Field(0.0);
+        Apply_Blank_Field();
     }
     blank_fields_held_ = 0;
     if (Records() < 2) {

@@ -46,6 +46,7 @@ class Piece_Joiner {
 
   private:
     void Apply_Field(double value);
+    void Apply_Blank_Field();
     double Time_Of_Record(std::uint64_t time_field) const;
     void Become_Ready();
     [[noreturn]] void Fail(Analysis_Error::Kind kind, const std::string& message) const;

@@ -800,6 +800,14 @@ class Scanner {
         return after;
     }
 
+    static std::uint64_t Line_Ends_In(const char* from, const char* to) {
+        std::uint64_t count = 0;
+        for (const char* p = from; p < to; ++p) {
+            if (*p == '\n' || (*p == '\r' && (p + 1 == to || p[1] != '\n'))) ++count;
+        }
+        return count;
+    }
+
     void Run_Lines() {
         const Layout& layout = setup_.layout;
         const int time_column = layout.time_column;
@@ -925,6 +933,10 @@ class Scanner {
                 if (!Record_Field("0", line, false, 0)) return;
             }
             if (!Record_Field(value_text, line, true, value_column)) return;
+            // Line ends inside quoted fields are lines of the file too, for the messages.
+            if (std::memchr(line, '"', static_cast<std::size_t>(at - line)) != nullptr) {
+                out_.lines += Line_Ends_In(line, at);
+            }
             ++out_.lines;
             p = after;
         }

@@ -1,6 +1,7 @@
 #include "analysis/read/stream_driver.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,12 +128,12 @@ class Read_Ahead {
 }  // namespace
 
 Capture_Source::Capture_Source(const std::string& path) : path_(path) {
-    // A named FIFO is opened as every reader of one does, waiting for its writer: read at
-    // once, it would end before the writer has begun. Anything else opens without waiting
-    // (O_NONBLOCK, cleared below), so a device that never answers cannot hang the open.
+    // O_NONBLOCK so that opening a FIFO or a device that never answers cannot hang here.
+    // A named FIFO stays non-blocking: its reads wait in poll() for a writer (a read alone
+    // would end before a writer has begun); anything else reads blocking.
     struct stat named {};
-    const bool named_fifo = ::lstat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (named_fifo ? 0 : O_NONBLOCK));
+    named_fifo_ = ::lstat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
         throw Analysis_Error(
             Analysis_Error::Kind::Open_Failed,
@@ -150,7 +151,7 @@ Capture_Source::Capture_Source(const std::string& path) : path_(path) {
         if (regular_) size_ = static_cast<std::uint64_t>(info.st_size);
     }
     const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    if (flags >= 0 && !named_fifo_) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 Capture_Source::~Capture_Source() {
@@ -179,9 +180,15 @@ std::size_t Capture_Source::Read(std::uint64_t offset, char* out, std::size_t le
         return done;
     }
     for (;;) {
+        if (named_fifo_) {
+            // Until a writer has come (and data or its leaving is there), poll waits; a FIFO
+            // read at once would end before its writer has begun.
+            pollfd wanted{fd_, POLLIN, 0};
+            if (::poll(&wanted, 1, -1) < 0 && errno != EINTR) Throw_Read_Failed(path_, offset);
+        }
         const ssize_t got = ::read(fd_, out, length);
         if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno == EINTR) continue;
+        if (errno == EINTR || (named_fifo_ && errno == EAGAIN)) continue;
         if (errno == EAGAIN) {
             // A stream left non-blocking by whoever handed it over: wait for its data.
             const int flags = ::fcntl(fd_, F_GETFL);

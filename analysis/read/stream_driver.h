@@ -34,6 +34,7 @@ class Capture_Source {
     std::string path_;
     int fd_ = -1;
     bool regular_ = false;
+    bool named_fifo_ = false;
     std::uint64_t size_ = 0;
 };
 
