@@ -7,6 +7,8 @@ class QWidget;
 
 namespace kiravo {
 
+class Import_Dialog;
+
 // Every dialog the window shows goes through here, so tests can answer them.
 class Dialogs {
   public:
@@ -33,6 +35,8 @@ class Dialogs {
     // size (starting from `chart_size`) and a scale.
     virtual Export_Choice Choose_Export(QWidget* parent, const QString& filters,
                                         QSize chart_size) = 0;
+    // Shows the import dialog, modal; true when the user chose Run.
+    virtual bool Confirm_Import(Import_Dialog& dialog) = 0;
     // A modal box captioned "Kiravo" with an OK button; returns when the user closes it.
     virtual void Show_Message(QWidget* parent, const QString& text, Message_Kind kind) = 0;
 };

@@ -34,8 +34,10 @@
 #include "analysis/core/analysis_error.h"
 #include "analysis/extract_transitions.h"
 #include "analysis/output/file_names.h"
+#include "analysis/read/layout_detection.h"
 #include "analysis/run_statistics.h"
 #include "app/dialogs.h"
+#include "app/import_dialog.h"
 #include "app/statistics_panel.h"
 #include "app/window_run_host.h"
 #include "chart/chart_export.h"
@@ -165,6 +167,9 @@ void Form1::Build_Menus() {
     QAction* file_open = file->addAction(tr("&Open…"), this, &Form1::File_Open_Click);
     file_open->setObjectName(QStringLiteral("File_Open"));
     file_open->setShortcut(QKeySequence::Open);
+    QAction* import = file->addAction(tr("&Import…"), this, &Form1::Import_Click);
+    import->setObjectName(QStringLiteral("Import"));
+    import->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     recent_menu_ = file->addMenu(tr("Open &recent"));
     recent_menu_->setObjectName(QStringLiteral("Recent_Files"));
     QAction* run_again = file->addAction(tr("Run &again"), this, &Form1::Run_Again);
@@ -428,7 +433,57 @@ void Form1::File_Open_Click() {
 }
 
 void Form1::Open_Capture(const QString& path) {
-    Run(path, Report::Done_Box, Capture_Layout());
+    // A start that is plainly another layout gets the import dialog, not the error that the
+    // capture's own reading would give. Anything that cannot be looked at first (a pipe, a
+    // device, a file that cannot be opened) goes to the run, which says what is wrong.
+    std::string start;
+    try {
+        start = Read_Detection_Start(QFile::encodeName(path).toStdString());
+    } catch (const std::exception&) {
+        Run(path, Report::Done_Box, Capture_Layout());
+        return;
+    }
+    if (!Looks_Like_Other_Layout(start)) {
+        Run(path, Report::Done_Box, Capture_Layout());
+        return;
+    }
+    const Layout_Guess guess = Detect_Layout(start);
+    Import(path, start,
+           guess.layout.records == Layout::Records::Lines ? guess.layout : guess.as_lines,
+           tr("\"%1\" is not in the capture's own layout. %2")
+               .arg(Extract_File_Name(path), QString::fromStdString(guess.reason)));
+}
+
+void Form1::Import_Click() {
+    const QString path =
+        dialogs_.Choose_Capture(this, QString::fromLatin1(Capture_Filters), kept_.last_folder);
+    if (path.isEmpty()) return;
+    std::string start;
+    try {
+        start = Read_Detection_Start(QFile::encodeName(path).toStdString());
+    } catch (const std::exception& error) {
+        dialogs_.Show_Message(this, QString::fromUtf8(error.what()),
+                              Dialogs::Message_Kind::Warning);
+        return;
+    }
+    const Layout_Guess guess = Detect_Layout(start);
+    Layout layout = guess.layout.records == Layout::Records::Lines ? guess.layout : guess.as_lines;
+    QString note = QString::fromStdString(guess.reason);
+    // When the guess is unsure, the layout that worked last time is the better start.
+    if (!guess.sure && kept_.has_import_layout) {
+        layout = kept_.import_layout;
+        note += tr(" The fields show the layout used last time.");
+    }
+    Import(path, start, layout, note);
+}
+
+void Form1::Import(const QString& path, const std::string& start, const Layout& layout,
+                   const QString& note) {
+    Import_Dialog dialog(this, path, start, layout, note);
+    if (!dialogs_.Confirm_Import(dialog)) return;
+    kept_.import_layout = dialog.Chosen_Layout();
+    kept_.has_import_layout = true;
+    Run(path, Report::Done_Box, kept_.import_layout);
 }
 
 void Form1::Open_Capture_With_Layout(const QString& path, const Layout& layout) {

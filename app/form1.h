@@ -77,12 +77,17 @@ class Form1 : public QMainWindow {
     void About_Click();
     void Run_Again();
     void Save_Chart_As();
+    void Import_Click();
     void Settings_Edited();
 
   private:
     enum class Report { Done_Box, Summary_Line };
 
     void Build_Menus();
+    // Shows the import dialog for `path` (whose first bytes are `start`), starting from
+    // `layout`; runs the file when the user chooses Run. `note` says what the detection found.
+    void Import(const QString& path, const std::string& start, const Layout& layout,
+                const QString& note);
     void Build_Controls(QWidget* client);
     void Build_Docks();
     void Apply_Settings(const Window_Settings& settings);

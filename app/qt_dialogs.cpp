@@ -1,5 +1,7 @@
 #include "app/qt_dialogs.h"
 
+#include "app/import_dialog.h"
+
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -62,6 +64,10 @@ Dialogs::Export_Choice Qt_Dialogs::Choose_Export(QWidget* parent, const QString&
     }
     choice.path = path;
     return choice;
+}
+
+bool Qt_Dialogs::Confirm_Import(Import_Dialog& dialog) {
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void Qt_Dialogs::Show_Message(QWidget* parent, const QString& text, Message_Kind kind) {

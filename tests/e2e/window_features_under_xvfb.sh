@@ -311,5 +311,23 @@ check '[[ $warning == *"does not look like a capture"* ]]' "no warning that it i
 xdotool key Return
 end_scenario "a binary file's warning"
 
+# --- Another layout: the import dialog shows it, Run reads it.
+home=$work/home-import
+cp "$examples/semicolon_decimal_comma.csv" "$work/data/semicolons.csv"
+start_kiravo "$home" "$work/data/semicolons.csv"
+dialog=$(wait_window "Import semicolons.csv") || true
+check '[[ -n $dialog ]]' "no import dialog for a semicolon file"
+shot import
+if [[ -n $dialog ]]; then
+    xdotool windowactivate --sync "$dialog"; sleep 0.2; xdotool key Return
+fi
+box=$(wait_window Kiravo "$main") || true
+text=$(box_text "$box")
+check '[[ $text == *"Done, 78 transition extracted"* ]]' "after the import the box says \"$text\""
+xdotool key Return; sleep 0.3
+quit_kiravo
+check 'grep -q "separator=59" "$home/config/kiravo/kiravo.ini"' "the import layout was not kept"
+end_scenario "the import dialog on a semicolon file with decimal commas"
+
 echo "e2e: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -19,6 +19,11 @@ Dialogs::Export_Choice Fake_Dialogs::Choose_Export(QWidget* parent, const QStrin
     return answer;
 }
 
+bool Fake_Dialogs::Confirm_Import(Import_Dialog& dialog) {
+    ++imports_shown;
+    return import_answer ? import_answer(dialog) : false;
+}
+
 void Fake_Dialogs::Show_Message(QWidget* parent, const QString& text, Message_Kind kind) {
     (void)parent;
     messages.append({text, kind});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -18,6 +20,7 @@ class Fake_Dialogs : public Dialogs {
 
     QString Choose_Capture(QWidget* parent, const QString& filters, const QString& folder) override;
     Export_Choice Choose_Export(QWidget* parent, const QString& filters, QSize chart_size) override;
+    bool Confirm_Import(Import_Dialog& dialog) override;
     void Show_Message(QWidget* parent, const QString& text, Message_Kind kind) override;
 
     QStringList capture_answers;  // taken from the front; empty text means "cancelled"
@@ -26,6 +29,10 @@ class Fake_Dialogs : public Dialogs {
     QStringList folders_asked;
     QStringList export_filters_asked;
     QList<Message> messages;
+    // Plays the user in the import dialog: changes its fields, returns true for Run. Unset:
+    // the dialog is cancelled.
+    std::function<bool(Import_Dialog&)> import_answer;
+    int imports_shown = 0;
 };
 
 }  // namespace kiravo::test

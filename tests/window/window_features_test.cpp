@@ -8,21 +8,28 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QSvgRenderer>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/form1.h"
+#include "app/import_dialog.h"
 #include "app/statistics_panel.h"
+#include "app/window_settings.h"
 #include "chart/rate_chart.h"
 #include "chart/signal_view.h"
 #include "fake_dialogs.h"
@@ -98,6 +105,8 @@ class Window_Features_Test : public QObject {
     void a_dark_palette_gives_a_dark_chart();
     void signal_view_draws_outline_thresholds_and_markers();
     void dense_series_keep_each_columns_extremes();
+    void another_layout_opens_the_import_dialog_and_runs();
+    void import_preview_follows_each_change();
 
   private:
     QString Write(const QString& name, const QString& content);
@@ -686,6 +695,101 @@ void Window_Features_Test::dense_series_keep_each_columns_extremes() {
         background_in_band += image.pixelColor(x, middle_y).lightness() > 240 ? 1 : 0;
     }
     QCOMPARE(background_in_band, 0);
+}
+
+void Window_Features_Test::another_layout_opens_the_import_dialog_and_runs() {
+    const QString semicolons = QStringLiteral(KIRAVO_EXAMPLES_DIR "/semicolon_decimal_comma.csv");
+    kiravo::Layout chosen;
+    dialogs_->import_answer = [&](kiravo::Import_Dialog& dialog) {
+        const auto* raw = dialog.findChild<QPlainTextEdit*>(QStringLiteral("Raw_Lines"));
+        [&] {
+            QVERIFY(raw->toPlainText().startsWith(
+                QStringLiteral("Zeit [s];Spannung [V];Strom [A]\n0,0000;")));
+        }();
+        [&] {
+            QCOMPARE(raw->toPlainText().count(QLatin1Char('\n')),
+                     kiravo::Import_Dialog::Preview_Lines - 1);
+        }();
+        const auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("Columns_Preview"));
+        [&] {
+            QCOMPARE(table->columnCount(), 3);
+            QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("1: time"));
+            QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("2: value"));
+            QCOMPARE(table->item(0, 0)->text(), QStringLiteral("0,0000"));
+            QCOMPARE(table->item(0, 1)->text(), QStringLiteral("0,237"));
+            QVERIFY(dialog.findChild<QCheckBox*>(QStringLiteral("Decimal_Comma"))->isChecked());
+            QCOMPARE(dialog.findChild<QSpinBox*>(QStringLiteral("Header_Lines"))->value(), 1);
+            QVERIFY(dialog.Problem().isEmpty());
+        }();
+        chosen = dialog.Chosen_Layout();
+        return true;
+    };
+    Open(semicolons);
+    QCOMPARE(dialogs_->imports_shown, 1);
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QCOMPARE(dialogs_->messages.last().text, QStringLiteral("Done, 78 transition extracted"));
+    QCOMPARE(Find<Rate_Chart>("MSChart1")->Drawn_Point_Count(), 77);
+    QCOMPARE(chosen.separator, ';');
+    // F5 runs it again with the same layout; the layout is kept for the next start.
+    QTest::keyClick(window_.get(), Qt::Key_F5);
+    QVERIFY(window_->Summary_Text().startsWith(QStringLiteral("Done, 78 transition extracted")));
+    window_->close();
+    const kiravo::Loaded_Window_Settings kept = kiravo::Load_Window_Settings(Settings_Path());
+    QVERIFY(kept.problem.isEmpty());
+    QVERIFY(kept.settings.has_import_layout);
+    QVERIFY(kept.settings.import_layout == chosen);
+    // A capture of the own layout goes straight to its run, without the dialog.
+    window_ = New_Window();
+    dialogs_->imports_shown = 0;
+    Open(Example);
+    QCOMPARE(dialogs_->imports_shown, 0);
+}
+
+void Window_Features_Test::import_preview_follows_each_change() {
+    dialogs_->capture_answers << QStringLiteral(KIRAVO_EXAMPLES_DIR "/semicolon_decimal_comma.csv");
+    dialogs_->import_answer = [&](kiravo::Import_Dialog& dialog) {
+        auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("Columns_Preview"));
+        auto* problem = dialog.findChild<QLabel*>(QStringLiteral("Layout_Problem"));
+        auto* run = dialog.findChild<QPushButton*>(QStringLiteral("Run"));
+        [&] {
+            // No header line: the names are read as data, and the preview says where.
+            dialog.findChild<QSpinBox*>(QStringLiteral("Header_Lines"))->setValue(0);
+            QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Zeit [s]"));
+            QVERIFY2(problem->text().contains(
+                         QStringLiteral("Line 1, column 1: \"Zeit [s]\" is not a number")),
+                     qPrintable(problem->text()));
+            dialog.findChild<QSpinBox*>(QStringLiteral("Header_Lines"))->setValue(1);
+            QVERIFY(problem->text().startsWith(QStringLiteral("Each line")));
+            // Without the decimal comma the fields are not numbers.
+            dialog.findChild<QCheckBox*>(QStringLiteral("Decimal_Comma"))->setChecked(false);
+            QVERIFY2(problem->text().contains(QStringLiteral("\"0,0000\" is not a number")),
+                     qPrintable(problem->text()));
+            dialog.findChild<QCheckBox*>(QStringLiteral("Decimal_Comma"))->setChecked(true);
+            // Another value column moves the mark.
+            dialog.findChild<QSpinBox*>(QStringLiteral("Value_Column"))->setValue(3);
+            QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("3: value"));
+            QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("2"));
+            // The comma as separator splits the decimals: the layout refuses it, Run is off.
+            dialog.findChild<QComboBox*>(QStringLiteral("Separator"))->setCurrentIndex(0);
+            QVERIFY(!dialog.Problem().isEmpty());
+            QVERIFY(!run->isEnabled());
+            dialog.findChild<QComboBox*>(QStringLiteral("Separator"))->setCurrentIndex(1);
+            QVERIFY(run->isEnabled());
+            // A sample interval instead of the time column.
+            dialog.findChild<QRadioButton*>(QStringLiteral("Time_From_Interval"))->setChecked(true);
+            QVERIFY(!run->isEnabled());  // no interval yet
+            dialog.findChild<QLineEdit*>(QStringLiteral("Sample_Interval"))
+                ->setText(QStringLiteral("0.0005"));
+            QVERIFY2(run->isEnabled(), qPrintable(dialog.Problem()));
+            QCOMPARE(dialog.Chosen_Layout().time_column, 0);
+            QCOMPARE(dialog.Chosen_Layout().sample_interval, 0.0005);
+        }();
+        return false;  // cancelled: nothing runs
+    };
+    QTest::keyClick(window_.get(), Qt::Key_I, Qt::ControlModifier);
+    QCOMPARE(dialogs_->imports_shown, 1);
+    QVERIFY(dialogs_->messages.isEmpty());
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Kiravo"));
 }
 
 QTEST_MAIN(Window_Features_Test)
