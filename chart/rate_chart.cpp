@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "chart/plot_palette.h"
 
@@ -16,11 +17,11 @@ namespace kiravo {
 
 namespace {
 
-constexpr int Outline_Widths[] = {64, 4096};  // points per bucket of each outline
-constexpr double Reach_Pixels = 8.0;          // how near the mouse must be to a point
-// A view reduced from an outline needs this many of its points per pixel column to keep
-// every column's extremes.
-constexpr double Points_Per_Column_Needed = 4.0;
+constexpr int Bucket_Points = 64;
+constexpr double Reach_Pixels = 8.0;  // how near the mouse must be to a point
+// A view reduced from buckets has this many of them to a pixel column at least; closer in,
+// the points themselves are read.
+constexpr double Buckets_Per_Column_Needed = 4.0;
 
 QFont Chart_Font() {
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -39,37 +40,66 @@ double Difference(double b, double a) {
     return std::abs(difference) <= 1e-12 * std::max(std::abs(a), std::abs(b)) ? 0.0 : difference;
 }
 
-// The least and the greatest point of each pixel column of `range`, in key order, plus the
-// neighbours just outside, so the line runs on to the edges.
-QSharedPointer<QCPGraphDataContainer> Column_Extremes(const QCPGraphDataContainer& source,
-                                                      const QCPRange& range, int columns) {
-    auto fitted = QSharedPointer<QCPGraphDataContainer>::create();
-    QVector<QCPGraphData> out;
-    out.reserve(2 * columns + 4);
-    auto begin = source.findBegin(range.lower, true);
-    auto end = source.findEnd(range.upper, true);
+// The least and the greatest rate of each pixel column of `range`, as an upright stroke at the
+// column's centre (whole pixels: neighbouring strokes touch, so the band has no seams), plus the
+// points just outside, so the line runs on to the edges. Buckets lying inside one column count
+// by their extremes; a bucket across a column edge is read point by point, so every column is
+// exact.
+QSharedPointer<QCPGraphDataContainer> Column_Extremes(const QCPGraphDataContainer& points,
+                                                      const std::vector<Rate_Chart_Bucket>& buckets,
+                                                      int bucket_points, const QCPRange& range,
+                                                      int columns) {
     const double per_column = columns / range.size();
-    auto it = begin;
-    while (it != end) {
-        const auto column =
-            static_cast<long long>(std::floor((it->key - range.lower) * per_column));
-        auto low = it;
-        auto high = it;
-        for (++it; it != end; ++it) {
-            if (static_cast<long long>(std::floor((it->key - range.lower) * per_column)) !=
-                column) {
-                break;
+    std::vector<double> low(static_cast<std::size_t>(columns),
+                            std::numeric_limits<double>::infinity());
+    std::vector<double> high(static_cast<std::size_t>(columns),
+                             -std::numeric_limits<double>::infinity());
+    const auto column_of = [&](double key) {
+        return static_cast<long long>(std::floor((key - range.lower) * per_column));
+    };
+    const auto add = [&](long long column, double low_value, double high_value) {
+        if (column < 0 || column >= columns) return;
+        auto& l = low[static_cast<std::size_t>(column)];
+        auto& h = high[static_cast<std::size_t>(column)];
+        l = std::min(l, low_value);
+        h = std::max(h, high_value);
+    };
+    const auto add_points = [&](QCPGraphDataContainer::const_iterator from,
+                                QCPGraphDataContainer::const_iterator to) {
+        for (auto it = from; it != to; ++it) add(column_of(it->key), it->value, it->value);
+    };
+    auto begin = points.findBegin(range.lower, false);
+    auto end = points.findEnd(range.upper, false);
+    if (buckets.empty()) {
+        add_points(begin, end);
+    } else {
+        const auto first = std::lower_bound(
+            buckets.begin(), buckets.end(), range.lower,
+            [](const Rate_Chart_Bucket& bucket, double key) { return bucket.last_key < key; });
+        for (auto bucket = first; bucket != buckets.end() && bucket->first_key <= range.upper;
+             ++bucket) {
+            const long long from = column_of(bucket->first_key);
+            if (from == column_of(bucket->last_key) && from >= 0) {
+                add(from, bucket->low, bucket->high);
+                continue;
             }
-            if (it->value < low->value) low = it;
-            if (it->value > high->value) high = it;
+            const auto index = (bucket - buckets.begin()) * bucket_points;
+            const auto start = points.constBegin() + index;
+            add_points(start, start + std::min<qsizetype>(bucket_points, points.size() - index));
         }
-        // At the column's centre: each column is then one upright stroke of whole pixels,
-        // and neighbouring strokes touch, so the band has no seams.
-        const double centre = range.lower + (static_cast<double>(column) + 0.5) / per_column;
-        const bool low_first = low->key <= high->key;
-        out.append(QCPGraphData(centre, low_first ? low->value : high->value));
-        if (low != high) out.append(QCPGraphData(centre, low_first ? high->value : low->value));
     }
+    QVector<QCPGraphData> out;
+    out.reserve(2 * columns + 2);
+    if (begin != points.constBegin()) out.append(*(begin - 1));
+    for (int column = 0; column < columns; ++column) {
+        const auto c = static_cast<std::size_t>(column);
+        if (low[c] > high[c]) continue;  // no point in it
+        const double centre = range.lower + (column + 0.5) / per_column;
+        out.append(QCPGraphData(centre, low[c]));
+        if (high[c] != low[c]) out.append(QCPGraphData(centre, high[c]));
+    }
+    if (end != points.constEnd()) out.append(*end);
+    auto fitted = QSharedPointer<QCPGraphDataContainer>::create();
     fitted->set(out, true);
     return fitted;
 }
@@ -163,26 +193,19 @@ void Rate_Chart::Rebuild_Key_Data() {
 }
 
 void Rate_Chart::Build_Outlines() {
-    outlines_.clear();
+    buckets_.clear();
     const QCPGraphDataContainer& points = *keyed_points_;
-    for (const int width : Outline_Widths) {
-        if (points.size() < 16 * width) break;
-        QVector<QCPGraphData> outline;
-        outline.reserve(2 * (points.size() / width + 1));
-        for (int start = 0; start < points.size(); start += width) {
-            const int end = std::min(points.size(), start + width);
-            auto low = points.constBegin() + start;
-            auto high = low;
-            for (auto it = low + 1; it != points.constBegin() + end; ++it) {
-                if (it->value < low->value) low = it;
-                if (it->value > high->value) high = it;
-            }
-            outline.append(low->key <= high->key ? *low : *high);
-            if (low != high) outline.append(low->key <= high->key ? *high : *low);
+    if (points.size() < 16 * Bucket_Points) return;
+    buckets_.reserve(static_cast<std::size_t>(points.size() / Bucket_Points + 1));
+    for (int start = 0; start < points.size(); start += Bucket_Points) {
+        const auto first = points.constBegin() + start;
+        const auto last = points.constBegin() + std::min(points.size(), start + Bucket_Points);
+        Rate_Chart_Bucket bucket{first->key, (last - 1)->key, first->value, first->value};
+        for (auto it = first + 1; it != last; ++it) {
+            bucket.low = std::min(bucket.low, it->value);
+            bucket.high = std::max(bucket.high, it->value);
         }
-        auto container = QSharedPointer<QCPGraphDataContainer>::create();
-        container->set(outline, true);
-        outlines_.emplace_back(static_cast<double>(width), container);
+        buckets_.push_back(bucket);
     }
 }
 
@@ -204,12 +227,10 @@ void Rate_Chart::Fit_Data_To_View() {
         range == fitted_range_) {
         return;
     }
-    const QCPGraphDataContainer* source = keyed_points_.data();
-    for (const auto& [width, outline] : outlines_) {
-        if (visible / width < Points_Per_Column_Needed * columns) break;
-        source = outline.data();
-    }
-    fitted_ = Column_Extremes(*source, range, columns);
+    static const std::vector<Rate_Chart_Bucket> no_buckets;
+    const bool from_buckets = visible / Bucket_Points >= Buckets_Per_Column_Needed * columns;
+    fitted_ = Column_Extremes(*keyed_points_, from_buckets ? buckets_ : no_buckets, Bucket_Points,
+                              range, columns);
     fitted_range_ = range;
     fitted_width_ = columns;
     graph_->setData(fitted_);

@@ -12,6 +12,14 @@
 
 namespace kiravo {
 
+// The extremes of a run of consecutive points.
+struct Rate_Chart_Bucket {
+    double first_key = 0.0;
+    double last_key = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+};
+
 // The chart of scaled rate per transition. A run drives it through three operations: the
 // reset (Init_MSChart1), one point write per transition after the first, and the trim at the
 // end, which draws the run's points. Points written meanwhile are kept in the model and drawn
@@ -90,8 +98,8 @@ class Rate_Chart : public QCustomPlot {
   private:
     void Draw_Model();
     void Rebuild_Key_Data();
-    // Coarser copies of the points (extremes per bucket), so a wide view of millions of
-    // points is reduced from far fewer.
+    // The extremes of every 64 points, so a wide view of millions of points is reduced from
+    // far fewer.
     void Build_Outlines();
     void Fit_Data_To_View();
     std::optional<qsizetype> Index_Nearest_Key(double key) const;
@@ -102,7 +110,7 @@ class Rate_Chart : public QCustomPlot {
     QCPGraph* graph_ = nullptr;
     // All points, keyed by transition number or by time.
     QSharedPointer<QCPGraphDataContainer> keyed_points_;
-    std::vector<std::pair<double, QSharedPointer<QCPGraphDataContainer>>> outlines_;  // by width
+    std::vector<Rate_Chart_Bucket> buckets_;
     QSharedPointer<QCPGraphDataContainer> fitted_;
     QCPGraphDataContainer* plotted_ = nullptr;
     QCPRange fitted_range_;

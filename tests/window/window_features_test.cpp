@@ -670,18 +670,25 @@ void Window_Features_Test::dense_series_keep_each_columns_extremes() {
     int spikes = 0;
     for (const QCPGraphData& point : *drawn) spikes += point.value > 1500 ? 1 : 0;
     QCOMPARE(spikes, points / 65'537);
-    // The band of every column reaches that column's least and greatest point (within the
-    // 64-point buckets the reduction starts from, a column may lose a point at its edge).
-    int columns_checked = 0;
+    // Each column's stroke runs exactly from its least to its greatest point.
+    std::vector<double> drawn_low(static_cast<std::size_t>(columns), 1e300);
+    std::vector<double> drawn_high(static_cast<std::size_t>(columns), -1e300);
     for (const QCPGraphData& point : *drawn) {
         const auto column =
             static_cast<long long>(std::floor((point.key - range.lower) / range.size() * columns));
         if (column < 0 || column >= columns) continue;
-        QVERIFY(point.value >= low[static_cast<std::size_t>(column)] &&
-                point.value <= high[static_cast<std::size_t>(column)]);
-        ++columns_checked;
+        const auto c = static_cast<std::size_t>(column);
+        drawn_low[c] = std::min(drawn_low[c], point.value);
+        drawn_high[c] = std::max(drawn_high[c], point.value);
     }
-    QVERIFY(columns_checked >= columns);
+    int columns_with_points = 0;
+    for (std::size_t c = 0; c < low.size(); ++c) {
+        if (low[c] > high[c]) continue;
+        ++columns_with_points;
+        QCOMPARE(drawn_low[c], low[c]);
+        QCOMPARE(drawn_high[c], high[c]);
+    }
+    QVERIFY(columns_with_points > columns * 9 / 10);
     // The picture: the band is solid, with no stripes of background inside it.
     const QImage image = chart.grab().toImage();
     if (!qEnvironmentVariableIsEmpty("KIRAVO_TEST_SHOTS")) {
