@@ -2,6 +2,8 @@
 
 #include "cli/plot_loader.h"
 
+#include "analysis/core/number_text.h"
+
 #include <QCommandLineParser>
 #include <QStringList>
 #include <algorithm>
@@ -25,22 +27,13 @@ std::string To_Bytes(const QString& text) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-// A number as scripts write them, whatever the locale: an optional sign, digits with an
-// optional period, an optional exponent. No "inf" or "nan".
+// A number as scripts write them, whatever the locale, read by the run's own reading (an
+// optional sign, digits with an optional period, an optional exponent; no "inf" or "nan"), so
+// that whatever is accepted here the run reads too.
 std::optional<double> Read_Number(const std::string& text) {
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty() || digits.front() == '+') return std::nullopt;
-    const bool starts_like_a_number = std::isdigit(static_cast<unsigned char>(digits.front())) ||
-                                      digits.front() == '-' || digits.front() == '.';
-    if (!starts_like_a_number) return std::nullopt;
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
-                                              std::chars_format::general);
-    if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
+    const Number_Reading reading = Read_Decimal(text);
+    if (reading.status != Number_Reading::Status::Number) return std::nullopt;
+    return reading.value;
 }
 
 std::optional<int> Read_Whole_Number(const std::string& text, int least, int most) {
@@ -284,8 +277,9 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
             "--detect cannot read standard input: the guess needs the start of the data before "
             "the run reads it. Give the layout options instead.");
     }
+    std::error_code not_a_folder;
     if (options.files.size() > 1 && !options.rate_file_to.empty() &&
-        !std::filesystem::is_directory(options.rate_file_to)) {
+        !std::filesystem::is_directory(options.rate_file_to, not_a_folder)) {
         return Bad_Usage("--rate-file-to with several files needs a folder: \"" +
                          options.rate_file_to + "\" is not one.");
     }

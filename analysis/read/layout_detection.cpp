@@ -99,6 +99,35 @@ std::vector<std::string> Split_Fields(std::string_view line, char separator) {
     return fields;
 }
 
+// Whether the reading takes the quotes of `line` as this splitting does: every quote opens a
+// field (after blanks) and closes it on the same line, with only blanks before the separator.
+// Elsewhere (a quote inside a field, text after a closing quote, a quote that runs on to the
+// next line) the reading sees other fields than these.
+bool Quotes_Read_Alike(std::string_view line, char separator) {
+    const bool by_spaces = separator == Layout::Space_Separator;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && Is_Blank_Char(line[i])) ++i;
+        if (i < line.size() && line[i] == '"') {
+            const std::size_t close = line.find('"', i + 1);
+            if (close == std::string_view::npos) return false;
+            i = close + 1;
+            while (i < line.size() && Is_Blank_Char(line[i]) && !by_spaces) ++i;
+            if (i < line.size() && !(by_spaces ? Is_Blank_Char(line[i]) : line[i] == separator)) {
+                return false;
+            }
+        } else {
+            while (i < line.size() &&
+                   !(by_spaces ? Is_Blank_Char(line[i]) : line[i] == separator)) {
+                if (line[i] == '"') return false;
+                ++i;
+            }
+        }
+        ++i;  // the separator
+    }
+    return true;
+}
+
 // A decimal number in the dialect's form: sign, digits with an optional decimal separator,
 // optional exponent.
 std::optional<double> Read_Number(std::string_view text, bool decimal_comma) {
@@ -480,6 +509,13 @@ Layout_Guess Detect_Layout(std::string_view start) {
     std::string reason = form + "; " + time_text;
     if (!value_text.empty()) reason += "; " + value_text;
     reason += ".";
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+        if (!Quotes_Read_Alike(lines[line], data.dialect.separator)) {
+            doubts.push_back("line " + std::to_string(line + 1) +
+                             " holds quotes that the reading takes otherwise than they look");
+            break;
+        }
+    }
     guess.sure = doubts.empty();
     if (!guess.sure) {
         std::string doubt_text;
