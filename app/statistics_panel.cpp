@@ -19,37 +19,41 @@ Statistics_Panel::Statistics_Panel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Statistics"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    table_ = new QTableWidget(6, 2, this);
+    // One row per span, the figures across: it fits the height of a dock below the chart.
+    table_ = new QTableWidget(2, 6, this);
     table_->setObjectName(QStringLiteral("Statistics_Table"));
-    table_->setHorizontalHeaderLabels({tr("Whole run"), tr("Visible span")});
-    table_->setVerticalHeaderLabels(
+    table_->setVerticalHeaderLabels({tr("Whole run"), tr("Visible span")});
+    table_->setHorizontalHeaderLabels(
         {tr("Count"), tr("Min"), tr("Max"), tr("Mean"), tr("Median"), tr("Std dev")});
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    for (int row = 0; row < 6; ++row) {
-        for (int column = 0; column < 2; ++column) {
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 6; ++column) {
             table_->setItem(row, column, new QTableWidgetItem(QStringLiteral("–")));
         }
     }
-    layout->addWidget(table_, 1);
+    layout->addWidget(table_);
     cursors_ = new QLabel(tr("Cursors: press A and B over a chart"), this);
     cursors_->setObjectName(QStringLiteral("Cursor_Readout"));
     cursors_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     cursors_->setWordWrap(true);
     layout->addWidget(cursors_);
+    layout->addStretch(1);
 }
 
 void Statistics_Panel::Show(const Rate_Statistics& whole_run, const Rate_Statistics& visible_span) {
-    int column = 0;
+    int row = 0;
     for (const Rate_Statistics* figures : {&whole_run, &visible_span}) {
-        table_->item(0, column)->setText(QString::number(figures->count));
-        table_->item(1, column)->setText(Figure(figures->min));
-        table_->item(2, column)->setText(Figure(figures->max));
-        table_->item(3, column)->setText(Figure(figures->mean));
-        table_->item(4, column)->setText(Figure(figures->median));
-        table_->item(5, column)->setText(Figure(figures->stdev));
-        ++column;
+        table_->item(row, 0)->setText(QString::number(figures->count));
+        table_->item(row, 1)->setText(Figure(figures->min));
+        table_->item(row, 2)->setText(Figure(figures->max));
+        table_->item(row, 3)->setText(Figure(figures->mean));
+        table_->item(row, 4)->setText(Figure(figures->median));
+        table_->item(row, 5)->setText(Figure(figures->stdev));
+        ++row;
     }
 }
 
@@ -57,8 +61,8 @@ void Statistics_Panel::Show_Cursors(const QString& readout) {
     cursors_->setText(readout.isEmpty() ? tr("Cursors: press A and B over a chart") : readout);
 }
 
-QString Statistics_Panel::Cell(int row, int column) const {
-    return table_->item(row, column)->text();
+QString Statistics_Panel::Cell(int figure, int span) const {
+    return table_->item(span, figure)->text();
 }
 
 }  // namespace kiravo

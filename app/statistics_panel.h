@@ -20,8 +20,9 @@ class Statistics_Panel : public QWidget {
 
     void Show(const Rate_Statistics& whole_run, const Rate_Statistics& visible_span);
     void Show_Cursors(const QString& readout);
-    // The text of a cell, as the user sees it: row "count", "min", ...; column 0 or 1.
-    QString Cell(int row, int column) const;
+    // The text of a figure as the user sees it: `figure` 0 to 5 for count, min, max, mean,
+    // median, std dev; `span` 0 for the whole run, 1 for the visible span.
+    QString Cell(int figure, int span) const;
 
   private:
     QTableWidget* table_ = nullptr;

@@ -484,6 +484,12 @@ void Window_Features_Test::statistics_match_a_plain_computation() {
     };
     check(0, rates);
     check(1, rates);
+    if (!qEnvironmentVariableIsEmpty("KIRAVO_TEST_SHOTS")) {
+        Find<QDockWidget>("Statistics_Dock")->raise();
+        QTest::qWait(50);
+        window_->grab().save(qEnvironmentVariable("KIRAVO_TEST_SHOTS") +
+                             QStringLiteral("/statistics.png"));
+    }
     // Zoomed to transitions 20 to 60 (points 19 to 59 of the list).
     chart->xAxis->setRange(19.5, 60.5);
     QTRY_COMPARE(panel->Cell(0, 1), QStringLiteral("41"));
@@ -578,6 +584,10 @@ void Window_Features_Test::a_dark_palette_gives_a_dark_chart() {
     dark.setColor(QPalette::Button, QColor(50, 50, 50));
     dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
     window_->setPalette(dark);
+    if (!qEnvironmentVariableIsEmpty("KIRAVO_TEST_SHOTS")) {
+        window_->grab().save(qEnvironmentVariable("KIRAVO_TEST_SHOTS") +
+                             QStringLiteral("/dark.png"));
+    }
     for (const char* name : {"MSChart1", "Signal_View"}) {
         auto* plot = Find<QCustomPlot>(name);
         const QImage image = plot->grab().toImage();
