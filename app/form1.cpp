@@ -107,7 +107,7 @@ Form1::Form1(Dialogs& dialogs, const QString& settings_path, QWidget* parent)
     statistics_timer_ = new QTimer(this);
     statistics_timer_->setSingleShot(true);
     statistics_timer_->setInterval(Statistics_Pause_Ms);
-    connect(statistics_timer_, &QTimer::timeout, this, &Form1::Update_Statistics);
+    connect(statistics_timer_, &QTimer::timeout, this, &Form1::Update_Visible_Statistics);
 
     resize(Default_Size());
     resizeDocks({signal_dock_}, {Twips(Dock_Height)}, Qt::Vertical);
@@ -656,8 +656,18 @@ void Form1::Show_Transition_In_Signal(qsizetype index) {
 }
 
 void Form1::Update_Statistics() {
-    statistics_->Show(Compute_Rate_Statistics(chart_->All_Rates()),
-                      Compute_Rate_Statistics(chart_->Visible_Rates()));
+    whole_run_ = Compute_Rate_Statistics(chart_->All_Rates());
+    Update_Visible_Statistics();
+}
+
+void Form1::Update_Visible_Statistics() {
+    const std::vector<double> visible = chart_->Visible_Rates();
+    // The whole run in view (the usual case after a run): its figures are known already.
+    if (static_cast<std::int64_t>(visible.size()) == whole_run_.count) {
+        statistics_->Show(whole_run_, whole_run_);
+        return;
+    }
+    statistics_->Show(whole_run_, Compute_Rate_Statistics(visible));
 }
 
 void Form1::Update_Settings_Hint() {

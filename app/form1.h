@@ -8,6 +8,7 @@
 #include "analysis/core/signal_outline.h"
 #include "analysis/read/layout.h"
 #include "analysis/run_settings.h"
+#include "analysis/run_statistics.h"
 #include "app/window_settings.h"
 
 class QAction;
@@ -101,7 +102,9 @@ class Form1 : public QMainWindow {
                          Report report);
     void Show_Signal(const std::vector<double>& times, const std::vector<double>& values);
     void Give_Chart_Its_Times(const std::vector<double>& transition_times);
+    // After a run: the whole run's figures and the visible span's.
     void Update_Statistics();
+    void Update_Visible_Statistics();
     void Update_Settings_Hint();
     void Show_Transition_In_Signal(qsizetype index);
     void Set_Summary(const QString& text, bool warning);
@@ -138,6 +141,7 @@ class Form1 : public QMainWindow {
     Signal_Outline outline_;
     bool running_ = false;
     bool geometry_restored_ = false;
+    Rate_Statistics whole_run_;  // figured once a run, the visible span at each zoom
 };
 
 }  // namespace kiravo

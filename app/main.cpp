@@ -8,7 +8,33 @@
 #include "app/form1.h"
 #include "app/qt_dialogs.h"
 
+namespace {
+
+void Describe(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QObject::tr("Transition rates from recorded signals."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QObject::tr("A capture to open and run at once."),
+                                 QStringLiteral("[FILE]"));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // --help and --version answer without a display.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "-h" || argument == "--help" || argument == "-v" ||
+            argument == "--version" || argument == "--help-all") {
+            QCoreApplication quiet(argc, argv);
+            QCoreApplication::setApplicationName(QStringLiteral("kiravo"));
+            QCoreApplication::setApplicationVersion(QStringLiteral(KIRAVO_VERSION));
+            QCommandLineParser parser;
+            Describe(parser);
+            parser.process(quiet);  // prints and exits
+        }
+    }
     QApplication application(argc, argv);
     // No display name: Qt would append it to every window title, and the title is the
     // capture's name alone.
@@ -16,12 +42,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(KIRAVO_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QObject::tr("Transition rates from recorded signals."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QObject::tr("A capture to open and run at once."),
-                                 QStringLiteral("[FILE]"));
+    Describe(parser);
     parser.process(application);
     const QStringList files = parser.positionalArguments();
 
