@@ -5,7 +5,8 @@
 // - bad usage keeps a file to read (nothing may be read after a usage error);
 // - an accepted command line has no file, a file name that is not byte for byte one of the
 //   arguments, standard input twice, a setting text that the run itself cannot read as a
-//   number, a thread count beyond the limit, or (without --detect) a layout that cannot be read;
+//   number, a thread count beyond the limit, a rate file that was not asked for, or (without
+//   --detect) a layout that cannot be read;
 // - the same arguments parsed twice give another result.
 //
 // Input: the arguments after the program's name, each ended by a NUL byte (as argv cannot hold
