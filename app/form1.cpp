@@ -102,6 +102,12 @@ Form1::Form1(Dialogs& dialogs, const QString& settings_path, QWidget* parent)
     rerun_timer_->setSingleShot(true);
     rerun_timer_->setInterval(Rerun_Pause_Ms);
     connect(rerun_timer_, &QTimer::timeout, this, [this] {
+        // Not under a dialog the user has open (the file dialog, a message): after it.
+        if (QApplication::activeModalWidget() != nullptr ||
+            QApplication::activePopupWidget() != nullptr) {
+            rerun_timer_->start();
+            return;
+        }
         if (!current_file_.isEmpty()) Run(current_file_, Report::Summary_Line, current_layout_);
     });
     statistics_timer_ = new QTimer(this);

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
@@ -92,6 +93,7 @@ class Window_Features_Test : public QObject {
     void hints_for_upper_below_lower_and_a_zero_multiplier_data();
     void hints_for_upper_below_lower_and_a_zero_multiplier();
     void a_changed_setting_runs_again_after_a_pause();
+    void a_pending_run_waits_for_an_open_dialog();
     void escape_keeps_a_changed_setting_from_running();
     void f5_runs_again_into_the_summary_line();
     void a_dropped_file_runs();
@@ -338,6 +340,22 @@ void Window_Features_Test::a_changed_setting_runs_again_after_a_pause() {
     QCOMPARE(dialogs_->messages.size(), 1);
     QVERIFY2(window_->Summary_Text().contains(QStringLiteral("\"x\" is not a number")),
              qPrintable(window_->Summary_Text()));
+}
+
+void Window_Features_Test::a_pending_run_waits_for_an_open_dialog() {
+    Open(Write(QStringLiteral("three.csv"), Capture_Of_Pulses(3)));
+    QSignalSpy finished(window_.get(), &Form1::Run_Finished);
+    auto* upper = Find<QLineEdit>("Thr_Upper");
+    upper->selectAll();
+    QTest::keyClicks(upper, QStringLiteral("3"));
+    // A modal box opens before the pause is over and stays open past it.
+    QDialog box(window_.get());
+    box.setModal(true);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(!finished.wait(1500));
+    box.close();
+    QVERIFY(finished.wait(3000));
 }
 
 void Window_Features_Test::escape_keeps_a_changed_setting_from_running() {
