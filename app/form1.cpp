@@ -220,6 +220,20 @@ void Form1::Build_Menus() {
     view->addSeparator();
     view->addAction(signal_dock_->toggleViewAction());
     view->addAction(statistics_dock_->toggleViewAction());
+    view->addSeparator();
+    // To a view from the keyboard: shown, in front of its tab neighbour, and focused.
+    const auto go_to = [this](QDockWidget* dock, QWidget* focus) {
+        dock->show();
+        dock->raise();
+        focus->setFocus();
+    };
+    QAction* to_signal = view->addAction(tr("Go to the &signal"), this,
+                                         [this, go_to] { go_to(signal_dock_, signal_); });
+    to_signal->setShortcut(Qt::Key_F6);
+    QAction* to_statistics = view->addAction(tr("Go to the stat&istics"), this, [this, go_to] {
+        go_to(statistics_dock_, statistics_->Table());
+    });
+    to_statistics->setShortcut(Qt::Key_F7);
 
     QAction* about = menuBar()->addAction(tr("&About"));
     about->setObjectName(QStringLiteral("About"));

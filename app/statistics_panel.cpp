@@ -1,7 +1,10 @@
 #include "app/statistics_panel.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -36,6 +39,10 @@ Statistics_Panel::Statistics_Panel(QWidget* parent) : QWidget(parent) {
         }
     }
     layout->addWidget(table_);
+    // Ctrl+C copies the figures as tab-separated text, to paste them into a report.
+    auto* copy = new QShortcut(QKeySequence::Copy, table_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(copy, &QShortcut::activated, this,
+            [this] { QGuiApplication::clipboard()->setText(As_Text()); });
     cursors_ = new QLabel(tr("Cursors: press A and B over a chart"), this);
     cursors_->setObjectName(QStringLiteral("Cursor_Readout"));
     cursors_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -59,6 +66,24 @@ void Statistics_Panel::Show(const Rate_Statistics& whole_run, const Rate_Statist
 
 void Statistics_Panel::Show_Cursors(const QString& readout) {
     cursors_->setText(readout.isEmpty() ? tr("Cursors: press A and B over a chart") : readout);
+}
+
+QString Statistics_Panel::As_Text() const {
+    QString text = QStringLiteral("span");
+    for (int column = 0; column < table_->columnCount(); ++column) {
+        text += QLatin1Char('\t') + table_->horizontalHeaderItem(column)->text();
+    }
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        text += QLatin1Char('\n') + table_->verticalHeaderItem(row)->text();
+        for (int column = 0; column < table_->columnCount(); ++column) {
+            text += QLatin1Char('\t') + table_->item(row, column)->text();
+        }
+    }
+    return text + QLatin1Char('\n');
+}
+
+QWidget* Statistics_Panel::Table() const {
+    return table_;
 }
 
 QString Statistics_Panel::Cell(int figure, int span) const {

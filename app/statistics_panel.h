@@ -23,6 +23,9 @@ class Statistics_Panel : public QWidget {
     // The text of a figure as the user sees it: `figure` 0 to 5 for count, min, max, mean,
     // median, std dev; `span` 0 for the whole run, 1 for the visible span.
     QString Cell(int figure, int span) const;
+    // The table as tab-separated text with its headers; Ctrl+C on the table copies it.
+    QString As_Text() const;
+    QWidget* Table() const;
 
   private:
     QTableWidget* table_ = nullptr;

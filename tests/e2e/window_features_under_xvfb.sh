@@ -311,6 +311,35 @@ check '[[ $warning == *"does not look like a capture"* ]]' "no warning that it i
 xdotool key Return
 end_scenario "a binary file's warning"
 
+# --- Statistics against a plain computation from the rate file's raw rates (30 times each).
+home=$work/home-statistics
+mkdir -p "$home/config/kiravo"
+printf 'version=1\nrate_file=true\n' >"$home/config/kiravo/kiravo.ini"
+start_kiravo "$home" "$work/data/engine_run_up.csv"
+box=$(wait_window Kiravo "$main") && { xdotool windowactivate --sync "$box"; xdotool key Return; }
+sleep 0.3
+# F7 goes to the statistics; Ctrl+C there copies them.
+xdotool windowactivate --sync "$main"; xdotool key F7; sleep 0.4
+shot statistics_tab
+clear_clipboard
+xdotool key ctrl+c; sleep 0.3
+figures=$(clipboard)
+step "statistics: $(echo "$figures" | sed -n 2p)"
+reference=$(awk -F, '{ r = 30 * $3; n++; s += r; q += r * r; v[n] = r; if (n == 1 || r < lo) lo = r; if (n == 1 || r > hi) hi = r }
+    END { m = s / n; printf "%d %.10g %.10g %.10g %.10g\n", n, lo, hi, m, sqrt((q - n * m * m) / (n - 1)) }' \
+    "$work/data/engine_run_up_out.csv")
+median=$(awk -F, '{ printf "%.17g\n", 30 * $3 }' "$work/data/engine_run_up_out.csv" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')
+reference="$reference $median"
+step "reference (count min max mean stdev median): $reference"
+check 'echo "$figures" | awk -F"\t" -v ref="$reference" "NR == 2 { split(ref, e, \" \");
+    if (\$2 != e[1]) exit 1
+    for (i = 2; i <= 4; i++) { d = \$(i + 1) - e[i]; if (d < 0) d = -d; if (d > 1e-6 * e[i]) exit 1 }
+    d = \$7 - e[5]; if (d < 0) d = -d; if (d > 1e-5 * e[5]) exit 1
+    d = \$6 - e[6]; if (d < 0) d = -d; if (d > 1e-6 * e[6]) exit 1; found = 1 }
+    END { exit !found }"' "statistics \"$figures\" against \"$reference\""
+end_scenario "statistics against a plain computation"
+
 # --- Another layout: the import dialog shows it, Run reads it.
 home=$work/home-import
 cp "$examples/semicolon_decimal_comma.csv" "$work/data/semicolons.csv"
