@@ -513,6 +513,14 @@ void Window_Features_Test::statistics_match_a_plain_computation() {
     QTRY_COMPARE(panel->Cell(0, 1), QStringLiteral("41"));
     check(1, std::vector<double>(rates.begin() + 18, rates.begin() + 59));
     check(0, rates);
+    // F7 goes to the figures, and Ctrl+C there copies them.
+    QTest::keyClick(window_.get(), Qt::Key_F7);
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Statistics_Table"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    QCOMPARE(copied[0], QStringLiteral("span\tCount\tMin\tMax\tMean\tMedian\tStd dev"));
+    QVERIFY(copied[1].startsWith(QStringLiteral("Whole run\t155\t600\t3000\t")));
+    QVERIFY(copied[2].startsWith(QStringLiteral("Visible span\t41\t")));
 }
 
 void Window_Features_Test::exports_by_extension_and_clipboard() {
