@@ -82,7 +82,7 @@ clear_clipboard() { printf '' | xclip -selection clipboard; }
 box_text() {
     [[ -n $1 ]] || return 0
     clear_clipboard
-    xdotool windowactivate --sync "$1" 2>/dev/null; xdotool windowfocus --sync "$1"
+    xdotool windowactivate --sync "$1" 2>/dev/null; xdotool windowfocus --sync "$1" 2>/dev/null
     sleep 0.2
     xdotool key ctrl+c
     sleep 0.3
@@ -118,7 +118,7 @@ stop_kiravo() {
     app_pid=
 }
 quit_kiravo() {  # as a user does: Ctrl+Q, so the settings are written
-    xdotool windowactivate --sync "$main" 2>/dev/null; xdotool windowfocus --sync "$main"
+    xdotool windowactivate --sync "$main" 2>/dev/null; xdotool windowfocus --sync "$main" 2>/dev/null
     xdotool key ctrl+q
     for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$app_pid" 2>/dev/null && { echo "e2e:   Ctrl+Q did not quit" >&2; scenario_failed=yes; }
