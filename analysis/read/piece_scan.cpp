@@ -1,6 +1,9 @@
 #include "analysis/read/piece_scan.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -174,6 +177,36 @@ const char* Measure_Short_Decimal(const char* p, char decimal_point, Decimal_Tex
     return p;
 }
 
+#if defined(__SSE2__)
+// A plain unsigned decimal (digits with at most one decimal point, at least one digit) that
+// ends within 16 bytes at `delimiter`, a line end, a quote or a space: where it ends, or
+// nullptr for anything else (which the measured reading then takes). What follows it is the
+// caller's to check. Needs 16 readable bytes at `p`.
+const char* Plain_Decimal_End(const char* p, char decimal_point, char delimiter) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digits = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                         _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+    const auto digit_mask = static_cast<unsigned>(_mm_movemask_epi8(digits));
+    const auto point_mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(decimal_point))));
+    const __m128i ends = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(delimiter)),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))));
+    const auto end_mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
+    if (end_mask == 0) return nullptr;
+    const unsigned field = (1U << std::countr_zero(end_mask)) - 1;
+    const unsigned digits_in = digit_mask & field;
+    const unsigned points_in = point_mask & field;
+    if ((digits_in | points_in) != field || digits_in == 0 || (points_in & (points_in - 1)) != 0) {
+        return nullptr;
+    }
+    return p + std::countr_zero(end_mask);
+}
+#endif
+
 // One field as the grammar reads it.
 struct Field {
     enum class Kind : std::uint8_t { Text, Empty, Blank_Line, Incomplete, Long, None, Number };
@@ -197,6 +230,7 @@ class Scanner {
           classes_(setup.layout),
           decimal_point_(setup.Decimal_Point()),
           spaces_separate_(setup.layout.separator == Layout::Space_Separator),
+          separator_(setup.layout.separator),
           out_(out),
           state_(start) {
         out_.Reset();
@@ -400,7 +434,15 @@ class Scanner {
         }
         const bool quoted = *p == '"';
         if (quoted) ++p;
-        const char* stop = Measure_Short_Decimal<Need_Value>(p, decimal_point_, field.number);
+        const char* stop = nullptr;
+#if defined(__SSE2__)
+        if constexpr (!Need_Value) {
+            // A time is only checked: the common plain form in one classification.
+            if (!spaces_separate_) stop = Plain_Decimal_End(p, decimal_point_, separator_);
+            if (stop != nullptr) field.number = Decimal_Text{Decimal_Text::Form::Number};
+        }
+#endif
+        if (stop == nullptr) stop = Measure_Short_Decimal<Need_Value>(p, decimal_point_, field.number);
         if (stop == nullptr) return false;
         field.text = std::string_view(p, static_cast<std::size_t>(stop - p));
         if (quoted) {
@@ -966,6 +1008,7 @@ class Scanner {
     Byte_Classes classes_;
     char decimal_point_;
     bool spaces_separate_;
+    char separator_;
     Piece_Result& out_;
     Grammar_State state_;
     std::array<Kept_Field, Ring_Mask + 1> ring_{};

@@ -61,6 +61,8 @@ class Read_Ahead {
                 if (failure_) std::rethrow_exception(failure_);
                 return 0;
             }
+            // The block read is handed back, so the same few blocks go round.
+            if (!current_.empty()) spare_.push_back(std::move(current_));
             current_ = std::move(blocks_.front());
             blocks_.pop_front();
             current_at_ = 0;
@@ -81,7 +83,15 @@ class Read_Ahead {
         std::uint64_t offset = 0;
         try {
             for (;;) {
-                std::vector<char> block(Block_Bytes);
+                std::vector<char> block;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!spare_.empty()) {
+                        block = std::move(spare_.back());
+                        spare_.pop_back();
+                    }
+                }
+                block.resize(Block_Bytes);
                 std::size_t filled = 0;
                 // A whole block unless the stream ends or pauses with something in hand.
                 while (filled < block.size()) {
@@ -117,6 +127,7 @@ class Read_Ahead {
     std::condition_variable filled_;
     std::condition_variable space_;
     std::deque<std::vector<char>> blocks_;
+    std::vector<std::vector<char>> spare_;
     std::vector<char> current_;
     std::size_t current_at_ = 0;
     bool done_ = false;
