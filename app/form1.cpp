@@ -168,11 +168,14 @@ QSize Form1::Default_Size() const {
 }
 
 void Form1::Build_Menus() {
-    QMenu* file = menuBar()->addMenu(tr("&File"));
-    file->setObjectName(QStringLiteral("File_Menu"));
-    QAction* file_open = file->addAction(tr("&Open…"), this, &Form1::File_Open_Click);
+    // "&File" is the open command itself, as it always was: Alt+F gives the file dialog at
+    // once. Everything else that concerns a capture is in the menu beside it.
+    QAction* file_open = menuBar()->addAction(tr("&File"));
     file_open->setObjectName(QStringLiteral("File_Open"));
     file_open->setShortcut(QKeySequence::Open);
+    connect(file_open, &QAction::triggered, this, &Form1::File_Open_Click);
+    QMenu* file = menuBar()->addMenu(tr("&Capture"));
+    file->setObjectName(QStringLiteral("Capture_Menu"));
     QAction* import = file->addAction(tr("&Import…"), this, &Form1::Import_Click);
     import->setObjectName(QStringLiteral("Import"));
     import->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));

@@ -5,6 +5,10 @@
 #include <QLocale>
 #include <QSettings>
 #include <QStringDecoder>
+#include <QTemporaryFile>
+
+#include "analysis/core/analysis_error.h"
+#include "analysis/core/number_text.h"
 
 namespace kiravo {
 
@@ -12,11 +16,15 @@ namespace {
 
 constexpr int Settings_Version = 1;
 
+// A number as the run reads the window's texts (the user's decimal point or the period; no
+// "inf", "nan" or other white space than blanks), so that a kept value is one a run takes.
 bool Is_Number(const QString& text) {
-    bool ok = false;
-    QLocale::system().toDouble(text.trimmed(), &ok);
-    if (!ok) QLocale::c().toDouble(text.trimmed(), &ok);
-    return ok;
+    try {
+        (void)Read_Setting_Number(text.toStdString(), "setting");
+        return true;
+    } catch (const Analysis_Error&) {
+        return false;
+    }
 }
 
 // A value of a settings file, or the reason it cannot be one.
@@ -85,18 +93,23 @@ Loaded_Window_Settings Load_Window_Settings(const QString& file_path) {
         return loaded;
     };
     if (!QFileInfo::exists(file_path)) return loaded;
-    {
-        // QSettings reads almost anything as some INI; a file that is not text is damaged.
-        QFile raw(file_path);
-        if (!raw.open(QIODevice::ReadOnly)) return damaged(QObject::tr("it cannot be read"));
-        const QByteArray bytes = raw.readAll();
-        auto utf8 = QStringDecoder(QStringDecoder::Utf8);
-        (void)QString(utf8.decode(bytes));
-        if (bytes.contains('\0') || utf8.hasError()) {
-            return damaged(QObject::tr("it is not a text file"));
-        }
+    // QSettings reads almost anything as some INI; a file that is not text is damaged.
+    QFile raw(file_path);
+    if (!raw.open(QIODevice::ReadOnly)) return damaged(QObject::tr("it cannot be read"));
+    const QByteArray bytes = raw.readAll();
+    auto utf8 = QStringDecoder(QStringDecoder::Utf8);
+    (void)QString(utf8.decode(bytes));
+    if (bytes.contains('\0') || utf8.hasError()) {
+        return damaged(QObject::tr("it is not a text file"));
     }
-    QSettings file(file_path, QSettings::IniFormat);
+    // Parsed from a copy of its own: QSettings keeps what it parsed of a path for the whole
+    // process and tells a format error only to the first reader, so a second load of the same
+    // damaged file would pass as good.
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) {
+        return damaged(QObject::tr("it cannot be read"));
+    }
+    QSettings file(copy.fileName(), QSettings::IniFormat);
     if (file.status() != QSettings::NoError) {
         return damaged(QObject::tr("it is not in the INI form"));
     }
@@ -141,8 +154,11 @@ Loaded_Window_Settings Load_Window_Settings(const QString& file_path) {
         layout.decimal_comma = read.Flag("decimal_comma", false);
         layout.time_column = read.Whole("time_column", 1, 0, 10000);
         layout.value_column = read.Whole("value_column", 2, 1, 10000);
-        layout.sample_interval = read.Text("sample_interval", QStringLiteral("0"), true).toDouble();
-        layout.start_time = read.Text("start_time", QStringLiteral("0"), true).toDouble();
+        layout.sample_interval =
+            Read_Decimal(read.Text("sample_interval", QStringLiteral("0"), true).toStdString())
+                .value;
+        layout.start_time =
+            Read_Decimal(read.Text("start_time", QStringLiteral("0"), true).toStdString()).value;
         if (read.problem.isEmpty() && !Layout_Problem(layout).empty()) {
             read.Fail("import_layout", QString::fromStdString(Layout_Problem(layout)));
         }

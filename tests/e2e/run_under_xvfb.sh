@@ -56,10 +56,8 @@ xdotool windowfocus --sync "$main"
 
 # Focus starts on "Rising"; five Tabs reach the check box.
 xdotool key --delay 50 Tab Tab Tab Tab Tab space
-# Alt+F opens the File menu on its first item, Open….
+# Alt+F gives the file dialog at once.
 xdotool key alt+f
-sleep 0.3
-xdotool key Return
 dialog=
 for _ in $(seq 100); do
     dialog=$(xdotool search --onlyvisible --name . 2>/dev/null | grep -v "^$main\$" | tail -n1) || true

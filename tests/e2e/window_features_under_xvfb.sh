@@ -163,7 +163,7 @@ check '[[ -s $home/config/kiravo/kiravo.ini ]]' "no settings file after Ctrl+Q"
 start_kiravo "$home"
 check '[[ $(xdotool getwindowname "$main") == Kiravo ]]' "the second start ran something by itself"
 xdotool windowactivate --sync "$main"; xdotool windowfocus --sync "$main"
-xdotool key alt+f; sleep 0.4; xdotool key r; sleep 0.4; xdotool key 1
+xdotool key alt+c; sleep 0.4; xdotool key r; sleep 0.4; xdotool key 1
 box=$(wait_window Kiravo "$main") || true
 check '[[ -n $box ]]' "the recent file did not run"
 text=$(box_text "$box")

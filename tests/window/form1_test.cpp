@@ -112,14 +112,16 @@ void Form1_Test::fresh_start_shows_the_defaults() {
     QCOMPARE(chart->toolTip(), QStringLiteral("RPM vs TIME"));
     QCOMPARE(chart->Drawn_Point_Count(), 0);
     const QList<QAction*> items = window_->menuBar()->actions();
-    QCOMPARE(items.size(), 3);
+    QCOMPARE(items.size(), 4);
     QCOMPARE(items[0]->text(), QStringLiteral("&File"));
-    QCOMPARE(items[1]->text(), QStringLiteral("&View"));
-    QCOMPARE(items[2]->text(), QStringLiteral("&About"));
-    // File is a menu whose first item opens; About acts at once.
-    QVERIFY(items[0]->menu() != nullptr);
-    QCOMPARE(items[0]->menu()->actions().first()->objectName(), QStringLiteral("File_Open"));
-    QVERIFY(items[2]->menu() == nullptr);
+    QCOMPARE(items[1]->text(), QStringLiteral("&Capture"));
+    QCOMPARE(items[2]->text(), QStringLiteral("&View"));
+    QCOMPARE(items[3]->text(), QStringLiteral("&About"));
+    // File and About act at once; the capture's other commands are a menu beside File.
+    QVERIFY(items[0]->menu() == nullptr);
+    QCOMPARE(items[0]->objectName(), QStringLiteral("File_Open"));
+    QVERIFY(items[1]->menu() != nullptr);
+    QVERIFY(items[3]->menu() == nullptr);
 }
 
 void Form1_Test::window_opens_at_its_size_and_resizes_with_the_chart() {
@@ -173,13 +175,8 @@ void Form1_Test::access_keys_run_the_two_commands() {
     QCOMPARE(Last_Message().kind, Dialogs::Message_Kind::Information);
     QCOMPARE(Last_Message().text.split(QLatin1Char('\n')),
              QStringList({QStringLiteral("\u00A9 2026"), QStringLiteral("The Kiravo developers")}));
-    // Alt+F opens the File menu on its first item, Open…, and Return gives the dialog.
+    // Alt+F gives the file dialog at once.
     QTest::keyClick(window_.get(), Qt::Key_F, Qt::AltModifier);
-    QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    QVERIFY(menu != nullptr);
-    QCOMPARE(menu->objectName(), QStringLiteral("File_Menu"));
-    QTest::keyClick(menu, Qt::Key_Return);
     QTRY_COMPARE(dialogs_->filters_asked,
                  QStringList{QStringLiteral("csv files(*.csv);;All Files(*.*)")});
 }
