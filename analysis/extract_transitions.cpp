@@ -1,5 +1,6 @@
 #include "analysis/extract_transitions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -160,6 +161,13 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     Grammar_Setup setup(options.layout, Value_Conditions(thresholds, settings.polarity),
                         in_file_name);
     setup.gather_outline = options.outline != nullptr;
+    // Buckets as fine as the outline can hold them: a capture of a few thousand records keeps
+    // every record, a large one widens them (about 16 bytes a record at the least).
+    constexpr std::uint64_t Outline_Buckets = 8192;
+    setup.outline_bucket_records = source.Is_Regular_File()
+                                       ? static_cast<std::int64_t>(std::clamp<std::uint64_t>(
+                                             source.Size() / (16 * Outline_Buckets), 1, 256))
+                                       : 64;
     if (options.outline != nullptr) options.outline->Clear();
 
     Transition_Emitter emitter(in_file_name, multiplier, settings.rate_file ? &rate_file : nullptr,
