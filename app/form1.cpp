@@ -225,7 +225,7 @@ void Form1::Build_Menus() {
     view->addAction(statistics_dock_->toggleViewAction());
     view->addSeparator();
     // To a view from the keyboard: shown, in front of its tab neighbour, and focused.
-    const auto go_to = [this](QDockWidget* dock, QWidget* focus) {
+    const auto go_to = [](QDockWidget* dock, QWidget* focus) {
         dock->show();
         dock->raise();
         focus->setFocus();
