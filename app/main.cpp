@@ -3,6 +3,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
+#include <csignal>
 
 #include "app/dialogs.h"
 #include "app/form1.h"
@@ -22,6 +23,9 @@ void Describe(QCommandLineParser& parser) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write then fails with EFBIG, which the run reports with the
+    // rate file's whole lines kept, instead of the signal ending the window.
+    std::signal(SIGXFSZ, SIG_IGN);
     // --help and --version answer without a display.
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
