@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kiravo and runs every test: first an optimised build in
 # build/, then a clang build with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-asan/, which runs every test again and a bounded fuzz run (about 60 s; its seed is
-# printed). Any sanitizer report fails the run.
+# build-asan/, which runs every test again and a bounded run of each fuzz target (60 s for the
+# capture run, 25 s for each other; the seed is printed). Any sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
