@@ -36,6 +36,7 @@
 #include "analysis/output/file_names.h"
 #include "analysis/read/layout_detection.h"
 #include "analysis/run_statistics.h"
+#include "analysis/signal_span.h"
 #include "app/dialogs.h"
 #include "app/import_dialog.h"
 #include "app/statistics_panel.h"
@@ -97,6 +98,14 @@ Form1::Form1(Dialogs& dialogs, const QString& settings_path, QWidget* parent)
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(summary_, 1);
     statusBar()->setSizeGripEnabled(true);
+
+    // A zoom settles before the span is read again: not at every step of the wheel.
+    detail_timer_ = new QTimer(this);
+    detail_timer_->setSingleShot(true);
+    detail_timer_->setInterval(150);
+    connect(detail_timer_, &QTimer::timeout, this, &Form1::Show_Signal_Detail);
+    connect(signal_, &Signal_View::Visible_Time_Changed, detail_timer_,
+            qOverload<>(&QTimer::start));
 
     rerun_timer_ = new QTimer(this);
     rerun_timer_->setSingleShot(true);
@@ -649,6 +658,37 @@ void Form1::Show_Signal(const std::vector<double>& times, const std::vector<doub
     signal_->Set_Thresholds(Number_In(thr_upper_->text()), Number_In(thr_lower_->text()));
     signal_->Set_Transitions(times, values);
     signal_->Show_All();
+}
+
+void Form1::Show_Signal_Detail() {
+    // Few enough records to draw each one; more would be no clearer than the band.
+    constexpr std::int64_t Most_Detail_Records = 200000;
+    const QCPRange shown = signal_->xAxis->range();
+    const auto& buckets = outline_.Buckets();
+    const Signal_Bucket* first = nullptr;
+    std::int64_t records = 0;
+    bool coarse = false;
+    for (const Signal_Bucket& bucket : buckets) {
+        if (bucket.last_time < shown.lower || bucket.first_time > shown.upper) continue;
+        if (first == nullptr) first = &bucket;
+        records += bucket.records;
+        coarse |= bucket.records > 1;
+    }
+    if (running_ || first == nullptr || !coarse || records > Most_Detail_Records ||
+        !QFileInfo(current_file_).isFile()) {
+        signal_->Set_Detail({});
+        return;
+    }
+    try {
+        const std::vector<Sample> samples = Read_Signal_Span(
+            QFile::encodeName(current_file_).toStdString(), current_layout_, *first, records);
+        std::vector<std::pair<double, double>> points;
+        points.reserve(samples.size());
+        for (const Sample& sample : samples) points.emplace_back(sample.time, sample.value);
+        signal_->Set_Detail(points);
+    } catch (const Analysis_Error&) {
+        signal_->Set_Detail({});  // the capture went away: the band stays
+    }
 }
 
 void Form1::Show_Transition_In_Signal(qsizetype index) {

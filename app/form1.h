@@ -101,6 +101,9 @@ class Form1 : public QMainWindow {
                          std::int64_t non_numeric_fields, std::int64_t first_non_numeric_record,
                          Report report);
     void Show_Signal(const std::vector<double>& times, const std::vector<double>& values);
+    // Reads every record of the span the signal view shows again, where the outline holds only
+    // each stretch's extremes and the span is small enough to draw record by record.
+    void Show_Signal_Detail();
     void Give_Chart_Its_Times(const std::vector<double>& transition_times);
     // After a run: the whole run's figures and the visible span's.
     void Update_Statistics();
@@ -135,6 +138,7 @@ class Form1 : public QMainWindow {
     QAction* axis_transition_ = nullptr;
     QTimer* rerun_timer_ = nullptr;
     QTimer* statistics_timer_ = nullptr;
+    QTimer* detail_timer_ = nullptr;
 
     QString current_file_;
     Layout current_layout_ = Capture_Layout();

@@ -54,6 +54,9 @@ Signal_View::Signal_View(QWidget* parent) : QCustomPlot(parent) {
     fill.setAlpha(110);
     upper_band_->setBrush(fill);
     upper_band_->setChannelFillGraph(lower_band_);
+    detail_ = addGraph();
+    detail_->setPen(QPen(signal.darker(150), 1.0));
+    detail_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 3));
     markers_ = addGraph();
     markers_->setLineStyle(QCPGraph::lsNone);
     markers_->setScatterStyle(
@@ -73,6 +76,20 @@ Signal_View::Signal_View(QWidget* parent) : QCustomPlot(parent) {
     empty_note_->setColor(palette().color(QPalette::Text));
     xAxis->setRange(0, 10);
     yAxis->setRange(0, 5);
+    connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this](const QCPRange& range) { emit Visible_Time_Changed(range.lower, range.upper); });
+}
+
+void Signal_View::Set_Detail(const std::vector<std::pair<double, double>>& time_and_value) {
+    QVector<QCPGraphData> points;
+    points.reserve(static_cast<qsizetype>(time_and_value.size()));
+    for (const auto& [time, value] : time_and_value) points.append(QCPGraphData(time, value));
+    detail_->data()->set(points, false);
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+int Signal_View::Detail_Point_Count() const {
+    return detail_->data()->size();
 }
 
 void Signal_View::Set_Signal(std::vector<Stretch> stretches) {
@@ -91,6 +108,7 @@ void Signal_View::Set_Signal(std::vector<Stretch> stretches) {
     }
     upper_band_->data()->set(upper, true);
     lower_band_->data()->set(lower, true);
+    detail_->data()->clear();
     empty_note_->setText(stretches_.empty() ? tr("No signal to show: the run gave no outline")
                                             : QString());
     cursors_->Clear();

@@ -35,6 +35,11 @@ class Signal_View : public QCustomPlot {
     int Stretch_Count() const { return static_cast<int>(stretches_.size()); }
     int Marker_Count() const;
 
+    // Every record of a stretch of the signal, read again for a zoomed view: drawn over the
+    // band as it stands. Empty clears it.
+    void Set_Detail(const std::vector<std::pair<double, double>>& time_and_value);
+    int Detail_Point_Count() const;
+
     void Show_All();
     // Centres the view on `time`, `half_width` to either side; the value axis keeps its range.
     void Show_Time(double time, double half_width);
@@ -47,6 +52,8 @@ class Signal_View : public QCustomPlot {
 
   signals:
     void Readout_Changed(const QString& text);
+    // The time span shown has changed (zoom, pan, a transition shown).
+    void Visible_Time_Changed(double from, double to);
     void Cursors_Changed();
 
   protected:
@@ -64,6 +71,7 @@ class Signal_View : public QCustomPlot {
     QCPGraph* upper_band_ = nullptr;
     QCPGraph* lower_band_ = nullptr;
     QCPGraph* markers_ = nullptr;
+    QCPGraph* detail_ = nullptr;
     QCPItemStraightLine* upper_line_ = nullptr;
     QCPItemStraightLine* lower_line_ = nullptr;
     QCPItemText* empty_note_ = nullptr;

@@ -25,6 +25,11 @@ void Signal_Outline::Merge_Into(Signal_Bucket& into, const Signal_Bucket& next) 
     into.records += next.records;
 }
 
+void Signal_Outline::Extend_Last(double time, double value) {
+    if (buckets_.empty()) return;
+    Merge_Into(buckets_.back(), Signal_Bucket{time, time, value, value, 0, 1, 0});
+}
+
 void Signal_Outline::Add(const Signal_Bucket& records) {
     if (records.records <= 0) return;
     if (!buckets_.empty() && buckets_.back().records < records_per_bucket_) {

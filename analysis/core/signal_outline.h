@@ -25,6 +25,8 @@ class Signal_Outline {
 
     // Records that follow the ones added so far, in file order.
     void Add(const Signal_Bucket& records);
+    // One record more, at the end of the last bucket (whose first offset stays right).
+    void Extend_Last(double time, double value);
     void Clear();
     const std::vector<Signal_Bucket>& Buckets() const { return buckets_; }
     std::int64_t Records() const;

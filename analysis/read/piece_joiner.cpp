@@ -85,6 +85,7 @@ void Piece_Joiner::Join(const Piece_Result& piece) {
         for (; blank_fields_held_ > 0; --blank_fields_held_) Apply_Blank_Field();
     }
     const std::uint64_t base = fields_;
+    const double time_before = ring_[(base - 1) & Ring_Mask];
     const bool times_from_interval =
         setup_.layout.records == Layout::Records::Lines && !setup_.layout.Has_Time_Column();
     // The first fields close windows that began in earlier pieces.
@@ -117,6 +118,7 @@ void Piece_Joiner::Join(const Piece_Result& piece) {
         non_numeric_ += piece.non_numeric;
     }
     if (outline_ != nullptr) {
+        if (piece.has_orphan_value) outline_->Extend_Last(time_before, piece.orphan_value);
         for (Signal_Bucket bucket : piece.outline) {
             // The scan numbers a bucket by its first time field's index in the piece.
             bucket.first_record = Record_Of(base + static_cast<std::uint64_t>(bucket.first_record));

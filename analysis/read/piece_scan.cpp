@@ -189,12 +189,12 @@ const char* Plain_Decimal_End(const char* p, char decimal_point, char delimiter)
     const auto digit_mask = static_cast<unsigned>(_mm_movemask_epi8(digits));
     const auto point_mask = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(decimal_point))));
-    const __m128i ends = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(delimiter)),
-                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))));
+    const __m128i ends =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(delimiter)),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                  _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                               _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))));
     const auto end_mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
     if (end_mask == 0) return nullptr;
     const unsigned field = (1U << std::countr_zero(end_mask)) - 1;
@@ -442,7 +442,8 @@ class Scanner {
             if (stop != nullptr) field.number = Decimal_Text{Decimal_Text::Form::Number};
         }
 #endif
-        if (stop == nullptr) stop = Measure_Short_Decimal<Need_Value>(p, decimal_point_, field.number);
+        if (stop == nullptr)
+            stop = Measure_Short_Decimal<Need_Value>(p, decimal_point_, field.number);
         if (stop == nullptr) return false;
         field.text = std::string_view(p, static_cast<std::size_t>(stop - p));
         if (quoted) {
@@ -603,7 +604,14 @@ class Scanner {
                 out_.candidates.push_back({i, Value_Of(ring_[(i - 9) & Ring_Mask].text),
                                            Value_Of(ring_[(i - 8) & Ring_Mask].text)});
             }
-            if (setup_.gather_outline && i >= 1) Gather(i);
+            if (setup_.gather_outline) {
+                if (i >= 1) {
+                    Gather(i);
+                } else {
+                    out_.has_orphan_value = true;
+                    out_.orphan_value = Value_Of(text);
+                }
+            }
         }
         ++out_.fields;
         return true;

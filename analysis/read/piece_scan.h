@@ -81,6 +81,10 @@ struct Piece_Result {
     std::array<double, Edge_Fields> tail{};  // values of the last fields (before blank_suffix)
     std::vector<Piece_Candidate> candidates;
     std::vector<Signal_Bucket> outline;  // records gathered in file order, when asked
+    // The value of a record whose time ended the piece before (gathered by the joiner, which
+    // has that time).
+    bool has_orphan_value = false;
+    double orphan_value = 0.0;
 
     // For Failed: the error's kind and message, less the record or line, which only the joiner
     // knows; `{record}` and `{line}` in the message stand for them.

@@ -106,6 +106,7 @@ class Window_Features_Test : public QObject {
     void clicking_a_rate_point_shows_it_in_the_signal_view();
     void a_dark_palette_gives_a_dark_chart();
     void signal_view_draws_outline_thresholds_and_markers();
+    void zooming_in_reads_the_records_of_the_span_again();
     void dense_series_keep_each_columns_extremes();
     void another_layout_opens_the_import_dialog_and_runs();
     void import_preview_follows_each_change();
@@ -668,6 +669,33 @@ void Window_Features_Test::signal_view_draws_outline_thresholds_and_markers() {
     }
     QVERIFY(band);
     QVERIFY(threshold);
+}
+
+void Window_Features_Test::zooming_in_reads_the_records_of_the_span_again() {
+    // 30,000 records (about 390 KB): the outline keeps two records a stretch, so a zoomed view
+    // reads the span's records again and draws each one.
+    QString content = QStringLiteral("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\r\n");
+    const auto value_of = [](int record) { return (record / 4) % 2 == 0 ? 0.25 : 4.75; };
+    for (int k = 0; k < 30000; ++k) {
+        content += QString::number(k * 0.001, 'f', 3) + QLatin1Char(',') +
+                   QString::number(value_of(k), 'f', 2) + QStringLiteral("\r\n");
+    }
+    Open(Write(QStringLiteral("long.csv"), content));
+    QTRY_COMPARE(window_->windowTitle(), QStringLiteral("long.csv"));
+    auto* view = Find<Signal_View>("Signal_View");
+    QTRY_VERIFY(!view->Is_Empty());
+    view->xAxis->setRange(10.0, 10.1);
+    QTRY_VERIFY(view->Detail_Point_Count() >= 101);
+    QVERIFY(view->Detail_Point_Count() <= 104);  // the stretches at either edge, whole
+    const QSharedPointer<QCPGraphDataContainer> points = view->graph(2)->data();
+    QVERIFY(points->at(0)->key <= 10.0 && (points->constEnd() - 1)->key >= 10.1 - 1e-9);
+    for (auto point = points->constBegin(); point != points->constEnd(); ++point) {
+        const int record = qRound(point->key / 0.001);
+        QCOMPARE(point->value, value_of(record));
+    }
+    // Zoomed out again: 30,000 records are few enough to draw each of them.
+    view->Show_All();
+    QTRY_COMPARE(view->Detail_Point_Count(), 30000);
 }
 
 void Window_Features_Test::dense_series_keep_each_columns_extremes() {
