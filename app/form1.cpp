@@ -662,7 +662,7 @@ void Form1::Show_Signal(const std::vector<double>& times, const std::vector<doub
 
 void Form1::Show_Signal_Detail() {
     // Few enough records to draw each one; more would be no clearer than the band.
-    constexpr std::int64_t Most_Detail_Records = 200000;
+    constexpr std::int64_t Most_Detail_Records = 50000;
     const QCPRange shown = signal_->xAxis->range();
     const auto& buckets = outline_.Buckets();
     const Signal_Bucket* first = nullptr;

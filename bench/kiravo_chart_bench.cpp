@@ -3,14 +3,20 @@
 // a run of any length leaves it) drawn after the run, and redrawn zoomed in. Runs on any Qt
 // platform; use QT_QPA_PLATFORM=offscreen on a machine without a display.
 // usage: kiravo-chart-bench [POINTS...]   (default 100000 1000000 10000000)
+//        kiravo-chart-bench --capture FILE  (a real run's signal view, zoomed in until its span
+//                                            is read again record by record, as the window does)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include "analysis/extract_transitions.h"
+#include "analysis/signal_span.h"
 #include "chart/rate_chart.h"
 #include "chart/signal_view.h"
 
@@ -97,10 +103,84 @@ void Measure_Signal_View(long long samples, int stretches) {
         samples, stretches, draw_ms, worst_zoom);
 }
 
+struct Silent_Host : kiravo::Run_Host {
+    void Set_Title(const std::string&) override {}
+    void Reset_Chart() override {}
+    void Write_Point(std::int64_t, double) override {}
+    void Trim_Chart(std::int64_t) override {}
+    void Show_Done(const std::string&) override {}
+};
+
+// A real capture: the run on every core with its outline, the signal view drawn from it, then
+// zoom steps down to a span small enough to be read again record by record, as the window
+// does, each step timed with its reading and its redraw.
+void Measure_Signal_Of(const std::string& capture) {
+    kiravo::Signal_Outline outline;
+    kiravo::Run_Options options;
+    options.threads = std::max(1U, std::thread::hardware_concurrency());
+    options.outline = &outline;
+    Silent_Host host;
+    QElapsedTimer timer;
+    timer.start();
+    const kiravo::Run_Summary summary =
+        kiravo::Extract_Transitions(capture, kiravo::Run_Settings{}, host, options);
+    const double run_ms = Milliseconds(timer);
+    std::vector<kiravo::Signal_View::Stretch> stretches;
+    for (const kiravo::Signal_Bucket& b : outline.Buckets()) {
+        stretches.push_back({b.first_time, b.last_time, b.min_value, b.max_value});
+    }
+    kiravo::Signal_View view;
+    view.resize(800, 300);
+    view.show();
+    timer.restart();
+    view.Set_Signal(stretches);
+    view.Set_Thresholds(4.0, 1.0);
+    view.Show_All();
+    view.replot(QCustomPlot::rpImmediateRefresh);
+    const double draw_ms = Milliseconds(timer);
+    const auto& buckets = outline.Buckets();
+    const double middle = (buckets.front().first_time + buckets.back().last_time) / 2;
+    double width = buckets.back().last_time - buckets.front().first_time;
+    double worst_ms = 0;
+    std::size_t detail_points = 0;
+    for (int step = 1; step <= 12; ++step) {
+        width /= 4;
+        timer.restart();
+        view.Show_Time(middle, width / 2);
+        std::int64_t records = 0;
+        const kiravo::Signal_Bucket* first = nullptr;
+        for (const kiravo::Signal_Bucket& b : buckets) {
+            if (b.last_time < middle - width / 2 || b.first_time > middle + width / 2) continue;
+            if (first == nullptr) first = &b;
+            records += b.records;
+        }
+        std::vector<std::pair<double, double>> points;
+        if (first != nullptr && records <= 50000) {
+            for (const kiravo::Sample& sample :
+                 kiravo::Read_Signal_Span(capture, options.layout, *first, records)) {
+                points.emplace_back(sample.time, sample.value);
+            }
+        }
+        view.Set_Detail(points);
+        view.replot(QCustomPlot::rpImmediateRefresh);
+        worst_ms = std::max(worst_ms, Milliseconds(timer));
+        detail_points = std::max(detail_points, points.size());
+    }
+    std::printf(
+        "capture_records=%lld run_ms=%.0f stretches=%zu draw_after_run_ms=%.1f "
+        "zoomed_redraw_with_reread_worst_ms=%.1f most_records_reread=%zu\n",
+        static_cast<long long>(summary.records), run_ms, stretches.size(), draw_ms, worst_ms,
+        detail_points);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--capture") {
+        Measure_Signal_Of(argv[2]);
+        return 0;
+    }
     std::vector<long long> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(std::atoll(argv[i]));
     if (counts.empty()) counts = {100000, 1000000, 10000000};
