@@ -10,6 +10,7 @@
 #include "analysis/core/analysis_error.h"
 #include "support/capture_fixture.h"
 #include "support/recording_host.h"
+#include "support/run_outcome.h"
 
 namespace kiravo {
 namespace {
@@ -44,14 +45,9 @@ struct Outcome {
 
 Outcome Run_Capture(const std::string& path, const Run_Settings& settings) {
     Outcome outcome;
-    Run_Options options;
-    options.user_decimal_point = '.';
-    try {
-        Extract_Transitions(path, settings, outcome.host, options);
-    } catch (const Analysis_Error& error) {
-        outcome.error = error.kind();
-        outcome.message = error.what();
-    }
+    const test::Run_Outcome run = test::Run_And_Catch(path, settings, outcome.host);
+    outcome.error = run.error;
+    outcome.message = run.message;
     return outcome;
 }
 

@@ -25,6 +25,7 @@
 #include "analysis/extract_transitions.h"
 #include "support/capture_fixture.h"
 #include "support/recording_host.h"
+#include "support/run_outcome.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KIRAVO_SANITIZED 1
@@ -77,17 +78,10 @@ Outcome Run_With(const std::string& path, Run_Host& host, unsigned threads,
     Run_Settings settings;
     settings.rate_file = rate_file;
     Run_Options options;
-    options.user_decimal_point = '.';
     options.threads = threads;
     options.progress_interval_bytes = 4 * MiB;
-    Outcome outcome;
-    try {
-        outcome.summary = Extract_Transitions(path, settings, host, options);
-    } catch (const Analysis_Error& error) {
-        outcome.error = error.kind();
-        outcome.message = error.what();
-    }
-    return outcome;
+    const test::Run_Outcome run = test::Run_And_Catch(path, settings, host, options);
+    return {run.error, run.message, run.summary};
 }
 
 // The capture's bytes and time stamp, to show that no run writes it.

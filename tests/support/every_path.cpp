@@ -18,6 +18,7 @@
 
 #include "support/capture_fixture.h"
 #include "support/recording_host.h"
+#include "support/run_outcome.h"
 
 namespace kiravo::test {
 
@@ -84,14 +85,12 @@ Path_Outcome Run(const std::string& capture_path, const Capture_Case& capture,
     options.read_ahead_bytes = path.read_ahead_bytes;
     options.layout = capture.layout;
     Recording_Host host;
+    const Run_Outcome run = Run_And_Catch(capture_path, settings, host, options);
     Path_Outcome outcome;
-    try {
-        outcome.summary = Extract_Transitions(capture_path, settings, host, options);
-    } catch (const Analysis_Error& error) {
-        outcome.error = error.kind();
-        outcome.message = Replace_All(error.what(), capture_path, "<capture>");
-        outcome.records_before = error.records_before();
-    }
+    outcome.summary = run.summary;
+    outcome.error = run.error;
+    outcome.message = Replace_All(run.message, capture_path, "<capture>");
+    outcome.records_before = run.records_before;
     outcome.points = host.points;
     return outcome;
 }
