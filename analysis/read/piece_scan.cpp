@@ -499,6 +499,167 @@ class Scanner {
         return true;
     }
 
+#if defined(__SSE2__)
+    // Where the fields of a plain "time,value" line lie. Lines that match a shape byte for byte
+    // (the same separators, points, signs and line end at the same places, digits where it has
+    // digits) are read from the shape without measuring them again: exporters write their
+    // numbers at a fixed width, so most lines match one of the last two shapes.
+    struct Line_Shape {
+        bool valid = false;
+        std::uint32_t line_bytes = 0;  // the line, its line end included
+        std::uint32_t digits = 0;
+        alignas(16) std::array<char, 32> bytes{};
+        unsigned line_end = 0;  // the LF
+        unsigned comma = 0;     // the separator after the time
+        unsigned value_start = 0;
+        unsigned value_end = 0;  // the CR, or the LF
+        unsigned value_digits_start = 0;
+        unsigned point = 0;  // the value's decimal point, or value_end
+        unsigned integer_digits = 0;
+        unsigned fraction_digits = 0;
+        bool negative = false;
+    };
+
+    static std::uint32_t Mask_Of(__m128i low_test, __m128i high_test) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(low_test)) |
+               (static_cast<std::uint32_t>(_mm_movemask_epi8(high_test)) << 16);
+    }
+    static __m128i Is_Digit(__m128i bytes) {
+        return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                             _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+    }
+
+    // Measures the line at `p` into `shape`; false when it is not a plain "time,value" line of
+    // at most 32 bytes: the time digits with at most one decimal point, the value the same
+    // after an optional minus, no exponent, blank or quote.
+    bool Measure_Plain_Line(const char* p, Line_Shape& shape) const {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const auto equal = [&](char c) {
+            const __m128i wanted = _mm_set1_epi8(c);
+            return Mask_Of(_mm_cmpeq_epi8(low, wanted), _mm_cmpeq_epi8(high, wanted));
+        };
+        const std::uint32_t separators = equal(separator_);
+        const std::uint32_t line_feeds = equal('\n');
+        if (separators == 0 || line_feeds == 0) return false;
+        const auto comma = static_cast<unsigned>(std::countr_zero(separators));
+        const auto line_end = static_cast<unsigned>(std::countr_zero(line_feeds));
+        if (line_end < comma || comma == 0) return false;
+        const std::uint32_t before_line_end = (std::uint32_t{1} << line_end) - 1;
+        unsigned value_end = line_end;
+        if (const std::uint32_t carriage = equal('\r') & before_line_end; carriage != 0) {
+            // Only the CR of a CR LF: a lone CR ends a line of its own.
+            if (carriage != std::uint32_t{1} << (line_end - 1)) return false;
+            value_end = line_end - 1;
+        }
+        const std::uint32_t in_value = (std::uint32_t{1} << value_end) - 1;
+        if ((separators & in_value) != std::uint32_t{1} << comma) return false;  // a third field
+        const std::uint32_t digits = Mask_Of(Is_Digit(low), Is_Digit(high));
+        const std::uint32_t points = equal(decimal_point_);
+        const std::uint32_t numeric = digits | points;
+        const std::uint32_t time_bytes = (std::uint32_t{1} << comma) - 1;
+        const std::uint32_t time_points = points & time_bytes;
+        // (x & (x - 1)) != 0: more than one point, without a popcount the baseline lacks.
+        if ((numeric & time_bytes) != time_bytes || (digits & time_bytes) == 0 ||
+            (time_points & (time_points - 1)) != 0) {
+            return false;
+        }
+        const unsigned value_start = comma + 1;
+        const unsigned negative = (equal('-') >> value_start) & 1U;
+        const unsigned value_digits_start = value_start + negative;
+        const std::uint32_t value_bytes =
+            in_value & ~((std::uint32_t{1} << value_digits_start) - 1);
+        const std::uint32_t value_points = points & value_bytes;
+        if ((numeric & value_bytes) != value_bytes || (digits & value_bytes) == 0 ||
+            (value_points & (value_points - 1)) != 0) {
+            return false;
+        }
+        const unsigned point =
+            value_points != 0 ? static_cast<unsigned>(std::countr_zero(value_points)) : value_end;
+        const unsigned integer_digits = point - value_digits_start;
+        const unsigned fraction_digits = value_points != 0 ? value_end - point - 1 : 0;
+        if (integer_digits >= 8 ||
+            integer_digits + fraction_digits > static_cast<unsigned>(Decimal_Text::Kept_Digits)) {
+            return false;
+        }
+        shape.valid = true;
+        shape.line_bytes =
+            line_end == 31 ? ~std::uint32_t{0} : (std::uint32_t{1} << (line_end + 1)) - 1;
+        shape.digits = digits & shape.line_bytes;
+        std::memcpy(shape.bytes.data(), p, 32);
+        shape.line_end = line_end;
+        shape.comma = comma;
+        shape.value_start = value_start;
+        shape.value_end = value_end;
+        shape.value_digits_start = value_digits_start;
+        shape.point = point;
+        shape.integer_digits = integer_digits;
+        shape.fraction_digits = fraction_digits;
+        shape.negative = negative != 0;
+        return true;
+    }
+
+    // Whether the line at `p` has exactly `shape`'s bytes but for its digits.
+    static bool Matches(const char* p, const Line_Shape& shape) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const std::uint32_t digits = Mask_Of(Is_Digit(low), Is_Digit(high)) & shape.line_bytes;
+        const std::uint32_t same = Mask_Of(
+            _mm_cmpeq_epi8(low,
+                           _mm_load_si128(reinterpret_cast<const __m128i*>(shape.bytes.data()))),
+            _mm_cmpeq_epi8(
+                high, _mm_load_si128(reinterpret_cast<const __m128i*>(shape.bytes.data() + 16))));
+        return digits == shape.digits && ((same | digits) & shape.line_bytes) == shape.line_bytes;
+    }
+
+    // A plain line read from one of the last two shapes, or measured into a new one.
+    bool Read_Plain_Line(const char*& p) {
+        if (end_ - p < Fast_Room || spaces_separate_) return false;
+        // Lines of other forms lose little to the attempt: after one that is not plain, the
+        // next few are not tried, the more the longer they stay other.
+        if (plain_lines_skipped_ > 0) {
+            --plain_lines_skipped_;
+            return false;
+        }
+        const Line_Shape* shape = &shapes_[newest_shape_];
+        if (!shape->valid || !Matches(p, *shape)) {
+            const Line_Shape& other = shapes_[newest_shape_ ^ 1U];
+            newest_shape_ ^= 1U;
+            if (!other.valid || !Matches(p, other)) {
+                // A new shape takes the place of the older one.
+                if (!Measure_Plain_Line(p, shapes_[newest_shape_])) {
+                    shapes_[newest_shape_].valid = false;
+                    plain_backoff_ = std::min<unsigned>(2 * plain_backoff_ + 1, 4096);
+                    plain_lines_skipped_ = plain_backoff_;
+                    return false;
+                }
+                plain_backoff_ = 0;
+            }
+            shape = &shapes_[newest_shape_];
+        }
+        Decimal_Text number;
+        number.form = Decimal_Text::Form::Number;
+        number.negative = shape->negative;
+        // At most 15 digits: up to 7 before the point, up to two groups of 8 after it.
+        const unsigned first_group = std::min(shape->fraction_digits, 8U);
+        const unsigned second_group = shape->fraction_digits - first_group;
+        number.mantissa = (Digits_Value(p + shape->value_digits_start, shape->integer_digits) *
+                               Powers_Of_Ten[first_group] +
+                           Digits_Value(p + shape->point + 1, first_group)) *
+                              Powers_Of_Ten[second_group] +
+                          Digits_Value(p + shape->point + 9, second_group);
+        number.exponent = -static_cast<int>(shape->fraction_digits);
+        number.leading_exponent = static_cast<int>(shape->integer_digits) - 1;
+        Record_Time_Field(std::string_view(p, shape->comma), p);
+        Record_Value_Field(
+            std::string_view(p + shape->value_start, shape->value_end - shape->value_start),
+            p + shape->value_start, number);
+        ++out_.lines;
+        p += shape->line_end + 1;
+        return true;
+    }
+#endif
+
     // A line of a line layout whose columns up to the last one needed hold numbers.
     bool Read_Fast_Line(const char*& p, int time_column, int value_column, int last_needed) {
         if (end_ - p < Fast_Room) return false;
@@ -699,10 +860,21 @@ class Scanner {
             }
             const bool in_header = state_.header_left > 0;
             if (!in_header && pending_blanks_ == 0 && !setup_.gather_outline &&
-                ((state_.field_parity + out_.fields) & 1U) == 0 && Read_Fast_Pair(p)) {
-                if (failed_) return;
-                line_start = true;
-                continue;
+                ((state_.field_parity + out_.fields) & 1U) == 0) {
+#if defined(__SSE2__)
+                if (Read_Plain_Line(p)) {
+                    // Plain lines come in runs: on without the checks above, which hold.
+                    while (Offset(p) < stop_at_ && Read_Plain_Line(p)) {
+                    }
+                    line_start = true;
+                    continue;
+                }
+#endif
+                if (Read_Fast_Pair(p)) {
+                    if (failed_) return;
+                    line_start = true;
+                    continue;
+                }
             }
             Field field;
             Decimal_Text number;
@@ -1024,6 +1196,12 @@ class Scanner {
     std::uint64_t pending_blanks_ = 0;
     bool failed_ = false;
     bool outline_open_ = false;
+#if defined(__SSE2__)
+    std::array<Line_Shape, 2> shapes_{};
+    unsigned newest_shape_ = 0;
+    unsigned plain_backoff_ = 0;
+    unsigned plain_lines_skipped_ = 0;
+#endif
     Signal_Bucket bucket_;
 };
 
