@@ -518,6 +518,9 @@ class Scanner {
         unsigned integer_digits = 0;
         unsigned fraction_digits = 0;
         bool negative = false;
+        unsigned exponent_start = 0;  // the value's exponent digits, if it has an exponent
+        unsigned exponent_digits = 0;
+        bool exponent_negative = false;
     };
 
     static std::uint32_t Mask_Of(__m128i low_test, __m128i high_test) {
@@ -556,32 +559,68 @@ class Scanner {
         if ((separators & in_value) != std::uint32_t{1} << comma) return false;  // a third field
         const std::uint32_t digits = Mask_Of(Is_Digit(low), Is_Digit(high));
         const std::uint32_t points = equal(decimal_point_);
-        const std::uint32_t numeric = digits | points;
-        const std::uint32_t time_bytes = (std::uint32_t{1} << comma) - 1;
-        const std::uint32_t time_points = points & time_bytes;
-        // (x & (x - 1)) != 0: more than one point, without a popcount the baseline lacks.
-        if ((numeric & time_bytes) != time_bytes || (digits & time_bytes) == 0 ||
-            (time_points & (time_points - 1)) != 0) {
-            return false;
-        }
+        const std::uint32_t exponents = equal('e') | equal('E');
+        const std::uint32_t signs = equal('-') | equal('+');
+        // A number in [first, end): digits with at most one point, at least one digit, then
+        // maybe an exponent of an optional sign and one or two digits (so always in range).
+        // Gives where its mantissa ends and where its exponent's digits start, or false.
+        struct Number_Places {
+            unsigned mantissa_end = 0;
+            unsigned exponent_start = 0;
+            unsigned exponent_digits = 0;
+        };
+        const auto places = [&](unsigned first, unsigned end, Number_Places& out) {
+            if (end <= first) return false;
+            const std::uint32_t field =
+                ((std::uint32_t{1} << end) - 1) & ~((std::uint32_t{1} << first) - 1);
+            const std::uint32_t e = exponents & field;
+            out.mantissa_end = end;
+            out.exponent_start = end;
+            out.exponent_digits = 0;
+            if (e != 0) {
+                const auto at = static_cast<unsigned>(std::countr_zero(e));
+                if ((e & (e - 1)) != 0) return false;
+                unsigned start = at + 1;
+                if (start < end && ((signs >> start) & 1U) != 0) ++start;
+                const unsigned count = end > start ? end - start : 0;
+                const std::uint32_t exponent_bytes = field & ~((std::uint32_t{1} << start) - 1);
+                if (count == 0 || count > 2 || (digits & exponent_bytes) != exponent_bytes) {
+                    return false;
+                }
+                out.mantissa_end = at;
+                out.exponent_start = start;
+                out.exponent_digits = count;
+            }
+            const std::uint32_t mantissa = field & ((std::uint32_t{1} << out.mantissa_end) - 1);
+            const std::uint32_t mantissa_points = points & mantissa;
+            // (x & (x - 1)) != 0: more than one point, without a popcount the baseline lacks.
+            return ((digits | points) & mantissa) == mantissa && (digits & mantissa) != 0 &&
+                   (mantissa_points & (mantissa_points - 1)) == 0;
+        };
+        Number_Places time_places;
+        if (!places(0, comma, time_places)) return false;
         const unsigned value_start = comma + 1;
         const unsigned negative = (equal('-') >> value_start) & 1U;
         const unsigned value_digits_start = value_start + negative;
-        const std::uint32_t value_bytes =
-            in_value & ~((std::uint32_t{1} << value_digits_start) - 1);
-        const std::uint32_t value_points = points & value_bytes;
-        if ((numeric & value_bytes) != value_bytes || (digits & value_bytes) == 0 ||
-            (value_points & (value_points - 1)) != 0) {
-            return false;
-        }
-        const unsigned point =
-            value_points != 0 ? static_cast<unsigned>(std::countr_zero(value_points)) : value_end;
+        Number_Places value_places;
+        if (!places(value_digits_start, value_end, value_places)) return false;
+        const std::uint32_t value_mantissa = ((std::uint32_t{1} << value_places.mantissa_end) - 1) &
+                                             ~((std::uint32_t{1} << value_digits_start) - 1);
+        const std::uint32_t value_points = points & value_mantissa;
+        const unsigned point = value_points != 0
+                                   ? static_cast<unsigned>(std::countr_zero(value_points))
+                                   : value_places.mantissa_end;
         const unsigned integer_digits = point - value_digits_start;
-        const unsigned fraction_digits = value_points != 0 ? value_end - point - 1 : 0;
+        const unsigned fraction_digits =
+            value_points != 0 ? value_places.mantissa_end - point - 1 : 0;
         if (integer_digits >= 8 ||
             integer_digits + fraction_digits > static_cast<unsigned>(Decimal_Text::Kept_Digits)) {
             return false;
         }
+        shape.exponent_start = value_places.exponent_start;
+        shape.exponent_digits = value_places.exponent_digits;
+        shape.exponent_negative =
+            value_places.exponent_digits > 0 && p[value_places.exponent_start - 1] == '-';
         shape.valid = true;
         shape.line_bytes =
             line_end == 31 ? ~std::uint32_t{0} : (std::uint32_t{1} << (line_end + 1)) - 1;
@@ -648,8 +687,14 @@ class Scanner {
                            Digits_Value(p + shape->point + 1, first_group)) *
                               Powers_Of_Ten[second_group] +
                           Digits_Value(p + shape->point + 9, second_group);
-        number.exponent = -static_cast<int>(shape->fraction_digits);
-        number.leading_exponent = static_cast<int>(shape->integer_digits) - 1;
+        int written_exponent = 0;
+        if (shape->exponent_digits > 0) {
+            written_exponent =
+                static_cast<int>(Digits_Value(p + shape->exponent_start, shape->exponent_digits));
+            if (shape->exponent_negative) written_exponent = -written_exponent;
+        }
+        number.exponent = written_exponent - static_cast<int>(shape->fraction_digits);
+        number.leading_exponent = written_exponent + static_cast<int>(shape->integer_digits) - 1;
         Record_Time_Field(std::string_view(p, shape->comma), p);
         Record_Value_Field(
             std::string_view(p + shape->value_start, shape->value_end - shape->value_start),
