@@ -1111,6 +1111,13 @@ class Scanner {
                 Stop(Piece_Result::End::Reached, p, true);
                 return;
             }
+#if defined(__SSE2__)
+            // Two columns, time then value: the plain lines of the capture's own layout.
+            if (!setup_.gather_outline && time_column == 1 && value_column == 2 &&
+                Read_Plain_Line(p)) {
+                continue;
+            }
+#endif
             if (!setup_.gather_outline &&
                 Read_Fast_Line(p, time_column, value_column, last_needed)) {
                 if (failed_) return;
