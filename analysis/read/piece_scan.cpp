@@ -509,10 +509,11 @@ class Scanner {
         std::uint32_t line_bytes = 0;  // the line, its line end included
         std::uint32_t digits = 0;
         alignas(16) std::array<char, 32> bytes{};
-        unsigned line_end = 0;  // the LF
-        unsigned comma = 0;     // the separator after the time
-        unsigned value_start = 0;
-        unsigned value_end = 0;  // the CR, or the LF
+        unsigned line_end = 0;    // the LF
+        unsigned time_start = 0;  // the time's text, its quotes left out
+        unsigned time_end = 0;
+        unsigned value_start = 0;  // the value's text, its blanks and quotes left out
+        unsigned value_end = 0;
         unsigned value_digits_start = 0;
         unsigned point = 0;  // the value's decimal point, or value_end
         unsigned integer_digits = 0;
@@ -597,13 +598,39 @@ class Scanner {
             return ((digits | points) & mantissa) == mantissa && (digits & mantissa) != 0 &&
                    (mantissa_points & (mantissa_points - 1)) == 0;
         };
+        // Quotes only around a whole number, blanks only after the separator: the forms of
+        // "0.5","4.98" and 0.5, 4.98.
+        const std::uint32_t quotes = equal('"') & in_value;
+        const std::uint32_t blanks = (equal(' ') | equal('\t')) & in_value;
+        unsigned time_start = 0;
+        unsigned time_end = comma;
+        std::uint32_t expected_quotes = 0;
+        if (p[0] == '"') {
+            time_start = 1;
+            time_end = comma - 1;
+            expected_quotes |= 1U | (std::uint32_t{1} << time_end);
+        }
+        unsigned value_start = comma + 1;
+        while (value_start < value_end && ((blanks >> value_start) & 1U) != 0) ++value_start;
+        const std::uint32_t expected_blanks =
+            ((std::uint32_t{1} << value_start) - 1) & ~((std::uint32_t{1} << (comma + 1)) - 1);
+        unsigned number_end = value_end;
+        if (value_start < value_end && p[value_start] == '"') {
+            expected_quotes |=
+                (std::uint32_t{1} << value_start) | (std::uint32_t{1} << (value_end - 1));
+            ++value_start;
+            number_end = value_end - 1;
+        }
+        if (quotes != expected_quotes || blanks != expected_blanks || time_end <= time_start ||
+            number_end <= value_start) {
+            return false;
+        }
         Number_Places time_places;
-        if (!places(0, comma, time_places)) return false;
-        const unsigned value_start = comma + 1;
+        if (!places(time_start, time_end, time_places)) return false;
         const unsigned negative = (equal('-') >> value_start) & 1U;
         const unsigned value_digits_start = value_start + negative;
         Number_Places value_places;
-        if (!places(value_digits_start, value_end, value_places)) return false;
+        if (!places(value_digits_start, number_end, value_places)) return false;
         const std::uint32_t value_mantissa = ((std::uint32_t{1} << value_places.mantissa_end) - 1) &
                                              ~((std::uint32_t{1} << value_digits_start) - 1);
         const std::uint32_t value_points = points & value_mantissa;
@@ -627,9 +654,10 @@ class Scanner {
         shape.digits = digits & shape.line_bytes;
         std::memcpy(shape.bytes.data(), p, 32);
         shape.line_end = line_end;
-        shape.comma = comma;
+        shape.time_start = time_start;
+        shape.time_end = time_end;
         shape.value_start = value_start;
-        shape.value_end = value_end;
+        shape.value_end = number_end;
         shape.value_digits_start = value_digits_start;
         shape.point = point;
         shape.integer_digits = integer_digits;
@@ -695,7 +723,8 @@ class Scanner {
         }
         number.exponent = written_exponent - static_cast<int>(shape->fraction_digits);
         number.leading_exponent = written_exponent + static_cast<int>(shape->integer_digits) - 1;
-        Record_Time_Field(std::string_view(p, shape->comma), p);
+        Record_Time_Field(
+            std::string_view(p + shape->time_start, shape->time_end - shape->time_start), p);
         Record_Value_Field(
             std::string_view(p + shape->value_start, shape->value_end - shape->value_start),
             p + shape->value_start, number);
