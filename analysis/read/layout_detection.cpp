@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "analysis/core/analysis_error.h"
+#include "analysis/read/number_reader.h"
 
 namespace kiravo {
 
@@ -128,46 +129,11 @@ bool Quotes_Read_Alike(std::string_view line, char separator) {
     return true;
 }
 
-// A decimal number in the dialect's form: sign, digits with an optional decimal separator,
-// optional exponent.
+// A number as the reading takes it, in the dialect's decimal point.
 std::optional<double> Read_Number(std::string_view text, bool decimal_comma) {
-    const char point = decimal_comma ? ',' : '.';
-    std::string plain;
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        if (text[i] == '-') plain += '-';
-        ++i;
-    }
-    int digits = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-        plain += text[i++];
-        ++digits;
-    }
-    if (i < text.size() && text[i] == point) {
-        plain += '.';
-        ++i;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-            plain += text[i++];
-            ++digits;
-        }
-    }
-    if (digits == 0) return std::nullopt;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        plain += 'e';
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) plain += text[i++];
-        int exponent_digits = 0;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-            plain += text[i++];
-            ++exponent_digits;
-        }
-        if (exponent_digits == 0) return std::nullopt;
-    }
-    if (i != text.size()) return std::nullopt;
-    double value = 0.0;
-    const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-    if (result.ec != std::errc() || !std::isfinite(value)) return std::nullopt;
-    return value;
+    const Number_Reading reading = Convert_Decimal(text, decimal_comma ? ',' : '.');
+    if (reading.status != Number_Reading::Status::Number) return std::nullopt;
+    return reading.value;
 }
 
 // One line as a dialect reads it: its numbers when every field is one (empty fields at its end

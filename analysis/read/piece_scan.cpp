@@ -253,7 +253,7 @@ class Scanner {
 
     // Reads the field at `p`. In a line layout a line end ends the field but is left for the
     // caller (it ends the record); in Field_Pairs it is consumed like a separator.
-    Field Read_Field(const char* p, bool record_field) const {
+    Field Read_Field(const char* p) const {
         Field field;
         field.start = p;
         while (p < end_ && classes_(*p) == Blank) ++p;
@@ -273,7 +273,7 @@ class Scanner {
             field.next = p;
             return field;
         }
-        if (first == Quote) return Read_Quoted(field, p, record_field);
+        if (first == Quote) return Read_Quoted(field, p);
         const char* q = p;
         while (q < end_) {
             const std::uint8_t c = classes_(*q);
@@ -302,8 +302,7 @@ class Scanner {
         return Finish_Delimiter(field, q);
     }
 
-    Field Read_Quoted(Field& field, const char* p, bool record_field) const {
-        (void)record_field;
+    Field Read_Quoted(Field& field, const char* p) const {
         field.quoted = true;
         const char* open = p + 1;
         const void* close = std::memchr(open, '"', static_cast<std::size_t>(end_ - open));
@@ -783,25 +782,31 @@ class Scanner {
         return reading.status == Number_Reading::Status::Number ? reading.value : 0.0;
     }
 
-    // A time field read the fast way: a number in range, whose value waits until a
+    // Keeps the text of the next record field, field `out_.fields`: its value waits until a
     // transition or the piece's edge needs it.
-    void Record_Time_Field(std::string_view text, const char* start) {
+    void Keep_Field(std::string_view text, const char* start) {
         const std::uint64_t i = out_.fields;
         ring_[i & Ring_Mask] = {text, start};
         if (i < Piece_Result::Edge_Fields) out_.head[i] = Value_Of(text);
-        ++out_.fields;
     }
-    // A value field read the fast way.
-    void Record_Value_Field(std::string_view text, const char* start, const Decimal_Text& number) {
-        const std::uint64_t i = out_.fields;
-        ring_[i & Ring_Mask] = {text, start};
-        if (i < Piece_Result::Edge_Fields) out_.head[i] = Value_Of(text);
-        window_bits_ =
-            (window_bits_ << 4) | Value_Bits(number, text, decimal_point_, setup_.conditions);
+    // The conditions of value field `i` join the window; a window it completes is a candidate.
+    void Add_Value_Bits(std::uint64_t i, unsigned bits) {
+        window_bits_ = (window_bits_ << 4) | bits;
         if (i >= 9 && Completes_Window(window_bits_)) {
             out_.candidates.push_back({i, Value_Of(ring_[(i - 9) & Ring_Mask].text),
                                        Value_Of(ring_[(i - 8) & Ring_Mask].text)});
         }
+    }
+
+    // A time field read the fast way: a number in range.
+    void Record_Time_Field(std::string_view text, const char* start) {
+        Keep_Field(text, start);
+        ++out_.fields;
+    }
+    // A value field read the fast way.
+    void Record_Value_Field(std::string_view text, const char* start, const Decimal_Text& number) {
+        Keep_Field(text, start);
+        Add_Value_Bits(out_.fields, Value_Bits(number, text, decimal_point_, setup_.conditions));
         ++out_.fields;
     }
 
@@ -810,7 +815,7 @@ class Scanner {
                       const Decimal_Text* measured = nullptr) {
         const std::uint64_t i = out_.fields;
         const bool is_value = ((state_.field_parity + i) & 1U) != 0;
-        ring_[i & Ring_Mask] = {text, start};
+        Keep_Field(text, start);
         const Decimal_Text number =
             measured != nullptr ? *measured : Scan_Decimal(text, decimal_point_);
         if (!number.Is_Number()) {
@@ -829,16 +834,10 @@ class Scanner {
                      " is beyond the range of a 64-bit number.");
             return false;
         }
-        if (i < Piece_Result::Edge_Fields) out_.head[i] = Value_Of(text);
         if (is_value) {
-            const unsigned bits = number.Is_Number()
-                                      ? Value_Bits(number, text, decimal_point_, setup_.conditions)
-                                      : setup_.conditions.Of(0.0);
-            window_bits_ = (window_bits_ << 4) | bits;
-            if (i >= 9 && Completes_Window(window_bits_)) {
-                out_.candidates.push_back({i, Value_Of(ring_[(i - 9) & Ring_Mask].text),
-                                           Value_Of(ring_[(i - 8) & Ring_Mask].text)});
-            }
+            Add_Value_Bits(i, number.Is_Number()
+                                  ? Value_Bits(number, text, decimal_point_, setup_.conditions)
+                                  : setup_.conditions.Of(0.0));
             if (setup_.gather_outline) {
                 if (i >= 1) {
                     Gather(i);
@@ -956,24 +955,21 @@ class Scanner {
                 if (!Record_Field(field.text, field.start, false, 0, &number)) return;
                 field.kind = Field::Kind::Number;
             } else {
-                field = Read_Field(p, !in_header);
+                field = Read_Field(p);
             }
             switch (field.kind) {
                 case Field::Kind::Number:
                     break;
                 case Field::Kind::None:
                     Stop(Piece_Result::End::Finished, end_, false);
-                    out_.in_header = in_header;
                     return;
                 case Field::Kind::Incomplete:
                     Stop(Piece_Result::End::Need_More, p, line_start);
-                    out_.in_header = in_header;
                     return;
                 case Field::Kind::Blank_Line: {
                     const char* after = Past_Line_End(field.next);
                     if (after == nullptr) {
                         Stop(Piece_Result::End::Need_More, p, line_start);
-                        out_.in_header = in_header;
                         return;
                     }
                     if (in_header) {
@@ -993,7 +989,6 @@ class Scanner {
                         Stop(Piece_Result::End::Need_More, end_, false);
                         out_.next.skip = field.quoted ? Grammar_State::Skip::Quoted
                                                       : Grammar_State::Skip::Unquoted;
-                        out_.in_header = state_.header_left > 0;
                         return;
                     }
                     break;
@@ -1017,7 +1012,6 @@ class Scanner {
                     // The field is read; only its CR's LF may still come.
                     Stop(Piece_Result::End::Need_More, p + 1, false);
                     out_.next.skip = Grammar_State::Skip::Line_Feed;
-                    out_.in_header = state_.header_left > 0;
                     return;
                 }
                 if (!in_header) ++out_.lines;
@@ -1118,7 +1112,6 @@ class Scanner {
                 if (q == end_) {
                     Stop(final_ ? Piece_Result::End::Finished : Piece_Result::End::Need_More, p,
                          true);
-                    out_.in_header = true;
                     if (!final_ && static_cast<std::size_t>(q - p) > Max_Field_Length) {
                         Fail(Analysis_Error::Kind::Bad_Record,
                              "A header line of \"" + setup_.path +
@@ -1129,7 +1122,6 @@ class Scanner {
                 const char* after = Past_Line_End(q);
                 if (after == nullptr) {
                     Stop(Piece_Result::End::Need_More, p, true);
-                    out_.in_header = true;
                     return;
                 }
                 --state_.header_left;
@@ -1176,7 +1168,7 @@ class Scanner {
             bool incomplete = false;
             const char* at = q;
             for (;;) {
-                const Field field = Read_Field(at, true);
+                const Field field = Read_Field(at);
                 if (field.kind == Field::Kind::Incomplete || field.kind == Field::Kind::Long) {
                     incomplete = true;
                     break;

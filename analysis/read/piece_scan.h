@@ -65,7 +65,6 @@ struct Piece_Result {
     Grammar_State start;
     Grammar_State next;  // where the next piece starts (at the failure, for Failed)
     bool next_is_line_start = false;
-    bool in_header = false;  // the header is not over at `next`
 
     // Record fields (a line layout gives two per record, time then value), the blank lines at
     // the end left out: Field_Pairs counts them as empty fields only if something follows.

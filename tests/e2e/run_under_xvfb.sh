@@ -67,7 +67,9 @@ done
 [[ -n $dialog ]] || fail "Alt+F showed no file dialog"
 step "file dialog \"$(xdotool getwindowname "$dialog")\" is up"
 xdotool windowfocus --sync "$dialog"
-sleep 0.3
+# A loaded machine (the sanitizer build beside the fuzz runs) can take a second before the
+# dialog's name field takes keys; typed earlier, they are lost.
+sleep 1
 xdotool type --delay 5 "$capture"
 xdotool key Return
 

@@ -24,6 +24,7 @@
 #include "analysis/core/number_text.h"
 #include "analysis/extract_transitions.h"
 #include "analysis/output/file_names.h"
+#include "tests/fuzz/scratch_folder.h"
 
 namespace {
 
@@ -155,22 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunk = std::size_t{1} << ((choice >> 4) & 15U);  // 1 byte to 32 KiB
     // (Pieces of the parallel driver and reads of the streaming one alike.)
 
-    // One scratch folder per fuzzing process, removed when it exits.
-    struct Scratch_Folder {
-        std::string path;
-        Scratch_Folder() {
-            char pattern[] = "/tmp/kiravo-fuzz-XXXXXX";
-            const char* made = ::mkdtemp(pattern);
-            if (made == nullptr) std::abort();
-            path = made;
-        }
-        ~Scratch_Folder() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    };
-    static const Scratch_Folder scratch;
-    const std::string& folder = scratch.path;
+    static const kiravo::fuzz::Scratch_Folder scratch("capture");
+    const std::string& folder = scratch.Path();
     const std::string path = folder + "/capture.csv";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

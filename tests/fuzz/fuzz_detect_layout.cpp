@@ -24,6 +24,7 @@
 #include "analysis/extract_transitions.h"
 #include "analysis/read/layout.h"
 #include "analysis/read/layout_detection.h"
+#include "tests/fuzz/scratch_folder.h"
 
 namespace {
 
@@ -58,23 +59,9 @@ struct Quiet_Host : kiravo::Run_Host {
     void Show_Done(const std::string&) override {}
 };
 
-struct Scratch_Folder {
-    std::string path;
-    Scratch_Folder() {
-        char pattern[] = "/tmp/kiravo-fuzz-detect-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr) std::abort();
-        path = made;
-    }
-    ~Scratch_Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 void Check_Run_Reads_Sure_Guess(std::string_view start, const kiravo::Layout_Guess& guess) {
-    static const Scratch_Folder scratch;
-    const std::string path = scratch.path + "/capture.csv";
+    static const kiravo::fuzz::Scratch_Folder scratch("detect");
+    const std::string path = scratch.Path() + "/capture.csv";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(start.data(), static_cast<std::streamsize>(start.size()));

@@ -28,6 +28,7 @@
 #include "analysis/core/analysis_error.h"
 #include "analysis/extract_transitions.h"
 #include "app/import_dialog.h"
+#include "tests/fuzz/scratch_folder.h"
 
 namespace {
 
@@ -55,12 +56,8 @@ std::string Take_Line(std::string_view& rest) {
 
 // Whether a run of `start` as a file with `layout` ends on its layout.
 bool Run_Refuses_Layout(const std::string& start, const kiravo::Layout& layout) {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/kiravo-fuzz-import-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr) std::abort();
-        return std::string(made) + "/start.csv";
-    }();
+    static const kiravo::fuzz::Scratch_Folder scratch("import");
+    static const std::string path = scratch.Path() + "/start.csv";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(start.data(), static_cast<std::streamsize>(start.size()));

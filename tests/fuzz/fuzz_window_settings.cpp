@@ -23,6 +23,7 @@
 #include "analysis/core/number_text.h"
 #include "analysis/read/layout.h"
 #include "app/window_settings.h"
+#include "tests/fuzz/scratch_folder.h"
 
 namespace {
 
@@ -69,20 +70,6 @@ QByteArray Read_All(const QString& path) {
     return file.readAll();
 }
 
-struct Scratch_Folder {
-    QString path;
-    Scratch_Folder() {
-        char pattern[] = "/tmp/kiravo-fuzz-settings-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr) std::abort();
-        path = QString::fromLocal8Bit(made);
-    }
-    ~Scratch_Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path.toStdString(), ignored);
-    }
-};
-
 }  // namespace
 
 // A damaged @Variant value can tell QDataStream to read gigabytes; Qt asks for that much and
@@ -93,9 +80,10 @@ extern "C" const char* __asan_default_options() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Scratch_Folder scratch;
-    const QString path = scratch.path + QStringLiteral("/kiravo.ini");
-    const QString saved_path = scratch.path + QStringLiteral("/saved.ini");
+    static const kiravo::fuzz::Scratch_Folder scratch("settings");
+    const QString folder = QString::fromLocal8Bit(scratch.Path().c_str());
+    const QString path = folder + QStringLiteral("/kiravo.ini");
+    const QString saved_path = folder + QStringLiteral("/saved.ini");
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     {
         QFile file(path);
