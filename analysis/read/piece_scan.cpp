@@ -73,15 +73,20 @@ unsigned Digit_Run(const char* p) {
     return not_digit == 0 ? 8U : static_cast<unsigned>(std::countr_zero(not_digit)) / 8U;
 }
 
-// The value of the first `count` (0 to 8) digits at `p`.
-std::uint64_t Digits_Value(const char* p, unsigned count) {
-    if (count == 0) return 0;
-    // Shifting left drops the bytes after the digits and leaves zeros in front.
-    std::uint64_t digits = (Load_Eight(p) - 0x3030303030303030ULL) << (8 * (8 - count));
+// The value of eight digits held as bytes of 0 to 9, the first lowest (zeros in front are
+// leading zeros).
+std::uint64_t Eight_Digits_Value(std::uint64_t digits) {
     digits = (digits * 10) + (digits >> 8);
     return (((digits & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
             (((digits >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
            32;
+}
+
+// The value of the first `count` (0 to 8) digits at `p`.
+std::uint64_t Digits_Value(const char* p, unsigned count) {
+    if (count == 0) return 0;
+    // Shifting left drops the bytes after the digits and leaves zeros in front.
+    return Eight_Digits_Value((Load_Eight(p) - 0x3030303030303030ULL) << (8 * (8 - count)));
 }
 
 constexpr std::uint64_t Powers_Of_Ten[] = {1ULL,
@@ -503,67 +508,121 @@ class Scanner {
     // (the same separators, points, signs and line end at the same places, digits where it has
     // digits) are read from the shape without measuring them again: exporters write their
     // numbers at a fixed width, so most lines match one of the last two shapes.
+    static constexpr unsigned Shape_Bytes = 64;
+    // The time's text and the value's in a line, their blanks and quotes left out.
+    struct Field_Places {
+        std::uint8_t time_start = 0;
+        std::uint8_t time_end = 0;
+        std::uint8_t value_start = 0;
+        std::uint8_t value_end = 0;
+    };
     struct Line_Shape {
         bool valid = false;
-        std::uint32_t line_bytes = 0;  // the line, its line end included
-        std::uint32_t digits = 0;
-        alignas(16) std::array<char, 32> bytes{};
-        unsigned line_end = 0;    // the LF
-        unsigned time_start = 0;  // the time's text, its quotes left out
-        unsigned time_end = 0;
-        unsigned value_start = 0;  // the value's text, its blanks and quotes left out
-        unsigned value_end = 0;
-        unsigned value_digits_start = 0;
-        unsigned point = 0;  // the value's decimal point, or value_end
-        unsigned integer_digits = 0;
-        unsigned fraction_digits = 0;
+        bool wide = false;  // longer than 32 bytes
+        // What each byte of a matching line may be: from `lowest` to `highest`, a digit where
+        // the shape has one, the shape's own byte elsewhere, anything after its line end.
+        alignas(16) std::array<std::uint8_t, Shape_Bytes> lowest{};
+        alignas(16) std::array<std::uint8_t, Shape_Bytes> highest{};
+        unsigned line_end = 0;  // the LF
+        Field_Places places;
+        // The value's kept digits (at most 15) lie in the two words of eight bytes that end at
+        // `low_last` and eight bytes before it. In each word the digit bytes after the decimal
+        // point stay where they are and those before it move up one byte over the point, so the
+        // digits come together at the word's end: one conversion a word, no measuring.
+        unsigned low_last = 0;
+        std::uint64_t low_after_point = 0;
+        std::uint64_t low_before_point = 0;
+        std::uint64_t high_after_point = 0;
+        std::uint64_t high_before_point = 0;
+        std::uint64_t low_scale = 1;  // ten to the number of digits in the low word
+        bool two_words = false;
         bool negative = false;
-        unsigned exponent_start = 0;  // the value's exponent digits, if it has an exponent
-        unsigned exponent_digits = 0;
+        bool truncated = false;   // nonzero digits follow the kept ones
+        int exponent_offset = 0;  // the value is mantissa * 10^(written exponent + this)
+        unsigned exponent_start = 0;
+        unsigned exponent_digits = 0;  // 0 without an exponent
         bool exponent_negative = false;
+        const Value_Conditions::Decimal_Bounds* bounds = nullptr;  // for no exponent
     };
 
-    static std::uint32_t Mask_Of(__m128i low_test, __m128i high_test) {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(low_test)) |
-               (static_cast<std::uint32_t>(_mm_movemask_epi8(high_test)) << 16);
-    }
+    struct Shape_Masks {
+        __m128i blocks[4];
+        explicit Shape_Masks(const char* p) {
+            for (unsigned k = 0; k < 4; ++k) {
+                blocks[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            }
+        }
+        template <typename Test>
+        std::uint64_t Of(Test test) const {
+            std::uint64_t mask = 0;
+            for (unsigned k = 0; k < 4; ++k) {
+                mask |= static_cast<std::uint64_t>(
+                            static_cast<unsigned>(_mm_movemask_epi8(test(blocks[k]))))
+                        << (16 * k);
+            }
+            return mask;
+        }
+        std::uint64_t Equal(char c) const {
+            const __m128i wanted = _mm_set1_epi8(c);
+            return Of([&](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); });
+        }
+        std::uint64_t Digits() const { return Of(Is_Digit); }
+    };
+
     static __m128i Is_Digit(__m128i bytes) {
         return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
                              _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
     }
-
-    // Measures the line at `p` into `shape`; false when it is not a plain "time,value" line of
-    // at most 32 bytes: the time digits with at most one decimal point, the value the same
-    // after an optional minus, no exponent, blank or quote.
-    bool Measure_Plain_Line(const char* p, Line_Shape& shape) const {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-        const auto equal = [&](char c) {
-            const __m128i wanted = _mm_set1_epi8(c);
-            return Mask_Of(_mm_cmpeq_epi8(low, wanted), _mm_cmpeq_epi8(high, wanted));
-        };
-        const std::uint32_t separators = equal(separator_);
-        const std::uint32_t line_feeds = equal('\n');
-        if (separators == 0 || line_feeds == 0) return false;
-        const auto comma = static_cast<unsigned>(std::countr_zero(separators));
-        const auto line_end = static_cast<unsigned>(std::countr_zero(line_feeds));
-        if (line_end < comma || comma == 0) return false;
-        const std::uint32_t before_line_end = (std::uint32_t{1} << line_end) - 1;
-        unsigned value_end = line_end;
-        if (const std::uint32_t carriage = equal('\r') & before_line_end; carriage != 0) {
-            // Only the CR of a CR LF: a lone CR ends a line of its own.
-            if (carriage != std::uint32_t{1} << (line_end - 1)) return false;
-            value_end = line_end - 1;
+    // Bits [0, count) of a 64-bit mask.
+    static std::uint64_t Low_Bits(unsigned count) {
+        return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    }
+    static std::uint64_t Bits_Between(unsigned first, unsigned end) {
+        return Low_Bits(end) & ~Low_Bits(first);
+    }
+    // The byte mask of a word whose byte j is set where bit j of `bits` is.
+    static std::uint64_t Byte_Mask(unsigned bits) {
+        std::uint64_t mask = 0;
+        for (unsigned j = 0; j < 8; ++j) {
+            if (((bits >> j) & 1U) != 0) mask |= std::uint64_t{0xFF} << (8 * j);
         }
-        const std::uint32_t in_value = (std::uint32_t{1} << value_end) - 1;
-        if ((separators & in_value) != std::uint32_t{1} << comma) return false;  // a third field
-        const std::uint32_t digits = Mask_Of(Is_Digit(low), Is_Digit(high));
-        const std::uint32_t points = equal(decimal_point_);
-        const std::uint32_t exponents = equal('e') | equal('E');
-        const std::uint32_t signs = equal('-') | equal('+');
+        return mask;
+    }
+
+    // Measures the line at `p` into `shape`; false when it is not a plain line of at most 64
+    // bytes: a time and a value, each an optional sign, digits with at most one decimal point
+    // and maybe an exponent of one or two digits; quotes only around a whole number, blanks
+    // only after a separator. A line layout may have further columns, which hold no quote.
+    bool Measure_Plain_Line(const char* p, Line_Shape& shape, bool further_columns) const {
+        const Shape_Masks masks(p);
+        const std::uint64_t line_feeds = masks.Equal('\n');
+        if (line_feeds == 0) return false;
+        const auto line_end = static_cast<unsigned>(std::countr_zero(line_feeds));
+        const std::uint64_t before_line_end = Low_Bits(line_end);
+        const std::uint64_t separators = masks.Equal(separator_) & before_line_end;
+        if (separators == 0) return false;
+        const auto comma = static_cast<unsigned>(std::countr_zero(separators));
+        if (comma == 0) return false;
+        unsigned line_text_end = line_end;
+        if (const std::uint64_t carriage = masks.Equal('\r') & before_line_end; carriage != 0) {
+            // Only the CR of a CR LF: a lone CR ends a line of its own.
+            if (carriage != std::uint64_t{1} << (line_end - 1)) return false;
+            line_text_end = line_end - 1;
+        }
+        const std::uint64_t quotes_in_line = masks.Equal('"') & Low_Bits(line_text_end);
+        unsigned value_field_end = line_text_end;
+        if (const std::uint64_t later = separators & ~(std::uint64_t{1} << comma); later != 0) {
+            if (!further_columns) return false;  // a third field
+            value_field_end = static_cast<unsigned>(std::countr_zero(later));
+            if ((quotes_in_line & ~Low_Bits(value_field_end)) != 0) return false;
+        }
+        const std::uint64_t in_fields = Low_Bits(value_field_end);
+        const std::uint64_t digits = masks.Digits();
+        const std::uint64_t points = masks.Equal(decimal_point_);
+        const std::uint64_t exponents = masks.Equal('e') | masks.Equal('E');
+        const std::uint64_t signs = masks.Equal('-') | masks.Equal('+');
         // A number in [first, end): digits with at most one point, at least one digit, then
         // maybe an exponent of an optional sign and one or two digits (so always in range).
-        // Gives where its mantissa ends and where its exponent's digits start, or false.
         struct Number_Places {
             unsigned mantissa_end = 0;
             unsigned exponent_start = 0;
@@ -571,9 +630,8 @@ class Scanner {
         };
         const auto places = [&](unsigned first, unsigned end, Number_Places& out) {
             if (end <= first) return false;
-            const std::uint32_t field =
-                ((std::uint32_t{1} << end) - 1) & ~((std::uint32_t{1} << first) - 1);
-            const std::uint32_t e = exponents & field;
+            const std::uint64_t field = Bits_Between(first, end);
+            const std::uint64_t e = exponents & field;
             out.mantissa_end = end;
             out.exponent_start = end;
             out.exponent_digits = 0;
@@ -583,7 +641,7 @@ class Scanner {
                 unsigned start = at + 1;
                 if (start < end && ((signs >> start) & 1U) != 0) ++start;
                 const unsigned count = end > start ? end - start : 0;
-                const std::uint32_t exponent_bytes = field & ~((std::uint32_t{1} << start) - 1);
+                const std::uint64_t exponent_bytes = Bits_Between(start, end);
                 if (count == 0 || count > 2 || (digits & exponent_bytes) != exponent_bytes) {
                     return false;
                 }
@@ -591,145 +649,310 @@ class Scanner {
                 out.exponent_start = start;
                 out.exponent_digits = count;
             }
-            const std::uint32_t mantissa = field & ((std::uint32_t{1} << out.mantissa_end) - 1);
-            const std::uint32_t mantissa_points = points & mantissa;
+            const std::uint64_t mantissa = Bits_Between(first, out.mantissa_end);
+            const std::uint64_t mantissa_points = points & mantissa;
             // (x & (x - 1)) != 0: more than one point, without a popcount the baseline lacks.
             return ((digits | points) & mantissa) == mantissa && (digits & mantissa) != 0 &&
                    (mantissa_points & (mantissa_points - 1)) == 0;
         };
-        // Quotes only around a whole number, blanks only after the separator: the forms of
-        // "0.5","4.98" and 0.5, 4.98.
-        const std::uint32_t quotes = equal('"') & in_value;
-        const std::uint32_t blanks = (equal(' ') | equal('\t')) & in_value;
+        const std::uint64_t quotes = quotes_in_line & in_fields;
+        const std::uint64_t blanks =
+            (masks.Equal(' ') | masks.Equal('\t')) & ~separators & in_fields;
+        const auto is_sign = [&](unsigned at) { return ((signs >> at) & 1U) != 0; };
         unsigned time_start = 0;
         unsigned time_end = comma;
-        std::uint32_t expected_quotes = 0;
+        std::uint64_t expected_quotes = 0;
         if (p[0] == '"') {
             time_start = 1;
             time_end = comma - 1;
-            expected_quotes |= 1U | (std::uint32_t{1} << time_end);
+            expected_quotes |= 1U | (std::uint64_t{1} << time_end);
         }
         unsigned value_start = comma + 1;
-        while (value_start < value_end && ((blanks >> value_start) & 1U) != 0) ++value_start;
-        const std::uint32_t expected_blanks =
-            ((std::uint32_t{1} << value_start) - 1) & ~((std::uint32_t{1} << (comma + 1)) - 1);
-        unsigned number_end = value_end;
-        if (value_start < value_end && p[value_start] == '"') {
+        while (value_start < value_field_end && ((blanks >> value_start) & 1U) != 0) ++value_start;
+        const std::uint64_t expected_blanks = Bits_Between(comma + 1, value_start);
+        unsigned value_end = value_field_end;
+        if (value_start < value_field_end && p[value_start] == '"') {
             expected_quotes |=
-                (std::uint32_t{1} << value_start) | (std::uint32_t{1} << (value_end - 1));
+                (std::uint64_t{1} << value_start) | (std::uint64_t{1} << (value_field_end - 1));
             ++value_start;
-            number_end = value_end - 1;
+            value_end = value_field_end - 1;
         }
         if (quotes != expected_quotes || blanks != expected_blanks || time_end <= time_start ||
-            number_end <= value_start) {
+            value_end <= value_start) {
             return false;
         }
         Number_Places time_places;
-        if (!places(time_start, time_end, time_places)) return false;
-        const unsigned negative = (equal('-') >> value_start) & 1U;
-        const unsigned value_digits_start = value_start + negative;
-        Number_Places value_places;
-        if (!places(value_digits_start, number_end, value_places)) return false;
-        const std::uint32_t value_mantissa = ((std::uint32_t{1} << value_places.mantissa_end) - 1) &
-                                             ~((std::uint32_t{1} << value_digits_start) - 1);
-        const std::uint32_t value_points = points & value_mantissa;
-        const unsigned point = value_points != 0
-                                   ? static_cast<unsigned>(std::countr_zero(value_points))
-                                   : value_places.mantissa_end;
-        const unsigned integer_digits = point - value_digits_start;
-        const unsigned fraction_digits =
-            value_points != 0 ? value_places.mantissa_end - point - 1 : 0;
-        if (integer_digits >= 8 ||
-            integer_digits + fraction_digits > static_cast<unsigned>(Decimal_Text::Kept_Digits)) {
+        if (!places(time_start + (is_sign(time_start) ? 1U : 0U), time_end, time_places)) {
             return false;
         }
+        const bool value_signed = is_sign(value_start);
+        const unsigned value_digits_start = value_start + (value_signed ? 1U : 0U);
+        Number_Places value_places;
+        if (!places(value_digits_start, value_end, value_places)) return false;
+
+        // The value's mantissa: its first 15 digits are kept.
+        const std::uint64_t mantissa_bytes =
+            Bits_Between(value_digits_start, value_places.mantissa_end);
+        const std::uint64_t mantissa_digits = digits & mantissa_bytes;
+        const std::uint64_t point_bit = points & mantissa_bytes;
+        std::uint64_t kept = mantissa_digits;
+        std::uint64_t dropped = 0;
+        for (int count = std::popcount(mantissa_digits); count > Decimal_Text::Kept_Digits;
+             --count) {
+            const std::uint64_t last = std::uint64_t{1} << (63 - std::countl_zero(kept));
+            kept &= ~last;
+            dropped |= last;
+        }
+        const std::uint64_t before_point = point_bit != 0 ? point_bit - 1 : ~std::uint64_t{0};
+        const int fraction_kept = std::popcount(kept & ~before_point);
+        const int integer_dropped = std::popcount(dropped & before_point);
+        bool truncated = false;
+        for (std::uint64_t rest = dropped; rest != 0; rest &= rest - 1) {
+            truncated |= p[std::countr_zero(rest)] != '0';
+        }
+        const auto low_last = static_cast<unsigned>(63 - std::countl_zero(kept));
+        // Bits of the kept digits seen from a word of eight bytes that ends at `word_last`.
+        const auto word_bits = [&](unsigned word_last, std::uint64_t of) {
+            const int first = static_cast<int>(word_last) - 7;
+            const std::uint64_t shifted = first >= 0 ? of >> first : of << -first;
+            return static_cast<unsigned>(shifted & 0xFF);
+        };
+        const auto point_in = [&](unsigned word_last) {
+            return point_bit != 0 && word_bits(word_last, point_bit) != 0;
+        };
+        const auto split_word = [&](unsigned word_last, std::uint64_t& after,
+                                    std::uint64_t& before) {
+            const unsigned word_digits = word_bits(word_last, kept);
+            if (!point_in(word_last)) {
+                after = Byte_Mask(word_digits);
+                before = 0;
+                return;
+            }
+            const unsigned point_byte = word_bits(word_last, point_bit);
+            after = Byte_Mask(word_digits & ~(point_byte - 1));
+            before = Byte_Mask(word_digits & (point_byte - 1));
+        };
+        split_word(low_last, shape.low_after_point, shape.low_before_point);
+        shape.two_words = low_last >= 8 && word_bits(low_last - 8, kept) != 0;
+        shape.high_after_point = 0;
+        shape.high_before_point = 0;
+        if (shape.two_words) {
+            split_word(low_last - 8, shape.high_after_point, shape.high_before_point);
+        }
+        shape.low_scale = Powers_Of_Ten[std::popcount(word_bits(low_last, kept))];
+        shape.exponent_offset = integer_dropped - fraction_kept;
         shape.exponent_start = value_places.exponent_start;
         shape.exponent_digits = value_places.exponent_digits;
         shape.exponent_negative =
             value_places.exponent_digits > 0 && p[value_places.exponent_start - 1] == '-';
+        shape.bounds = nullptr;
+        if (shape.exponent_digits == 0) {
+            if (shape.exponent_offset < Value_Conditions::Min_Exponent ||
+                shape.exponent_offset > Value_Conditions::Max_Exponent) {
+                return false;
+            }
+            shape.bounds = &setup_.conditions.Bounds(shape.exponent_offset);
+        }
         shape.valid = true;
-        shape.line_bytes =
-            line_end == 31 ? ~std::uint32_t{0} : (std::uint32_t{1} << (line_end + 1)) - 1;
-        shape.digits = digits & shape.line_bytes;
-        std::memcpy(shape.bytes.data(), p, 32);
+        shape.wide = line_end >= 32;
+        const std::uint64_t line_digits = digits & Low_Bits(line_end + 1);
+        for (unsigned k = 0; k < Shape_Bytes; ++k) {
+            const auto byte = static_cast<std::uint8_t>(p[k]);
+            const bool in_line = k <= line_end;
+            const bool digit = ((line_digits >> k) & 1U) != 0;
+            shape.lowest[k] = !in_line ? 0 : digit ? std::uint8_t{'0'} : byte;
+            shape.highest[k] = !in_line ? 0xFF : digit ? std::uint8_t{'9'} : byte;
+        }
         shape.line_end = line_end;
-        shape.time_start = time_start;
-        shape.time_end = time_end;
-        shape.value_start = value_start;
-        shape.value_end = number_end;
-        shape.value_digits_start = value_digits_start;
-        shape.point = point;
-        shape.integer_digits = integer_digits;
-        shape.fraction_digits = fraction_digits;
-        shape.negative = negative != 0;
+        shape.places = {static_cast<std::uint8_t>(time_start), static_cast<std::uint8_t>(time_end),
+                        static_cast<std::uint8_t>(value_start),
+                        static_cast<std::uint8_t>(value_end)};
+        shape.low_last = low_last;
+        shape.negative = value_signed && p[value_start] == '-';
+        shape.truncated = truncated;
         return true;
     }
 
     // Whether the line at `p` has exactly `shape`'s bytes but for its digits.
     static bool Matches(const char* p, const Line_Shape& shape) {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-        const std::uint32_t digits = Mask_Of(Is_Digit(low), Is_Digit(high)) & shape.line_bytes;
-        const std::uint32_t same = Mask_Of(
-            _mm_cmpeq_epi8(low,
-                           _mm_load_si128(reinterpret_cast<const __m128i*>(shape.bytes.data()))),
-            _mm_cmpeq_epi8(
-                high, _mm_load_si128(reinterpret_cast<const __m128i*>(shape.bytes.data() + 16))));
-        return digits == shape.digits && ((same | digits) & shape.line_bytes) == shape.line_bytes;
+        // A byte is outside its range where one of the saturated differences is not zero.
+        const auto outside = [&](unsigned at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            const auto bound = [&](const std::array<std::uint8_t, Shape_Bytes>& of) {
+                return _mm_load_si128(reinterpret_cast<const __m128i*>(of.data() + at));
+            };
+            return _mm_or_si128(_mm_subs_epu8(bound(shape.lowest), bytes),
+                                _mm_subs_epu8(bytes, bound(shape.highest)));
+        };
+        __m128i any = _mm_or_si128(outside(0), outside(16));
+        if (shape.wide) any = _mm_or_si128(any, _mm_or_si128(outside(32), outside(48)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
     }
 
-    // A plain line read from one of the last two shapes, or measured into a new one.
-    bool Read_Plain_Line(const char*& p) {
-        if (end_ - p < Fast_Room || spaces_separate_) return false;
+    // The conditions of the value of a line that matches `shape`.
+    unsigned Shaped_Value_Bits(const char* line, const Line_Shape& shape) const {
+        const auto word = [&](unsigned last, std::uint64_t after, std::uint64_t before) {
+            const std::uint64_t x = Load_Eight(line + last - 7) ^ 0x3030303030303030ULL;
+            return Eight_Digits_Value((x & after) | ((x & before) << 8));
+        };
+        std::uint64_t mantissa =
+            word(shape.low_last, shape.low_after_point, shape.low_before_point);
+        if (shape.two_words) {
+            mantissa += shape.low_scale *
+                        word(shape.low_last - 8, shape.high_after_point, shape.high_before_point);
+        }
+        const Value_Conditions::Decimal_Bounds* bounds = shape.bounds;
+        if (shape.exponent_digits != 0) {
+            const char* e = line + shape.exponent_start;
+            int written = e[0] - '0';
+            if (shape.exponent_digits == 2) written = 10 * written + (e[1] - '0');
+            const int exponent =
+                shape.exponent_offset + (shape.exponent_negative ? -written : written);
+            if (exponent < Value_Conditions::Min_Exponent ||
+                exponent > Value_Conditions::Max_Exponent) {
+                return Shaped_Value_Bits_Converted(line, shape);
+            }
+            bounds = &setup_.conditions.Bounds(exponent);
+        }
+        const auto signed_mantissa = static_cast<std::int64_t>(mantissa);
+        const std::int64_t low = shape.negative ? -signed_mantissa : signed_mantissa;
+        const auto bits_of = [&](std::int64_t m) {
+            return (static_cast<unsigned>(m < (*bounds)[0]) |
+                    (static_cast<unsigned>(m < (*bounds)[1]) << 1) |
+                    (static_cast<unsigned>(m < (*bounds)[2]) << 2)) ^
+                   setup_.conditions.Inverted();
+        };
+        const unsigned bits = bits_of(low);
+        // With digits dropped the value lies between the kept digits and one more in their last
+        // place; the conditions are monotone, so where both ends agree the value does too.
+        if (shape.truncated && bits_of(shape.negative ? low - 1 : low + 1) != bits) {
+            return Shaped_Value_Bits_Converted(line, shape);
+        }
+        return bits;
+    }
+
+    [[gnu::noinline]] unsigned Shaped_Value_Bits_Converted(const char* line,
+                                                           const Line_Shape& shape) const {
+        const std::string_view text(line + shape.places.value_start,
+                                    shape.places.value_end - shape.places.value_start);
+        return setup_.conditions.Of(Value_Of(text));
+    }
+
+    // A line read from a shape, until the run ends and the ring of kept fields gets it.
+    struct Shaped_Line {
+        const char* line = nullptr;
+        Field_Places places;
+        std::string_view Time() const {
+            return {line + places.time_start, Length(places.time_start, places.time_end)};
+        }
+        std::string_view Value() const {
+            return {line + places.value_start, Length(places.value_start, places.value_end)};
+        }
+        static std::size_t Length(std::uint8_t start, std::uint8_t end) {
+            return static_cast<std::size_t>(end - start);
+        }
+    };
+    using Shaped_Lines = std::array<Shaped_Line, 8>;
+    static constexpr std::uint64_t Lines_Per_Shape = 4;
+
+    // Reads plain lines from the last two shapes, or measured into a new one, from `p` while
+    // the line starts before `limit`: how many. Their values join the window at once; the ring
+    // of kept fields gets the last of them when the run ends. Only after the piece's first
+    // records, whose values the piece's head keeps.
+    std::uint64_t Read_Shaped_Lines(const char*& p, const char* limit, bool further_columns) {
         // Lines of other forms lose little to the attempt: after one that is not plain, the
         // next few are not tried, the more the longer they stay other.
         if (plain_lines_skipped_ > 0) {
             --plain_lines_skipped_;
-            return false;
+            return 0;
         }
-        const Line_Shape* shape = &shapes_[newest_shape_];
-        if (!shape->valid || !Matches(p, *shape)) {
-            const Line_Shape& other = shapes_[newest_shape_ ^ 1U];
-            newest_shape_ ^= 1U;
-            if (!other.valid || !Matches(p, other)) {
-                // A new shape takes the place of the older one.
-                if (!Measure_Plain_Line(p, shapes_[newest_shape_])) {
-                    shapes_[newest_shape_].valid = false;
-                    plain_backoff_ = std::min<unsigned>(2 * plain_backoff_ + 1, 4096);
-                    plain_lines_skipped_ = plain_backoff_;
-                    return false;
+        Shaped_Lines recent;
+        const std::uint64_t first_field = out_.fields;
+        std::uint64_t records = 0;
+        std::uint64_t window = window_bits_;
+        unsigned newest = newest_shape_;
+        std::uint64_t measured_at = 0;
+        const char* line = p;
+        while (line < limit) {
+            const Line_Shape* shape = &shapes_[newest];
+            if (!shape->valid || !Matches(line, *shape)) {
+                newest ^= 1U;
+                shape = &shapes_[newest];
+                if (!shape->valid || !Matches(line, *shape)) {
+                    // A new shape takes the place of the older one; but where shapes hardly
+                    // repeat (numbers written at their shortest), measuring them costs more
+                    // than reading the lines without.
+                    const bool churning = records - measured_at < Lines_Per_Shape && records > 0;
+                    if (churning || !Measure_Plain_Line(line, shapes_[newest], further_columns)) {
+                        shapes_[newest].valid = false;
+                        // Short runs make the pause grow, a long one starts it afresh.
+                        plain_backoff_ = records >= 2 * Lines_Per_Shape
+                                             ? 1
+                                             : std::min<unsigned>(2 * plain_backoff_ + 1, 4096);
+                        plain_lines_skipped_ = plain_backoff_;
+                        break;
+                    }
+                    measured_at = records;
                 }
-                plain_backoff_ = 0;
             }
-            shape = &shapes_[newest_shape_];
+            recent[records & 7] = {line, shape->places};
+            window = (window << 4) | Shaped_Value_Bits(line, *shape);
+            if (Completes_Window(window)) [[unlikely]] {
+                Add_Shaped_Candidate(first_field, records, recent);
+            }
+            ++records;
+            line += shape->line_end + 1;
         }
-        Decimal_Text number;
-        number.form = Decimal_Text::Form::Number;
-        number.negative = shape->negative;
-        // At most 15 digits: up to 7 before the point, up to two groups of 8 after it.
-        const unsigned first_group = std::min(shape->fraction_digits, 8U);
-        const unsigned second_group = shape->fraction_digits - first_group;
-        number.mantissa = (Digits_Value(p + shape->value_digits_start, shape->integer_digits) *
-                               Powers_Of_Ten[first_group] +
-                           Digits_Value(p + shape->point + 1, first_group)) *
-                              Powers_Of_Ten[second_group] +
-                          Digits_Value(p + shape->point + 9, second_group);
-        int written_exponent = 0;
-        if (shape->exponent_digits > 0) {
-            written_exponent =
-                static_cast<int>(Digits_Value(p + shape->exponent_start, shape->exponent_digits));
-            if (shape->exponent_negative) written_exponent = -written_exponent;
+        newest_shape_ = newest;
+        if (records == 0) return 0;
+        window_bits_ = window;
+        out_.lines += records;
+        for (std::uint64_t k = records - std::min<std::uint64_t>(records, 8); k < records; ++k) {
+            const Shaped_Line& read = recent[k & 7];
+            const std::uint64_t time_field = first_field + 2 * k;
+            ring_[time_field & Ring_Mask] = {read.Time(), read.line};
+            ring_[(time_field + 1) & Ring_Mask] = {read.Value(),
+                                                   read.line + read.places.value_start};
         }
-        number.exponent = written_exponent - static_cast<int>(shape->fraction_digits);
-        number.leading_exponent = written_exponent + static_cast<int>(shape->integer_digits) - 1;
-        Record_Time_Field(
-            std::string_view(p + shape->time_start, shape->time_end - shape->time_start), p);
-        Record_Value_Field(
-            std::string_view(p + shape->value_start, shape->value_end - shape->value_start),
-            p + shape->value_start, number);
-        ++out_.lines;
-        p += shape->line_end + 1;
-        return true;
+        out_.fields += 2 * records;
+        p = line;
+        return records;
+    }
+
+    [[gnu::noinline]] void Add_Shaped_Candidate(std::uint64_t first_field, std::uint64_t record,
+                                                const Shaped_Lines& recent) {
+        // Position 5 is the record four before: in this run, or in the ring before it.
+        const std::uint64_t value_field = first_field + 2 * record + 1;
+        std::string_view time;
+        std::string_view value;
+        if (record >= 4) {
+            time = recent[(record - 4) & 7].Time();
+            value = recent[(record - 4) & 7].Value();
+        } else {
+            time = ring_[(value_field - 9) & Ring_Mask].text;
+            value = ring_[(value_field - 8) & Ring_Mask].text;
+        }
+        out_.candidates.push_back({value_field, Value_Of(time), Value_Of(value)});
+    }
+
+    // Where a run of shaped lines may read to: lines that start before the stop offset and
+    // leave Fast_Room bytes.
+    const char* Shaped_Lines_Limit() const {
+        const auto length = static_cast<std::uint64_t>(end_ - base_);
+        std::uint64_t limit = length >= Fast_Room ? length - Fast_Room + 1 : 0;
+        if (stop_at_ > state_.offset) {
+            limit = std::min(limit, stop_at_ - state_.offset);
+        } else {
+            limit = 0;
+        }
+        return base_ + limit;
+    }
+
+    // Whether a run of shaped lines may start at `p`: past the piece's head, and far enough
+    // into the piece that the words of a value never reach before it.
+    bool May_Read_Shaped_Lines(const char* p) const {
+        return !spaces_separate_ && !setup_.gather_outline &&
+               out_.fields >= Piece_Result::Edge_Fields && p - base_ >= 16;
     }
 #endif
 
@@ -935,10 +1158,8 @@ class Scanner {
             if (!in_header && pending_blanks_ == 0 && !setup_.gather_outline &&
                 ((state_.field_parity + out_.fields) & 1U) == 0) {
 #if defined(__SSE2__)
-                if (Read_Plain_Line(p)) {
-                    // Plain lines come in runs: on without the checks above, which hold.
-                    while (Offset(p) < stop_at_ && Read_Plain_Line(p)) {
-                    }
+                if (May_Read_Shaped_Lines(p) &&
+                    Read_Shaped_Lines(p, Shaped_Lines_Limit(), false) > 0) {
                     line_start = true;
                     continue;
                 }
@@ -1134,8 +1355,8 @@ class Scanner {
             }
 #if defined(__SSE2__)
             // Two columns, time then value: the plain lines of the capture's own layout.
-            if (!setup_.gather_outline && time_column == 1 && value_column == 2 &&
-                Read_Plain_Line(p)) {
+            if (time_column == 1 && value_column == 2 && May_Read_Shaped_Lines(p) &&
+                Read_Shaped_Lines(p, Shaped_Lines_Limit(), true) > 0) {
                 continue;
             }
 #endif

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -399,6 +400,86 @@ TEST(Every_Path, CapturesInTheirOwnLayout) {
 TEST(Every_Path, CapturesInLineLayouts) {
     const std::vector<test::Capture_Path> paths = test::Every_Path();
     for (const Capture_Case& capture : Line_Layout_Cases()) {
+        test::Expect_Every_Path_Agrees(capture, paths);
+    }
+}
+
+// Lines of one layout written the same way, many after each other, are read from their shape:
+// the values of each line, near a threshold or far from it, long or short, signed, with
+// exponents near and beyond what the shape reads itself, and further columns, must read as
+// the reference reads them.
+std::string Lines_Of(int records, const std::function<std::string(int record, bool high)>& line) {
+    std::string text;
+    for (int r = 0; r < records; ++r) text += line(r, r % 8 >= 4);
+    return text;
+}
+
+TEST(Every_Path, LinesReadFromTheirShapes) {
+    const std::string h = Header_Line();
+    const auto time = [](int r) { return std::to_string(r) + ".125"; };
+    // Beyond 15 digits, next to the thresholds 4 and 1: every third pulse ends on a value that
+    // rounds to 4 and every third starts on one that rounds to 1, so they are no transitions.
+    const auto near = [](int r, bool high) -> std::string {
+        const int pulse = r / 8;
+        if (high) return r % 8 == 7 && pulse % 3 == 0 ? "4.0000000000000002" : "4.0000000000000009";
+        return r % 8 == 3 && pulse % 3 == 1 ? "0.99999999999999997" : "0.99999999999999994";
+    };
+    Layout tab = Lines('\t', 1);
+    Layout semicolon_comma = Lines(';', 0);
+    semicolon_comma.decimal_comma = true;
+    const std::vector<Capture_Case> cases = {
+        {"long mantissas at the thresholds",
+         h + Lines_Of(400, [&](int r, bool high) { return time(r) + "," + near(r, high) + "\n"; })},
+        {"long mantissas at the thresholds, falling",
+         h + Lines_Of(400, [&](int r, bool high) { return time(r) + "," + near(r, high) + "\n"; }),
+         Capture_Layout(), Edge_Polarity::Falling},
+        {"signed times and values", h + Lines_Of(300,
+                                                 [&](int r, bool high) {
+                                                     return "-" + time(300 - r) +
+                                                            (high ? ",+4.75\r\n" : ",-0.25\r\n");
+                                                 })},
+        {"exponents beyond the shape's reach",
+         h + Lines_Of(300,
+                      [&](int r, bool high) {
+                          return time(r) + (high ? (r % 2 ? ",4.5e+25\n" : ",4.5e-21\n")
+                                                 : (r % 2 ? ",2.5e-30\n" : ",2.5e+21\n"));
+                      })},
+        {"short lines", h + Lines_Of(300,
+                                     [&](int r, bool high) {
+                                         return std::to_string(r % 10) + (high ? ",5\n" : ",0\n");
+                                     })},
+        {"long lines, 20 to 120 bytes",
+         h + Lines_Of(300,
+                      [&](int r, bool high) {
+                          const std::string zeros(static_cast<std::size_t>(r % 50), '0');
+                          return time(r) + zeros + "," +
+                                 (high ? "4.0000000000000009" + zeros
+                                       : "0.99999999999999994" + zeros) +
+                                 "\n";
+                      })},
+        {"tabs, a third column, a quote in it now and then",
+         "time\tvalue\tnote\n" + Lines_Of(300,
+                                          [&](int r, bool high) {
+                                              return time(r) + (high ? "\t4.75\t" : "\t0.25\t") +
+                                                     (r % 37 == 5 ? "\"a\nb\"" : "12.5") + "\n";
+                                          }),
+         tab},
+        {"decimal commas",
+         Lines_Of(300,
+                  [&](int r, bool high) {
+                      return std::to_string(r) + ",5;" + (high ? "4,75" : "0,25") +
+                             (r % 2 ? ";1,5\n" : "\n");
+                  }),
+         semicolon_comma},
+        {"a lone CR among shaped lines",
+         h + Lines_Of(300,
+                      [&](int r, bool high) {
+                          return time(r) + (high ? ",4.75" : ",0.25") + (r == 150 ? "\r" : "\r\n");
+                      })},
+    };
+    const std::vector<test::Capture_Path> paths = test::Every_Path();
+    for (const Capture_Case& capture : cases) {
+        ASSERT_GT(test::Reference_Of(capture).Count(), 10) << capture.name;
         test::Expect_Every_Path_Agrees(capture, paths);
     }
 }
