@@ -107,6 +107,25 @@ constexpr std::uint64_t Powers_Of_Ten[] = {1ULL,
                                            1000000000000000ULL,
                                            10000000000000000ULL};
 
+// For each set of bits of a byte, the word whose bytes are all ones where the bits are set,
+// and how many bits are set.
+constexpr std::array<std::uint64_t, 256> Byte_Masks = [] {
+    std::array<std::uint64_t, 256> masks{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        for (unsigned j = 0; j < 8; ++j) {
+            if (((bits >> j) & 1U) != 0) masks[bits] |= std::uint64_t{0xFF} << (8 * j);
+        }
+    }
+    return masks;
+}();
+constexpr std::array<std::uint8_t, 256> Digit_Counts = [] {
+    std::array<std::uint8_t, 256> counts{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        counts[bits] = static_cast<std::uint8_t>(std::popcount(bits));
+    }
+    return counts;
+}();
+
 // The usual number, measured eight digits at a time: what Scan_Decimal_Prefix gives for it
 // (a mantissa of its first 15 digits when it has more), or nullptr for any other (a long
 // integer part or exponent, more than 24 decimals, no digit), which that one then reads. Reads
@@ -510,7 +529,7 @@ class Scanner {
     // numbers at a fixed width, so most lines match one of the last two shapes.
     static constexpr unsigned Shape_Bytes = 64;
     // The time's text and the value's in a line, their blanks and quotes left out.
-    struct Field_Places {
+    struct alignas(4) Field_Places {
         std::uint8_t time_start = 0;
         std::uint8_t time_end = 0;
         std::uint8_t value_start = 0;
@@ -579,14 +598,6 @@ class Scanner {
     }
     static std::uint64_t Bits_Between(unsigned first, unsigned end) {
         return Low_Bits(end) & ~Low_Bits(first);
-    }
-    // The byte mask of a word whose byte j is set where bit j of `bits` is.
-    static std::uint64_t Byte_Mask(unsigned bits) {
-        std::uint64_t mask = 0;
-        for (unsigned j = 0; j < 8; ++j) {
-            if (((bits >> j) & 1U) != 0) mask |= std::uint64_t{0xFF} << (8 * j);
-        }
-        return mask;
     }
 
     // Measures the line at `p` into `shape`; false when it is not a plain line of at most 64
@@ -706,10 +717,9 @@ class Scanner {
         const std::uint64_t before_point = point_bit != 0 ? point_bit - 1 : ~std::uint64_t{0};
         const int fraction_kept = std::popcount(kept & ~before_point);
         const int integer_dropped = std::popcount(dropped & before_point);
-        bool truncated = false;
-        for (std::uint64_t rest = dropped; rest != 0; rest &= rest - 1) {
-            truncated |= p[std::countr_zero(rest)] != '0';
-        }
+        // Whether the dropped digits are zeros is a matter of each line's digits, not of the
+        // shape: any dropped digit makes every line of the shape ask both ends.
+        const bool truncated = dropped != 0;
         const auto low_last = static_cast<unsigned>(63 - std::countl_zero(kept));
         // Bits of the kept digits seen from a word of eight bytes that ends at `word_last`.
         const auto word_bits = [&](unsigned word_last, std::uint64_t of) {
@@ -724,13 +734,13 @@ class Scanner {
                                     std::uint64_t& before) {
             const unsigned word_digits = word_bits(word_last, kept);
             if (!point_in(word_last)) {
-                after = Byte_Mask(word_digits);
+                after = Byte_Masks[word_digits];
                 before = 0;
                 return;
             }
             const unsigned point_byte = word_bits(word_last, point_bit);
-            after = Byte_Mask(word_digits & ~(point_byte - 1));
-            before = Byte_Mask(word_digits & (point_byte - 1));
+            after = Byte_Masks[word_digits & ~(point_byte - 1)];
+            before = Byte_Masks[word_digits & (point_byte - 1)];
         };
         split_word(low_last, shape.low_after_point, shape.low_before_point);
         shape.two_words = low_last >= 8 && word_bits(low_last - 8, kept) != 0;
@@ -775,6 +785,8 @@ class Scanner {
 
     // Whether the line at `p` has exactly `shape`'s bytes but for its digits.
     static bool Matches(const char* p, const Line_Shape& shape) {
+        // Most lines of another shape end elsewhere: that is one byte to look at.
+        if (p[shape.line_end] != '\n') return false;
         // A byte is outside its range where one of the saturated differences is not zero.
         const auto outside = [&](unsigned at) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
@@ -810,32 +822,137 @@ class Scanner {
                 shape.exponent_offset + (shape.exponent_negative ? -written : written);
             if (exponent < Value_Conditions::Min_Exponent ||
                 exponent > Value_Conditions::Max_Exponent) {
-                return Shaped_Value_Bits_Converted(line, shape);
+                return Converted_Value_Bits(line, shape.places);
             }
             bounds = &setup_.conditions.Bounds(exponent);
         }
+        return Kept_Digits_Bits(mantissa, *bounds, shape.negative, shape.truncated, line,
+                                shape.places);
+    }
+
+    // The conditions of a value read as its kept digits `mantissa` at the exponent `bounds`
+    // stand for; with `truncated`, digits that were not kept follow.
+    unsigned Kept_Digits_Bits(std::uint64_t mantissa,
+                              const Value_Conditions::Decimal_Bounds& bounds, bool negative,
+                              bool truncated, const char* line, const Field_Places& places) const {
         const auto signed_mantissa = static_cast<std::int64_t>(mantissa);
-        const std::int64_t low = shape.negative ? -signed_mantissa : signed_mantissa;
+        const std::int64_t low = negative ? -signed_mantissa : signed_mantissa;
         const auto bits_of = [&](std::int64_t m) {
-            return (static_cast<unsigned>(m < (*bounds)[0]) |
-                    (static_cast<unsigned>(m < (*bounds)[1]) << 1) |
-                    (static_cast<unsigned>(m < (*bounds)[2]) << 2)) ^
+            return (static_cast<unsigned>(m < bounds[0]) |
+                    (static_cast<unsigned>(m < bounds[1]) << 1) |
+                    (static_cast<unsigned>(m < bounds[2]) << 2)) ^
                    setup_.conditions.Inverted();
         };
         const unsigned bits = bits_of(low);
         // With digits dropped the value lies between the kept digits and one more in their last
         // place; the conditions are monotone, so where both ends agree the value does too.
-        if (shape.truncated && bits_of(shape.negative ? low - 1 : low + 1) != bits) {
-            return Shaped_Value_Bits_Converted(line, shape);
+        if (truncated && bits_of(negative ? low - 1 : low + 1) != bits) {
+            return Converted_Value_Bits(line, places);
         }
         return bits;
     }
 
-    [[gnu::noinline]] unsigned Shaped_Value_Bits_Converted(const char* line,
-                                                           const Line_Shape& shape) const {
-        const std::string_view text(line + shape.places.value_start,
-                                    shape.places.value_end - shape.places.value_start);
+    [[gnu::noinline]] unsigned Converted_Value_Bits(const char* line,
+                                                    const Field_Places& places) const {
+        const std::string_view text(line + places.value_start,
+                                    places.value_end - places.value_start);
         return setup_.conditions.Of(Value_Of(text));
+    }
+
+    // Reads a plain "time,value" line of at most 48 bytes that no shape holds (numbers written
+    // at their shortest change width from line to line): each number digits with at most one
+    // decimal point after an optional sign, nothing else but the line end. Gives the line's
+    // length with its line end, or 0 for any other line; its places and its value's conditions.
+    unsigned Read_Unshaped_Line(const char* line, Field_Places& places, unsigned& bits) const {
+        std::uint64_t line_feeds = 0;
+        std::uint64_t separators = 0;
+        std::uint64_t points = 0;
+        std::uint64_t digits = 0;
+        const auto add_block = [&](unsigned k) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * k));
+            const auto mask = [&](__m128i test) {
+                return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(test)))
+                       << (16 * k);
+            };
+            line_feeds |= mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+            separators |= mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(separator_)));
+            points |= mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(decimal_point_)));
+            digits |= mask(Is_Digit(bytes));
+        };
+        add_block(0);
+        add_block(1);
+        if (line_feeds == 0) add_block(2);
+        if (line_feeds == 0) return 0;
+        const auto line_end = static_cast<unsigned>(std::countr_zero(line_feeds));
+        separators &= Low_Bits(line_end);
+        if (separators == 0 || (separators & (separators - 1)) != 0) return 0;
+        const auto comma = static_cast<unsigned>(std::countr_zero(separators));
+        const unsigned text_end = line[line_end - 1] == '\r' ? line_end - 1 : line_end;
+        const auto is_sign = [&](unsigned at) { return line[at] == '-' || line[at] == '+'; };
+        const unsigned time_digits_start = is_sign(0) ? 1 : 0;
+        const unsigned value_start = comma + 1;
+        const unsigned value_digits_start = value_start + (is_sign(value_start) ? 1U : 0U);
+        const std::uint64_t allowed =
+            digits | points | separators | (std::uint64_t{time_digits_start}) |
+            (std::uint64_t{value_digits_start - value_start} << value_start);
+        if ((Low_Bits(text_end) & ~allowed) != 0) return 0;
+        const auto is_number = [&](std::uint64_t field) {
+            const std::uint64_t field_points = points & field;
+            return (digits & field) != 0 && (field_points & (field_points - 1)) == 0;
+        };
+        const std::uint64_t value_field = Bits_Between(value_digits_start, text_end);
+        if (!is_number(Bits_Between(time_digits_start, comma)) || !is_number(value_field)) {
+            return 0;
+        }
+        places = {0, static_cast<std::uint8_t>(comma), static_cast<std::uint8_t>(value_start),
+                  static_cast<std::uint8_t>(text_end)};
+
+        // The first 15 digits are kept; the point's place gives their exponent.
+        const std::uint64_t point = points & value_field;
+        const unsigned point_at =
+            point != 0 ? static_cast<unsigned>(std::countr_zero(point)) : text_end;
+        const unsigned digit_count = text_end - value_digits_start - (point != 0 ? 1U : 0U);
+        constexpr auto Kept = static_cast<unsigned>(Decimal_Text::Kept_Digits);
+        const bool truncated = digit_count > Kept;
+        const unsigned kept_last =
+            truncated ? value_digits_start + Kept - (point_at < value_digits_start + Kept ? 0U : 1U)
+                      : static_cast<unsigned>(63 - std::countl_zero(digits & value_field));
+        const std::uint64_t kept = digits & value_field & Low_Bits(kept_last + 1);
+        const int fraction_kept = kept_last > point_at ? static_cast<int>(kept_last - point_at) : 0;
+        const int integer_dropped = point_at - value_digits_start > Kept
+                                        ? static_cast<int>(point_at - value_digits_start - Kept)
+                                        : 0;
+        const int exponent = integer_dropped - fraction_kept;
+        if (exponent < Value_Conditions::Min_Exponent ||
+            exponent > Value_Conditions::Max_Exponent) {
+            bits = Converted_Value_Bits(line, places);
+            return line_end + 1;
+        }
+        // A word of eight bytes ending at `last`: its kept digits brought together over the
+        // point, as in a shape, and how many there are.
+        const auto word = [&](unsigned last, unsigned& count) {
+            const int first = static_cast<int>(last) - 7;
+            const auto of = [&](std::uint64_t mask) {
+                return static_cast<unsigned>(((mask << 16) >> (first + 16)) & 0xFF);
+            };
+            const unsigned word_digits = of(kept);
+            const unsigned point_byte = of(point);
+            const unsigned before_point = point_byte != 0 ? point_byte - 1 : 0;
+            count = Digit_Counts[word_digits];
+            const std::uint64_t x = Load_Eight(line + first) ^ 0x3030303030303030ULL;
+            return Eight_Digits_Value((x & Byte_Masks[word_digits & ~before_point]) |
+                                      ((x & Byte_Masks[word_digits & before_point]) << 8));
+        };
+        unsigned low_count = 0;
+        std::uint64_t mantissa = word(kept_last, low_count);
+        if (kept_last >= 8 && (kept & Low_Bits(kept_last - 7)) != 0) {
+            unsigned high_count = 0;
+            mantissa += Powers_Of_Ten[low_count] * word(kept_last - 8, high_count);
+        }
+        bits = Kept_Digits_Bits(mantissa, setup_.conditions.Bounds(exponent),
+                                value_digits_start != value_start && line[value_start] == '-',
+                                truncated, line, places);
+        return line_end + 1;
     }
 
     // A line read from a shape, until the run ends and the ring of kept fields gets it.
@@ -871,7 +988,7 @@ class Scanner {
         std::uint64_t records = 0;
         std::uint64_t window = window_bits_;
         unsigned newest = newest_shape_;
-        std::uint64_t measured_at = 0;
+        std::uint64_t shaped = 0;
         const char* line = p;
         while (line < limit) {
             const Line_Shape* shape = &shapes_[newest];
@@ -879,31 +996,48 @@ class Scanner {
                 newest ^= 1U;
                 shape = &shapes_[newest];
                 if (!shape->valid || !Matches(line, *shape)) {
-                    // A new shape takes the place of the older one; but where shapes hardly
-                    // repeat (numbers written at their shortest), measuring them costs more
-                    // than reading the lines without.
-                    const bool churning = records - measured_at < Lines_Per_Shape && records > 0;
-                    if (churning || !Measure_Plain_Line(line, shapes_[newest], further_columns)) {
-                        shapes_[newest].valid = false;
-                        // Short runs make the pause grow, a long one starts it afresh.
-                        plain_backoff_ = records >= 2 * Lines_Per_Shape
-                                             ? 1
-                                             : std::min<unsigned>(2 * plain_backoff_ + 1, 4096);
-                        plain_lines_skipped_ = plain_backoff_;
-                        break;
+                    // A new shape takes the place of the older one, unless shapes hardly
+                    // repeat here (numbers written at their shortest).
+                    shape = nullptr;
+                    if (May_Measure_Shape(shaped_lines_ + shaped)) {
+                        if (Measure_Plain_Line(line, shapes_[newest], further_columns)) {
+                            shape = &shapes_[newest];
+                            shaped_lines_at_measure_ = shaped_lines_ + shaped;
+                        } else {
+                            shapes_[newest].valid = false;
+                        }
                     }
-                    measured_at = records;
                 }
             }
-            recent[records & 7] = {line, shape->places};
-            window = (window << 4) | Shaped_Value_Bits(line, *shape);
+            Field_Places places;
+            unsigned bits = 0;
+            unsigned length = 0;
+            if (shape != nullptr) {
+                ++shaped;
+                places = shape->places;
+                bits = Shaped_Value_Bits(line, *shape);
+                length = shape->line_end + 1;
+            } else {
+                length = Read_Unshaped_Line(line, places, bits);
+                if (length == 0) {
+                    // Short runs make the pause grow, a long one starts it afresh.
+                    plain_backoff_ = records >= 2 * Lines_Per_Shape
+                                         ? 1
+                                         : std::min<unsigned>(2 * plain_backoff_ + 1, 4096);
+                    plain_lines_skipped_ = plain_backoff_;
+                    break;
+                }
+            }
+            recent[records & 7] = {line, places};
+            window = (window << 4) | bits;
             if (Completes_Window(window)) [[unlikely]] {
                 Add_Shaped_Candidate(first_field, records, recent);
             }
             ++records;
-            line += shape->line_end + 1;
+            line += length;
         }
         newest_shape_ = newest;
+        shaped_lines_ += shaped;
         if (records == 0) return 0;
         window_bits_ = window;
         out_.lines += records;
@@ -933,6 +1067,24 @@ class Scanner {
             value = ring_[(value_field - 8) & Ring_Mask].text;
         }
         out_.candidates.push_back({value_field, Value_Of(time), Value_Of(value)});
+    }
+
+    // Whether to measure a new shape, `shaped_lines` lines having been read from shapes: not
+    // while shapes serve only a line or two each, and then the less often the longer that goes
+    // on.
+    bool May_Measure_Shape(std::uint64_t shaped_lines) {
+        if (measure_pause_left_ > 0) {
+            --measure_pause_left_;
+            return false;
+        }
+        const std::uint64_t served = shaped_lines - shaped_lines_at_measure_;
+        if (shaped_lines_at_measure_ != Never && served < Lines_Per_Shape) {
+            measure_pause_ = std::min<unsigned>(2 * measure_pause_ + 1, 1024);
+            measure_pause_left_ = measure_pause_;
+            return false;
+        }
+        if (served > 16 * Lines_Per_Shape) measure_pause_ = 0;
+        return true;
     }
 
     // Where a run of shaped lines may read to: lines that start before the stop offset and
@@ -1495,6 +1647,11 @@ class Scanner {
     unsigned newest_shape_ = 0;
     unsigned plain_backoff_ = 0;
     unsigned plain_lines_skipped_ = 0;
+    std::uint64_t shaped_lines_ = 0;  // lines read from shapes, before the current run
+    static constexpr std::uint64_t Never = ~std::uint64_t{0};
+    std::uint64_t shaped_lines_at_measure_ = Never;
+    unsigned measure_pause_ = 0;
+    unsigned measure_pause_left_ = 0;
 #endif
     Signal_Bucket bucket_;
 };

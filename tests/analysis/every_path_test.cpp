@@ -433,6 +433,29 @@ TEST(Every_Path, LinesReadFromTheirShapes) {
         {"long mantissas at the thresholds, falling",
          h + Lines_Of(400, [&](int r, bool high) { return time(r) + "," + near(r, high) + "\n"; }),
          Capture_Layout(), Edge_Polarity::Falling},
+        // Measured on lines whose digits beyond the 15th are zeros, the shape must still ask
+        // about the later lines whose digits there are not.
+        {"one shape, dropped digits zero or not",
+         h + Lines_Of(300,
+                      [&](int r, bool high) {
+                          const char* value = !high        ? "0.5000000000000000"
+                                              : r % 8 == 4 ? "1.0000000000000002"
+                                                           : "4.0000000000000009";
+                          return time(r) + "," + value + "\n";
+                      })},
+        {"numbers of another width on every line",
+         h + Lines_Of(400,
+                      [&](int r, bool high) {
+                          const char* const lows[] = {
+                              "0.5", "-0.25", "0.99999999999999994", ".5", "0.99999999999999997",
+                              "-7"};
+                          const char* const highs[] = {"4.0000000000000009",   "4.75",
+                                                       "123456789012345678.5", "+4.5",
+                                                       "4.0000000000000002",   "5."};
+                          const auto pick = static_cast<std::size_t>((r * 7 + r / 8) % 6);
+                          return std::to_string(r) + "." + std::to_string(r % 13) + "," +
+                                 (high ? highs[pick] : lows[pick]) + (r % 5 ? "\n" : "\r\n");
+                      })},
         {"signed times and values", h + Lines_Of(300,
                                                  [&](int r, bool high) {
                                                      return "-" + time(300 - r) +
