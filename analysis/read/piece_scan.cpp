@@ -536,10 +536,10 @@ class Scanner {
         std::uint8_t value_end = 0;
     };
     struct Line_Shape {
-        bool valid = false;
         bool wide = false;  // longer than 32 bytes
         // What each byte of a matching line may be: from `lowest` to `highest`, a digit where
-        // the shape has one, the shape's own byte elsewhere, anything after its line end.
+        // the shape has one, the shape's own byte elsewhere, anything after its line end. (A
+        // shape not measured has a line end at 0 and matches no line: no byte is 0 to 0.)
         alignas(16) std::array<std::uint8_t, Shape_Bytes> lowest{};
         alignas(16) std::array<std::uint8_t, Shape_Bytes> highest{};
         unsigned line_end = 0;  // the LF
@@ -763,7 +763,6 @@ class Scanner {
             }
             shape.bounds = &setup_.conditions.Bounds(shape.exponent_offset);
         }
-        shape.valid = true;
         shape.wide = line_end >= 32;
         const std::uint64_t line_digits = digits & Low_Bits(line_end + 1);
         for (unsigned k = 0; k < Shape_Bytes; ++k) {
@@ -992,21 +991,30 @@ class Scanner {
         const char* line = p;
         while (line < limit) {
             const Line_Shape* shape = &shapes_[newest];
-            if (!shape->valid || !Matches(line, *shape)) {
-                newest ^= 1U;
-                shape = &shapes_[newest];
-                if (!shape->valid || !Matches(line, *shape)) {
-                    // A new shape takes the place of the older one, unless shapes hardly
-                    // repeat here (numbers written at their shortest).
-                    shape = nullptr;
-                    if (May_Measure_Shape(shaped_lines_ + shaped)) {
-                        if (Measure_Plain_Line(line, shapes_[newest], further_columns)) {
-                            shape = &shapes_[newest];
-                            shaped_lines_at_measure_ = shaped_lines_ + shaped;
-                        } else {
-                            shapes_[newest].valid = false;
-                        }
+            if (!Matches(line, *shape)) {
+                shape = nullptr;
+                for (unsigned k = 1; k < Shape_Slots; ++k) {
+                    const unsigned slot = (newest + k) % Shape_Slots;
+                    if (Matches(line, shapes_[slot])) {
+                        newest = slot;
+                        shape = &shapes_[slot];
+                        break;
                     }
+                }
+                // A new shape takes the place of an older one, unless shapes hardly repeat
+                // here (numbers written at their shortest).
+                if (shape == nullptr && May_Measure_Shape(shaped_lines_ + shaped)) {
+                    if (replaced_slot_ == newest)
+                        replaced_slot_ = (replaced_slot_ + 1) % Shape_Slots;
+                    Line_Shape& replaced = shapes_[replaced_slot_];
+                    if (Measure_Plain_Line(line, replaced, further_columns)) {
+                        newest = replaced_slot_;
+                        shape = &replaced;
+                        shaped_lines_at_measure_ = shaped_lines_ + shaped;
+                    } else {
+                        replaced = Line_Shape{};
+                    }
+                    replaced_slot_ = (replaced_slot_ + 1) % Shape_Slots;
                 }
             }
             Field_Places places;
@@ -1643,8 +1651,11 @@ class Scanner {
     bool failed_ = false;
     bool outline_open_ = false;
 #if defined(__SSE2__)
-    std::array<Line_Shape, 2> shapes_{};
+    // Exporters' lines take a few shapes (a sign, an exponent's sign): the last four are kept.
+    static constexpr unsigned Shape_Slots = 4;
+    std::array<Line_Shape, Shape_Slots> shapes_{};
     unsigned newest_shape_ = 0;
+    unsigned replaced_slot_ = 0;
     unsigned plain_backoff_ = 0;
     unsigned plain_lines_skipped_ = 0;
     std::uint64_t shaped_lines_ = 0;  // lines read from shapes, before the current run
