@@ -107,8 +107,7 @@ constexpr std::uint64_t Powers_Of_Ten[] = {1ULL,
                                            1000000000000000ULL,
                                            10000000000000000ULL};
 
-// For each set of bits of a byte, the word whose bytes are all ones where the bits are set,
-// and how many bits are set.
+// For each set of bits of a byte, the word whose bytes are all ones where the bits are set.
 constexpr std::array<std::uint64_t, 256> Byte_Masks = [] {
     std::array<std::uint64_t, 256> masks{};
     for (unsigned bits = 0; bits < 256; ++bits) {
@@ -117,13 +116,6 @@ constexpr std::array<std::uint64_t, 256> Byte_Masks = [] {
         }
     }
     return masks;
-}();
-constexpr std::array<std::uint8_t, 256> Digit_Counts = [] {
-    std::array<std::uint8_t, 256> counts{};
-    for (unsigned bits = 0; bits < 256; ++bits) {
-        counts[bits] = static_cast<std::uint8_t>(std::popcount(bits));
-    }
-    return counts;
 }();
 
 // The usual number, measured eight digits at a time: what Scan_Decimal_Prefix gives for it
@@ -906,48 +898,33 @@ class Scanner {
         places = {0, static_cast<std::uint8_t>(comma), static_cast<std::uint8_t>(value_start),
                   static_cast<std::uint8_t>(text_end)};
 
-        // The first 15 digits are kept; the point's place gives their exponent.
+        // The value's first eight bytes, its first seven or eight digits, are enough to answer
+        // for almost every value; the rest only tells whether digits were dropped.
         const std::uint64_t point = points & value_field;
         const unsigned point_at =
             point != 0 ? static_cast<unsigned>(std::countr_zero(point)) : text_end;
-        const unsigned digit_count = text_end - value_digits_start - (point != 0 ? 1U : 0U);
-        constexpr auto Kept = static_cast<unsigned>(Decimal_Text::Kept_Digits);
-        const bool truncated = digit_count > Kept;
-        const unsigned kept_last =
-            truncated ? value_digits_start + Kept - (point_at < value_digits_start + Kept ? 0U : 1U)
-                      : static_cast<unsigned>(63 - std::countl_zero(digits & value_field));
-        const std::uint64_t kept = digits & value_field & Low_Bits(kept_last + 1);
-        const int fraction_kept = kept_last > point_at ? static_cast<int>(kept_last - point_at) : 0;
-        const int integer_dropped = point_at - value_digits_start > Kept
-                                        ? static_cast<int>(point_at - value_digits_start - Kept)
-                                        : 0;
-        const int exponent = integer_dropped - fraction_kept;
-        if (exponent < Value_Conditions::Min_Exponent ||
-            exponent > Value_Conditions::Max_Exponent) {
+        const unsigned last = std::min(text_end - 1, value_digits_start + 7);
+        const bool truncated = last + 1 < text_end;
+        const int integer_after = point_at > last + 1 ? static_cast<int>(point_at - last - 1) : 0;
+        const int fraction_in = point_at < last ? static_cast<int>(last - point_at) : 0;
+        const int exponent = integer_after - fraction_in;
+        if (exponent > Value_Conditions::Max_Exponent) {
             bits = Converted_Value_Bits(line, places);
             return line_end + 1;
         }
-        // A word of eight bytes ending at `last`: its kept digits brought together over the
-        // point, as in a shape, and how many there are.
-        const auto word = [&](unsigned last, unsigned& count) {
-            const int first = static_cast<int>(last) - 7;
-            const auto of = [&](std::uint64_t mask) {
-                return static_cast<unsigned>(((mask << 16) >> (first + 16)) & 0xFF);
-            };
-            const unsigned word_digits = of(kept);
-            const unsigned point_byte = of(point);
-            const unsigned before_point = point_byte != 0 ? point_byte - 1 : 0;
-            count = Digit_Counts[word_digits];
-            const std::uint64_t x = Load_Eight(line + first) ^ 0x3030303030303030ULL;
-            return Eight_Digits_Value((x & Byte_Masks[word_digits & ~before_point]) |
-                                      ((x & Byte_Masks[word_digits & before_point]) << 8));
+        // The word of eight bytes that ends at `last`, its digits brought together over the
+        // point as in a shape.
+        const int first = static_cast<int>(last) - 7;
+        const auto of = [&](std::uint64_t mask) {
+            return static_cast<unsigned>(((mask << 16) >> (first + 16)) & 0xFF);
         };
-        unsigned low_count = 0;
-        std::uint64_t mantissa = word(kept_last, low_count);
-        if (kept_last >= 8 && (kept & Low_Bits(kept_last - 7)) != 0) {
-            unsigned high_count = 0;
-            mantissa += Powers_Of_Ten[low_count] * word(kept_last - 8, high_count);
-        }
+        const unsigned word_digits = of(digits & value_field);
+        const unsigned point_byte = of(point);
+        const unsigned before_point = point_byte != 0 ? point_byte - 1 : 0;
+        const std::uint64_t x = Load_Eight(line + first) ^ 0x3030303030303030ULL;
+        const std::uint64_t mantissa =
+            Eight_Digits_Value((x & Byte_Masks[word_digits & ~before_point]) |
+                               ((x & Byte_Masks[word_digits & before_point]) << 8));
         bits = Kept_Digits_Bits(mantissa, setup_.conditions.Bounds(exponent),
                                 value_digits_start != value_start && line[value_start] == '-',
                                 truncated, line, places);
@@ -971,9 +948,42 @@ class Scanner {
     using Shaped_Lines = std::array<Shaped_Line, 8>;
     static constexpr std::uint64_t Lines_Per_Shape = 4;
 
-    // Reads plain lines from the last two shapes, or measured into a new one, from `p` while
-    // the line starts before `limit`: how many. Their values join the window at once; the ring
-    // of kept fields gets the last of them when the run ends. Only after the piece's first
+    // The shape of the line at `line`: the newest one's, else another one's, which becomes the
+    // newest; nullptr if none has it. `now` counts the lines read from shapes.
+    const Line_Shape* Matching_Shape(const char* line, unsigned& newest, std::uint64_t now) {
+        if (Matches(line, shapes_[newest])) return &shapes_[newest];
+        for (unsigned k = 1; k < Shape_Slots; ++k) {
+            const unsigned slot = (newest + k) % Shape_Slots;
+            if (Matches(line, shapes_[slot])) {
+                shape_left_at_[newest] = now;
+                newest = slot;
+                return &shapes_[slot];
+            }
+        }
+        return nullptr;
+    }
+
+    // Measures the line at `line` into the shape least recently used; nullptr if it has none.
+    const Line_Shape* Measured_Shape(const char* line, unsigned& newest, std::uint64_t now,
+                                     bool further_columns) {
+        unsigned replaced = newest == 0 ? 1 : 0;
+        for (unsigned slot = 0; slot < Shape_Slots; ++slot) {
+            if (slot != newest && shape_left_at_[slot] < shape_left_at_[replaced]) replaced = slot;
+        }
+        Line_Shape& shape = shapes_[replaced];
+        if (!Measure_Plain_Line(line, shape, further_columns)) {
+            shape = Line_Shape{};
+            return nullptr;
+        }
+        shape_left_at_[newest] = now;
+        newest = replaced;
+        shaped_lines_at_measure_ = now;
+        return &shape;
+    }
+
+    // Reads plain lines, from the last shapes, a shape measured anew or their bytes alone, from
+    // `p` while the line starts before `limit`: how many. Their values join the window at once; the
+    // ring of kept fields gets the last of them when the run ends. Only after the piece's first
     // records, whose values the piece's head keeps.
     std::uint64_t Read_Shaped_Lines(const char*& p, const char* limit, bool further_columns) {
         // Lines of other forms lose little to the attempt: after one that is not plain, the
@@ -990,43 +1000,30 @@ class Scanner {
         std::uint64_t shaped = 0;
         const char* line = p;
         while (line < limit) {
-            const Line_Shape* shape = &shapes_[newest];
-            if (!Matches(line, *shape)) {
-                shape = nullptr;
-                for (unsigned k = 1; k < Shape_Slots; ++k) {
-                    const unsigned slot = (newest + k) % Shape_Slots;
-                    if (Matches(line, shapes_[slot])) {
-                        newest = slot;
-                        shape = &shapes_[slot];
-                        break;
-                    }
-                }
-                // A new shape takes the place of an older one, unless shapes hardly repeat
-                // here (numbers written at their shortest).
-                if (shape == nullptr && May_Measure_Shape(shaped_lines_ + shaped)) {
-                    if (replaced_slot_ == newest)
-                        replaced_slot_ = (replaced_slot_ + 1) % Shape_Slots;
-                    Line_Shape& replaced = shapes_[replaced_slot_];
-                    if (Measure_Plain_Line(line, replaced, further_columns)) {
-                        newest = replaced_slot_;
-                        shape = &replaced;
-                        shaped_lines_at_measure_ = shaped_lines_ + shaped;
-                    } else {
-                        replaced = Line_Shape{};
-                    }
-                    replaced_slot_ = (replaced_slot_ + 1) % Shape_Slots;
-                }
-            }
             Field_Places places;
             unsigned bits = 0;
             unsigned length = 0;
-            if (shape != nullptr) {
-                ++shaped;
-                places = shape->places;
-                bits = Shaped_Value_Bits(line, *shape);
-                length = shape->line_end + 1;
-            } else {
+            const bool paused = measure_pause_left_ > 0;
+            if (paused) {
+                // Shapes hardly repeat here: lines are read without them for a while.
+                --measure_pause_left_;
                 length = Read_Unshaped_Line(line, places, bits);
+            }
+            if (length == 0) {
+                const Line_Shape* shape = Matching_Shape(line, newest, shaped_lines_ + shaped);
+                // A new shape takes the place of the one least recently used, unless shapes
+                // hardly repeat here (numbers written at their shortest).
+                if (shape == nullptr && !paused && May_Measure_Shape(shaped_lines_ + shaped)) {
+                    shape = Measured_Shape(line, newest, shaped_lines_ + shaped, further_columns);
+                }
+                if (shape != nullptr) {
+                    ++shaped;
+                    places = shape->places;
+                    bits = Shaped_Value_Bits(line, *shape);
+                    length = shape->line_end + 1;
+                } else if (!paused) {
+                    length = Read_Unshaped_Line(line, places, bits);
+                }
                 if (length == 0) {
                     // Short runs make the pause grow, a long one starts it afresh.
                     plain_backoff_ = records >= 2 * Lines_Per_Shape
@@ -1078,13 +1075,9 @@ class Scanner {
     }
 
     // Whether to measure a new shape, `shaped_lines` lines having been read from shapes: not
-    // while shapes serve only a line or two each, and then the less often the longer that goes
-    // on.
+    // while shapes serve only a line or two each; then shapes pause, the longer the longer that
+    // goes on.
     bool May_Measure_Shape(std::uint64_t shaped_lines) {
-        if (measure_pause_left_ > 0) {
-            --measure_pause_left_;
-            return false;
-        }
         const std::uint64_t served = shaped_lines - shaped_lines_at_measure_;
         if (shaped_lines_at_measure_ != Never && served < Lines_Per_Shape) {
             measure_pause_ = std::min<unsigned>(2 * measure_pause_ + 1, 1024);
@@ -1655,7 +1648,7 @@ class Scanner {
     static constexpr unsigned Shape_Slots = 4;
     std::array<Line_Shape, Shape_Slots> shapes_{};
     unsigned newest_shape_ = 0;
-    unsigned replaced_slot_ = 0;
+    std::array<std::uint64_t, Shape_Slots> shape_left_at_{};  // when each stopped being newest
     unsigned plain_backoff_ = 0;
     unsigned plain_lines_skipped_ = 0;
     std::uint64_t shaped_lines_ = 0;  // lines read from shapes, before the current run
