@@ -518,7 +518,7 @@ class Scanner {
     // Where the fields of a plain "time,value" line lie. Lines that match a shape byte for byte
     // (the same separators, points, signs and line end at the same places, digits where it has
     // digits) are read from the shape without measuring them again: exporters write their
-    // numbers at a fixed width, so most lines match one of the last two shapes.
+    // numbers at a fixed width, so most lines match one of the last few shapes.
     static constexpr unsigned Shape_Bytes = 64;
     // The time's text and the value's in a line, their blanks and quotes left out.
     struct alignas(4) Field_Places {
@@ -531,7 +531,7 @@ class Scanner {
         bool wide = false;  // longer than 32 bytes
         // What each byte of a matching line may be: from `lowest` to `highest`, a digit where
         // the shape has one, the shape's own byte elsewhere, anything after its line end. (A
-        // shape not measured has a line end at 0 and matches no line: no byte is 0 to 0.)
+        // shape not measured ends at byte 0 and allows only a NUL there: no line matches it.)
         alignas(16) std::array<std::uint8_t, Shape_Bytes> lowest{};
         alignas(16) std::array<std::uint8_t, Shape_Bytes> highest{};
         unsigned line_end = 0;  // the LF
@@ -548,7 +548,7 @@ class Scanner {
         std::uint64_t low_scale = 1;  // ten to the number of digits in the low word
         bool two_words = false;
         bool negative = false;
-        bool truncated = false;   // nonzero digits follow the kept ones
+        bool truncated = false;   // digits follow the kept ones
         int exponent_offset = 0;  // the value is mantissa * 10^(written exponent + this)
         unsigned exponent_start = 0;
         unsigned exponent_digits = 0;  // 0 without an exponent
@@ -556,6 +556,7 @@ class Scanner {
         const Value_Conditions::Decimal_Bounds* bounds = nullptr;  // for no exponent
     };
 
+    // Which of the 64 bytes at a line start are what: one bit a byte.
     struct Shape_Masks {
         __m128i blocks[4];
         explicit Shape_Masks(const char* p) {
