@@ -592,6 +592,13 @@ class Scanner {
     static std::uint64_t Bits_Between(unsigned first, unsigned end) {
         return Low_Bits(end) & ~Low_Bits(first);
     }
+    // The same for counts below 64.
+    static std::uint64_t Short_Low_Bits(unsigned count) {
+        return (std::uint64_t{1} << count) - 1;
+    }
+    static std::uint64_t Short_Bits_Between(unsigned first, unsigned end) {
+        return Short_Low_Bits(end) & ~Short_Low_Bits(first);
+    }
 
     // Measures the line at `p` into `shape`; false when it is not a plain line of at most 64
     // bytes: a time and a value, each an optional sign, digits with at most one decimal point
@@ -855,7 +862,8 @@ class Scanner {
     // at their shortest change width from line to line): each number digits with at most one
     // decimal point after an optional sign, nothing else but the line end. Gives the line's
     // length with its line end, or 0 for any other line; its places and its value's conditions.
-    unsigned Read_Unshaped_Line(const char* line, Field_Places& places, unsigned& bits) const {
+    [[gnu::always_inline]] unsigned Read_Unshaped_Line(const char* line, Field_Places& places,
+                                                       unsigned& bits) const {
         std::uint64_t line_feeds = 0;
         std::uint64_t separators = 0;
         std::uint64_t points = 0;
@@ -867,8 +875,8 @@ class Scanner {
                        << (16 * k);
             };
             line_feeds |= mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-            separators |= mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(separator_)));
-            points |= mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(decimal_point_)));
+            separators |= mask(_mm_cmpeq_epi8(bytes, separator_bytes_));
+            points |= mask(_mm_cmpeq_epi8(bytes, decimal_point_bytes_));
             digits |= mask(Is_Digit(bytes));
         };
         add_block(0);
@@ -876,7 +884,7 @@ class Scanner {
         if (line_feeds == 0) add_block(2);
         if (line_feeds == 0) return 0;
         const auto line_end = static_cast<unsigned>(std::countr_zero(line_feeds));
-        separators &= Low_Bits(line_end);
+        separators &= Short_Low_Bits(line_end);
         if (separators == 0 || (separators & (separators - 1)) != 0) return 0;
         const auto comma = static_cast<unsigned>(std::countr_zero(separators));
         const unsigned text_end = line[line_end - 1] == '\r' ? line_end - 1 : line_end;
@@ -887,13 +895,13 @@ class Scanner {
         const std::uint64_t allowed =
             digits | points | separators | (std::uint64_t{time_digits_start}) |
             (std::uint64_t{value_digits_start - value_start} << value_start);
-        if ((Low_Bits(text_end) & ~allowed) != 0) return 0;
+        if ((Short_Low_Bits(text_end) & ~allowed) != 0) return 0;
         const auto is_number = [&](std::uint64_t field) {
             const std::uint64_t field_points = points & field;
             return (digits & field) != 0 && (field_points & (field_points - 1)) == 0;
         };
-        const std::uint64_t value_field = Bits_Between(value_digits_start, text_end);
-        if (!is_number(Bits_Between(time_digits_start, comma)) || !is_number(value_field)) {
+        const std::uint64_t value_field = Short_Bits_Between(value_digits_start, text_end);
+        if (!is_number(Short_Bits_Between(time_digits_start, comma)) || !is_number(value_field)) {
             return 0;
         }
         places = {0, static_cast<std::uint8_t>(comma), static_cast<std::uint8_t>(value_start),
@@ -1004,28 +1012,24 @@ class Scanner {
             Field_Places places;
             unsigned bits = 0;
             unsigned length = 0;
+            // While shapes pause (they hardly repeat here) lines are read without them first.
             const bool paused = measure_pause_left_ > 0;
+            const Line_Shape* shape = nullptr;
             if (paused) {
-                // Shapes hardly repeat here: lines are read without them for a while.
                 --measure_pause_left_;
-                length = Read_Unshaped_Line(line, places, bits);
-            }
-            if (length == 0) {
-                const Line_Shape* shape = Matching_Shape(line, newest, shaped_lines_ + shaped);
+            } else {
+                shape = Matching_Shape(line, newest, shaped_lines_ + shaped);
                 // A new shape takes the place of the one least recently used, unless shapes
                 // hardly repeat here (numbers written at their shortest).
-                if (shape == nullptr && !paused && May_Measure_Shape(shaped_lines_ + shaped)) {
+                if (shape == nullptr && May_Measure_Shape(shaped_lines_ + shaped)) {
                     shape = Measured_Shape(line, newest, shaped_lines_ + shaped, further_columns);
                 }
-                if (shape != nullptr) {
-                    ++shaped;
-                    places = shape->places;
-                    bits = Shaped_Value_Bits(line, *shape);
-                    length = shape->line_end + 1;
-                } else if (!paused) {
-                    length = Read_Unshaped_Line(line, places, bits);
-                }
-                if (length == 0) {
+            }
+            if (shape == nullptr) {
+                length = Read_Unshaped_Line(line, places, bits);
+                if (length == 0 && paused)
+                    shape = Matching_Shape(line, newest, shaped_lines_ + shaped);
+                if (length == 0 && shape == nullptr) {
                     // Short runs make the pause grow, a long one starts it afresh.
                     plain_backoff_ = records >= 2 * Lines_Per_Shape
                                          ? 1
@@ -1033,6 +1037,12 @@ class Scanner {
                     plain_lines_skipped_ = plain_backoff_;
                     break;
                 }
+            }
+            if (shape != nullptr) {
+                ++shaped;
+                places = shape->places;
+                bits = Shaped_Value_Bits(line, *shape);
+                length = shape->line_end + 1;
             }
             recent[records & 7] = {line, places};
             window = (window << 4) | bits;
@@ -1648,6 +1658,8 @@ class Scanner {
     // Exporters' lines take a few shapes (a sign, an exponent's sign): the last four are kept.
     static constexpr unsigned Shape_Slots = 4;
     std::array<Line_Shape, Shape_Slots> shapes_{};
+    __m128i separator_bytes_ = _mm_set1_epi8(separator_);
+    __m128i decimal_point_bytes_ = _mm_set1_epi8(decimal_point_);
     unsigned newest_shape_ = 0;
     std::array<std::uint64_t, Shape_Slots> shape_left_at_{};  // when each stopped being newest
     unsigned plain_backoff_ = 0;
