@@ -160,6 +160,12 @@ Capture_Source::Capture_Source(const std::string& path) : path_(path) {
         }
         regular_ = S_ISREG(info.st_mode);
         if (regular_) size_ = static_cast<std::uint64_t>(info.st_size);
+#if defined(F_SETPIPE_SZ)
+        // A pipe of 1 MiB (what the system lets anyone ask for) instead of 64 KiB: the writer
+        // and this reader wake each other sixteen times less often. Where it is refused the
+        // pipe stays as it is.
+        if (S_ISFIFO(info.st_mode)) ::fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
+#endif
     }
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags >= 0 && !named_fifo_) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
