@@ -54,7 +54,7 @@ class Read_Ahead {
 
     std::size_t Read(std::uint64_t offset, char* out, std::size_t length) {
         if (!thread_.joinable()) return source_.Read(offset, out, length);
-        while (current_at_ == current_.size()) {
+        while (current_at_ == current_.size) {
             std::unique_lock lock(mutex_);
             filled_.wait(lock, [&] { return !blocks_.empty() || done_; });
             if (blocks_.empty()) {
@@ -62,15 +62,15 @@ class Read_Ahead {
                 return 0;
             }
             // The block read is handed back, so the same few blocks go round.
-            if (!current_.empty()) spare_.push_back(std::move(current_));
+            if (!current_.bytes.empty()) spare_.push_back(std::move(current_));
             current_ = std::move(blocks_.front());
             blocks_.pop_front();
             current_at_ = 0;
             lock.unlock();
             space_.notify_one();
         }
-        const std::size_t count = std::min(length, current_.size() - current_at_);
-        std::memcpy(out, current_.data() + current_at_, count);
+        const std::size_t count = std::min(length, current_.size - current_at_);
+        std::memcpy(out, current_.bytes.data() + current_at_, count);
         current_at_ += count;
         return count;
     }
@@ -83,7 +83,7 @@ class Read_Ahead {
         std::uint64_t offset = 0;
         try {
             for (;;) {
-                std::vector<char> block;
+                Block block;
                 {
                     std::lock_guard lock(mutex_);
                     if (!spare_.empty()) {
@@ -91,18 +91,19 @@ class Read_Ahead {
                         spare_.pop_back();
                     }
                 }
-                block.resize(Block_Bytes);
+                // Once: a block handed back keeps its bytes, so they are not cleared again.
+                if (block.bytes.empty()) block.bytes.resize(Block_Bytes);
                 std::size_t filled = 0;
                 // A whole block unless the stream ends or pauses with something in hand.
-                while (filled < block.size()) {
+                while (filled < Block_Bytes) {
                     const std::size_t got =
-                        source_.Read(offset, block.data() + filled, block.size() - filled);
+                        source_.Read(offset, block.bytes.data() + filled, Block_Bytes - filled);
                     if (got == 0) break;
                     filled += got;
                     offset += got;
                     if (filled >= Block_Bytes / 4) break;
                 }
-                block.resize(filled);
+                block.size = filled;
                 std::unique_lock lock(mutex_);
                 if (filled == 0) break;
                 space_.wait(lock, [&] { return blocks_.size() < Blocks_Ahead || stopping_; });
@@ -126,9 +127,13 @@ class Read_Ahead {
     std::mutex mutex_;
     std::condition_variable filled_;
     std::condition_variable space_;
-    std::deque<std::vector<char>> blocks_;
-    std::vector<std::vector<char>> spare_;
-    std::vector<char> current_;
+    struct Block {
+        std::vector<char> bytes;  // Block_Bytes, of which the first `size` were read
+        std::size_t size = 0;
+    };
+    std::deque<Block> blocks_;
+    std::vector<Block> spare_;
+    Block current_;
     std::size_t current_at_ = 0;
     bool done_ = false;
     bool stopping_ = false;
