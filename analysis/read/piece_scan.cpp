@@ -842,13 +842,16 @@ class Scanner {
                     (static_cast<unsigned>(m < bounds[2]) << 2)) ^
                    setup_.conditions.Inverted();
         };
-        const unsigned bits = bits_of(low);
         // With digits dropped the value lies between the kept digits and one more in their last
-        // place; the conditions are monotone, so where both ends agree the value does too.
-        if (truncated && bits_of(negative ? low - 1 : low + 1) != bits) {
-            return Converted_Value_Bits(line, places);
+        // place; the conditions are monotone, so where both ends agree the value does too. They
+        // disagree where a bound is the far end (m < b changes between m and m + 1 at b = m + 1).
+        if (truncated) {
+            const std::int64_t far_end = negative ? low : low + 1;
+            if (far_end == bounds[0] || far_end == bounds[1] || far_end == bounds[2]) {
+                return Converted_Value_Bits(line, places);
+            }
         }
-        return bits;
+        return bits_of(low);
     }
 
     [[gnu::noinline]] unsigned Converted_Value_Bits(const char* line,
