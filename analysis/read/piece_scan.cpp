@@ -601,9 +601,10 @@ class Scanner {
     }
 
     // Measures the line at `p` into `shape`; false when it is not a plain line of at most 64
-    // bytes: a time and a value, each an optional sign, digits with at most one decimal point
-    // and maybe an exponent of one or two digits; quotes only around a whole number, blanks
-    // only after a separator. A line layout may have further columns, which hold no quote.
+    // bytes: a time and a value in their columns, each an optional sign, digits with at most
+    // one decimal point and maybe an exponent of one or two digits; blanks only before a
+    // number, quotes only around one. A line layout may have further columns, which hold no
+    // quote.
     bool Measure_Plain_Line(const char* p, Line_Shape& shape, bool further_columns) const {
         const Shape_Masks masks(p);
         const std::uint64_t line_feeds = masks.Equal('\n');
@@ -611,23 +612,36 @@ class Scanner {
         const auto line_end = static_cast<unsigned>(std::countr_zero(line_feeds));
         const std::uint64_t before_line_end = Low_Bits(line_end);
         const std::uint64_t separators = masks.Equal(separator_) & before_line_end;
-        if (separators == 0) return false;
-        const auto comma = static_cast<unsigned>(std::countr_zero(separators));
-        if (comma == 0) return false;
         unsigned line_text_end = line_end;
         if (const std::uint64_t carriage = masks.Equal('\r') & before_line_end; carriage != 0) {
             // Only the CR of a CR LF: a lone CR ends a line of its own.
             if (carriage != std::uint64_t{1} << (line_end - 1)) return false;
             line_text_end = line_end - 1;
         }
-        const std::uint64_t quotes_in_line = masks.Equal('"') & Low_Bits(line_text_end);
-        unsigned value_field_end = line_text_end;
-        if (const std::uint64_t later = separators & ~(std::uint64_t{1} << comma); later != 0) {
-            if (!further_columns) return false;  // a third field
-            value_field_end = static_cast<unsigned>(std::countr_zero(later));
-            if ((quotes_in_line & ~Low_Bits(value_field_end)) != 0) return false;
+        // Where the line's fields start and end, as far as the time's and value's columns.
+        const int last_column = std::max(shape_time_column_, shape_value_column_);
+        std::array<unsigned, 2> time_field{};
+        std::array<unsigned, 2> value_field{};
+        unsigned field_start = 0;
+        std::uint64_t later = separators;
+        for (int column = 1; column <= last_column; ++column) {
+            const bool last_field = later == 0;
+            const unsigned field_end =
+                last_field ? line_text_end : static_cast<unsigned>(std::countr_zero(later));
+            if (column == shape_time_column_) time_field = {field_start, field_end};
+            if (column == shape_value_column_) value_field = {field_start, field_end};
+            if (last_field && column < last_column) return false;  // short: the general reading
+            later &= later - 1;
+            field_start = field_end + 1;
         }
-        const std::uint64_t in_fields = Low_Bits(value_field_end);
+        // Fields after the last column needed: passed over in a line layout; in the capture's
+        // own layout a third field moves the pairing, which the general reading sees to.
+        if (field_start <= line_text_end && !further_columns) return false;
+        const std::uint64_t in_fields = Bits_Between(time_field[0], time_field[1]) |
+                                        Bits_Between(value_field[0], value_field[1]);
+        // Quotes only around a whole number (a quote elsewhere could hold a line end).
+        const std::uint64_t quotes = masks.Equal('"') & Low_Bits(line_text_end);
+        if ((quotes & ~in_fields) != 0) return false;
         const std::uint64_t digits = masks.Digits();
         const std::uint64_t points = masks.Equal(decimal_point_);
         const std::uint64_t exponents = masks.Equal('e') | masks.Equal('E');
@@ -666,32 +680,35 @@ class Scanner {
             return ((digits | points) & mantissa) == mantissa && (digits & mantissa) != 0 &&
                    (mantissa_points & (mantissa_points - 1)) == 0;
         };
-        const std::uint64_t quotes = quotes_in_line & in_fields;
+        // The number of a field: blanks before it, maybe quotes around it (the forms of
+        // 0.5, 4.98 and "0.5","4.98"); nothing after it.
         const std::uint64_t blanks =
             (masks.Equal(' ') | masks.Equal('\t')) & ~separators & in_fields;
-        const auto is_sign = [&](unsigned at) { return ((signs >> at) & 1U) != 0; };
-        unsigned time_start = 0;
-        unsigned time_end = comma;
+        std::uint64_t expected_blanks = 0;
         std::uint64_t expected_quotes = 0;
-        if (p[0] == '"') {
-            time_start = 1;
-            time_end = comma - 1;
-            expected_quotes |= 1U | (std::uint64_t{1} << time_end);
-        }
-        unsigned value_start = comma + 1;
-        while (value_start < value_field_end && ((blanks >> value_start) & 1U) != 0) ++value_start;
-        const std::uint64_t expected_blanks = Bits_Between(comma + 1, value_start);
-        unsigned value_end = value_field_end;
-        if (value_start < value_field_end && p[value_start] == '"') {
-            expected_quotes |=
-                (std::uint64_t{1} << value_start) | (std::uint64_t{1} << (value_field_end - 1));
-            ++value_start;
-            value_end = value_field_end - 1;
-        }
-        if (quotes != expected_quotes || blanks != expected_blanks || time_end <= time_start ||
-            value_end <= value_start) {
+        const auto number_of = [&](const std::array<unsigned, 2>& field, unsigned& start,
+                                   unsigned& end) {
+            start = field[0];
+            end = field[1];
+            while (start < end && ((blanks >> start) & 1U) != 0) ++start;
+            expected_blanks |= Bits_Between(field[0], start);
+            if (start < end && p[start] == '"') {
+                expected_quotes |= (std::uint64_t{1} << start) | (std::uint64_t{1} << (end - 1));
+                ++start;
+                --end;
+            }
+            return start < end;
+        };
+        unsigned time_start = 0;
+        unsigned time_end = 0;
+        unsigned value_start = 0;
+        unsigned value_end = 0;
+        if (!number_of(time_field, time_start, time_end) ||
+            !number_of(value_field, value_start, value_end) || quotes != expected_quotes ||
+            blanks != expected_blanks) {
             return false;
         }
+        const auto is_sign = [&](unsigned at) { return ((signs >> at) & 1U) != 0; };
         Number_Places time_places;
         if (!places(time_start + (is_sign(time_start) ? 1U : 0U), time_end, time_places)) {
             return false;
@@ -1029,7 +1046,7 @@ class Scanner {
                 }
             }
             if (shape == nullptr) {
-                length = Read_Unshaped_Line(line, places, bits);
+                length = unshaped_lines_ ? Read_Unshaped_Line(line, places, bits) : 0;
                 if (length == 0 && paused)
                     shape = Matching_Shape(line, newest, shaped_lines_ + shaped);
                 if (length == 0 && shape == nullptr) {
@@ -1521,8 +1538,9 @@ class Scanner {
                 return;
             }
 #if defined(__SSE2__)
-            // Two columns, time then value: the plain lines of the capture's own layout.
-            if (time_column == 1 && value_column == 2 && May_Read_Shaped_Lines(p) &&
+            // Lines of a time and a value column read from their shapes (with a sample interval
+            // the time comes from the record's number, which shapes do not give).
+            if (time_column >= 1 && May_Read_Shaped_Lines(p) &&
                 Read_Shaped_Lines(p, Shaped_Lines_Limit(), true) > 0) {
                 continue;
             }
@@ -1661,6 +1679,13 @@ class Scanner {
     // Exporters' lines take a few shapes (a sign, an exponent's sign): the last four are kept.
     static constexpr unsigned Shape_Slots = 4;
     std::array<Line_Shape, Shape_Slots> shapes_{};
+    // The columns of the time and the value that line shapes read.
+    int shape_time_column_ =
+        setup_.layout.records == Layout::Records::Lines ? setup_.layout.time_column : 1;
+    int shape_value_column_ =
+        setup_.layout.records == Layout::Records::Lines ? setup_.layout.value_column : 2;
+    // Lines without a shape are read only as a time and a value, in this order.
+    bool unshaped_lines_ = shape_time_column_ == 1 && shape_value_column_ == 2;
     __m128i separator_bytes_ = _mm_set1_epi8(separator_);
     __m128i decimal_point_bytes_ = _mm_set1_epi8(decimal_point_);
     unsigned newest_shape_ = 0;

@@ -487,6 +487,14 @@ TEST(Every_Path, LinesReadFromTheirShapes) {
                                                      (r % 37 == 5 ? "\"a\nb\"" : "12.5") + "\n";
                                           }),
          tab},
+        {"the value first, the time third, quoted and after blanks",
+         "volts,amps,seconds,note\n" +
+             Lines_Of(300,
+                      [&](int r, bool high) {
+                          return std::string(high ? "\"4.75\"" : "\"0.25\"") + ",1.5,  " + time(r) +
+                                 (r % 41 == 7 ? ",\"a\nb\"\n" : ",x\n");
+                      }),
+         Lines(',', 1, 3, 1)},
         {"decimal commas",
          Lines_Of(300,
                   [&](int r, bool high) {
