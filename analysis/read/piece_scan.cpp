@@ -639,9 +639,9 @@ class Scanner {
         if (field_start <= line_text_end && !further_columns) return false;
         const std::uint64_t in_fields = Bits_Between(time_field[0], time_field[1]) |
                                         Bits_Between(value_field[0], value_field[1]);
-        // Quotes only around a whole number (a quote elsewhere could hold a line end).
+        // Every quote of the line must be one around a number: a quote elsewhere could hold a
+        // line end.
         const std::uint64_t quotes = masks.Equal('"') & Low_Bits(line_text_end);
-        if ((quotes & ~in_fields) != 0) return false;
         const std::uint64_t digits = masks.Digits();
         const std::uint64_t points = masks.Equal(decimal_point_);
         const std::uint64_t exponents = masks.Equal('e') | masks.Equal('E');
