@@ -622,21 +622,40 @@ class Scanner {
         const int last_column = std::max(shape_time_column_, shape_value_column_);
         std::array<unsigned, 2> time_field{};
         std::array<unsigned, 2> value_field{};
-        unsigned field_start = 0;
-        std::uint64_t later = separators;
-        for (int column = 1; column <= last_column; ++column) {
-            const bool last_field = later == 0;
-            const unsigned field_end =
-                last_field ? line_text_end : static_cast<unsigned>(std::countr_zero(later));
-            if (column == shape_time_column_) time_field = {field_start, field_end};
-            if (column == shape_value_column_) value_field = {field_start, field_end};
-            if (last_field && column < last_column) return false;  // short: the general reading
-            later &= later - 1;
-            field_start = field_end + 1;
+        bool more_fields = false;
+        if (spaces_separate_) {
+            // Fields are what lies between runs of blanks (so no quote, which could hold one).
+            if ((masks.Equal('"') & Low_Bits(line_text_end)) != 0) return false;
+            const auto blank = [&](unsigned at) { return p[at] == ' ' || p[at] == '\t'; };
+            unsigned at = 0;
+            for (int column = 1; column <= last_column; ++column) {
+                while (at < line_text_end && blank(at)) ++at;
+                if (at == line_text_end) return false;  // short: the general reading says so
+                const unsigned start = at;
+                while (at < line_text_end && !blank(at)) ++at;
+                if (column == shape_time_column_) time_field = {start, at};
+                if (column == shape_value_column_) value_field = {start, at};
+            }
+            while (at < line_text_end && blank(at)) ++at;
+            more_fields = at < line_text_end;
+        } else {
+            unsigned field_start = 0;
+            std::uint64_t later = separators;
+            for (int column = 1; column <= last_column; ++column) {
+                const bool last_field = later == 0;
+                const unsigned field_end =
+                    last_field ? line_text_end : static_cast<unsigned>(std::countr_zero(later));
+                if (column == shape_time_column_) time_field = {field_start, field_end};
+                if (column == shape_value_column_) value_field = {field_start, field_end};
+                if (last_field && column < last_column) return false;  // short: likewise
+                later &= later - 1;
+                field_start = field_end + 1;
+            }
+            more_fields = field_start <= line_text_end;
         }
         // Fields after the last column needed: passed over in a line layout; in the capture's
         // own layout a third field moves the pairing, which the general reading sees to.
-        if (field_start <= line_text_end && !further_columns) return false;
+        if (more_fields && !further_columns) return false;
         const std::uint64_t in_fields = Bits_Between(time_field[0], time_field[1]) |
                                         Bits_Between(value_field[0], value_field[1]);
         // Every quote of the line must be one around a number: a quote elsewhere could hold a
@@ -1135,8 +1154,8 @@ class Scanner {
     // Whether a run of shaped lines may start at `p`: past the piece's head, and far enough
     // into the piece that the words of a value never reach before it.
     bool May_Read_Shaped_Lines(const char* p) const {
-        return !spaces_separate_ && !setup_.gather_outline &&
-               out_.fields >= Piece_Result::Edge_Fields && p - base_ >= 16;
+        return !setup_.gather_outline && out_.fields >= Piece_Result::Edge_Fields &&
+               p - base_ >= 16;
     }
 #endif
 

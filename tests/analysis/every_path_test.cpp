@@ -495,6 +495,15 @@ TEST(Every_Path, LinesReadFromTheirShapes) {
                                  (r % 41 == 7 ? ",\"a\nb\"\n" : ",x\n");
                       }),
          Lines(',', 1, 3, 1)},
+        {"runs of spaces, numpy's savetxt and aligned columns",
+         Lines_Of(300,
+                  [&](int r, bool high) {
+                      const std::string value =
+                          high ? "4.750000000000000000e+00" : "-2.500000000000000000e-01";
+                      if (r % 50 == 9) return "  " + time(r) + "\t" + value + " \n";
+                      return time(r) + (r % 100 < 50 ? " " : "    ") + value + "\n";
+                  }),
+         Lines(' ', 0)},
         {"decimal commas",
          Lines_Of(300,
                   [&](int r, bool high) {
