@@ -9,7 +9,8 @@
 # usage: bench/compare.sh RECORDS          one capture per form, RECORDS each (3000000, 3M)
 #        bench/compare.sh [FORM:]FILE...   these captures; without FORM:, a form named in the
 #                                          file's name (cap-sci.csv), else plain
-# Forms: plain fixed9 sci spaced quoted repr numpy tab semicolon-comma (kiravo-gencapture).
+# Forms: plain fixed9 sci spaced quoted repr numpy tab semicolon-comma savetxt
+# (kiravo-gencapture).
 # Environment:
 #   KIRAVO_BENCH       the kiravo-bench to measure (default build/bench/kiravo-bench)
 #   KIRAVO_GENCAPTURE  the generator (default: beside KIRAVO_BENCH)
@@ -29,7 +30,7 @@ bench=${KIRAVO_BENCH:-$repo/build/bench/kiravo-bench}
 gencapture=${KIRAVO_GENCAPTURE:-$(dirname "$bench")/kiravo-gencapture}
 repeat=${REPEAT:-3}
 cores=$(nproc)
-all_forms="plain fixed9 sci spaced quoted repr numpy tab semicolon-comma"
+all_forms="plain fixed9 sci spaced quoted repr numpy tab semicolon-comma savetxt"
 peers=${KIRAVO_BENCH_PEERS:-${XDG_CACHE_HOME:-$HOME/.cache}/kiravo-bench-peers}
 export KIRAVO_BENCH_PEERS=$peers
 
@@ -69,7 +70,7 @@ else
             form=${arg%%:*} file=${arg#*:}
         else
             name=$(basename "$arg")
-            for candidate in semicolon-comma fixed9 spaced quoted numpy repr plain tab sci; do
+            for candidate in semicolon-comma savetxt fixed9 spaced quoted numpy repr plain tab sci; do
                 [[ $name == *"$candidate"* ]] && { form=$candidate; break; }
             done
         fi
@@ -109,10 +110,11 @@ layout_args() {
     case $1 in
         tab) echo --header-lines 1 --separator tab --time-column 1 --value-column 2 ;;
         semicolon-comma) echo --header-lines 1 --separator ';' --decimal-comma ;;
+        savetxt) echo --header-lines 1 --separator space ;;
     esac
 }
 kiravo_tool() {  # form: which program reads it
-    if [[ $1 != tab && $1 != semicolon-comma ]] || [[ -n $bench_has_layouts ]]; then
+    if [[ $1 != tab && $1 != semicolon-comma && $1 != savetxt ]] || [[ -n $bench_has_layouts ]]; then
         echo bench
     elif [[ -x $cli ]]; then
         echo cli

@@ -58,6 +58,7 @@ const dialects = {
     numpy: `delim = ',', columns = ${twoColumns}`,
     tab: `delim = '\t', columns = {'time': 'DOUBLE', 'value': 'DOUBLE', 'channel2': 'DOUBLE'}`,
     'semicolon-comma': `delim = ';', decimal_separator = ',', columns = ${twoColumns}`,
+    savetxt: `delim = ' ', columns = ${twoColumns}`,
 };
 const dialect = dialects[options.form];
 if (dialect === undefined) {

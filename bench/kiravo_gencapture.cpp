@@ -32,16 +32,17 @@ struct Noise {
 };
 
 enum class Form {
-    Plain,           // 0.0005,4.988
-    Fixed9,          // 0.000500000,4.987654321
-    Sci,             // 5.000000e-04,4.987654e+00 (printf's %.6e: past 10^8 records, at
-                     // 10,000 s, its times step by 0.01 s, and rates come out coarse)
-    Spaced,          // 0.0005, 4.988
-    Quoted,          // "0.0005","4.988"
-    Repr,            // 0.0005,4.987654321012345 (shortest round trip)
-    Numpy,           // 5.000000000000000104e-04,... (numpy savetxt's %.18e)
-    Tab,             // a line of column names, then time, value and a second channel
-    Semicolon_Comma  // a line of column names, then 0,0005;4,988 (decimal comma)
+    Plain,            // 0.0005,4.988
+    Fixed9,           // 0.000500000,4.987654321
+    Sci,              // 5.000000e-04,4.987654e+00 (printf's %.6e: past 10^8 records, at
+                      // 10,000 s, its times step by 0.01 s, and rates come out coarse)
+    Spaced,           // 0.0005, 4.988
+    Quoted,           // "0.0005","4.988"
+    Repr,             // 0.0005,4.987654321012345 (shortest round trip)
+    Numpy,            // 5.000000000000000104e-04,... (numpy savetxt's %.18e)
+    Tab,              // a line of column names, then time, value and a second channel
+    Semicolon_Comma,  // a line of column names, then 0,0005;4,988 (decimal comma)
+    Savetxt           // numpy savetxt's default: "# time value", then %.18e %.18e
 };
 
 struct Form_Name {
@@ -50,9 +51,16 @@ struct Form_Name {
 };
 
 constexpr Form_Name Form_Names[] = {
-    {"plain", Form::Plain},   {"fixed9", Form::Fixed9}, {"sci", Form::Sci},
-    {"spaced", Form::Spaced}, {"quoted", Form::Quoted}, {"repr", Form::Repr},
-    {"numpy", Form::Numpy},   {"tab", Form::Tab},       {"semicolon-comma", Form::Semicolon_Comma},
+    {"plain", Form::Plain},
+    {"fixed9", Form::Fixed9},
+    {"sci", Form::Sci},
+    {"spaced", Form::Spaced},
+    {"quoted", Form::Quoted},
+    {"repr", Form::Repr},
+    {"numpy", Form::Numpy},
+    {"tab", Form::Tab},
+    {"semicolon-comma", Form::Semicolon_Comma},
+    {"savetxt", Form::Savetxt},
 };
 
 int Usage() {
@@ -60,8 +68,8 @@ int Usage() {
                  "usage: kiravo-gencapture [--form FORM] RECORDS OUT\n"
                  "  OUT of - writes to stdout\n"
                  "  FORM: plain (default), fixed9, sci, spaced, quoted, repr, numpy (a 16-field\n"
-                 "        header, then time,value records), tab or semicolon-comma (a line of\n"
-                 "        column names, then one record a line)\n");
+                 "        header, then time,value records), tab, semicolon-comma or savetxt (a\n"
+                 "        line of column names, then one record a line)\n");
     return 2;
 }
 
@@ -79,6 +87,8 @@ std::string Header_Line(Form form, long long records) {
             return "Time (s)\tCH1 (V)\tCH2 (V)\n";
         case Form::Semicolon_Comma:
             return "Zeit [s];Kanal 1 [V]\r\n";
+        case Form::Savetxt:
+            return "# time value\n";
         default:
             break;
     }
@@ -228,6 +238,12 @@ void Format_Block(Form form, const Sample_Block& block, std::vector<char>& text)
                 *p++ = ';';
                 p = Put_Decimal_Comma(p, value, 3);
                 p = Put_Text(p, "\r\n");
+                break;
+            case Form::Savetxt:
+                p = Put(p, time, std::chars_format::scientific, 18);
+                *p++ = ' ';
+                p = Put(p, long_value, std::chars_format::scientific, 18);
+                *p++ = '\n';
                 break;
         }
     }

@@ -26,6 +26,7 @@ DIALECTS = {
     "numpy": {},
     "tab": {"sep": "\t", "names": ["time", "value", "channel2"]},
     "semicolon-comma": {"sep": ";", "decimal": ","},
+    "savetxt": {"sep": " "},
 }
 
 
