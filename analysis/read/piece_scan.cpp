@@ -1016,7 +1016,12 @@ class Scanner {
                                      bool further_columns) {
         unsigned replaced = newest == 0 ? 1 : 0;
         for (unsigned slot = 0; slot < Shape_Slots; ++slot) {
-            if (slot != newest && shape_left_at_[slot] < shape_left_at_[replaced]) replaced = slot;
+            if (slot == newest) continue;
+            if (shapes_[slot].line_end == 0) {  // never measured
+                replaced = slot;
+                break;
+            }
+            if (shape_left_at_[slot] < shape_left_at_[replaced]) replaced = slot;
         }
         Line_Shape& shape = shapes_[replaced];
         if (!Measure_Plain_Line(line, shape, further_columns)) {
@@ -1026,6 +1031,7 @@ class Scanner {
         shape_left_at_[newest] = now;
         newest = replaced;
         shaped_lines_at_measure_ = now;
+        ++shapes_measured_;
         return &shape;
     }
 
@@ -1128,8 +1134,10 @@ class Scanner {
     // while shapes serve only a line or two each; then shapes pause, the longer the longer that
     // goes on.
     bool May_Measure_Shape(std::uint64_t shaped_lines) {
+        // Until every slot holds a shape, a new one takes no other's place.
+        if (shapes_measured_ < Shape_Slots) return true;
         const std::uint64_t served = shaped_lines - shaped_lines_at_measure_;
-        if (shaped_lines_at_measure_ != Never && served < Lines_Per_Shape) {
+        if (served < Lines_Per_Shape) {
             measure_pause_ = std::min<unsigned>(2 * measure_pause_ + 1, 1024);
             measure_pause_left_ = measure_pause_;
             return false;
@@ -1712,8 +1720,8 @@ class Scanner {
     unsigned plain_backoff_ = 0;
     unsigned plain_lines_skipped_ = 0;
     std::uint64_t shaped_lines_ = 0;  // lines read from shapes, before the current run
-    static constexpr std::uint64_t Never = ~std::uint64_t{0};
-    std::uint64_t shaped_lines_at_measure_ = Never;
+    std::uint64_t shaped_lines_at_measure_ = 0;
+    unsigned shapes_measured_ = 0;
     unsigned measure_pause_ = 0;
     unsigned measure_pause_left_ = 0;
 #endif
