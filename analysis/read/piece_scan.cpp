@@ -521,11 +521,20 @@ class Scanner {
     // numbers at a fixed width, so most lines match one of the last few shapes.
     static constexpr unsigned Shape_Bytes = 64;
     // The time's text and the value's in a line, their blanks and quotes left out.
-    struct alignas(4) Field_Places {
-        std::uint8_t time_start = 0;
-        std::uint8_t time_end = 0;
-        std::uint8_t value_start = 0;
-        std::uint8_t value_end = 0;
+    // One word, built and copied whole (four bytes written apart and read as one would stall).
+    class Field_Places {
+      public:
+        Field_Places() = default;
+        Field_Places(unsigned time_start, unsigned time_end, unsigned value_start,
+                     unsigned value_end)
+            : packed_(time_start | (time_end << 8) | (value_start << 16) | (value_end << 24)) {}
+        unsigned Time_Start() const { return packed_ & 0xFFU; }
+        unsigned Time_End() const { return (packed_ >> 8) & 0xFFU; }
+        unsigned Value_Start() const { return (packed_ >> 16) & 0xFFU; }
+        unsigned Value_End() const { return packed_ >> 24; }
+
+      private:
+        std::uint32_t packed_ = 0;
     };
     struct Line_Shape {
         bool wide = false;  // longer than 32 bytes
@@ -809,9 +818,7 @@ class Scanner {
             shape.highest[k] = !in_line ? 0xFF : digit ? std::uint8_t{'9'} : byte;
         }
         shape.line_end = line_end;
-        shape.places = {static_cast<std::uint8_t>(time_start), static_cast<std::uint8_t>(time_end),
-                        static_cast<std::uint8_t>(value_start),
-                        static_cast<std::uint8_t>(value_end)};
+        shape.places = Field_Places(time_start, time_end, value_start, value_end);
         shape.low_last = low_last;
         shape.negative = value_signed && p[value_start] == '-';
         shape.truncated = truncated;
@@ -892,8 +899,8 @@ class Scanner {
 
     [[gnu::noinline]] unsigned Converted_Value_Bits(const char* line,
                                                     const Field_Places& places) const {
-        const std::string_view text(line + places.value_start,
-                                    places.value_end - places.value_start);
+        const std::string_view text(line + places.Value_Start(),
+                                    places.Value_End() - places.Value_Start());
         return setup_.conditions.Of(Value_Of(text));
     }
 
@@ -943,8 +950,7 @@ class Scanner {
         if (!is_number(Short_Bits_Between(time_digits_start, comma)) || !is_number(value_field)) {
             return 0;
         }
-        places = {0, static_cast<std::uint8_t>(comma), static_cast<std::uint8_t>(value_start),
-                  static_cast<std::uint8_t>(text_end)};
+        places = Field_Places(0, comma, value_start, text_end);
 
         // The value's first eight bytes, its first seven or eight digits, are enough to answer
         // for almost every value; the rest only tells whether digits were dropped.
@@ -984,12 +990,12 @@ class Scanner {
         const char* line = nullptr;
         Field_Places places;
         std::string_view Time() const {
-            return {line + places.time_start, Length(places.time_start, places.time_end)};
+            return {line + places.Time_Start(), Length(places.Time_Start(), places.Time_End())};
         }
         std::string_view Value() const {
-            return {line + places.value_start, Length(places.value_start, places.value_end)};
+            return {line + places.Value_Start(), Length(places.Value_Start(), places.Value_End())};
         }
-        static std::size_t Length(std::uint8_t start, std::uint8_t end) {
+        static std::size_t Length(unsigned start, unsigned end) {
             return static_cast<std::size_t>(end - start);
         }
     };
@@ -1107,7 +1113,7 @@ class Scanner {
             const std::uint64_t time_field = first_field + 2 * k;
             ring_[time_field & Ring_Mask] = {read.Time(), read.line};
             ring_[(time_field + 1) & Ring_Mask] = {read.Value(),
-                                                   read.line + read.places.value_start};
+                                                   read.line + read.places.Value_Start()};
         }
         out_.fields += 2 * records;
         p = line;
