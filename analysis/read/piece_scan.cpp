@@ -515,7 +515,7 @@ class Scanner {
     }
 
 #if defined(__SSE2__)
-    // Where the fields of a plain "time,value" line lie. Lines that match a shape byte for byte
+    // Where the time and the value of a plain line lie. Lines that match a shape byte for byte
     // (the same separators, points, signs and line end at the same places, digits where it has
     // digits) are read from the shape without measuring them again: exporters write their
     // numbers at a fixed width, so most lines match one of the last few shapes.
