@@ -17,6 +17,7 @@
 
 #include "analysis/extract_transitions.h"
 #include "analysis/signal_span.h"
+#include "bench/bench_host.h"
 #include "chart/rate_chart.h"
 #include "chart/signal_view.h"
 
@@ -66,6 +67,20 @@ void Measure(long long points) {
                 points, draw_ms, sum / static_cast<double>(repaints.size()), worst);
 }
 
+// Shows the view and draws the whole signal in it, as after a run: how long that took.
+double Draw_All(kiravo::Signal_View& view,
+                const std::vector<kiravo::Signal_View::Stretch>& signal) {
+    view.resize(800, 300);
+    view.show();
+    QElapsedTimer timer;
+    timer.start();
+    view.Set_Signal(signal);
+    view.Set_Thresholds(4.0, 1.0);
+    view.Show_All();
+    view.replot(QCustomPlot::rpImmediateRefresh);
+    return Milliseconds(timer);
+}
+
 // A capture of `samples` records of a 50 Hz square wave with noise, as a run's outline of
 // `stretches` buckets gives it to the view.
 void Measure_Signal_View(long long samples, int stretches) {
@@ -82,15 +97,8 @@ void Measure_Signal_View(long long samples, int stretches) {
                            spans_a_period || high ? 5.1 : 0.1});
     }
     kiravo::Signal_View view;
-    view.resize(800, 300);
-    view.show();
+    const double draw_ms = Draw_All(view, outline);
     QElapsedTimer timer;
-    timer.start();
-    view.Set_Signal(outline);
-    view.Set_Thresholds(4.0, 1.0);
-    view.Show_All();
-    view.replot(QCustomPlot::rpImmediateRefresh);
-    const double draw_ms = Milliseconds(timer);
     double worst_zoom = 0;
     for (int step = 1; step <= 10; ++step) {
         timer.restart();
@@ -103,14 +111,6 @@ void Measure_Signal_View(long long samples, int stretches) {
         samples, stretches, draw_ms, worst_zoom);
 }
 
-struct Silent_Host : kiravo::Run_Host {
-    void Set_Title(const std::string&) override {}
-    void Reset_Chart() override {}
-    void Write_Point(std::int64_t, double) override {}
-    void Trim_Chart(std::int64_t) override {}
-    void Show_Done(const std::string&) override {}
-};
-
 // A real capture: the run on every core with its outline, the signal view drawn from it, then
 // zoom steps down to a span small enough to be read again record by record, as the window
 // does, each step timed with its reading and its redraw.
@@ -119,7 +119,7 @@ void Measure_Signal_Of(const std::string& capture) {
     kiravo::Run_Options options;
     options.threads = std::max(1U, std::thread::hardware_concurrency());
     options.outline = &outline;
-    Silent_Host host;
+    kiravo::Bench_Host host;
     QElapsedTimer timer;
     timer.start();
     const kiravo::Run_Summary summary =
@@ -130,14 +130,7 @@ void Measure_Signal_Of(const std::string& capture) {
         stretches.push_back({b.first_time, b.last_time, b.min_value, b.max_value});
     }
     kiravo::Signal_View view;
-    view.resize(800, 300);
-    view.show();
-    timer.restart();
-    view.Set_Signal(stretches);
-    view.Set_Thresholds(4.0, 1.0);
-    view.Show_All();
-    view.replot(QCustomPlot::rpImmediateRefresh);
-    const double draw_ms = Milliseconds(timer);
+    const double draw_ms = Draw_All(view, stretches);
     const auto& buckets = outline.Buckets();
     const double middle = (buckets.front().first_time + buckets.back().last_time) / 2;
     double width = buckets.back().last_time - buckets.front().first_time;

@@ -537,7 +537,6 @@ class Scanner {
         std::uint32_t packed_ = 0;
     };
     struct Line_Shape {
-        bool wide = false;  // longer than 32 bytes
         // What each byte of a matching line may be: from `lowest` to `highest`, a digit where
         // the shape has one, the shape's own byte elsewhere, anything after its line end. (A
         // shape not measured ends at byte 0 and allows only a NUL there: no line matches it.)
@@ -614,7 +613,7 @@ class Scanner {
     // one decimal point and maybe an exponent of one or two digits; blanks only before a
     // number, quotes only around one. A line layout may have further columns, which hold no
     // quote.
-    bool Measure_Plain_Line(const char* p, Line_Shape& shape, bool further_columns) const {
+    bool Measure_Plain_Line(const char* p, Line_Shape& shape) const {
         const Shape_Masks masks(p);
         const std::uint64_t line_feeds = masks.Equal('\n');
         if (line_feeds == 0) return false;
@@ -662,9 +661,8 @@ class Scanner {
             }
             more_fields = field_start <= line_text_end;
         }
-        // Fields after the last column needed: passed over in a line layout; in the capture's
-        // own layout a third field moves the pairing, which the general reading sees to.
-        if (more_fields && !further_columns) return false;
+        // A third field of the capture's own layout is the general reading's to pair.
+        if (more_fields && !further_columns_) return false;
         const std::uint64_t in_fields = Bits_Between(time_field[0], time_field[1]) |
                                         Bits_Between(value_field[0], value_field[1]);
         // Every quote of the line must be one around a number: a quote elsewhere could hold a
@@ -808,7 +806,6 @@ class Scanner {
             }
             shape.bounds = &setup_.conditions.Bounds(shape.exponent_offset);
         }
-        shape.wide = line_end >= 32;
         const std::uint64_t line_digits = digits & Low_Bits(line_end + 1);
         for (unsigned k = 0; k < Shape_Bytes; ++k) {
             const auto byte = static_cast<std::uint8_t>(p[k]);
@@ -839,7 +836,10 @@ class Scanner {
                                 _mm_subs_epu8(bytes, bound(shape.highest)));
         };
         __m128i any = _mm_or_si128(outside(0), outside(16));
-        if (shape.wide) any = _mm_or_si128(any, _mm_or_si128(outside(32), outside(48)));
+        // A line longer than 32 bytes has 32 more to compare.
+        if (shape.line_end >= 32) {
+            any = _mm_or_si128(any, _mm_or_si128(outside(32), outside(48)));
+        }
         return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
     }
 
@@ -1018,8 +1018,7 @@ class Scanner {
     }
 
     // Measures the line at `line` into the shape least recently used; nullptr if it has none.
-    const Line_Shape* Measured_Shape(const char* line, unsigned& newest, std::uint64_t now,
-                                     bool further_columns) {
+    const Line_Shape* Measured_Shape(const char* line, unsigned& newest, std::uint64_t now) {
         unsigned replaced = newest == 0 ? 1 : 0;
         for (unsigned slot = 0; slot < Shape_Slots; ++slot) {
             if (slot == newest) continue;
@@ -1030,7 +1029,7 @@ class Scanner {
             if (shape_left_at_[slot] < shape_left_at_[replaced]) replaced = slot;
         }
         Line_Shape& shape = shapes_[replaced];
-        if (!Measure_Plain_Line(line, shape, further_columns)) {
+        if (!Measure_Plain_Line(line, shape)) {
             shape = Line_Shape{};
             return nullptr;
         }
@@ -1045,7 +1044,7 @@ class Scanner {
     // `p` while the line starts before `limit`: how many. Their values join the window at once; the
     // ring of kept fields gets the last of them when the run ends. Only after the piece's first
     // records, whose values the piece's head keeps.
-    std::uint64_t Read_Shaped_Lines(const char*& p, const char* limit, bool further_columns) {
+    std::uint64_t Read_Shaped_Lines(const char*& p, const char* limit) {
         // Lines of other forms lose little to the attempt: after one that is not plain, the
         // next few are not tried, the more the longer they stay other.
         if (plain_lines_skipped_ > 0) {
@@ -1073,7 +1072,7 @@ class Scanner {
                 // A new shape takes the place of the one least recently used, unless shapes
                 // hardly repeat here (numbers written at their shortest).
                 if (shape == nullptr && May_Measure_Shape(shaped_lines_ + shaped)) {
-                    shape = Measured_Shape(line, newest, shaped_lines_ + shaped, further_columns);
+                    shape = Measured_Shape(line, newest, shaped_lines_ + shaped);
                 }
             }
             if (shape == nullptr) {
@@ -1375,8 +1374,7 @@ class Scanner {
             if (!in_header && pending_blanks_ == 0 && !setup_.gather_outline &&
                 ((state_.field_parity + out_.fields) & 1U) == 0) {
 #if defined(__SSE2__)
-                if (May_Read_Shaped_Lines(p) &&
-                    Read_Shaped_Lines(p, Shaped_Lines_Limit(), false) > 0) {
+                if (May_Read_Shaped_Lines(p) && Read_Shaped_Lines(p, Shaped_Lines_Limit()) > 0) {
                     line_start = true;
                     continue;
                 }
@@ -1574,7 +1572,7 @@ class Scanner {
             // Lines of a time and a value column read from their shapes (with a sample interval
             // the time comes from the record's number, which shapes do not give).
             if (time_column >= 1 && May_Read_Shaped_Lines(p) &&
-                Read_Shaped_Lines(p, Shaped_Lines_Limit(), true) > 0) {
+                Read_Shaped_Lines(p, Shaped_Lines_Limit()) > 0) {
                 continue;
             }
 #endif
@@ -1717,6 +1715,9 @@ class Scanner {
         setup_.layout.records == Layout::Records::Lines ? setup_.layout.time_column : 1;
     int shape_value_column_ =
         setup_.layout.records == Layout::Records::Lines ? setup_.layout.value_column : 2;
+    // A line layout passes over the columns after those it reads; in the capture's own layout
+    // a third field moves the pairing.
+    bool further_columns_ = setup_.layout.records == Layout::Records::Lines;
     // Lines without a shape are read only as a time and a value, in this order.
     bool unshaped_lines_ = shape_time_column_ == 1 && shape_value_column_ == 2;
     __m128i separator_bytes_ = _mm_set1_epi8(separator_);

@@ -79,15 +79,20 @@ struct Joined {
     std::vector<std::pair<Sample, std::int64_t>> transitions;
 };
 
-TEST(Past_4_GiB, TheJoinerNumbersRecordsPast2To32) {
-    const Grammar_Setup setup = Grammar_For(Capture_Layout());
-    Joined joined;
-    Piece_Joiner joiner(
+// A joiner on rising edges that keeps the transitions it finds in `joined`.
+Piece_Joiner Joiner_Into(const Grammar_Setup& setup, Joined& joined) {
+    return Piece_Joiner(
         setup, Thresholds{}, Edge_Polarity::Rising,
-        [&](const Sample& at, std::int64_t record) {
+        [&joined](const Sample& at, std::int64_t record) {
             joined.transitions.push_back({at, record});
         },
         nullptr, nullptr);
+}
+
+TEST(Past_4_GiB, TheJoinerNumbersRecordsPast2To32) {
+    const Grammar_Setup setup = Grammar_For(Capture_Layout());
+    Joined joined;
+    Piece_Joiner joiner = Joiner_Into(setup, joined);
     joiner.Join(Low_Piece(0, 0));  // the header
     for (int k = 0; k < 3; ++k) joiner.Join(Low_Piece(Four_G, Four_G / 2));
     const std::uint64_t base = 3 * Four_G;
@@ -130,12 +135,7 @@ TEST(Past_4_GiB, TheJoinerNumbersLinesAndIntervalTimesPast2To32) {
     layout.start_time = -2.0;
     const Grammar_Setup setup = Grammar_For(layout);
     Joined joined;
-    Piece_Joiner joiner(
-        setup, Thresholds{}, Edge_Polarity::Rising,
-        [&](const Sample& at, std::int64_t record) {
-            joined.transitions.push_back({at, record});
-        },
-        nullptr, nullptr);
+    Piece_Joiner joiner = Joiner_Into(setup, joined);
     joiner.Join(Low_Piece(0, 0));
     // Two record fields a line; blank lines add to the lines only.
     for (int k = 0; k < 3; ++k) joiner.Join(Low_Piece(Four_G, Four_G / 2 + 1000));

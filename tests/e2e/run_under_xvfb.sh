@@ -28,25 +28,10 @@ capture="$work/my captures/$(basename "$example")"
 cp "$example" "$capture"
 rate_file="${capture%.csv}_out.csv"
 
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+source "$(dirname "$0")/xvfb_session.sh"
+start_xvfb 1024x768x24
 
-step() { echo "e2e: $*"; }
 fail() { echo "e2e FAILED: $*" >&2; exit 1; }
-# Waits for a window whose whole title is $1, other than window $2; prints its id.
-wait_window() {
-    for _ in $(seq 100); do
-        local id
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -v "^${2:-none}\$" |
-            tail -n1) || true
-        [[ -n $id ]] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
 
 XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=xcb "$kiravo" >"$work/kiravo.log" 2>&1 &
 app_pid=$!

@@ -25,18 +25,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+source "$(dirname "$0")/xvfb_session.sh"
+start_xvfb 1280x1024x24
 openbox --config-file "$(cd "$(dirname "$0")" && pwd)/openbox_rc.xml" >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 sleep 0.5
 
 passed=0
 failed=0
-step() { echo "e2e: $*"; }
 # A scenario's checks: each `check CONDITION-TEXT` after a test command.
 scenario_failed=
 check() {
@@ -55,17 +51,6 @@ end_scenario() {
     scenario_failed=
 }
 
-# Waits for a visible window whose whole title is $1, other than window $2; prints its id.
-wait_window() {
-    for _ in $(seq 100); do
-        local id
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -v "^${2:-none}\$" |
-            tail -n1) || true
-        [[ -n $id ]] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
 # Waits for any visible window other than $1 (a dialog, a menu); prints its id.
 wait_other_window() {
     for _ in $(seq 60); do

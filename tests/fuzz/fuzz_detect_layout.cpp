@@ -24,6 +24,7 @@
 #include "analysis/extract_transitions.h"
 #include "analysis/read/layout.h"
 #include "analysis/read/layout_detection.h"
+#include "tests/fuzz/quiet_host.h"
 #include "tests/fuzz/scratch_folder.h"
 
 namespace {
@@ -51,14 +52,6 @@ void Check_Sure_Guess(const kiravo::Layout_Guess& guess) {
     if (guess.reason.empty()) __builtin_trap();
 }
 
-struct Quiet_Host : kiravo::Run_Host {
-    void Set_Title(const std::string&) override {}
-    void Reset_Chart() override {}
-    void Write_Point(std::int64_t, double) override {}
-    void Trim_Chart(std::int64_t) override {}
-    void Show_Done(const std::string&) override {}
-};
-
 void Check_Run_Reads_Sure_Guess(std::string_view start, const kiravo::Layout_Guess& guess) {
     static const kiravo::fuzz::Scratch_Folder scratch("detect");
     const std::string path = scratch.Path() + "/capture.csv";
@@ -70,7 +63,7 @@ void Check_Run_Reads_Sure_Guess(std::string_view start, const kiravo::Layout_Gue
     options.layout = guess.layout;
     options.user_decimal_point = '.';
     options.threads = 0;
-    Quiet_Host host;
+    kiravo::fuzz::Quiet_Host host;
     try {
         const kiravo::Run_Summary summary =
             kiravo::Extract_Transitions(path, kiravo::Run_Settings{}, host, options);

@@ -28,17 +28,10 @@
 #include "analysis/core/analysis_error.h"
 #include "analysis/extract_transitions.h"
 #include "app/import_dialog.h"
+#include "tests/fuzz/quiet_host.h"
 #include "tests/fuzz/scratch_folder.h"
 
 namespace {
-
-struct Quiet_Host : kiravo::Run_Host {
-    void Set_Title(const std::string&) override {}
-    void Reset_Chart() override {}
-    void Write_Point(std::int64_t, double) override {}
-    void Trim_Chart(std::int64_t) override {}
-    void Show_Done(const std::string&) override {}
-};
 
 template <typename Widget>
 Widget* Find(const QWidget& dialog, const char* name) {
@@ -66,7 +59,7 @@ bool Run_Refuses_Layout(const std::string& start, const kiravo::Layout& layout) 
     options.layout = layout;
     options.threads = 1;
     options.user_decimal_point = '.';
-    Quiet_Host host;
+    kiravo::fuzz::Quiet_Host host;
     try {
         kiravo::Extract_Transitions(path, kiravo::Run_Settings{}, host, options);
     } catch (const kiravo::Analysis_Error& error) {
