@@ -149,6 +149,7 @@ Capture_Source::Capture_Source(const std::string& path) : path_(path) {
     // would end before a writer has begun); anything else reads blocking.
     struct stat named {};
     named_fifo_ = ::lstat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+    waiting_for_writer_ = named_fifo_;
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
         throw Analysis_Error(
@@ -202,15 +203,19 @@ std::size_t Capture_Source::Read(std::uint64_t offset, char* out, std::size_t le
         return done;
     }
     for (;;) {
-        if (named_fifo_) {
+        if (waiting_for_writer_) {
             // Until a writer has come (and data or its leaving is there), poll waits; a FIFO
             // read at once would end before its writer has begun.
             pollfd wanted{fd_, POLLIN, 0};
             if (::poll(&wanted, 1, -1) < 0 && errno != EINTR) Throw_Read_Failed(path_, offset);
         }
         const ssize_t got = ::read(fd_, out, length);
+        // Once data has come, the FIFO ends as a pipe does, with a read of nothing. Poll is no
+        // longer asked: it never tells of the leaving of a writer that had gone before this
+        // open, which would leave the run waiting for ever after the writer's last byte.
+        if (got > 0) waiting_for_writer_ = false;
         if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno == EINTR || (named_fifo_ && errno == EAGAIN)) continue;
+        if (errno == EINTR || (waiting_for_writer_ && errno == EAGAIN)) continue;
         if (errno == EAGAIN) {
             // A stream left non-blocking by whoever handed it over: wait for its data.
             const int flags = ::fcntl(fd_, F_GETFL);

@@ -35,6 +35,8 @@ class Capture_Source {
     int fd_ = -1;
     bool regular_ = false;
     bool named_fifo_ = false;
+    // A named FIFO from which no data has come yet; Read, called from one thread only, clears it.
+    mutable bool waiting_for_writer_ = false;
     std::uint64_t size_ = 0;
 };
 

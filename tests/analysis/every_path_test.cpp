@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -592,6 +593,36 @@ TEST(Every_Path, OpenFailuresNameThePath) {
 
 // A FIFO opened by the run before any writer has opened it: the run must wait for the
 // writer, as it would for a pipe that is slow to start, and read the whole capture.
+// A FIFO whose writer wrote all of it and left before the run opened it, another reader
+// holding the data meanwhile: the system then never tells poll of the writer's leaving, and
+// the run must end at the last byte, not wait for ever.
+TEST(Every_Path, FifoWhoseWriterLeftBeforeTheRunOpenedIt) {
+    test::Temp_Folder folder;
+    const std::string path = folder.File("capture.csv");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const std::string content = Header_Line() + Pulses(20);
+    const int holder = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int write_end = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_GE(write_end, 0);
+    ASSERT_EQ(::write(write_end, content.data(), content.size()),
+              static_cast<ssize_t>(content.size()));
+    ::close(write_end);
+    auto run = std::async(std::launch::async, [&] {
+        test::Recording_Host host;
+        Run_Options options;
+        options.user_decimal_point = '.';
+        return Extract_Transitions(path, Run_Settings{}, host, options).transitions;
+    });
+    if (run.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+        // A writer that comes and goes is a leaving poll tells of: the run ends, and fails.
+        ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        ADD_FAILURE() << "the run still waited 20 s after the FIFO's last byte";
+    }
+    EXPECT_EQ(run.get(), 20);
+    ::close(holder);
+}
+
 TEST(Every_Path, FifoOpenedBeforeItsWriterWaitsForIt) {
     test::Temp_Folder folder;
     const std::string path = folder.File("capture.csv");

@@ -169,15 +169,18 @@ Path_Outcome Run_On_Path(const Capture_Case& capture, const Capture_Path& path) 
         }
         case Capture_Path::Kind::Fifo: {
             if (::mkfifo(named.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-            // The writer is there before the run opens the FIFO (a reader held meanwhile lets
-            // its open return); the FIFO opened first is its own test.
-            const int holder = ::open(named.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            const int write_end = ::open(named.c_str(), O_WRONLY | O_CLOEXEC);
-            if (holder < 0 || write_end < 0) throw std::runtime_error("cannot open the FIFO");
+            // The writer opens the FIFO on a thread of its own and waits there for the run's
+            // open, so it cannot have come and gone before it (that has a test of its own, as
+            // has the FIFO opened before its writer comes).
             static const Ignore_Broken_Pipes ignore;
-            std::thread writer(Write_In_Pieces, write_end, std::cref(capture.content), true);
+            std::thread writer([&named, &capture] {
+                const int write_end = ::open(named.c_str(), O_WRONLY | O_CLOEXEC);
+                if (write_end >= 0) Write_In_Pieces(write_end, capture.content, true);
+            });
             Path_Outcome outcome = Run(named, capture, path, true);
-            ::close(holder);
+            // A run that never opened the FIFO leaves the writer waiting: this open lets it on,
+            // and its writes then fail.
+            ::close(::open(named.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
             writer.join();
             return with_rate_file(outcome);
         }
