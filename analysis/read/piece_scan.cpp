@@ -904,30 +904,59 @@ class Scanner {
         return setup_.conditions.Of(Value_Of(text));
     }
 
-    // Reads a plain "time,value" line of at most 48 bytes that no shape holds (numbers written
+    // Classifies the bytes from `from` on into the maps, as many whole words as the data holds
+    // (at least three where a run of lines may read: Fast_Room bytes are left).
+    void Fill_Byte_Maps(const char* from) {
+        const auto available = static_cast<std::size_t>(end_ - from) / 64;
+        maps_.words = static_cast<unsigned>(std::min<std::size_t>(Byte_Maps::Words, available));
+        maps_.base = from;
+        for (unsigned w = 0; w < maps_.words; ++w) {
+            std::uint64_t line_feeds = 0;
+            std::uint64_t separators = 0;
+            std::uint64_t points = 0;
+            std::uint64_t digits = 0;
+            for (unsigned k = 0; k < 4; ++k) {
+                const __m128i bytes =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 64 * w + 16 * k));
+                const auto mask = [&](__m128i test) {
+                    return static_cast<std::uint64_t>(
+                               static_cast<unsigned>(_mm_movemask_epi8(test)))
+                           << (16 * k);
+                };
+                line_feeds |= mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+                separators |= mask(_mm_cmpeq_epi8(bytes, separator_bytes_));
+                points |= mask(_mm_cmpeq_epi8(bytes, decimal_point_bytes_));
+                digits |= mask(Is_Digit(bytes));
+            }
+            maps_.line_feeds[w] = line_feeds;
+            maps_.separators[w] = separators;
+            maps_.points[w] = points;
+            maps_.digits[w] = digits;
+        }
+    }
+
+    // Reads a plain "time,value" line of at most 64 bytes that no shape holds (numbers written
     // at their shortest change width from line to line): each number digits with at most one
     // decimal point after an optional sign, nothing else but the line end. Gives the line's
     // length with its line end, or 0 for any other line; its places and its value's conditions.
+    // Lines follow one another, so the bytes are classified a stretch at a time, not a line.
     [[gnu::always_inline]] unsigned Read_Unshaped_Line(const char* line, Field_Places& places,
-                                                       unsigned& bits) const {
-        std::uint64_t line_feeds = 0;
-        std::uint64_t separators = 0;
-        std::uint64_t points = 0;
-        std::uint64_t digits = 0;
-        const auto add_block = [&](unsigned k) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * k));
-            const auto mask = [&](__m128i test) {
-                return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(test)))
-                       << (16 * k);
-            };
-            line_feeds |= mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-            separators |= mask(_mm_cmpeq_epi8(bytes, separator_bytes_));
-            points |= mask(_mm_cmpeq_epi8(bytes, decimal_point_bytes_));
-            digits |= mask(Is_Digit(bytes));
+                                                       unsigned& bits) {
+        if (maps_.words == 0 ||
+            static_cast<std::size_t>(line - maps_.base) >= 64 * (maps_.words - 1)) [[unlikely]] {
+            Fill_Byte_Maps(line);
+        }
+        const auto offset = static_cast<std::size_t>(line - maps_.base);
+        // The 64 bits from the line's first byte on, from two words.
+        const std::size_t word = offset / 64;
+        const auto shift = static_cast<unsigned>(offset % 64);
+        const auto from_line = [&](const Byte_Maps::Map& map) {
+            return (map[word] >> shift) | ((map[word + 1] << 1) << (63 - shift));
         };
-        add_block(0);
-        add_block(1);
-        if (line_feeds == 0) add_block(2);
+        const std::uint64_t line_feeds = from_line(maps_.line_feeds);
+        std::uint64_t separators = from_line(maps_.separators);
+        const std::uint64_t points = from_line(maps_.points);
+        const std::uint64_t digits = from_line(maps_.digits);
         if (line_feeds == 0) return 0;
         const auto line_end = static_cast<unsigned>(std::countr_zero(line_feeds));
         separators &= Short_Low_Bits(line_end);
@@ -1731,6 +1760,18 @@ class Scanner {
     unsigned shapes_measured_ = 0;
     unsigned measure_pause_ = 0;
     unsigned measure_pause_left_ = 0;
+    // Bit maps of a stretch of the piece, a 64-bit word for each 64 bytes from `base`.
+    struct Byte_Maps {
+        static constexpr unsigned Words = 8;
+        using Map = std::array<std::uint64_t, Words>;
+        const char* base = nullptr;
+        unsigned words = 0;  // filled
+        Map line_feeds;
+        Map separators;
+        Map points;
+        Map digits;
+    };
+    Byte_Maps maps_;
 #endif
     Signal_Bucket bucket_;
 };
