@@ -877,8 +877,9 @@ class Scanner {
     unsigned Kept_Digits_Bits(std::uint64_t mantissa,
                               const Value_Conditions::Decimal_Bounds& bounds, bool negative,
                               bool truncated, const char* line, const Field_Places& places) const {
-        const auto signed_mantissa = static_cast<std::int64_t>(mantissa);
-        const std::int64_t low = negative ? -signed_mantissa : signed_mantissa;
+        // Without a branch, for the same reason.
+        const auto sign = -static_cast<std::int64_t>(negative);
+        const std::int64_t low = (static_cast<std::int64_t>(mantissa) ^ sign) - sign;
         const auto bits_of = [&](std::int64_t m) {
             return (static_cast<unsigned>(m < bounds[0]) |
                     (static_cast<unsigned>(m < bounds[1]) << 1) |
@@ -889,7 +890,7 @@ class Scanner {
         // place; the conditions are monotone, so where both ends agree the value does too. They
         // disagree where a bound is the far end (m < b changes between m and m + 1 at b = m + 1).
         if (truncated) {
-            const std::int64_t far_end = negative ? low : low + 1;
+            const std::int64_t far_end = low + 1 + sign;
             if (far_end == bounds[0] || far_end == bounds[1] || far_end == bounds[2]) {
                 return Converted_Value_Bits(line, places);
             }
@@ -1008,9 +1009,11 @@ class Scanner {
         const std::uint64_t mantissa =
             Eight_Digits_Value((x & Byte_Masks[word_digits & ~before_point]) |
                                ((x & Byte_Masks[word_digits & before_point]) << 8));
-        bits = Kept_Digits_Bits(mantissa, setup_.conditions.Bounds(exponent),
-                                value_digits_start != value_start && line[value_start] == '-',
-                                truncated, line, places);
+        // Bitwise, not a branch: values change sign from line to line.
+        const bool negative = (static_cast<unsigned>(value_digits_start != value_start) &
+                               static_cast<unsigned>(line[value_start] == '-')) != 0;
+        bits = Kept_Digits_Bits(mantissa, setup_.conditions.Bounds(exponent), negative, truncated,
+                                line, places);
         return line_end + 1;
     }
 

@@ -318,7 +318,11 @@ TEST(Differential, LargeMixedCaptures) {
         for (const Edge_Polarity polarity : {Edge_Polarity::Rising, Edge_Polarity::Falling}) {
             Capture_Case capture{"seed " + std::to_string(seed) + " mixed records", content};
             capture.polarity = polarity;
-            ASSERT_GT(test::Reference_Of(capture).Count(), 100) << capture.name;
+            // The suite's own seeds must stay large; further seeds (KIRAVO_DIFFERENTIAL_COUNT)
+            // may stop early at an error and are compared whatever they hold.
+            if (seed <= 2) {
+                ASSERT_GT(test::Reference_Of(capture).Count(), 100) << capture.name;
+            }
             test::Expect_Every_Path_Agrees(capture, {{Capture_Path::Kind::File, 1},
                                                      {Capture_Path::Kind::File, 4, 4096, 4096},
                                                      {Capture_Path::Kind::File, 15, 65536, 4096},
