@@ -877,7 +877,7 @@ class Scanner {
     unsigned Kept_Digits_Bits(std::uint64_t mantissa,
                               const Value_Conditions::Decimal_Bounds& bounds, bool negative,
                               bool truncated, const char* line, const Field_Places& places) const {
-        // Without a branch, for the same reason.
+        // Without a branch: in lines without a shape the sign changes from line to line.
         const auto sign = -static_cast<std::int64_t>(negative);
         const std::int64_t low = (static_cast<std::int64_t>(mantissa) ^ sign) - sign;
         const auto bits_of = [&](std::int64_t m) {
