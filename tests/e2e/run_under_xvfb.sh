@@ -58,7 +58,26 @@ sleep 1
 xdotool type --delay 5 "$capture"
 xdotool key Return
 
-box=$(wait_window Kiravo "$main") ||
+# Keys can still be lost on a loaded machine: while the dialog stays up without a closing
+# message, the name is typed again (over whatever the field took), twice at most.
+box=
+for attempt in 1 2 3; do
+    box=$(wait_window Kiravo "$main") && break
+    xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$dialog" || break
+    [[ $attempt -lt 3 ]] || break
+    step "the file dialog is still up: typing the name again"
+    # A part of the name may have come through, and the dialog said it found no such file.
+    for window in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        [[ $window == "$main" || $window == "$dialog" ]] && continue
+        xdotool windowfocus --sync "$window" && xdotool key Return
+    done
+    xdotool windowfocus --sync "$dialog"
+    sleep 1
+    xdotool key ctrl+a
+    xdotool type --delay 5 "$capture"
+    xdotool key Return
+done
+[[ -n $box ]] ||
     fail "no closing message; the window's title is \"$(xdotool getwindowname "$main")\""
 xdotool windowfocus --sync "$box"
 sleep 0.2
