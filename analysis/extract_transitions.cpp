@@ -11,6 +11,7 @@
 #include "analysis/detect/value_conditions.h"
 #include "analysis/output/file_names.h"
 #include "analysis/output/rate_file.h"
+#include "analysis/read/layout_detection.h"
 #include "analysis/read/piece_joiner.h"
 #include "analysis/read/stream_driver.h"
 #include "analysis/scan/parallel_driver.h"
@@ -134,9 +135,12 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     const std::string default_rate_path = Rate_File_Path(in_file_name);
     const std::string& rate_path =
         options.rate_file_path.empty() ? default_rate_path : options.rate_file_path;
-    if (const std::string problem = Layout_Problem(options.layout); !problem.empty()) {
-        throw Analysis_Error(Analysis_Error::Kind::Bad_Layout, problem);
-    }
+    const auto check_layout = [](const Layout& layout) {
+        if (const std::string problem = Layout_Problem(layout); !problem.empty()) {
+            throw Analysis_Error(Analysis_Error::Kind::Bad_Layout, problem);
+        }
+    };
+    if (!options.layout_from_start) check_layout(options.layout);
 
     const auto progress = [&host](std::uint64_t consumed, std::uint64_t size) {
         if (!host.Continue_After_Progress(consumed, size)) {
@@ -144,6 +148,10 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
         }
     };
     const Capture_Source source(in_file_name);
+    const Layout layout = options.layout_from_start
+                              ? options.layout_from_start(source.Start(Detection_Bytes))
+                              : options.layout;
+    if (options.layout_from_start) check_layout(layout);
     Rate_File rate_file;
     if (settings.rate_file) rate_file.Create(rate_path);
     host.Set_Title(Extract_File_Name(in_file_name));
@@ -158,8 +166,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     } catch (const Analysis_Error&) {
         threshold_failure = std::current_exception();
     }
-    Grammar_Setup setup(options.layout, Value_Conditions(thresholds, settings.polarity),
-                        in_file_name);
+    Grammar_Setup setup(layout, Value_Conditions(thresholds, settings.polarity), in_file_name);
     setup.gather_outline = options.outline != nullptr;
     // Buckets as fine as the outline can hold them: a capture of a few thousand records keeps
     // every record, a large one widens them (about 16 bytes a record at the least).
@@ -192,9 +199,9 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
             Run_Parallel(source, setup, joiner, progress, parallel);
         } else {
             Grammar_State start;
-            start.header_left = options.layout.records == Layout::Records::Field_Pairs
-                                    ? options.layout.header_fields
-                                    : options.layout.header_lines;
+            start.header_left = layout.records == Layout::Records::Field_Pairs
+                                    ? layout.header_fields
+                                    : layout.header_lines;
             Stream_Options stream;
             stream.progress_interval_bytes = options.progress_interval_bytes;
             const Stream_Stop stop = Run_Stream(source, setup, start, joiner, progress, stream);

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "analysis/core/signal_outline.h"
 #include "analysis/read/layout.h"
@@ -32,6 +34,11 @@ struct Run_Options {
     // What the streaming reader asks of the system per read (a pipe gives what it has).
     std::size_t stream_read_bytes = std::size_t{256} << 10;
     Layout layout = Capture_Layout();
+    // When given, chooses the layout in place of `layout` from the capture's first
+    // Detection_Bytes, read from the capture itself (a pipe too, whose reading then begins
+    // with them again). May throw Analysis_Error; a layout it gives that cannot be read fails
+    // the run as `layout` would.
+    std::function<Layout(std::string_view start)> layout_from_start;
     // Where the rate file goes when one is asked for; empty: beside the capture, by its name.
     std::string rate_file_path;
     // When given, filled with the run's signal (value against time) as it is read.

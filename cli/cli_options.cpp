@@ -272,11 +272,6 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
     }
     const auto stdin_count = std::count(options.files.begin(), options.files.end(), Stdin_Name);
     if (stdin_count > 1) return Bad_Usage("- (standard input) can be read only once.");
-    if (stdin_count == 1 && options.detect) {
-        return Bad_Usage(
-            "--detect cannot read standard input: the guess needs the start of the data before "
-            "the run reads it. Give the layout options instead.");
-    }
     std::error_code not_a_folder;
     if (options.files.size() > 1 && !options.rate_file_to.empty() &&
         !std::filesystem::is_directory(options.rate_file_to, not_a_folder)) {

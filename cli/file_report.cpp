@@ -110,22 +110,22 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
         return report;
     }
     if (options.detect) {
-        try {
-            const Layout_Guess guess = Detect_Layout(Read_Detection_Start(path));
+        // The guess is made from the start the run reads itself, so standard input and a
+        // FIFO are guessed as a file is.
+        run.layout_from_start = [&](std::string_view start) {
+            const Layout_Guess guess = Detect_Layout(start);
             report.layout_detected = true;
             report.detection_sure = guess.sure;
             report.detection_reason = guess.reason;
             const Layout_Choices& choices = options.layout_choices;
-            run.layout = choices.Any() ? choices.Apply_To(guess.as_lines) : guess.layout;
-            report.layout = run.layout;
-        } catch (const Analysis_Error& error) {
-            report.error = error.what();
-            return report;
-        }
-        if (const std::string problem = Layout_Problem(run.layout); !problem.empty()) {
-            report.error = "The layout guessed for \"" + file + "\" cannot be read: " + problem;
-            return report;
-        }
+            report.layout = choices.Any() ? choices.Apply_To(guess.as_lines) : guess.layout;
+            if (const std::string problem = Layout_Problem(report.layout); !problem.empty()) {
+                throw Analysis_Error(
+                    Analysis_Error::Kind::Bad_Layout,
+                    "The layout guessed for \"" + file + "\" cannot be read: " + problem);
+            }
+            return report.layout;
+        };
     }
     Cli_Host host;
     try {

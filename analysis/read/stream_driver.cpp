@@ -202,6 +202,31 @@ std::size_t Capture_Source::Read(std::uint64_t offset, char* out, std::size_t le
         }
         return done;
     }
+    if (start_given_ < start_.size()) {
+        const std::size_t given = std::min(length, start_.size() - start_given_);
+        std::memcpy(out, start_.data() + start_given_, given);
+        start_given_ += given;
+        return given;
+    }
+    return Read_Stream(offset, out, length);
+}
+
+std::string_view Capture_Source::Start(std::size_t length) const {
+    start_.resize(length);
+    std::size_t filled = 0;
+    while (filled < length) {
+        // A regular file is read again by its offsets; a stream's reads give these bytes first.
+        char* into = start_.data() + filled;
+        const std::size_t got = regular_ ? Read(filled, into, length - filled)
+                                         : Read_Stream(filled, into, length - filled);
+        if (got == 0) break;
+        filled += got;
+    }
+    start_.resize(filled);
+    return start_;
+}
+
+std::size_t Capture_Source::Read_Stream(std::uint64_t offset, char* out, std::size_t length) const {
     for (;;) {
         if (waiting_for_writer_) {
             // Until a writer has come (and data or its leaving is there), poll waits; a FIFO

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/read/piece_joiner.h"
@@ -30,7 +31,13 @@ class Capture_Source {
     // end. A regular file that became shorter than it was is an error.
     std::size_t Read(std::uint64_t offset, char* out, std::size_t length) const;
 
+    // The first `length` bytes (fewer where the capture is shorter), before any Read: a
+    // stream's reads then begin with them again, so a pipe's start can be looked at too.
+    std::string_view Start(std::size_t length) const;
+
   private:
+    std::size_t Read_Stream(std::uint64_t offset, char* out, std::size_t length) const;
+
     std::string path_;
     int fd_ = -1;
     bool regular_ = false;
@@ -38,6 +45,9 @@ class Capture_Source {
     // A named FIFO from which no data has come yet; Read, called from one thread only, clears it.
     mutable bool waiting_for_writer_ = false;
     std::uint64_t size_ = 0;
+    // What Start read, and how much of it a stream's reads have had again.
+    mutable std::string start_;
+    mutable std::size_t start_given_ = 0;
 };
 
 // Bytes consumed and the capture's size (0 when unknown); may throw to cancel the run.

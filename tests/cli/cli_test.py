@@ -261,7 +261,11 @@ class Paths(Folder):
         self.assertEqual(line, reference)
 
     def test_threads_pipe_and_fifo_agree(self):
-        for name, options in [("engine_run_up.csv", [])] + LAYOUT_EXAMPLES[2:5]:
+        # --detect guesses from the start the run reads, so a pipe and a FIFO are guessed as
+        # the file is (numpy_savetxt.txt is longer than the 64 KiB looked at).
+        detected = [(name, ["--detect"]) for name in
+                    ("crlf_logger.csv", "semicolon_decimal_comma.csv", "numpy_savetxt.txt")]
+        for name, options in [("engine_run_up.csv", [])] + LAYOUT_EXAMPLES[2:5] + detected:
             with self.subTest(name=name):
                 path = EXAMPLES / name
                 reference, = json_lines(run(["--json", "--threads", "1"] + options +
@@ -443,7 +447,7 @@ class Bad_Usage(Folder):
                 self.assertIn(message, result.stderr.decode())
                 self.assertFalse(rate_file.exists(), "a file was read")
         for arguments, message in [([], "no FILE"), (["--rate-file", "-"], "standard input"),
-                                   (["-", "-"], "only once"), (["--detect", "-"], "--detect")]:
+                                   (["-", "-"], "only once")]:
             with self.subTest(arguments=arguments):
                 result = run(arguments, stdin=b"")
                 self.assertEqual(result.returncode, 2)
