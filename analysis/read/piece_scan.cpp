@@ -564,7 +564,7 @@ class Scanner {
         const Value_Conditions::Decimal_Bounds* bounds = nullptr;  // for no exponent
     };
 
-    // Which of the 64 bytes at a line start are what: one bit a byte.
+    // Which of the 64 bytes from `p` on are what: one bit a byte.
     struct Shape_Masks {
         __m128i blocks[4];
         explicit Shape_Masks(const char* p) {
@@ -912,27 +912,11 @@ class Scanner {
         maps_.words = static_cast<unsigned>(std::min<std::size_t>(Byte_Maps::Words, available));
         maps_.base = from;
         for (unsigned w = 0; w < maps_.words; ++w) {
-            std::uint64_t line_feeds = 0;
-            std::uint64_t separators = 0;
-            std::uint64_t points = 0;
-            std::uint64_t digits = 0;
-            for (unsigned k = 0; k < 4; ++k) {
-                const __m128i bytes =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 64 * w + 16 * k));
-                const auto mask = [&](__m128i test) {
-                    return static_cast<std::uint64_t>(
-                               static_cast<unsigned>(_mm_movemask_epi8(test)))
-                           << (16 * k);
-                };
-                line_feeds |= mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-                separators |= mask(_mm_cmpeq_epi8(bytes, separator_bytes_));
-                points |= mask(_mm_cmpeq_epi8(bytes, decimal_point_bytes_));
-                digits |= mask(Is_Digit(bytes));
-            }
-            maps_.line_feeds[w] = line_feeds;
-            maps_.separators[w] = separators;
-            maps_.points[w] = points;
-            maps_.digits[w] = digits;
+            const Shape_Masks masks(from + 64 * w);
+            maps_.line_feeds[w] = masks.Equal('\n');
+            maps_.separators[w] = masks.Equal(separator_);
+            maps_.points[w] = masks.Equal(decimal_point_);
+            maps_.digits[w] = masks.Digits();
         }
     }
 
@@ -1752,8 +1736,6 @@ class Scanner {
     bool further_columns_ = setup_.layout.records == Layout::Records::Lines;
     // Lines without a shape are read only as a time and a value, in this order.
     bool unshaped_lines_ = shape_time_column_ == 1 && shape_value_column_ == 2;
-    __m128i separator_bytes_ = _mm_set1_epi8(separator_);
-    __m128i decimal_point_bytes_ = _mm_set1_epi8(decimal_point_);
     unsigned newest_shape_ = 0;
     std::array<std::uint64_t, Shape_Slots> shape_left_at_{};  // when each stopped being newest
     unsigned plain_backoff_ = 0;

@@ -591,8 +591,6 @@ TEST(Every_Path, OpenFailuresNameThePath) {
     }
 }
 
-// A FIFO opened by the run before any writer has opened it: the run must wait for the
-// writer, as it would for a pipe that is slow to start, and read the whole capture.
 // A FIFO whose writer wrote all of it and left before the run opened it, another reader
 // holding the data meanwhile: the system then never tells poll of the writer's leaving, and
 // the run must end at the last byte, not wait for ever.
@@ -623,6 +621,8 @@ TEST(Every_Path, FifoWhoseWriterLeftBeforeTheRunOpenedIt) {
     ::close(holder);
 }
 
+// A FIFO opened by the run before any writer has opened it: the run must wait for the
+// writer, as it would for a pipe that is slow to start, and read the whole capture.
 TEST(Every_Path, FifoOpenedBeforeItsWriterWaitsForIt) {
     test::Temp_Folder folder;
     const std::string path = folder.File("capture.csv");

@@ -43,13 +43,7 @@ xdotool windowfocus --sync "$main"
 xdotool key --delay 50 Tab Tab Tab Tab Tab space
 # Alt+F gives the file dialog at once.
 xdotool key alt+f
-dialog=
-for _ in $(seq 100); do
-    dialog=$(xdotool search --onlyvisible --name . 2>/dev/null | grep -v "^$main\$" | tail -n1) || true
-    [[ -n $dialog ]] && break
-    sleep 0.1
-done
-[[ -n $dialog ]] || fail "Alt+F showed no file dialog"
+dialog=$(wait_other_window "$main") || fail "Alt+F showed no file dialog"
 step "file dialog \"$(xdotool getwindowname "$dialog")\" is up"
 xdotool windowfocus --sync "$dialog"
 # A loaded machine (the sanitizer build beside the fuzz runs) can take a second before the

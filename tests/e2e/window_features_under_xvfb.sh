@@ -51,16 +51,6 @@ end_scenario() {
     scenario_failed=
 }
 
-# Waits for any visible window other than $1 (a dialog, a menu); prints its id.
-wait_other_window() {
-    for _ in $(seq 60); do
-        local id
-        id=$(xdotool search --onlyvisible --name . 2>/dev/null | grep -v "^$1\$" | tail -n1) || true
-        [[ -n $id ]] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
 clipboard() { xclip -o -selection clipboard 2>/dev/null || true; }
 clear_clipboard() { printf '' | xclip -selection clipboard; }
 # The text of message box $1, through its Ctrl+C.

@@ -1,4 +1,4 @@
-# Sourced by the e2e scripts: a display of their own and the wait for a window by its title.
+# Sourced by the e2e scripts: a display of their own and the waits for a window.
 # The script sets `work` (a scratch folder) first and kills $xvfb_pid when it ends.
 
 # Starts Xvfb on a free display with one screen of $1 (WIDTHxHEIGHTxDEPTH); exports DISPLAY.
@@ -18,6 +18,17 @@ wait_window() {
         local id
         id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -v "^${2:-none}\$" |
             tail -n1) || true
+        [[ -n $id ]] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits for any visible window other than $1 (a dialog, a menu); prints its id.
+wait_other_window() {
+    for _ in $(seq 100); do
+        local id
+        id=$(xdotool search --onlyvisible --name . 2>/dev/null | grep -v "^$1\$" | tail -n1) || true
         [[ -n $id ]] && { echo "$id"; return 0; }
         sleep 0.1
     done
