@@ -590,8 +590,9 @@ class Scanner {
     };
 
     static __m128i Is_Digit(__m128i bytes) {
-        return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
-                             _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+        // Moving '0' to -128 leaves the digits, and only they, below -118.
+        return _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                              _mm_set1_epi8(static_cast<char>(-128 + 10)));
     }
     // Bits [0, count) of a 64-bit mask.
     static std::uint64_t Low_Bits(unsigned count) {
@@ -911,12 +912,15 @@ class Scanner {
         const auto available = static_cast<std::size_t>(end_ - from) / 64;
         maps_.words = static_cast<unsigned>(std::min<std::size_t>(Byte_Maps::Words, available));
         maps_.base = from;
+        const __m128i line_feed = _mm_set1_epi8('\n');
+        const __m128i separator = _mm_set1_epi8(separator_);
         for (unsigned w = 0; w < maps_.words; ++w) {
             const Shape_Masks masks(from + 64 * w);
-            maps_.line_feeds[w] = masks.Equal('\n');
-            maps_.separators[w] = masks.Equal(separator_);
-            maps_.points[w] = masks.Equal(decimal_point_);
-            maps_.digits[w] = masks.Digits();
+            maps_.ends[w] = masks.Of([&](__m128i bytes) {
+                return _mm_or_si128(_mm_cmpeq_epi8(bytes, separator),
+                                    _mm_cmpeq_epi8(bytes, line_feed));
+            });
+            maps_.non_digits[w] = ~masks.Digits();
         }
     }
 
@@ -938,37 +942,54 @@ class Scanner {
         const auto from_line = [&](const Byte_Maps::Map& map) {
             return (map[word] >> shift) | ((map[word + 1] << 1) << (63 - shift));
         };
-        const std::uint64_t line_feeds = from_line(maps_.line_feeds);
-        std::uint64_t separators = from_line(maps_.separators);
-        const std::uint64_t points = from_line(maps_.points);
-        const std::uint64_t digits = from_line(maps_.digits);
-        if (line_feeds == 0) return 0;
-        const auto line_end = static_cast<unsigned>(std::countr_zero(line_feeds));
-        separators &= Short_Low_Bits(line_end);
-        if (separators == 0 || (separators & (separators - 1)) != 0) return 0;
-        const auto comma = static_cast<unsigned>(std::countr_zero(separators));
+        // Two maps are enough: the field ends (separators and line feeds) and the bytes that
+        // are no digits; which end is which, and whether a byte that is no digit is a sign or
+        // a point, the line's own bytes tell.
+        const std::uint64_t ends = from_line(maps_.ends);
+        const std::uint64_t non_digits = from_line(maps_.non_digits);
+        const std::uint64_t after_comma = ends & (ends - 1);
+        if (after_comma == 0) return 0;
+        const auto comma = static_cast<unsigned>(std::countr_zero(ends));
+        const auto line_end = static_cast<unsigned>(std::countr_zero(after_comma));
+        if ((static_cast<unsigned>(line[comma] != separator_) |
+             static_cast<unsigned>(line[line_end] != '\n')) != 0) {
+            return 0;
+        }
         const unsigned text_end = line[line_end - 1] == '\r' ? line_end - 1 : line_end;
-        const auto is_sign = [&](unsigned at) { return line[at] == '-' || line[at] == '+'; };
+        // '+' and '-' lie two apart: a byte is one of them when it is '+' or '+' + 2.
+        const auto is_sign = [&](unsigned at) {
+            return (static_cast<unsigned char>(line[at] - '+') & ~2U) == 0;
+        };
         const unsigned time_digits_start = is_sign(0) ? 1 : 0;
         const unsigned value_start = comma + 1;
         const unsigned value_digits_start = value_start + (is_sign(value_start) ? 1U : 0U);
-        const std::uint64_t allowed =
-            digits | points | separators | (std::uint64_t{time_digits_start}) |
-            (std::uint64_t{value_digits_start - value_start} << value_start);
-        if ((Short_Low_Bits(text_end) & ~allowed) != 0) return 0;
-        const auto is_number = [&](std::uint64_t field) {
-            const std::uint64_t field_points = points & field;
-            return (digits & field) != 0 && (field_points & (field_points - 1)) == 0;
+        // What is left of the bytes that are no digits may only be each number's point.
+        const std::uint64_t others =
+            non_digits & Short_Low_Bits(text_end) &
+            ~(std::uint64_t{1} << comma | std::uint64_t{time_digits_start} |
+              std::uint64_t{value_digits_start - value_start} << value_start);
+        const std::uint64_t time_point = others & Short_Low_Bits(comma);
+        const std::uint64_t point = others & ~time_point;
+        // Bitwise, not branches: which of these holds changes from line to line.
+        const auto is_number = [&](std::uint64_t field_point, unsigned digits_start,
+                                   unsigned field_end) {
+            const bool one_point = (field_point & (field_point - 1)) == 0;
+            const bool is_point =
+                line[std::countr_zero(field_point) & 63] == decimal_point_ || field_point == 0;
+            const bool has_digit =
+                field_end > digits_start + static_cast<unsigned>(field_point != 0);
+            return static_cast<unsigned>(one_point) & static_cast<unsigned>(is_point) &
+                   static_cast<unsigned>(has_digit);
         };
-        const std::uint64_t value_field = Short_Bits_Between(value_digits_start, text_end);
-        if (!is_number(Short_Bits_Between(time_digits_start, comma)) || !is_number(value_field)) {
+        if ((is_number(time_point, time_digits_start, comma) &
+             is_number(point, value_digits_start, text_end)) == 0) {
             return 0;
         }
+        const std::uint64_t value_field = Short_Bits_Between(value_digits_start, text_end);
         places = Field_Places(0, comma, value_start, text_end);
 
         // The value's first eight bytes, its first seven or eight digits, are enough to answer
         // for almost every value; the rest only tells whether digits were dropped.
-        const std::uint64_t point = points & value_field;
         const unsigned point_at =
             point != 0 ? static_cast<unsigned>(std::countr_zero(point)) : text_end;
         const unsigned last = std::min(text_end - 1, value_digits_start + 7);
@@ -986,7 +1007,7 @@ class Scanner {
         const auto of = [&](std::uint64_t mask) {
             return static_cast<unsigned>(((mask << 16) >> (first + 16)) & 0xFF);
         };
-        const unsigned word_digits = of(digits & value_field);
+        const unsigned word_digits = of(~non_digits & value_field);
         const unsigned point_byte = of(point);
         const unsigned before_point = point_byte != 0 ? point_byte - 1 : 0;
         const std::uint64_t x = Load_Eight(line + first) ^ 0x3030303030303030ULL;
@@ -1751,10 +1772,8 @@ class Scanner {
         using Map = std::array<std::uint64_t, Words>;
         const char* base = nullptr;
         unsigned words = 0;  // filled
-        Map line_feeds;
-        Map separators;
-        Map points;
-        Map digits;
+        Map ends;            // separators and line feeds
+        Map non_digits;
     };
     Byte_Maps maps_;
 #endif
