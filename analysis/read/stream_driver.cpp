@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -257,9 +258,12 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
     const std::size_t read_size = std::max<std::size_t>(options.read_size, 1);
     // Room for the longest unit the grammar keeps whole (a field or a line) and a read after it.
     const std::size_t capacity = 2 * Max_Field_Length + read_size + Scan_Padding;
-    std::vector<char> buffer;
+    // Not cleared: a fresh process would fault in and zero all of it (2 MiB) before the first
+    // piece, while most runs use a fraction; the bytes the grammar may read past the data are
+    // cleared before each scan instead.
+    std::unique_ptr<char[]> buffer;
     try {
-        buffer.resize(capacity);
+        buffer.reset(new char[capacity]);
     } catch (const std::bad_alloc&) {
         throw Analysis_Error(Analysis_Error::Kind::Out_Of_Memory,
                              "Not enough memory to read \"" + source.Path() + "\" (" +
@@ -284,14 +288,13 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
     for (;;) {
         while (!at_end) {
             if (capacity - Scan_Padding - filled < read_size && begin > 0) {
-                std::memmove(buffer.data(), buffer.data() + begin, filled - begin);
+                std::memmove(buffer.get(), buffer.get() + begin, filled - begin);
                 filled -= begin;
                 begin = 0;
             }
             const std::size_t room = capacity - Scan_Padding - filled;
             const std::size_t got =
-                room == 0 ? 0
-                          : read(read_offset, buffer.data() + filled, std::min(read_size, room));
+                room == 0 ? 0 : read(read_offset, buffer.get() + filled, std::min(read_size, room));
             if (got == 0) {
                 at_end = true;
                 break;
@@ -307,7 +310,8 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
                 break;
             }
         }
-        Scan_Piece(buffer.data() + begin, filled - begin, at_end, state, stop_at, setup, piece);
+        std::memset(buffer.get() + filled, 0, Scan_Padding);
+        Scan_Piece(buffer.get() + begin, filled - begin, at_end, state, stop_at, setup, piece);
         joiner.Join(piece);
         if (piece.end == Piece_Result::End::Reached) return {piece.next, false};
         if (piece.end == Piece_Result::End::Finished) return {piece.next, true};

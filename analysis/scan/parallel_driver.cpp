@@ -115,6 +115,13 @@ class Piece_Workers {
                 break;
             }
         }
+        // Only now do the threads start: threads that fault in their memory while the next one
+        // is being made hold up its making (in a new process, 3 to 8 ms against 1 for 14).
+        {
+            std::lock_guard lock(mutex_);
+            started_ = true;
+        }
+        slot_free_.notify_all();
     }
     ~Piece_Workers() {
         {
@@ -182,7 +189,8 @@ class Piece_Workers {
             {
                 std::unique_lock lock(mutex_);
                 slot_free_.wait(lock, [&] {
-                    return stopping_ || next_to_claim_ >= plan_.Count() || Can_Claim();
+                    return stopping_ ||
+                           (started_ && (next_to_claim_ >= plan_.Count() || Can_Claim()));
                 });
                 if (stopping_ || next_to_claim_ >= plan_.Count()) return;
                 k = next_to_claim_++;
@@ -200,6 +208,7 @@ class Piece_Workers {
     std::uint64_t next_to_take_;
     unsigned parity_guess_ = 0;
     bool stopping_ = false;
+    bool started_ = false;  // every thread has been made
     std::uint64_t awaited_ = ~std::uint64_t{0};
     std::mutex mutex_;
     std::condition_variable piece_ready_;
