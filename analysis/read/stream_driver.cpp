@@ -35,7 +35,10 @@ namespace {
 // wait, so memory stays bounded however fast the writer is.
 class Read_Ahead {
   public:
-    explicit Read_Ahead(const Capture_Source& source) : source_(source) {
+    // Blocks are handed on once they hold `least_bytes` (at most a quarter of a block), or at
+    // the stream's end.
+    Read_Ahead(const Capture_Source& source, std::size_t least_bytes)
+        : source_(source), least_bytes_(std::clamp<std::size_t>(least_bytes, 1, Block_Bytes / 4)) {
         try {
             thread_ = std::thread([this] { Fill(); });
         } catch (const std::system_error&) {
@@ -53,14 +56,46 @@ class Read_Ahead {
     Read_Ahead(const Read_Ahead&) = delete;
     Read_Ahead& operator=(const Read_Ahead&) = delete;
 
+    // Room before the bytes that Next gives, which the caller may write into.
+    static constexpr std::size_t Headroom = std::size_t{64} << 10;
+
+    bool Has_Thread() const { return thread_.joinable(); }
+
     std::size_t Read(std::uint64_t offset, char* out, std::size_t length) {
         if (!thread_.joinable()) return source_.Read(offset, out, length);
+        if (!Have_Current()) return 0;
+        const std::size_t count = std::min(length, current_.size - current_at_);
+        std::memcpy(out, Current_Bytes(), count);
+        current_at_ += count;
+        return count;
+    }
+
+    // The bytes not yet had, all that one block holds, where they lie: in place, so that they
+    // are not copied once more. Headroom bytes before them and Scan_Padding after them may be
+    // written. They stay until the next Next or Read. None at the end; only with a thread.
+    struct Bytes {
+        char* data = nullptr;
+        std::size_t size = 0;
+    };
+    Bytes Next() {
+        if (!Have_Current()) return {};
+        const Bytes bytes{Current_Bytes(), current_.size - current_at_};
+        current_at_ = current_.size;
+        return bytes;
+    }
+
+  private:
+    static constexpr std::size_t Block_Bytes = std::size_t{1} << 20;
+    static constexpr std::size_t Blocks_Ahead = 8;
+
+    // Whether the current block has bytes left, after taking the next one if it had none.
+    bool Have_Current() {
         while (current_at_ == current_.size) {
             std::unique_lock lock(mutex_);
             filled_.wait(lock, [&] { return !blocks_.empty() || done_; });
             if (blocks_.empty()) {
                 if (failure_) std::rethrow_exception(failure_);
-                return 0;
+                return false;
             }
             // The block read is handed back, so the same few blocks go round.
             if (!current_.bytes.empty()) spare_.push_back(std::move(current_));
@@ -70,15 +105,9 @@ class Read_Ahead {
             lock.unlock();
             space_.notify_one();
         }
-        const std::size_t count = std::min(length, current_.size - current_at_);
-        std::memcpy(out, current_.bytes.data() + current_at_, count);
-        current_at_ += count;
-        return count;
+        return true;
     }
-
-  private:
-    static constexpr std::size_t Block_Bytes = std::size_t{1} << 20;
-    static constexpr std::size_t Blocks_Ahead = 8;
+    char* Current_Bytes() { return current_.bytes.data() + Headroom + current_at_; }
 
     void Fill() {
         std::uint64_t offset = 0;
@@ -93,16 +122,16 @@ class Read_Ahead {
                     }
                 }
                 // Once: a block handed back keeps its bytes, so they are not cleared again.
-                if (block.bytes.empty()) block.bytes.resize(Block_Bytes);
+                if (block.bytes.empty()) block.bytes.resize(Headroom + Block_Bytes + Scan_Padding);
                 std::size_t filled = 0;
                 // A whole block unless the stream ends or pauses with something in hand.
                 while (filled < Block_Bytes) {
-                    const std::size_t got =
-                        source_.Read(offset, block.bytes.data() + filled, Block_Bytes - filled);
+                    const std::size_t got = source_.Read(
+                        offset, block.bytes.data() + Headroom + filled, Block_Bytes - filled);
                     if (got == 0) break;
                     filled += got;
                     offset += got;
-                    if (filled >= Block_Bytes / 4) break;
+                    if (filled >= least_bytes_) break;
                 }
                 block.size = filled;
                 std::unique_lock lock(mutex_);
@@ -125,11 +154,13 @@ class Read_Ahead {
     }
 
     const Capture_Source& source_;
+    std::size_t least_bytes_;
     std::mutex mutex_;
     std::condition_variable filled_;
     std::condition_variable space_;
     struct Block {
-        std::vector<char> bytes;  // Block_Bytes, of which the first `size` were read
+        // Headroom, then Block_Bytes of which the first `size` were read, then Scan_Padding.
+        std::vector<char> bytes;
         std::size_t size = 0;
     };
     std::deque<Block> blocks_;
@@ -277,7 +308,7 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
     bool at_end = false;
     Grammar_State state = start;
     std::optional<Read_Ahead> ahead;
-    if (!source.Is_Regular_File()) ahead.emplace(source);
+    if (!source.Is_Regular_File()) ahead.emplace(source, read_size);
     auto read = [&](std::uint64_t offset, char* out, std::size_t length) {
         return ahead ? ahead->Read(offset, out, length) : source.Read(offset, out, length);
     };
@@ -286,6 +317,36 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
     // stream that trickles in costs no more than one that pours.
     constexpr std::size_t Least_New_Bytes = std::size_t{64} << 10;
     for (;;) {
+        // A stream's block is read where the reading thread put it, the few bytes of an
+        // incomplete unit before it copied into the room there: one copy of the stream less.
+        // An incomplete unit too long for that room gathers in the buffer below.
+        if (ahead && ahead->Has_Thread() && !at_end && filled - begin <= Read_Ahead::Headroom) {
+            const Read_Ahead::Bytes block = ahead->Next();
+            if (block.size == 0) {
+                at_end = true;
+            } else {
+                const std::size_t kept = filled - begin;
+                char* data = block.data - kept;
+                std::memmove(data, buffer.get() + begin, kept);
+                const std::size_t length = kept + block.size;
+                std::memset(data + length, 0, Scan_Padding);
+                Scan_Piece(data, length, false, state, stop_at, setup, piece);
+                joiner.Join(piece);
+                if (piece.end == Piece_Result::End::Reached) return {piece.next, false};
+                const auto consumed = static_cast<std::size_t>(piece.next.offset - state.offset);
+                state = piece.next;
+                begin = 0;
+                filled = length - consumed;
+                scanned = filled;
+                std::memcpy(buffer.get(), data + consumed, filled);
+                read_offset += block.size;
+                if (on_progress && state.offset >= next_progress) {
+                    next_progress = state.offset + options.progress_interval_bytes;
+                    on_progress(state.offset, source.Size());
+                }
+                continue;
+            }
+        }
         while (!at_end) {
             if (capacity - Scan_Padding - filled < read_size && begin > 0) {
                 std::memmove(buffer.get(), buffer.get() + begin, filled - begin);

@@ -82,6 +82,7 @@ Path_Outcome Run(const std::string& capture_path, const Capture_Case& capture,
     options.user_decimal_point = '.';
     options.threads = path.kind == Capture_Path::Kind::File ? path.threads : 0;
     options.chunk_bytes = path.piece_bytes;
+    if (path.kind != Capture_Path::Kind::File) options.stream_read_bytes = path.piece_bytes;
     options.read_ahead_bytes = path.read_ahead_bytes;
     options.layout = capture.layout;
     Recording_Host host;
@@ -108,7 +109,8 @@ std::string Capture_Path::Name() const {
         case Kind::Pipe:
             return "pipe as /proc/self/fd/N";
         case Kind::Pipe_Link:
-            return "pipe through a link named capture.csv";
+            return "pipe through a link named capture.csv, blocks of at least " +
+                   std::to_string(piece_bytes) + " bytes";
         case Kind::Fifo:
             return "FIFO, odd-sized pieces with pauses";
     }
@@ -131,6 +133,8 @@ std::vector<Capture_Path> Every_Path(bool small_pieces) {
     paths.push_back({Capture_Path::Kind::File_Stream});
     paths.push_back({Capture_Path::Kind::Pipe});
     paths.push_back({Capture_Path::Kind::Pipe_Link});
+    // Small blocks: most lines and fields run on from one block into the next.
+    paths.push_back({Capture_Path::Kind::Pipe_Link, 0, 1024});
     paths.push_back({Capture_Path::Kind::Fifo});
     return paths;
 }

@@ -56,8 +56,8 @@ struct Capture_Path {
 };
 
 // The file on 1 and 4 threads with pieces from 7 bytes to 64 MiB, the streaming driver, a pipe
-// (named by its descriptor, and through a link) and a FIFO. With `small_pieces` false the
-// pieces start at 1 KiB (for captures of megabytes).
+// (named by its descriptor, and through a link, in blocks of the usual size and of 1 KiB) and a
+// FIFO. With `small_pieces` false the pieces start at 1 KiB (for captures of megabytes).
 std::vector<Capture_Path> Every_Path(bool small_pieces = true);
 
 // What one run showed from outside.
