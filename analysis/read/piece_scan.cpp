@@ -1096,6 +1096,11 @@ class Scanner {
         std::uint64_t shaped = 0;
         const char* line = p;
         while (line < limit) {
+            if (measure_pause_left_ > 0 && unshaped_lines_) {
+                Read_Unshaped_Run(line, limit, first_field, records, window, recent);
+                // The pause ended, or this line is not plain: it is read below.
+                if (line >= limit) break;
+            }
             Field_Places places;
             unsigned bits = 0;
             unsigned length = 0;
@@ -1154,6 +1159,36 @@ class Scanner {
         out_.fields += 2 * records;
         p = line;
         return records;
+    }
+
+    // Lines without a shape while shapes pause, from `line` while it starts before `limit`,
+    // in a loop of their own whose few values stay in registers. Stops where the pause ends or
+    // at a line that is not plain, which it leaves to the caller.
+    [[gnu::noinline]] void Read_Unshaped_Run(const char*& line, const char* limit,
+                                             std::uint64_t first_field, std::uint64_t& records,
+                                             std::uint64_t& window, Shaped_Lines& recent) {
+        unsigned pause_left = measure_pause_left_;
+        const char* at = line;
+        std::uint64_t count = records;
+        std::uint64_t bits_window = window;
+        while (pause_left > 0 && at < limit) {
+            Field_Places places;
+            unsigned bits = 0;
+            const unsigned length = Read_Unshaped_Line(at, places, bits);
+            if (length == 0) break;
+            --pause_left;
+            recent[count & 7] = {at, places};
+            bits_window = (bits_window << 4) | bits;
+            if (Completes_Window(bits_window)) [[unlikely]] {
+                Add_Shaped_Candidate(first_field, count, recent);
+            }
+            ++count;
+            at += length;
+        }
+        measure_pause_left_ = pause_left;
+        line = at;
+        records = count;
+        window = bits_window;
     }
 
     [[gnu::noinline]] void Add_Shaped_Candidate(std::uint64_t first_field, std::uint64_t record,
