@@ -1136,13 +1136,7 @@ class Scanner {
                 bits = Shaped_Value_Bits(line, *shape);
                 length = shape->line_end + 1;
             }
-            recent[records & 7] = {line, places};
-            window = (window << 4) | bits;
-            if (Completes_Window(window)) [[unlikely]] {
-                Add_Shaped_Candidate(first_field, records, recent);
-            }
-            ++records;
-            line += length;
+            Keep_Run_Line(line, places, bits, length, first_field, records, window, recent);
         }
         newest_shape_ = newest;
         shaped_lines_ += shaped;
@@ -1177,18 +1171,27 @@ class Scanner {
             const unsigned length = Read_Unshaped_Line(at, places, bits);
             if (length == 0) break;
             --pause_left;
-            recent[count & 7] = {at, places};
-            bits_window = (bits_window << 4) | bits;
-            if (Completes_Window(bits_window)) [[unlikely]] {
-                Add_Shaped_Candidate(first_field, count, recent);
-            }
-            ++count;
-            at += length;
+            Keep_Run_Line(at, places, bits, length, first_field, count, bits_window, recent);
         }
         measure_pause_left_ = pause_left;
         line = at;
         records = count;
         window = bits_window;
+    }
+
+    // A line of a run joins it: its places, and its value's conditions in the window (a window
+    // it completes is a candidate).
+    [[gnu::always_inline]] void Keep_Run_Line(const char*& line, Field_Places places, unsigned bits,
+                                              unsigned length, std::uint64_t first_field,
+                                              std::uint64_t& records, std::uint64_t& window,
+                                              Shaped_Lines& recent) {
+        recent[records & 7] = {line, places};
+        window = (window << 4) | bits;
+        if (Completes_Window(window)) [[unlikely]] {
+            Add_Shaped_Candidate(first_field, records, recent);
+        }
+        ++records;
+        line += length;
     }
 
     [[gnu::noinline]] void Add_Shaped_Candidate(std::uint64_t first_field, std::uint64_t record,
