@@ -313,6 +313,12 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
         return ahead ? ahead->Read(offset, out, length) : source.Read(offset, out, length);
     };
     Piece_Result piece;
+    const auto report_progress = [&] {
+        if (on_progress && state.offset >= next_progress) {
+            next_progress = state.offset + options.progress_interval_bytes;
+            on_progress(state.offset, source.Size());
+        }
+    };
     // An incomplete unit is read again only once as many new bytes have come as it holds, so a
     // stream that trickles in costs no more than one that pours.
     constexpr std::size_t Least_New_Bytes = std::size_t{64} << 10;
@@ -340,10 +346,7 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
                 scanned = filled;
                 std::memcpy(buffer.get(), data + consumed, filled);
                 read_offset += block.size;
-                if (on_progress && state.offset >= next_progress) {
-                    next_progress = state.offset + options.progress_interval_bytes;
-                    on_progress(state.offset, source.Size());
-                }
+                report_progress();
                 continue;
             }
         }
@@ -379,10 +382,7 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
         begin += static_cast<std::size_t>(piece.next.offset - state.offset);
         state = piece.next;
         scanned = filled - begin;
-        if (on_progress && state.offset >= next_progress) {
-            next_progress = state.offset + options.progress_interval_bytes;
-            on_progress(state.offset, source.Size());
-        }
+        report_progress();
         if (at_end) {
             // The grammar always finishes on the capture's last bytes; this is a fault of ours.
             throw Analysis_Error(Analysis_Error::Kind::End_Of_Data,
