@@ -97,7 +97,9 @@ const char* Scan_Decimal_Prefix(const char* p, const char* const end, char decim
     number.negative = negative;
     number.truncated = truncated;
     number.mantissa = mantissa;
-    number.exponent = written_exponent + integer_digits_dropped - fraction_digits_kept;
+    // The zeros after the point that lead a number are places too: 0.03 is 3 * 10^-2.
+    number.exponent =
+        written_exponent + integer_digits_dropped - fraction_digits_kept - leading_zeros;
     number.leading_exponent = integer_digits > 0 ? written_exponent + integer_digits - 1
                                                  : written_exponent - leading_zeros - 1;
     return p;

@@ -73,6 +73,20 @@ Writing Pick_Writing(Dice& dice) {
     return writing;
 }
 
+// Signals are now and then written small, thresholds scaled with them, so that values carry
+// zeros after their decimal point and before their first digit.
+double Pick_Scale(Dice& dice) {
+    return dice.Chance(25) ? dice.Pick({0.01, 0.001, 1e-5}) : 1.0;
+}
+
+void Scale_Signal(std::vector<std::pair<double, double>>& samples, double scale,
+                  Capture_Case& capture) {
+    if (scale == 1.0) return;
+    for (auto& sample : samples) sample.second *= scale;
+    capture.upper *= scale;
+    capture.lower *= scale;
+}
+
 // The capture's own layout: a header (with surprises: quoted fields holding commas and line
 // ends, a header over several lines, blank lines, 15 or 17 fields), then records written in one
 // form with now and then a record split over two lines, three numbers on a line, a blank line,
@@ -106,7 +120,9 @@ Capture_Case Random_Capture_Pairs(unsigned seed) {
     const int records = dice.Between(8, 300);
     const double step = dice.Chance(50) ? 0.0005 : 0.25;
     const double start = dice.Chance(30) ? -1.5 : 0.0;
-    const auto samples = test::Pulsed_Signal(dice.Random(), records, step, start);
+    auto samples = test::Pulsed_Signal(dice.Random(), records, step, start);
+    Capture_Case capture{"", ""};
+    Scale_Signal(samples, Pick_Scale(dice), capture);
     for (std::size_t k = 0; k < samples.size(); ++k) {
         const std::string time = Number(dice, samples[k].first, writing);
         std::string value = Number(dice, samples[k].second, writing);
@@ -138,8 +154,8 @@ Capture_Case Random_Capture_Pairs(unsigned seed) {
     } else if (ending < 30 && !text.empty()) {
         while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
     }
-    Capture_Case capture{"capture's own layout, " + std::string(test::Form_Name(writing.form)),
-                         text};
+    capture.name = "capture's own layout, " + std::string(test::Form_Name(writing.form));
+    capture.content = text;
     capture.polarity = dice.Chance(30) ? Edge_Polarity::Falling : Edge_Polarity::Rising;
     return capture;
 }
@@ -188,7 +204,9 @@ Capture_Case Random_Capture_Lines(unsigned seed) {
         text += Line_End(dice, writing);
     }
     const int records = dice.Between(8, 300);
-    const auto samples = test::Pulsed_Signal(dice.Random(), records, 0.001, 0.0);
+    auto samples = test::Pulsed_Signal(dice.Random(), records, 0.001, 0.0);
+    Capture_Case capture{"", "", layout};
+    Scale_Signal(samples, Pick_Scale(dice), capture);
     const bool quoted_line_ends = dice.Chance(20);
     // Line numbers after a quoted line end are their own test; errors come without them here.
     const int error_at = !quoted_line_ends && dice.Chance(15) ? dice.Between(0, records - 1) : -1;
@@ -223,9 +241,9 @@ Capture_Case Random_Capture_Lines(unsigned seed) {
         if (layout.separator == ',' && dice.Chance(10)) text += "  ";
         text += Line_End(dice, writing);
     }
-    Capture_Case capture{std::string("line layout, separator ") + Separator_Name(layout.separator) +
-                             ", " + test::Form_Name(writing.form),
-                         text, layout};
+    capture.name = std::string("line layout, separator ") + Separator_Name(layout.separator) +
+                   ", " + test::Form_Name(writing.form);
+    capture.content = text;
     capture.polarity = dice.Chance(30) ? Edge_Polarity::Falling : Edge_Polarity::Rising;
     return capture;
 }
@@ -283,8 +301,9 @@ TEST(Differential, RandomCapturesInLineLayouts) {
 
 // Random captures from the characters that matter to the reader, shaped loosely like records.
 TEST(Differential, RandomCharacterSoup) {
-    const char* const pieces[] = {"0", "5", "1.5",  "-0.25", ".5", "3e2", "7",  "4.5", ",",
-                                  ",", ",", "\r\n", "\n",    "\r", " ",   "\t", "x",   "1e999"};
+    const char* const pieces[] = {"0", "5",     "1.5",    "-0.25",  ".5",  "3e2",       "7", "4.5",
+                                  ",", ",",     ",",      "\r\n",   "\n",  "\r",        " ", "\t",
+                                  "x", "1e999", "0.03e2", ".005e3", "0.0", "0.000045e5"};
     Expect_Agreement_On_Seeds(Seeds(20001, 60), [&](unsigned seed) {
         std::mt19937 random(seed);
         std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);

@@ -6,10 +6,12 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "analysis/core/number_text.h"
+#include "analysis/read/number_reader.h"
 
 namespace kiravo {
 namespace {
@@ -86,6 +88,63 @@ TEST(Value_Conditions, DecimalBitsAreThoseOfTheDividedOutValue) {
                 for (int k = 0; k < 200; ++k) expect_same(near(random) * 1000 + near(random));
                 expect_same(Largest_Mantissa);
                 expect_same(-Largest_Mantissa);
+            }
+        }
+    }
+}
+
+// A field's measurement must answer as the value it converts to, whatever zeros lead it: a
+// reading that drops the zeros after the point puts 0.03 at 0.3.
+TEST(Value_Bits, MeasuredTextAnswersAsItsConvertedValue) {
+    const char* const texts[] = {
+        "0.03",
+        "0.03e2",
+        ".03e2",
+        "-.03E2",
+        "0.000500000",
+        ".005e3",
+        "00.0031",
+        "0.0",
+        "000",
+        "4",
+        "4.000",
+        "0.4e1",
+        "0.04e2",
+        "40e-1",
+        "0.000045e5",
+        "1.5e-3",
+        "0.00000000000000000001234567890123456789e20",
+        "+0.009e3",
+    };
+    std::mt19937_64 random(3);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> count(0, 20);
+    std::uniform_int_distribution<int> exponent(-25, 25);
+    std::vector<std::string> cases(std::begin(texts), std::end(texts));
+    for (int k = 0; k < 3000; ++k) {
+        std::string text = k % 3 == 0 ? "-" : "";
+        for (int n = count(random) % 3; n > 0; --n) text += std::to_string(digit(random));
+        text += ".";
+        for (int n = count(random) % 8; n > 0; --n) text += "0";
+        for (int n = 1 + count(random); n > 0; --n) text += std::to_string(digit(random));
+        if (k % 2 == 0) {
+            text += 'e';
+            text += std::to_string(exponent(random));
+        }
+        cases.push_back(text);
+    }
+    const Thresholds thresholds[] = {{4.0, 1.0}, {0.04, 0.01}, {5e-6, 3e-7}, {0.3, 0.0031}};
+    for (const Thresholds& pair : thresholds) {
+        for (const Edge_Polarity polarity : {Edge_Polarity::Rising, Edge_Polarity::Falling}) {
+            const Value_Conditions conditions(pair, polarity);
+            for (const std::string& text : cases) {
+                const Decimal_Text measured = Scan_Decimal(text, '.');
+                ASSERT_TRUE(measured.Is_Number()) << text;
+                const Number_Reading converted = Read_Decimal(text);
+                ASSERT_EQ(converted.status, Number_Reading::Status::Number) << text;
+                ASSERT_EQ(Value_Bits(measured, text, '.', conditions),
+                          conditions.Of(converted.value))
+                    << text << " against upper " << pair.upper << ", lower " << pair.lower;
             }
         }
     }
