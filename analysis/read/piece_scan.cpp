@@ -1621,6 +1621,11 @@ class Scanner {
                 const char* q = p;
                 while (q < end_ && *q != '\n' && *q != '\r') ++q;
                 if (q == end_) {
+                    if (final_ && q > p) {
+                        // A last header line without its line end is a header line still.
+                        --state_.header_left;
+                        p = q;
+                    }
                     Stop(final_ ? Piece_Result::End::Finished : Piece_Result::End::Need_More, p,
                          true);
                     if (!final_ && static_cast<std::size_t>(q - p) > Max_Field_Length) {

@@ -371,6 +371,7 @@ std::vector<Capture_Case> Line_Layout_Cases() {
          Edge_Polarity::Falling},
         // Errors.
         {"header that never ends", "a\nb\nc\n", Lines(',', 5)},
+        {"header whose last line has no line end", "a\nb", Lines(',', 2)},
         {"line too short", Pulse_Lines(4, ',', 2, 1, 2) + "33.25\n" + Pulse_Lines(1, ',', 2, 1, 2),
          Lines(',', 1)},
         {"line too short for the time", Pulse_Lines(2, ';', 3, 3, 1) + "4.75;7\n",
