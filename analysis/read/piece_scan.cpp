@@ -1016,9 +1016,12 @@ class Scanner {
         }
         // The word of eight bytes that ends at `last`, its digits brought together over the
         // point as in a shape.
+        // It may begin before the line (a short one) or as late as byte 55.
         const int first = static_cast<int>(last) - 7;
+        const auto right = static_cast<unsigned>(std::max(first, 0));
+        const auto left = static_cast<unsigned>(std::max(-first, 0));
         const auto of = [&](std::uint64_t mask) {
-            return static_cast<unsigned>(((mask << 16) >> (first + 16)) & 0xFF);
+            return static_cast<unsigned>(((mask >> right) << left) & 0xFF);
         };
         const unsigned word_digits = of(~non_digits & value_field);
         const unsigned point_byte = of(point);

@@ -484,6 +484,13 @@ TEST(Every_Path, LinesReadFromTheirShapes) {
                                        : "0.99999999999999994" + zeros) +
                                  "\n";
                       })},
+        // Short values late in lines of up to 64 bytes, each line of another width.
+        {"long times before short values",
+         h + Lines_Of(300,
+                      [&](int r, bool high) {
+                          const std::string digits(static_cast<std::size_t>(36 + r % 19), '3');
+                          return time(r) + digits + (high ? ",4.75\n" : ",0.5\n");
+                      })},
         {"tabs, a third column, a quote in it now and then",
          "time\tvalue\tnote\n" + Lines_Of(300,
                                           [&](int r, bool high) {
