@@ -244,6 +244,7 @@ struct Field {
     const char* start = nullptr;  // where the field begins (its blanks included)
     const char* next = nullptr;   // where the next field begins
     bool ends_line = false;       // its delimiter was a line end
+    bool ends_at_separator = false;
     bool quoted = false;
 };
 
@@ -294,6 +295,7 @@ class Scanner {
         if (first == Separator) {
             field.kind = Field::Kind::Empty;
             field.next = p + 1;
+            field.ends_at_separator = true;
             return field;
         }
         if (first == Line_Feed || first == Carriage_Return) {
@@ -389,6 +391,7 @@ class Scanner {
         const std::uint8_t c = classes_(*q);
         if (c == Separator) {
             field.next = q + 1;
+            field.ends_at_separator = true;
         } else if (c == Line_Feed || c == Carriage_Return) {
             field.ends_line = true;
             field.next = q;  // the caller consumes the line end
@@ -1711,6 +1714,8 @@ class Scanner {
                 at = field.kind == Field::Kind::None ? end_ : field.next;
                 if (field.kind == Field::Kind::None || field.kind == Field::Kind::Blank_Line ||
                     field.ends_line || at == end_) {
+                    // A separator that ends the capture opens one more column, an empty one.
+                    if (at == end_ && final_ && field.ends_at_separator) ++column;
                     break;
                 }
                 if (spaces_separate_) {

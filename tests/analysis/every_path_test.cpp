@@ -383,6 +383,8 @@ std::vector<Capture_Case> Line_Layout_Cases() {
         {"control bytes in the time column",
          Pulse_Lines(4, ';', 2, 1, 2) + std::string("1\0\x01\x7f;4.75\n", 9), Lines(';', 0)},
         {"an empty value column", Pulse_Lines(4, ',', 3, 1, 2) + "33.25,,1\n", Lines(',', 0)},
+        {"a separator that ends the capture", Pulse_Lines(4, ',', 2, 1, 2) + "33.25,",
+         Lines(',', 0)},
         {"a period with decimal commas", Pulse_Lines(4, ';', 2, 1, 2, true) + "33,25;4.75\n",
          decimal_comma},
         {"value beyond range", Pulse_Lines(4, '\t', 2, 1, 2) + "33.25\t1e309\n", Lines('\t', 0)},
