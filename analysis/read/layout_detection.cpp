@@ -258,6 +258,21 @@ int Capture_Header_Fields(const std::vector<std::string_view>& header) {
     return fields;
 }
 
+// Whether the capture's own grammar reads the data lines as the time,value pairs they look:
+// there a blank line is an empty field and so is a comma that ends a line, so either one, with
+// data after it, would pair every later time with the wrong value.
+bool Pairs_Read_As_Lines(const std::vector<std::string_view>& lines, std::size_t first_line) {
+    bool blank_before = false;
+    for (std::size_t i = first_line; i < lines.size(); ++i) {
+        if (Trim(lines[i]).empty()) {
+            blank_before = true;
+            continue;
+        }
+        if (blank_before || Split_Fields(lines[i], ',').size() != 2) return false;
+    }
+    return true;
+}
+
 std::string Lower(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -458,7 +473,8 @@ Layout_Guess Detect_Layout(std::string_view start) {
 
     const bool capture_own = data.dialect.separator == ',' && !data.dialect.decimal_comma &&
                              data.columns == 2 && guess.layout.time_column != 2 &&
-                             Capture_Header_Fields(header) == 16;
+                             Capture_Header_Fields(header) == 16 &&
+                             Pairs_Read_As_Lines(lines, data.first_line);
     guess.as_lines = guess.layout;
     std::string form;
     if (capture_own) {

@@ -70,6 +70,13 @@ std::string Three_Columns(int count, const std::string& line_end = "\n") {
     return text;
 }
 
+// The same lines, each ended by a comma.
+std::string Comma_Ended(const std::string& lines) {
+    std::string text;
+    for (const char c : lines) text += c == '\n' ? std::string(",\n") : std::string(1, c);
+    return text;
+}
+
 struct Case {
     const char* name;
     std::string text;
@@ -111,6 +118,13 @@ TEST(Detect_Layout, GuessesEachLayoutAndSaysWhenItIsNotSure) {
          Capture_Layout(), true},
         {"settings header and three columns", Scope_Settings_Header() + Three_Columns(60),
          Lines(12, ',', false, 1, 2), true},
+        // The capture's own grammar would take the blank line, or the comma that ends each
+        // line, for a field: read as lines, the records stay whole.
+        {"capture's own header, a blank line among the data",
+         test::Header_Line() + Data_Lines(20, ",") + "\n" + Data_Lines(20, ",", false, "\n", 20),
+         Lines(1, ',', false, 1, 2), true},
+        {"capture's own header, lines that end in a comma",
+         test::Header_Line() + Comma_Ended(Data_Lines(30, ",")), Lines(1, ',', false, 1, 2), true},
         {"names and units", "Time,Voltage\ns,V\n" + Data_Lines(40, ","), Lines(2, ',', false, 1, 2),
          true},
         {"semicolon and decimal comma", "Zeit;Spannung\n" + Data_Lines(40, ";", true),
