@@ -362,6 +362,7 @@ Layout_Guess Detect_Layout(std::string_view start) {
                              " columns)");
         }
     }
+    if (data.columns < 2) doubts.push_back("the lines of numbers have one column only");
     if (data.lines < Lines_For_Sure) {
         doubts.push_back("only " + std::to_string(data.lines) + " line(s) of numbers");
     }

@@ -108,6 +108,8 @@ TEST(Detect_Layout, GuessesEachLayoutAndSaysWhenItIsNotSure) {
         quoted.append(1, '"').append(std::to_string(i * 0.001)).append("\",\"");
         quoted.append(std::to_string(i % 2 * 5)).append("\"\n");
     }
+    std::string one_column = "Sample interval,0.001\n";
+    for (int i = 0; i < 30; ++i) one_column += std::to_string((i / 4) % 2 * 5) + "\n";
     std::string odd_line_in_middle =
         Data_Lines(20, ",") + "0.5,1,2\n" + Data_Lines(20, ",", false, "\n", 20);
 
@@ -145,6 +147,7 @@ TEST(Detect_Layout, GuessesEachLayoutAndSaysWhenItIsNotSure) {
         // Where it must admit doubt.
         {"index and time both rise, no names", index_then_time, Lines(0, ',', false, 1, 3), false},
         {"no column rises and no interval", no_rising_column, Lines(0, ',', false, 0, 1), false},
+        {"one column of numbers", one_column, Lines(1, ',', false, 0, 1, 0.001), false},
         {"only two lines of numbers", "time;value\n0;1\n1;2\n", Lines(1, ';', false, 1, 2), false},
         {"a line of another width among the data", odd_line_in_middle, Lines(0, ',', false, 1, 2),
          false},
