@@ -1,7 +1,9 @@
 // Fuzzes the whole headless run: random settings texts, layouts and capture bytes. Every input
 // is run by the streaming driver and by the parallel one with one to three threads, reads and
-// pieces of 1 byte to 32 KiB; any difference between them, a rate that is not finite, a rate
-// file line that does not read back, or a change to the capture file is a crash.
+// pieces of 1 byte to 32 KiB; any difference between them, any difference from the reference
+// reader of the tests (the kind of error and what its message names, the records, the
+// transitions, the rates, the rate file), a rate that is not finite, a rate file line that does
+// not read back, or a change to the capture file is a crash.
 //
 // Input: byte 0 chooses the polarity, the rate file, the threads and the piece size; byte 1 the
 // layout; then the upper threshold, lower threshold and multiplier texts, each ended by a
@@ -25,6 +27,7 @@
 #include "analysis/extract_transitions.h"
 #include "analysis/output/file_names.h"
 #include "tests/fuzz/scratch_folder.h"
+#include "tests/support/reference_reader.h"
 
 namespace {
 
@@ -51,8 +54,11 @@ struct Collecting_Host : kiravo::Run_Host {
 struct Outcome {
     Collecting_Host host;
     std::string error;
+    std::optional<kiravo::Analysis_Error::Kind> error_kind;
+    std::int64_t records_before = -1;
     std::string rate_file;
     std::int64_t records = -1;
+    std::int64_t transitions = -1;
 };
 
 std::string Read_All(const std::string& path) {
@@ -73,10 +79,14 @@ Outcome Run(const std::string& path, const kiravo::Run_Settings& settings,
     options.chunk_bytes = chunk;
     options.read_ahead_bytes = chunk + 3;
     try {
-        outcome.records =
-            kiravo::Extract_Transitions(path, settings, outcome.host, options).records;
+        const kiravo::Run_Summary summary =
+            kiravo::Extract_Transitions(path, settings, outcome.host, options);
+        outcome.records = summary.records;
+        outcome.transitions = summary.transitions;
     } catch (const kiravo::Analysis_Error& error) {
         outcome.error = error.what();
+        outcome.error_kind = error.kind();
+        outcome.records_before = error.records_before();
     }
     outcome.rate_file = Read_All(kiravo::Rate_File_Path(path));
     return outcome;
@@ -105,6 +115,47 @@ void Check_Rate_File(const std::string& content) {
         }
         start = end + 2;
     }
+}
+
+// The run as the reference reads the same capture with the same settings; nothing for settings
+// or a rate file that the run refused before reading.
+void Check_Against_Reference(std::string_view capture, const kiravo::Run_Settings& settings,
+                             const kiravo::Layout& layout, const std::string& path,
+                             const Outcome& outcome) {
+    using Kind = kiravo::Analysis_Error::Kind;
+    if (outcome.error_kind == Kind::Not_A_Number || outcome.error_kind == Kind::Bad_Layout ||
+        outcome.error_kind == Kind::Rate_File_Failed) {
+        return;
+    }
+    kiravo::test::Reference_Settings reference_settings;
+    reference_settings.layout = layout;
+    reference_settings.polarity = settings.polarity;
+    reference_settings.path = path;
+    try {
+        reference_settings.thresholds = {
+            kiravo::Read_Setting_Number(settings.upper_threshold, "upper", '.'),
+            kiravo::Read_Setting_Number(settings.lower_threshold, "lower", '.')};
+        reference_settings.multiplier = kiravo::Read_Setting_Number(settings.multiplier, "m", '.');
+    } catch (const kiravo::Analysis_Error&) {
+        return;
+    }
+    const kiravo::test::Reference_Result reference =
+        kiravo::test::Reference_Run(capture, reference_settings);
+    if (reference.error.has_value() != outcome.error_kind.has_value()) __builtin_trap();
+    if (reference.error) {
+        if (reference.error->kind != *outcome.error_kind) __builtin_trap();
+        for (const std::string& named : reference.error->named) {
+            if (outcome.error.find(named) == std::string::npos) __builtin_trap();
+        }
+        if (reference.error->records_before != outcome.records_before) __builtin_trap();
+    } else {
+        if (reference.Count() != outcome.transitions) __builtin_trap();
+        if (static_cast<std::int64_t>(reference.records.size()) != outcome.records) {
+            __builtin_trap();
+        }
+        if (settings.rate_file && reference.rate_file != outcome.rate_file) __builtin_trap();
+    }
+    if (reference.points != outcome.host.points) __builtin_trap();
 }
 
 std::string Take_Line(std::string_view& rest) {
@@ -170,5 +221,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!Same(reference, chunked)) __builtin_trap();
     if (Read_All(path) != rest) __builtin_trap();  // the capture is never written
     if (settings.rate_file) Check_Rate_File(reference.rate_file);
+    Check_Against_Reference(rest, settings, layout, path, reference);
     return 0;
 }
