@@ -268,6 +268,10 @@ class Scanner {
     }
 
     void Run() {
+        if (Stopped_At_Utf16_Start()) {
+            Finish_Tail();
+            return;
+        }
         if (setup_.layout.records == Layout::Records::Field_Pairs) {
             Run_Field_Pairs();
         } else {
@@ -1425,6 +1429,29 @@ class Scanner {
         out_.error_field = out_.fields;
         out_.error_line = out_.lines;
         failed_ = true;
+    }
+
+    // A capture that starts with a UTF-16 byte order mark is read no further: as bytes its text
+    // would be fields of garbage, and the run would end on some record far from the cause.
+    bool Stopped_At_Utf16_Start() {
+        if (state_.offset != 0 || base_ == end_) return false;
+        const auto first = static_cast<unsigned char>(base_[0]);
+        if (first != 0xFF && first != 0xFE) return false;
+        if (end_ - base_ < 2) {
+            if (final_) return false;
+            Stop(Piece_Result::End::Need_More, base_, true);
+            return true;
+        }
+        const auto second = static_cast<unsigned char>(base_[1]);
+        const bool byte_order_mark =
+            (first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF);
+        if (!byte_order_mark) return false;
+        Fail(Analysis_Error::Kind::Bad_Record,
+             "The capture file \"" + setup_.path +
+                 "\" is UTF-16 text (it starts with a UTF-16 byte order mark): save it as UTF-8 "
+                 "or ASCII text and open it again.");
+        out_.next = state_;
+        return true;
     }
 
     void Fail_Not_A_Number(std::string_view text, int column, bool is_value) {

@@ -47,6 +47,18 @@ Layout Lines(char separator, int header_lines, int time_column = 1, int value_co
     return layout;
 }
 
+// ASCII text as Windows' UTF-16 writers write it, byte order mark first.
+std::string Utf16_Little_Endian(const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (const char c : text) out.append({c, '\0'});
+    return out;
+}
+std::string Utf16_Big_Endian(const std::string& text) {
+    std::string out = "\xFE\xFF";
+    for (const char c : text) out.append({'\0', c});
+    return out;
+}
+
 // The same pulses written as a line layout: `columns` columns, time and value where asked.
 std::string Pulse_Lines(int pulses, char separator, int columns, int time_column, int value_column,
                         bool decimal_comma = false, const std::string& line_end = "\n") {
@@ -309,6 +321,7 @@ std::vector<Capture_Case> Capture_Layout_Cases() {
         {"record cut half way by a comma and spaces", h + pulses + "9.99,   "},
         {"one record only", h + "0,1\r\n"},
         {"header only", h},
+        {"UTF-16 text", Utf16_Little_Endian(Sixteen + pulses)},
         {"time beyond range", Sixteen + pulses + "1e400,2\r\n" + pulses},
         {"value beyond range", Sixteen + "1,-1e999999999\r\n"},
         {"quoted value beyond range after blank lines",
@@ -391,6 +404,8 @@ std::vector<Capture_Case> Line_Layout_Cases() {
         {"time beyond range, quoted", Pulse_Lines(4, ',', 2, 1, 2) + "\"-1e999\",4.75\n",
          Lines(',', 0)},
         {"one record only", "t,v\n0.5,4.75\n", Lines(',', 1)},
+        {"UTF-16 text, big-endian", Utf16_Big_Endian("t,v\n" + Pulse_Lines(2, ',', 2, 1, 2)),
+         Lines(',', 1)},
         {"a quoted line end before an error",
          Pulse_Lines(2, ',', 2, 1, 2) + "16.25,4.75,\"two\r\nlines\"\n17.25\n", Lines(',', 0)},
     };

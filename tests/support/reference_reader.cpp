@@ -422,10 +422,15 @@ Reference_Result Reference_Run(std::string_view capture, const Reference_Setting
         layout.separator == Layout::Space_Separator) {
         throw std::logic_error("the reference reads the capture's own layout with a separator");
     }
+    Reference_Result result;
+    // A UTF-16 byte order mark at the start: nothing is read.
+    if (capture.substr(0, 2) == "\xFF\xFE" || capture.substr(0, 2) == "\xFE\xFF") {
+        result.error = Error_Of(Kind::Bad_Record, {"is UTF-16 text"}, 0);
+        return result;
+    }
     Read_Outcome read = layout.records == Layout::Records::Field_Pairs
                             ? Read_Field_Pairs(bytes, settings)
                             : Read_Lines(bytes, settings);
-    Reference_Result result;
     result.records = read.records;
     const auto& records = read.records;
     double last_time = 0.0;
