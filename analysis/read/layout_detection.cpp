@@ -324,6 +324,8 @@ std::string Column_Text(int column, const std::vector<std::string>& names) {
 }  // namespace
 
 Layout_Guess Detect_Layout(std::string_view start) {
+    // The reading passes over a UTF-8 byte order mark; so does the guess.
+    if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
     const std::vector<std::string_view> lines = Split_Lines(start);
     Layout_Guess guess;
     guess.layout.records = Layout::Records::Lines;

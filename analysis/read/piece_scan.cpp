@@ -268,7 +268,7 @@ class Scanner {
     }
 
     void Run() {
-        if (Stopped_At_Utf16_Start()) {
+        if (Stopped_At_Byte_Order_Mark()) {
             Finish_Tail();
             return;
         }
@@ -1431,21 +1431,40 @@ class Scanner {
         failed_ = true;
     }
 
-    // A capture that starts with a UTF-16 byte order mark is read no further: as bytes its text
-    // would be fields of garbage, and the run would end on some record far from the cause.
-    bool Stopped_At_Utf16_Start() {
-        if (state_.offset != 0 || base_ == end_) return false;
+    // A byte order mark at the capture's start. UTF-8's (as Excel's "CSV UTF-8" writes) is no
+    // part of the first field and is passed over. After UTF-16's the capture is read no
+    // further: as bytes its text would be fields of garbage, and the run would end on some
+    // record far from the cause. True when the scan stops here.
+    bool Stopped_At_Byte_Order_Mark() {
+        if (state_.offset != 0) return false;
+        static constexpr unsigned char Utf8_Mark[] = {0xEF, 0xBB, 0xBF};
+        const auto available = static_cast<std::size_t>(end_ - base_);
+        std::size_t matched = 0;
+        while (matched < std::min<std::size_t>(available, 3) &&
+               static_cast<unsigned char>(base_[matched]) == Utf8_Mark[matched]) {
+            ++matched;
+        }
+        if (matched == 3) {
+            base_ += 3;
+            state_.offset = 3;
+            return false;
+        }
+        if (matched == available && matched > 0 && !final_) {
+            Stop(Piece_Result::End::Need_More, base_, true);  // maybe the mark, cut
+            return true;
+        }
+        if (available == 0) return false;
         const auto first = static_cast<unsigned char>(base_[0]);
         if (first != 0xFF && first != 0xFE) return false;
-        if (end_ - base_ < 2) {
+        if (available < 2) {
             if (final_) return false;
             Stop(Piece_Result::End::Need_More, base_, true);
             return true;
         }
         const auto second = static_cast<unsigned char>(base_[1]);
-        const bool byte_order_mark =
+        const bool utf16_mark =
             (first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF);
-        if (!byte_order_mark) return false;
+        if (!utf16_mark) return false;
         Fail(Analysis_Error::Kind::Bad_Record,
              "The capture file \"" + setup_.path +
                  "\" is UTF-16 text (it starts with a UTF-16 byte order mark): save it as UTF-8 "

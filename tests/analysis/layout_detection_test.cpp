@@ -127,6 +127,8 @@ TEST(Detect_Layout, GuessesEachLayoutAndSaysWhenItIsNotSure) {
          Lines(1, ',', false, 1, 2), true},
         {"capture's own header, lines that end in a comma",
          test::Header_Line() + Comma_Ended(Data_Lines(30, ",")), Lines(1, ',', false, 1, 2), true},
+        {"a UTF-8 byte order mark before the first line of numbers",
+         "\xEF\xBB\xBF" + Data_Lines(40, ","), Lines(0, ',', false, 1, 2), true},
         {"names and units", "Time,Voltage\ns,V\n" + Data_Lines(40, ","), Lines(2, ',', false, 1, 2),
          true},
         {"semicolon and decimal comma", "Zeit;Spannung\n" + Data_Lines(40, ";", true),

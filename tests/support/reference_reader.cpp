@@ -48,6 +48,8 @@ class Capture_Bytes {
         return std::string(bytes_.substr(from, to - from));
     }
     std::size_t Find_Quote(std::size_t from) const { return bytes_.find('"', from); }
+    // Where the text starts: past a UTF-8 byte order mark.
+    std::size_t Text_Start() const { return bytes_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0; }
 
     bool Spaces_Separate() const { return separator_ == Layout::Space_Separator; }
     bool Is_Blank(std::size_t p) const {
@@ -142,7 +144,7 @@ Reference_Error Error_Of(Kind kind, std::vector<std::string> named, std::int64_t
 
 std::vector<Cut_Field> Cut_Field_Pairs(const Capture_Bytes& bytes) {
     std::vector<Cut_Field> fields;
-    std::size_t p = 0;
+    std::size_t p = bytes.Text_Start();
     for (;;) {
         p = bytes.Skip_Blanks(p);
         if (p == bytes.Size()) break;  // blanks that end the capture are no field
@@ -317,7 +319,7 @@ Read_Outcome Read_Lines(const Capture_Bytes& bytes, const Reference_Settings& se
     const char decimal_point = layout.decimal_comma ? ',' : '.';
     const std::string file = "\"" + settings.path + "\"";
     Read_Outcome outcome;
-    std::size_t p = 0;
+    std::size_t p = bytes.Text_Start();
     std::int64_t lines_passed = 0;  // physical lines before `p`, the header's included
     for (int h = 0; h < layout.header_lines; ++h) {
         if (p == bytes.Size()) {

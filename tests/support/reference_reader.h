@@ -36,7 +36,8 @@ namespace kiravo::test {
 // blanks is skipped; the time and the value come from their columns, which must hold numbers;
 // without a time column, record r (from 0) is at start_time + r * sample_interval.
 //
-// A capture that starts with a UTF-16 byte order mark (FF FE or FE FF) is an error at once.
+// A UTF-8 byte order mark (EF BB BF) at the capture's start is passed over; a capture that
+// starts with a UTF-16 one (FF FE or FE FF) is an error at once.
 //
 // A number: an optional sign, digits with at most one decimal point (at least one digit), an
 // optional exponent (E or e, an optional sign, digits). Beyond the 64-bit range is an error.
