@@ -43,6 +43,17 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
+// A blank around a field, as the reading has it: a tab is none where it separates.
+bool Is_Blank_Around(char c, char separator) {
+    return c == ' ' || (c == '\t' && separator != '\t');
+}
+
+std::string_view Trim_Around(std::string_view text, char separator) {
+    while (!text.empty() && Is_Blank_Around(text.front(), separator)) text.remove_prefix(1);
+    while (!text.empty() && Is_Blank_Around(text.back(), separator)) text.remove_suffix(1);
+    return text;
+}
+
 // The lines of the start, line ends of CR LF, LF or CR alike. A last line that the limit cut
 // is left out: it may be half a record.
 std::vector<std::string_view> Split_Lines(std::string_view start) {
@@ -75,7 +86,7 @@ std::vector<std::string> Split_Fields(std::string_view line, char separator) {
     std::size_t i = 0;
     while (true) {
         std::string field;
-        while (i < line.size() && Is_Blank_Char(line[i])) ++i;
+        while (i < line.size() && Is_Blank_Around(line[i], separator)) ++i;
         bool quoted = false;
         while (i < line.size()) {
             const char c = line[i];
@@ -88,7 +99,7 @@ std::vector<std::string> Split_Fields(std::string_view line, char separator) {
             field += c;
             ++i;
         }
-        fields.emplace_back(Trim(field));
+        fields.emplace_back(Trim_Around(field, separator));
         if (i >= line.size()) break;
         if (by_spaces) {
             while (i < line.size() && Is_Blank_Char(line[i])) ++i;
@@ -108,12 +119,12 @@ bool Quotes_Read_Alike(std::string_view line, char separator) {
     const bool by_spaces = separator == Layout::Space_Separator;
     std::size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && Is_Blank_Char(line[i])) ++i;
+        while (i < line.size() && Is_Blank_Around(line[i], separator)) ++i;
         if (i < line.size() && line[i] == '"') {
             const std::size_t close = line.find('"', i + 1);
             if (close == std::string_view::npos) return false;
             i = close + 1;
-            while (i < line.size() && Is_Blank_Char(line[i]) && !by_spaces) ++i;
+            while (i < line.size() && Is_Blank_Around(line[i], separator) && !by_spaces) ++i;
             if (i < line.size() && !(by_spaces ? Is_Blank_Char(line[i]) : line[i] == separator)) {
                 return false;
             }

@@ -137,6 +137,10 @@ TEST(Detect_Layout, GuessesEachLayoutAndSaysWhenItIsNotSure) {
          Lines(0, '\t', true, 1, 2), true},
         {"tab, CR alone", "t\tv\r" + Data_Lines(40, "\t", false, "\r"), Lines(1, '\t', false, 1, 2),
          true},
+        // Two tabs make an empty column where tabs separate, but one gap where blanks do.
+        {"tabs, one line with an empty column",
+         Data_Lines(20, "\t") + "0.0200\t\t4.750\n" + Data_Lines(20, "\t", false, "\n", 21),
+         Lines(0, Layout::Space_Separator, false, 1, 2), true},
         {"runs of spaces", "# time value\n" + Data_Lines(40, "   "),
          Lines(1, Layout::Space_Separator, false, 1, 2), true},
         {"time in the second column", value_then_time, Lines(1, ';', false, 2, 1), true},
