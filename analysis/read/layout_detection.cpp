@@ -340,6 +340,14 @@ Layout_Guess Detect_Layout(std::string_view start) {
     const std::vector<std::string_view> lines = Split_Lines(start);
     Layout_Guess guess;
     guess.layout.records = Layout::Records::Lines;
+    // The reading refuses UTF-16 text: no layout reads it.
+    if (start.substr(0, 2) == "\xFF\xFE" || start.substr(0, 2) == "\xFE\xFF") {
+        guess.as_lines = guess.layout;
+        guess.reason =
+            "Not sure: the file is UTF-16 text (it starts with a UTF-16 byte order "
+            "mark), which cannot be read.";
+        return guess;
+    }
 
     std::vector<Data_Block> blocks;
     for (const Dialect dialect : Dialects) blocks.push_back(Find_Data(lines, dialect));

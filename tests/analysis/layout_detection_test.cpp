@@ -154,6 +154,7 @@ TEST(Detect_Layout, GuessesEachLayoutAndSaysWhenItIsNotSure) {
         {"index and time both rise, no names", index_then_time, Lines(0, ',', false, 1, 3), false},
         {"no column rises and no interval", no_rising_column, Lines(0, ',', false, 0, 1), false},
         {"one column of numbers", one_column, Lines(1, ',', false, 0, 1, 0.001), false},
+        {"UTF-16 text", "\xFF\xFE" + Data_Lines(40, ","), Lines(0, ',', false, 1, 2), false},
         {"only two lines of numbers", "time;value\n0;1\n1;2\n", Lines(1, ';', false, 1, 2), false},
         {"a line of another width among the data", odd_line_in_middle, Lines(0, ',', false, 1, 2),
          false},
