@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "analysis/core/analysis_error.h"
+#include "analysis/read/byte_order_marks.h"
 #include "analysis/read/number_reader.h"
 
 namespace kiravo {
@@ -335,19 +336,19 @@ std::string Column_Text(int column, const std::vector<std::string>& names) {
 }  // namespace
 
 Layout_Guess Detect_Layout(std::string_view start) {
-    // The reading passes over a UTF-8 byte order mark; so does the guess.
-    if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
-    const std::vector<std::string_view> lines = Split_Lines(start);
     Layout_Guess guess;
     guess.layout.records = Layout::Records::Lines;
     // The reading refuses UTF-16 text: no layout reads it.
-    if (start.substr(0, 2) == "\xFF\xFE" || start.substr(0, 2) == "\xFE\xFF") {
+    if (Starts_With_Utf16_Mark(start)) {
         guess.as_lines = guess.layout;
         guess.reason =
             "Not sure: the file is UTF-16 text (it starts with a UTF-16 byte order "
             "mark), which cannot be read.";
         return guess;
     }
+    // The reading passes over a UTF-8 byte order mark; so does the guess.
+    if (start.starts_with(Utf8_Byte_Order_Mark)) start.remove_prefix(Utf8_Byte_Order_Mark.size());
+    const std::vector<std::string_view> lines = Split_Lines(start);
 
     std::vector<Data_Block> blocks;
     for (const Dialect dialect : Dialects) blocks.push_back(Find_Data(lines, dialect));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "analysis/read/byte_order_marks.h"
 #include "analysis/read/number_reader.h"
 
 namespace kiravo {
@@ -1437,34 +1438,23 @@ class Scanner {
     // record far from the cause. True when the scan stops here.
     bool Stopped_At_Byte_Order_Mark() {
         if (state_.offset != 0) return false;
-        static constexpr unsigned char Utf8_Mark[] = {0xEF, 0xBB, 0xBF};
-        const auto available = static_cast<std::size_t>(end_ - base_);
-        std::size_t matched = 0;
-        while (matched < std::min<std::size_t>(available, 3) &&
-               static_cast<unsigned char>(base_[matched]) == Utf8_Mark[matched]) {
-            ++matched;
-        }
-        if (matched == 3) {
-            base_ += 3;
-            state_.offset = 3;
-            return false;
-        }
-        if (matched == available && matched > 0 && !final_) {
-            Stop(Piece_Result::End::Need_More, base_, true);  // maybe the mark, cut
-            return true;
-        }
-        if (available == 0) return false;
-        const auto first = static_cast<unsigned char>(base_[0]);
-        if (first != 0xFF && first != 0xFE) return false;
-        if (available < 2) {
-            if (final_) return false;
+        const std::string_view start(base_, static_cast<std::size_t>(end_ - base_));
+        // Bytes that may yet grow into a mark wait for more.
+        const auto may_grow_into = [&](std::string_view mark) {
+            return !start.empty() && start.size() < mark.size() && mark.starts_with(start);
+        };
+        if (!final_ &&
+            (may_grow_into(Utf8_Byte_Order_Mark) || may_grow_into(Utf16_Byte_Order_Marks[0]) ||
+             may_grow_into(Utf16_Byte_Order_Marks[1]))) {
             Stop(Piece_Result::End::Need_More, base_, true);
             return true;
         }
-        const auto second = static_cast<unsigned char>(base_[1]);
-        const bool utf16_mark =
-            (first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF);
-        if (!utf16_mark) return false;
+        if (start.starts_with(Utf8_Byte_Order_Mark)) {
+            base_ += Utf8_Byte_Order_Mark.size();
+            state_.offset = Utf8_Byte_Order_Mark.size();
+            return false;
+        }
+        if (!Starts_With_Utf16_Mark(start)) return false;
         Fail(Analysis_Error::Kind::Bad_Record,
              "The capture file \"" + setup_.path +
                  "\" is UTF-16 text (it starts with a UTF-16 byte order mark): save it as UTF-8 "

@@ -47,15 +47,10 @@ Layout Lines(char separator, int header_lines, int time_column = 1, int value_co
     return layout;
 }
 
-// ASCII text as Windows' UTF-16 writers write it, byte order mark first.
-std::string Utf16_Little_Endian(const std::string& text) {
-    std::string out = "\xFF\xFE";
-    for (const char c : text) out.append({c, '\0'});
-    return out;
-}
-std::string Utf16_Big_Endian(const std::string& text) {
-    std::string out = "\xFE\xFF";
-    for (const char c : text) out.append({'\0', c});
+// ASCII text as UTF-16 writers write it, byte order mark first.
+std::string Utf16(const std::string& text, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : text) out.append(big_endian ? std::string{'\0', c} : std::string{c, '\0'});
     return out;
 }
 
@@ -321,7 +316,7 @@ std::vector<Capture_Case> Capture_Layout_Cases() {
         {"record cut half way by a comma and spaces", h + pulses + "9.99,   "},
         {"one record only", h + "0,1\r\n"},
         {"header only", h},
-        {"UTF-16 text", Utf16_Little_Endian(Sixteen + pulses)},
+        {"UTF-16 text", Utf16(Sixteen + pulses, false)},
         {"a UTF-8 byte order mark", "\xEF\xBB\xBF" + Sixteen + pulses},
         {"time beyond range", Sixteen + pulses + "1e400,2\r\n" + pulses},
         {"value beyond range", Sixteen + "1,-1e999999999\r\n"},
@@ -407,7 +402,7 @@ std::vector<Capture_Case> Line_Layout_Cases() {
         {"one record only", "t,v\n0.5,4.75\n", Lines(',', 1)},
         {"a UTF-8 byte order mark before the first record",
          "\xEF\xBB\xBF" + Pulse_Lines(4, ',', 2, 1, 2) + "33.25,1e999\n", Lines(',', 0)},
-        {"UTF-16 text, big-endian", Utf16_Big_Endian("t,v\n" + Pulse_Lines(2, ',', 2, 1, 2)),
+        {"UTF-16 text, big-endian", Utf16("t,v\n" + Pulse_Lines(2, ',', 2, 1, 2), true),
          Lines(',', 1)},
         {"a quoted line end before an error",
          Pulse_Lines(2, ',', 2, 1, 2) + "16.25,4.75,\"two\r\nlines\"\n17.25\n", Lines(',', 0)},
