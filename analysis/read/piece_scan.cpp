@@ -4,7 +4,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -549,6 +553,12 @@ class Scanner {
         Field_Places(unsigned time_start, unsigned time_end, unsigned value_start,
                      unsigned value_end)
             : packed_(time_start | (time_end << 8) | (value_start << 16) | (value_end << 24)) {}
+        // A line "time,value": the time from byte 0 to the separator, the value after it.
+        static Field_Places Around_Separator(unsigned separator, unsigned value_end) {
+            Field_Places places;
+            places.packed_ = separator * 0x10100U + 0x10000U + (value_end << 24);
+            return places;
+        }
         unsigned Time_Start() const { return packed_ & 0xFFU; }
         unsigned Time_End() const { return (packed_ >> 8) & 0xFFU; }
         unsigned Value_Start() const { return (packed_ >> 16) & 0xFFU; }
@@ -625,9 +635,6 @@ class Scanner {
     // The same for counts below 64.
     static std::uint64_t Short_Low_Bits(unsigned count) {
         return (std::uint64_t{1} << count) - 1;
-    }
-    static std::uint64_t Short_Bits_Between(unsigned first, unsigned end) {
-        return Short_Low_Bits(end) & ~Short_Low_Bits(first);
     }
 
     // Measures the line at `p` into `shape`; false when it is not a plain line of at most 64
@@ -933,6 +940,7 @@ class Scanner {
         const auto available = static_cast<std::size_t>(end_ - from) / 64;
         maps_.words = static_cast<unsigned>(std::min<std::size_t>(Byte_Maps::Words, available));
         maps_.base = from;
+        maps_.refill_at = from + 64 * (maps_.words - 1);
         const __m128i line_feed = _mm_set1_epi8('\n');
         const __m128i separator = _mm_set1_epi8(separator_);
         for (unsigned w = 0; w < maps_.words; ++w) {
@@ -945,23 +953,64 @@ class Scanner {
         }
     }
 
-    // Reads a plain "time,value" line of at most 64 bytes that no shape holds (numbers written
+#if defined(__x86_64__)
+    // The same with 32 bytes an instruction.
+    [[gnu::noinline, gnu::target("avx2")]] void Fill_Byte_Maps_Wide(const char* from) {
+        const auto available = static_cast<std::size_t>(end_ - from) / 64;
+        maps_.words = static_cast<unsigned>(std::min<std::size_t>(Byte_Maps::Words, available));
+        maps_.base = from;
+        maps_.refill_at = from + 64 * (maps_.words - 1);
+        const __m256i line_feed = _mm256_set1_epi8('\n');
+        const __m256i separator = _mm256_set1_epi8(separator_);
+        // Moving '0' to -128 leaves the digits, and only they, below -118.
+        const __m256i to_digits = _mm256_set1_epi8(static_cast<char>(0x80 - '0'));
+        const __m256i digit_limit = _mm256_set1_epi8(static_cast<char>(-128 + 10));
+        // (A loop, not a lambda: a lambda would not take the function's instruction set.)
+        for (unsigned w = 0; w < maps_.words; ++w) {
+            std::uint64_t ends = 0;
+            std::uint64_t digits = 0;
+            for (unsigned half = 0; half < 2; ++half) {
+                const __m256i bytes =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 64 * w + 32 * half));
+                const auto half_ends =
+                    static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+                        _mm256_cmpeq_epi8(bytes, separator), _mm256_cmpeq_epi8(bytes, line_feed))));
+                const auto half_digits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                    _mm256_cmpgt_epi8(digit_limit, _mm256_add_epi8(bytes, to_digits))));
+                ends |= std::uint64_t{half_ends} << (32 * half);
+                digits |= std::uint64_t{half_digits} << (32 * half);
+            }
+            maps_.ends[w] = ends;
+            maps_.non_digits[w] = ~digits;
+        }
+    }
+#endif
+
+    // Reads a plain "time,value" line of at most 57 bytes that no shape holds (numbers written
     // at their shortest change width from line to line): each number digits with at most one
     // decimal point after an optional sign, nothing else but the line end. Gives the line's
     // length with its line end, or 0 for any other line; its places and its value's conditions.
     // Lines follow one another, so the bytes are classified a stretch at a time, not a line.
+    template <bool Wide = false>
     [[gnu::always_inline]] unsigned Read_Unshaped_Line(const char* line, Field_Places& places,
                                                        unsigned& bits) {
-        if (maps_.words == 0 ||
-            static_cast<std::size_t>(line - maps_.base) >= 64 * (maps_.words - 1)) [[unlikely]] {
+        if (line >= maps_.refill_at) [[unlikely]] {
+#if defined(__x86_64__)
+            if constexpr (Wide) {
+                Fill_Byte_Maps_Wide(line);
+            } else {
+                Fill_Byte_Maps(line);
+            }
+#else
             Fill_Byte_Maps(line);
+#endif
         }
         const auto offset = static_cast<std::size_t>(line - maps_.base);
-        // The 64 bits from the line's first byte on, from two words.
-        const std::size_t word = offset / 64;
-        const auto shift = static_cast<unsigned>(offset % 64);
+        // The bits from the line's first byte on, at least 57 of them: eight bytes of the map
+        // from the one that holds the line's first bit.
         const auto from_line = [&](const Byte_Maps::Map& map) {
-            return (map[word] >> shift) | ((map[word + 1] << 1) << (63 - shift));
+            return Load_Eight(reinterpret_cast<const char*>(map.data()) + offset / 8) >>
+                   (offset % 8);
         };
         // Two maps are enough: the field ends (separators and line feeds) and the bytes that
         // are no digits; which end is which, and whether a byte that is no digit is a sign or
@@ -1006,41 +1055,42 @@ class Scanner {
              is_number(point, value_digits_start, text_end)) == 0) {
             return 0;
         }
-        const std::uint64_t value_field = Short_Bits_Between(value_digits_start, text_end);
-        places = Field_Places(0, comma, value_start, text_end);
+        places = Field_Places::Around_Separator(comma, text_end);
 
-        // The value's first eight bytes, its first seven or eight digits, are enough to answer
-        // for almost every value; the rest only tells whether digits were dropped.
-        const unsigned point_at =
-            point != 0 ? static_cast<unsigned>(std::countr_zero(point)) : text_end;
-        const unsigned last = std::min(text_end - 1, value_digits_start + 7);
-        const bool truncated = last + 1 < text_end;
-        const int integer_after = point_at > last + 1 ? static_cast<int>(point_at - last - 1) : 0;
-        const int fraction_in = point_at < last ? static_cast<int>(last - point_at) : 0;
-        const int exponent = integer_after - fraction_in;
-        if (exponent > Value_Conditions::Max_Exponent) {
+        // The value's first eight bytes answer for almost every value: its first seven digits
+        // (eight without a point among them), zeros standing for any past its end; the rest
+        // only tells whether digits were dropped. They are read from the value's own bytes,
+        // which the checks above have passed.
+        const std::uint64_t x = Load_Eight(line + value_digits_start) ^ 0x3030303030303030ULL;
+        // The high bit of each byte that is no digit: exact up to the first one, and on to
+        // the next when that is the point (a point's byte carries nothing into the next).
+        const std::uint64_t not_digits = ((x + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+        const std::uint64_t point_test = x ^ point_bytes_;
+        // Exact at the first point byte, all that is asked of it.
+        const std::uint64_t points =
+            (point_test - 0x0101010101010101ULL) & ~point_test & 0x8080808080808080ULL;
+        const std::uint64_t point_bit = points & not_digits & (0 - not_digits);
+        const std::uint64_t value_ends = not_digits ^ point_bit;
+        const std::uint64_t in_value = ((value_ends & (0 - value_ends)) >> 7) - 1;
+        const std::uint64_t before_point = ((point_bit >> 7) - 1) & in_value;
+        const std::uint64_t after_point = in_value & ~((point_bit << 1) - 1);
+        // The digits before the point move onto it, so the last of the eight bytes is a digit
+        // place: the value is the digits times ten to the point's place less 7 (with a point)
+        // or the digits' count less 8 (without).
+        const bool has_point = point_bit != 0;
+        const std::uint64_t mantissa =
+            Eight_Digits_Value(((x & before_point) << (has_point ? 8 : 0)) | (x & after_point));
+        const auto place =
+            static_cast<int>(std::countr_zero(has_point ? point_bit : value_ends) / 8);
+        const int exponent = place - (has_point ? 7 : 8);
+        const bool truncated = text_end - value_digits_start > 8;
+        // Eight digits and more before the point: the first eight do not say where it is.
+        if (!has_point && truncated) [[unlikely]] {
             bits = Converted_Value_Bits(line, places);
             return line_end + 1;
         }
-        // The word of eight bytes that ends at `last`, its digits brought together over the
-        // point as in a shape.
-        // It may begin before the line (a short one) or as late as byte 55.
-        const int first = static_cast<int>(last) - 7;
-        const auto right = static_cast<unsigned>(std::max(first, 0));
-        const auto left = static_cast<unsigned>(std::max(-first, 0));
-        const auto of = [&](std::uint64_t mask) {
-            return static_cast<unsigned>(((mask >> right) << left) & 0xFF);
-        };
-        const unsigned word_digits = of(~non_digits & value_field);
-        const unsigned point_byte = of(point);
-        const unsigned before_point = point_byte != 0 ? point_byte - 1 : 0;
-        const std::uint64_t x = Load_Eight(line + first) ^ 0x3030303030303030ULL;
-        const std::uint64_t mantissa =
-            Eight_Digits_Value((x & Byte_Masks[word_digits & ~before_point]) |
-                               ((x & Byte_Masks[word_digits & before_point]) << 8));
-        // Bitwise, not a branch: values change sign from line to line.
-        const bool negative = (static_cast<unsigned>(value_digits_start != value_start) &
-                               static_cast<unsigned>(line[value_start] == '-')) != 0;
+        // A '-' there is the value's sign: the checks above passed it.
+        const bool negative = line[value_start] == '-';
         bits = Kept_Digits_Bits(mantissa, setup_.conditions.Bounds(exponent), negative, truncated,
                                 line, places);
         return line_end + 1;
@@ -1182,7 +1232,43 @@ class Scanner {
     // Lines without a shape while shapes pause, from `line` while it starts before `limit`,
     // in a loop of their own whose few values stay in registers. Stops where the pause ends or
     // at a line that is not plain, which it leaves to the caller.
-    [[gnu::noinline]] void Read_Unshaped_Run(const char*& line, const char* limit,
+    void Read_Unshaped_Run(const char*& line, const char* limit, std::uint64_t first_field,
+                           std::uint64_t& records, std::uint64_t& window, Shaped_Lines& recent) {
+#if defined(__x86_64__)
+        if (Wide_Instructions()) {
+            Read_Unshaped_Run_Wide(line, limit, first_field, records, window, recent);
+            return;
+        }
+#endif
+        Read_Unshaped_Run_Plain(line, limit, first_field, records, window, recent);
+    }
+
+    // The same loop compiled for processors with AVX2 and BMI2 as well: three-operand vector
+    // forms and shifts by any register take a tenth of its instructions away.
+#if defined(__x86_64__)
+    // KIRAVO_BASELINE_INSTRUCTIONS in the environment keeps to the plain loop, so that the
+    // tests can run it on processors that have the others.
+    static bool Wide_Instructions() {
+        static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                                 __builtin_cpu_supports("bmi2") &&
+                                 std::getenv("KIRAVO_BASELINE_INSTRUCTIONS") == nullptr;
+        return wide;
+    }
+    [[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] void Read_Unshaped_Run_Wide(
+        const char*& line, const char* limit, std::uint64_t first_field, std::uint64_t& records,
+        std::uint64_t& window, Shaped_Lines& recent) {
+        Unshaped_Run<true>(line, limit, first_field, records, window, recent);
+    }
+#endif
+    [[gnu::noinline]] void Read_Unshaped_Run_Plain(const char*& line, const char* limit,
+                                                   std::uint64_t first_field,
+                                                   std::uint64_t& records, std::uint64_t& window,
+                                                   Shaped_Lines& recent) {
+        Unshaped_Run(line, limit, first_field, records, window, recent);
+    }
+
+    template <bool Wide = false>
+    [[gnu::always_inline]] void Unshaped_Run(const char*& line, const char* limit,
                                              std::uint64_t first_field, std::uint64_t& records,
                                              std::uint64_t& window, Shaped_Lines& recent) {
         unsigned pause_left = measure_pause_left_;
@@ -1192,7 +1278,7 @@ class Scanner {
         while (pause_left > 0 && at < limit) {
             Field_Places places;
             unsigned bits = 0;
-            const unsigned length = Read_Unshaped_Line(at, places, bits);
+            const unsigned length = Read_Unshaped_Line<Wide>(at, places, bits);
             if (length == 0) break;
             --pause_left;
             Keep_Run_Line(at, places, bits, length, first_field, count, bits_window, recent);
@@ -1871,11 +1957,15 @@ class Scanner {
         static constexpr unsigned Words = 8;
         using Map = std::array<std::uint64_t, Words>;
         const char* base = nullptr;
-        unsigned words = 0;  // filled
-        Map ends;            // separators and line feeds
+        const char* refill_at = nullptr;  // a line starting here may reach past the maps
+        unsigned words = 0;               // filled
+        Map ends;                         // separators and line feeds
         Map non_digits;
     };
     Byte_Maps maps_;
+    // The decimal point in every byte, as the digit reading sees bytes (less '0').
+    std::uint64_t point_bytes_ =
+        0x0101010101010101ULL * static_cast<unsigned char>(decimal_point_ ^ '0');
 #endif
     Signal_Bucket bucket_;
 };
