@@ -4,6 +4,9 @@
 // the reference reader gives. A failure prints its seed; KIRAVO_DIFFERENTIAL_SEED=N replays it,
 // KIRAVO_DIFFERENTIAL_COUNT=N runs N seeds of each kind for a longer search, and
 // KIRAVO_DIFFERENTIAL_DUMP=FOLDER writes each failing capture there.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -322,6 +325,61 @@ TEST(Differential, RandomCharacterSoup) {
         }
         if (seed % 5 == 0) content += "\"q\",1\r\n" + std::to_string(records) + ",5\r\n";
         return Capture_Case{"character soup", content};
+    });
+}
+
+// Values written as the shortest text that reads back (so that no two lines look alike and
+// lines are read without shapes), at and next to the thresholds, in every width, with the point
+// anywhere among the first eight bytes or past them, and with no point at all.
+TEST(Differential, LinesWithoutShapesAroundTheThresholds) {
+    struct Pair {
+        double upper;
+        double lower;
+    };
+    const Pair pairs[] = {{4.0, 1.0}, {0.004, 0.001}, {40000000.0, 10000000.0}, {-1.0, -4.0}};
+    const auto shortest = [](double value) {
+        char text[32];
+        const auto written = std::to_chars(std::begin(text), std::end(text), value);
+        return std::string(text, written.ptr);
+    };
+    Expect_Agreement_On_Seeds(Seeds(30001, 40), [&](unsigned seed) {
+        Dice dice(seed);
+        const Pair pair = pairs[seed % std::size(pairs)];
+        const double span = pair.upper - pair.lower;
+        const auto value_text = [&]() -> std::string {
+            const double threshold = dice.Chance(50) ? pair.upper : pair.lower;
+            switch (dice.Between(0, 5)) {
+                case 0: {  // the threshold itself, with some decimals or none
+                    char text[48];
+                    std::snprintf(text, sizeof text, "%.*f", dice.Between(0, 12), threshold);
+                    return text;
+                }
+                case 1: {  // a hair from it, relatively 10^-1 to 10^-17
+                    const double step = std::abs(threshold) * std::pow(10.0, -dice.Between(1, 17));
+                    return shortest(dice.Chance(50) ? threshold + step : threshold - step);
+                }
+                case 2: {  // whole numbers of every width, some ten times the threshold
+                    const double scale = dice.Chance(30) ? 10.0 : 1.0;
+                    return std::to_string(static_cast<long long>(threshold * scale) +
+                                          dice.Between(-2, 2));
+                }
+                default:  // well below the lower threshold or above the upper
+                    return shortest(dice.Chance(50) ? pair.lower - span * dice.Between(1, 9) / 7.0
+                                                    : pair.upper + span * dice.Between(1, 9) / 7.0);
+            }
+        };
+        std::string content = test::Header_Line();
+        const int records = 3000;
+        for (int r = 0; r < records; ++r) {
+            content += shortest(r * 0.0001) + "," + value_text() + (seed % 2 == 0 ? "\n" : "\r\n");
+        }
+        Capture_Case capture{"lines without shapes around thresholds " + shortest(pair.upper) +
+                                 " and " + shortest(pair.lower),
+                             content};
+        capture.upper = pair.upper;
+        capture.lower = pair.lower;
+        capture.polarity = dice.Chance(50) ? Edge_Polarity::Falling : Edge_Polarity::Rising;
+        return capture;
     });
 }
 
