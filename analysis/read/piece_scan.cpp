@@ -1171,7 +1171,11 @@ class Scanner {
         const char* line = p;
         while (line < limit) {
             if (measure_pause_left_ > 0 && unshaped_lines_) {
-                Read_Unshaped_Run(line, limit, first_field, records, window, recent);
+                Unshaped_Run_Position run{line, limit, first_field, records, window, &recent};
+                Read_Unshaped_Run(run);
+                line = run.line;
+                records = run.records;
+                window = run.window;
                 // The pause ended, or this line is not plain: it is read below.
                 if (line >= limit) break;
             }
@@ -1229,18 +1233,28 @@ class Scanner {
         return records;
     }
 
+    // Where a run of lines without a shape stands: what its loop takes and gives back, in one
+    // place, so that the loop holds one pointer to it and not one to each.
+    struct Unshaped_Run_Position {
+        const char* line;
+        const char* limit;
+        std::uint64_t first_field;
+        std::uint64_t records;
+        std::uint64_t window;
+        Shaped_Lines* recent;
+    };
+
     // Lines without a shape while shapes pause, from `line` while it starts before `limit`,
     // in a loop of their own whose few values stay in registers. Stops where the pause ends or
     // at a line that is not plain, which it leaves to the caller.
-    void Read_Unshaped_Run(const char*& line, const char* limit, std::uint64_t first_field,
-                           std::uint64_t& records, std::uint64_t& window, Shaped_Lines& recent) {
+    void Read_Unshaped_Run(Unshaped_Run_Position& run) {
 #if defined(__x86_64__)
         if (Wide_Instructions()) {
-            Read_Unshaped_Run_Wide(line, limit, first_field, records, window, recent);
+            Read_Unshaped_Run_Wide(run);
             return;
         }
 #endif
-        Read_Unshaped_Run_Plain(line, limit, first_field, records, window, recent);
+        Read_Unshaped_Run_Plain(run);
     }
 
     // The same loop compiled for processors with AVX2 and BMI2 as well: three-operand vector
@@ -1255,38 +1269,34 @@ class Scanner {
         return wide;
     }
     [[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] void Read_Unshaped_Run_Wide(
-        const char*& line, const char* limit, std::uint64_t first_field, std::uint64_t& records,
-        std::uint64_t& window, Shaped_Lines& recent) {
-        Unshaped_Run<true>(line, limit, first_field, records, window, recent);
+        Unshaped_Run_Position& run) {
+        Unshaped_Run<true>(run);
     }
 #endif
-    [[gnu::noinline]] void Read_Unshaped_Run_Plain(const char*& line, const char* limit,
-                                                   std::uint64_t first_field,
-                                                   std::uint64_t& records, std::uint64_t& window,
-                                                   Shaped_Lines& recent) {
-        Unshaped_Run(line, limit, first_field, records, window, recent);
+    [[gnu::noinline]] void Read_Unshaped_Run_Plain(Unshaped_Run_Position& run) {
+        Unshaped_Run(run);
     }
 
     template <bool Wide = false>
-    [[gnu::always_inline]] void Unshaped_Run(const char*& line, const char* limit,
-                                             std::uint64_t first_field, std::uint64_t& records,
-                                             std::uint64_t& window, Shaped_Lines& recent) {
+    [[gnu::always_inline]] void Unshaped_Run(Unshaped_Run_Position& run) {
         unsigned pause_left = measure_pause_left_;
-        const char* at = line;
-        std::uint64_t count = records;
-        std::uint64_t bits_window = window;
+        const char* at = run.line;
+        const char* const limit = run.limit;
+        std::uint64_t count = run.records;
+        std::uint64_t bits_window = run.window;
+        Shaped_Lines& recent = *run.recent;
         while (pause_left > 0 && at < limit) {
             Field_Places places;
             unsigned bits = 0;
             const unsigned length = Read_Unshaped_Line<Wide>(at, places, bits);
             if (length == 0) break;
             --pause_left;
-            Keep_Run_Line(at, places, bits, length, first_field, count, bits_window, recent);
+            Keep_Run_Line(at, places, bits, length, run.first_field, count, bits_window, recent);
         }
         measure_pause_left_ = pause_left;
-        line = at;
-        records = count;
-        window = bits_window;
+        run.line = at;
+        run.records = count;
+        run.window = bits_window;
     }
 
     // A line of a run joins it: its places, and its value's conditions in the window (a window
