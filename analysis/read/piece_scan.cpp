@@ -1964,7 +1964,7 @@ class Scanner {
     unsigned measure_pause_left_ = 0;
     // Bit maps of a stretch of the piece, a 64-bit word for each 64 bytes from `base`.
     struct Byte_Maps {
-        static constexpr unsigned Words = 8;
+        static constexpr unsigned Words = 16;
         using Map = std::array<std::uint64_t, Words>;
         const char* base = nullptr;
         const char* refill_at = nullptr;  // a line starting here may reach past the maps
