@@ -934,13 +934,18 @@ class Scanner {
         return setup_.conditions.Of(Value_Of(text));
     }
 
-    // Classifies the bytes from `from` on into the maps, as many whole words as the data holds
-    // (at least three where a run of lines may read: Fast_Room bytes are left).
-    void Fill_Byte_Maps(const char* from) {
+    // The maps start at `from` and take as many whole words as the data holds (at least three
+    // where a run of lines may read: Fast_Room bytes are left).
+    void Start_Byte_Maps(const char* from) {
         const auto available = static_cast<std::size_t>(end_ - from) / 64;
         maps_.words = static_cast<unsigned>(std::min<std::size_t>(Byte_Maps::Words, available));
         maps_.base = from;
         maps_.refill_at = from + 64 * (maps_.words - 1);
+    }
+
+    // Classifies the bytes from `from` on into the maps.
+    void Fill_Byte_Maps(const char* from) {
+        Start_Byte_Maps(from);
         const __m128i line_feed = _mm_set1_epi8('\n');
         const __m128i separator = _mm_set1_epi8(separator_);
         for (unsigned w = 0; w < maps_.words; ++w) {
@@ -956,10 +961,7 @@ class Scanner {
 #if defined(__x86_64__)
     // The same with 32 bytes an instruction.
     [[gnu::noinline, gnu::target("avx2")]] void Fill_Byte_Maps_Wide(const char* from) {
-        const auto available = static_cast<std::size_t>(end_ - from) / 64;
-        maps_.words = static_cast<unsigned>(std::min<std::size_t>(Byte_Maps::Words, available));
-        maps_.base = from;
-        maps_.refill_at = from + 64 * (maps_.words - 1);
+        Start_Byte_Maps(from);
         const __m256i line_feed = _mm256_set1_epi8('\n');
         const __m256i separator = _mm256_set1_epi8(separator_);
         // Moving '0' to -128 leaves the digits, and only they, below -118.
