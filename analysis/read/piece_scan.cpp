@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "analysis/read/byte_order_marks.h"
@@ -996,7 +997,8 @@ class Scanner {
     template <bool Wide = false>
     [[gnu::always_inline]] unsigned Read_Unshaped_Line(const char* line, Field_Places& places,
                                                        unsigned& bits) {
-        if (line >= maps_.refill_at) [[unlikely]] {
+        // (std::greater_equal: the first test is against no maps at all, a null pointer.)
+        if (std::greater_equal<const char*>{}(line, maps_.refill_at)) [[unlikely]] {
 #if defined(__x86_64__)
             if constexpr (Wide) {
                 Fill_Byte_Maps_Wide(line);
@@ -1259,8 +1261,8 @@ class Scanner {
         Read_Unshaped_Run_Plain(run);
     }
 
-    // The same loop compiled for processors with AVX2 and BMI2 as well: three-operand vector
-    // forms and shifts by any register take a tenth of its instructions away.
+    // The same loop compiled for processors with AVX2 and BMI2 as well: vector compares 32
+    // bytes at a time and shifts by any register take a fifth of its instructions away.
 #if defined(__x86_64__)
     // KIRAVO_BASELINE_INSTRUCTIONS in the environment keeps to the plain loop, so that the
     // tests can run it on processors that have the others.
@@ -1975,7 +1977,7 @@ class Scanner {
         Map non_digits;
     };
     Byte_Maps maps_;
-    // The decimal point in every byte, as the digit reading sees bytes (less '0').
+    // The decimal point in every byte, as the digit reading sees bytes (XORed with '0').
     std::uint64_t point_bytes_ =
         0x0101010101010101ULL * static_cast<unsigned char>(decimal_point_ ^ '0');
 #endif
