@@ -965,6 +965,7 @@ class Scanner {
         Start_Byte_Maps(from);
         const __m256i line_feed = _mm256_set1_epi8('\n');
         const __m256i separator = _mm256_set1_epi8(separator_);
+        const __m256i point = _mm256_set1_epi8(decimal_point_);
         // Moving '0' to -128 leaves the digits, and only they, below -118.
         const __m256i to_digits = _mm256_set1_epi8(static_cast<char>(0x80 - '0'));
         const __m256i digit_limit = _mm256_set1_epi8(static_cast<char>(-128 + 10));
@@ -972,6 +973,7 @@ class Scanner {
         for (unsigned w = 0; w < maps_.words; ++w) {
             std::uint64_t ends = 0;
             std::uint64_t digits = 0;
+            std::uint64_t points = 0;
             for (unsigned half = 0; half < 2; ++half) {
                 const __m256i bytes =
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 64 * w + 32 * half));
@@ -980,11 +982,15 @@ class Scanner {
                         _mm256_cmpeq_epi8(bytes, separator), _mm256_cmpeq_epi8(bytes, line_feed))));
                 const auto half_digits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
                     _mm256_cmpgt_epi8(digit_limit, _mm256_add_epi8(bytes, to_digits))));
+                const auto half_points = static_cast<std::uint32_t>(
+                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, point)));
                 ends |= std::uint64_t{half_ends} << (32 * half);
                 digits |= std::uint64_t{half_digits} << (32 * half);
+                points |= std::uint64_t{half_points} << (32 * half);
             }
             maps_.ends[w] = ends;
             maps_.non_digits[w] = ~digits;
+            maps_.points[w] = points;
         }
     }
 #endif
@@ -1048,15 +1054,21 @@ class Scanner {
         const auto is_number = [&](std::uint64_t field_point, unsigned digits_start,
                                    unsigned field_end) {
             const bool one_point = (field_point & (field_point - 1)) == 0;
-            const bool is_point =
-                line[std::countr_zero(field_point) & 63] == decimal_point_ || field_point == 0;
+            // The wide build has a map of the points and checks them all at once, below.
+            bool is_point = true;
+            if constexpr (!Wide) {
+                is_point =
+                    line[std::countr_zero(field_point) & 63] == decimal_point_ || field_point == 0;
+            }
             const bool has_digit =
                 field_end > digits_start + static_cast<unsigned>(field_point != 0);
             return static_cast<unsigned>(one_point) & static_cast<unsigned>(is_point) &
                    static_cast<unsigned>(has_digit);
         };
+        unsigned points_are_points = 1;
+        if constexpr (Wide) points_are_points = (others & ~from_line(maps_.points)) == 0 ? 1 : 0;
         if ((is_number(time_point, time_digits_start, comma) &
-             is_number(point, value_digits_start, text_end)) == 0) {
+             is_number(point, value_digits_start, text_end) & points_are_points) == 0) {
             return 0;
         }
         places = Field_Places::Around_Separator(comma, text_end);
@@ -1975,6 +1987,7 @@ class Scanner {
         unsigned words = 0;               // filled
         Map ends;                         // separators and line feeds
         Map non_digits;
+        Map points;  // the decimal point's bytes: made by the wide build alone
     };
     Byte_Maps maps_;
     // The decimal point in every byte, as the digit reading sees bytes (XORed with '0').
