@@ -956,6 +956,7 @@ class Scanner {
                                     _mm_cmpeq_epi8(bytes, line_feed));
             });
             maps_.non_digits[w] = ~masks.Digits();
+            maps_.points[w] = masks.Equal(decimal_point_);
         }
     }
 
@@ -1054,19 +1055,12 @@ class Scanner {
         const auto is_number = [&](std::uint64_t field_point, unsigned digits_start,
                                    unsigned field_end) {
             const bool one_point = (field_point & (field_point - 1)) == 0;
-            // The wide build has a map of the points and checks them all at once, below.
-            bool is_point = true;
-            if constexpr (!Wide) {
-                is_point =
-                    line[std::countr_zero(field_point) & 63] == decimal_point_ || field_point == 0;
-            }
             const bool has_digit =
                 field_end > digits_start + static_cast<unsigned>(field_point != 0);
-            return static_cast<unsigned>(one_point) & static_cast<unsigned>(is_point) &
-                   static_cast<unsigned>(has_digit);
+            return static_cast<unsigned>(one_point) & static_cast<unsigned>(has_digit);
         };
-        unsigned points_are_points = 1;
-        if constexpr (Wide) points_are_points = (others & ~from_line(maps_.points)) == 0 ? 1 : 0;
+        // And each of those bytes must be the decimal point, all of them checked at once.
+        const unsigned points_are_points = (others & ~from_line(maps_.points)) == 0 ? 1 : 0;
         if ((is_number(time_point, time_digits_start, comma) &
              is_number(point, value_digits_start, text_end) & points_are_points) == 0) {
             return 0;
@@ -1987,7 +1981,7 @@ class Scanner {
         unsigned words = 0;               // filled
         Map ends;                         // separators and line feeds
         Map non_digits;
-        Map points;  // the decimal point's bytes: made by the wide build alone
+        Map points;  // the decimal point's bytes
     };
     Byte_Maps maps_;
     // The decimal point in every byte, as the digit reading sees bytes (XORed with '0').
