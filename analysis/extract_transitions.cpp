@@ -153,7 +153,11 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                               : options.layout;
     if (options.layout_from_start) check_layout(layout);
     Rate_File rate_file;
-    if (settings.rate_file) rate_file.Create(rate_path);
+    if (settings.rate_file) {
+        // A run on one thread keeps to it; on more, the rate file's writes go beside the reading.
+        rate_file.Create(rate_path, options.threads > 1 ? Rate_File::Writing::In_Background
+                                                        : Rate_File::Writing::On_Caller_Thread);
+    }
     host.Set_Title(Extract_File_Name(in_file_name));
 
     // A threshold that is not a number fails at the first comparison, which comes once the

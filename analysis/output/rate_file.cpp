@@ -1,10 +1,14 @@
 #include "analysis/output/rate_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/core/number_text.h"
@@ -13,17 +17,114 @@ namespace kiravo {
 
 namespace {
 constexpr std::size_t Flush_Size = std::size_t{64} << 10;
-}
+constexpr std::size_t Buffer_Capacity = Flush_Size + 3 * Max_Number_Text + 8;
+}  // namespace
+
+// Takes one buffer of lines at a time from the run and writes it while the run fills the next.
+// The first thing it does is empty the file, which for a large old rate file means waiting for
+// the system to finish writing its pages out.
+class Rate_File::Background_Writer {
+  public:
+    Background_Writer(Rate_File& file, bool empty_first) : file_(file) {
+        queued_.reserve(Buffer_Capacity);
+        writing_.reserve(Buffer_Capacity);
+        thread_ = std::thread([this, empty_first] { Work(empty_first); });
+    }
+    ~Background_Writer() { Finish(); }
+    Background_Writer(const Background_Writer&) = delete;
+    Background_Writer& operator=(const Background_Writer&) = delete;
+
+    // Swaps `lines` for an empty buffer once the writer has taken the one before; returns the
+    // message of an earlier failure instead, if any.
+    std::string Hand_Over(std::vector<char>& lines, std::int64_t count) {
+        std::unique_lock lock(mutex_);
+        taken_.wait(lock, [this] { return !has_queued_ || !failure_.empty(); });
+        if (!failure_.empty()) return failure_;
+        queued_.swap(lines);
+        queued_lines_ = count;
+        has_queued_ = true;
+        lock.unlock();
+        queued_or_done_.notify_one();
+        return {};
+    }
+
+    // Waits until everything handed over is written; returns the failure's message, if any.
+    std::string Finish() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                done_ = true;
+            }
+            queued_or_done_.notify_one();
+            thread_.join();
+        }
+        return failure_;
+    }
+
+  private:
+    void Work(bool empty_first) {
+        if (empty_first && ::ftruncate(file_.fd_, 0) != 0) {
+            const int error = errno;
+            ::close(file_.fd_);
+            file_.fd_ = -1;
+            Fail("Cannot empty the rate file \"" + file_.path_ + "\": " + std::strerror(error) +
+                 ". It still holds an earlier run's lines.");
+            return;
+        }
+        for (;;) {
+            std::int64_t lines = 0;
+            {
+                std::unique_lock lock(mutex_);
+                queued_or_done_.wait(lock, [this] { return has_queued_ || done_; });
+                if (!has_queued_) return;
+                writing_.swap(queued_);
+                lines = queued_lines_;
+                has_queued_ = false;
+            }
+            taken_.notify_one();
+            std::string failure = file_.Write_Lines(writing_, lines);
+            writing_.clear();
+            if (!failure.empty()) {
+                Fail(std::move(failure));
+                return;
+            }
+        }
+    }
+
+    void Fail(std::string message) {
+        {
+            std::lock_guard lock(mutex_);
+            failure_ = std::move(message);
+        }
+        taken_.notify_one();
+    }
+
+    Rate_File& file_;
+    std::vector<char> queued_;
+    std::vector<char> writing_;
+    std::int64_t queued_lines_ = 0;
+    bool has_queued_ = false;
+    bool done_ = false;
+    std::string failure_;  // once set, nothing more is written
+    std::mutex mutex_;
+    std::condition_variable queued_or_done_;
+    std::condition_variable taken_;
+    std::thread thread_;
+};
+
+Rate_File::Rate_File() = default;
 
 Rate_File::~Rate_File() {
     Close_After_Error();
 }
 
-void Rate_File::Create(const std::string& path) {
+void Rate_File::Create(const std::string& path, Writing writing) {
     Close_After_Error();
     path_ = path;
+    const bool in_background = writing == Writing::In_Background;
     // O_NOFOLLOW: a link in the rate file's place must not make us empty the file it points to.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd_ = ::open(path.c_str(),
+                 O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (in_background ? 0 : O_TRUNC), 0666);
     if (fd_ < 0 && errno == ELOOP) {
         throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
                              "The rate file \"" + path +
@@ -40,10 +141,18 @@ void Rate_File::Create(const std::string& path) {
                                  "\"Generate *_out.csv\".");
     }
     pending_.clear();
-    pending_.reserve(Flush_Size + 3 * Max_Number_Text + 8);
+    pending_.reserve(Buffer_Capacity);
     bytes_on_disk_ = 0;
     lines_pending_ = 0;
     lines_written_ = 0;
+    if (in_background) {
+        // Only a regular file holds old lines; a device or a FIFO ignores O_TRUNC and would
+        // refuse ftruncate.
+        struct stat status {};
+        const bool holds_lines =
+            ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+        background_ = std::make_unique<Background_Writer>(*this, holds_lines);
+    }
 }
 
 void Rate_File::Write_Record(const Rate_Record& record) {
@@ -60,44 +169,61 @@ void Rate_File::Write_Record(const Rate_Record& record) {
     if (pending_.size() >= Flush_Size) Flush();
 }
 
-void Rate_File::Flush() {
+std::string Rate_File::Write_Lines(const std::vector<char>& bytes, std::int64_t lines) {
     std::size_t done = 0;
-    while (done < pending_.size()) {
-        const ssize_t wrote = ::write(fd_, pending_.data() + done, pending_.size() - done);
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) {
             const int error = wrote < 0 ? errno : ENOSPC;
             // Keep the lines that were wholly written and cut off a half line, if any.
             std::size_t whole = done;
-            while (whole > 0 && pending_[whole - 1] != '\n') --whole;
+            while (whole > 0 && bytes[whole - 1] != '\n') --whole;
             for (std::size_t k = 0; k < whole; ++k) {
-                if (pending_[k] == '\n') ++lines_written_;
+                if (bytes[k] == '\n') ++lines_written_;
             }
             bytes_on_disk_ += whole;
             if (::ftruncate(fd_, static_cast<off_t>(bytes_on_disk_)) != 0) {
                 // Nothing more can be done; the message still says how many lines are whole.
             }
-            const std::int64_t complete = lines_written_;
-            pending_.clear();
-            lines_pending_ = 0;
             ::close(fd_);
             fd_ = -1;
-            throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
-                                 "Cannot write to the rate file \"" + path_ +
-                                     "\": " + std::strerror(error) + ". Its first " +
-                                     std::to_string(complete) + " lines are complete.");
+            return "Cannot write to the rate file \"" + path_ + "\": " + std::strerror(error) +
+                   ". Its first " + std::to_string(lines_written_) + " lines are complete.";
         }
         done += static_cast<std::size_t>(wrote);
     }
-    bytes_on_disk_ += pending_.size();
-    lines_written_ += lines_pending_;
-    lines_pending_ = 0;
+    bytes_on_disk_ += bytes.size();
+    lines_written_ += lines;
+    return {};
+}
+
+void Rate_File::Flush() {
+    std::string failure;
+    if (background_) {
+        failure = background_->Hand_Over(pending_, lines_pending_);
+        pending_.reserve(Buffer_Capacity);
+    } else if (fd_ >= 0) {
+        failure = Write_Lines(pending_, lines_pending_);
+    }
     pending_.clear();
+    lines_pending_ = 0;
+    if (!failure.empty()) {
+        if (background_) background_->Finish();
+        throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed, failure);
+    }
 }
 
 void Rate_File::Close() {
-    if (fd_ < 0) return;
+    // While the writer runs, the descriptor is its own.
+    if (!background_ && fd_ < 0) return;
     Flush();
+    if (background_) {
+        std::string failure = background_->Finish();
+        background_.reset();
+        if (!failure.empty()) throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed, failure);
+    }
+    if (fd_ < 0) return;
     const int result = ::close(fd_);
     fd_ = -1;
     if (result != 0) {
@@ -108,12 +234,13 @@ void Rate_File::Close() {
 }
 
 void Rate_File::Close_After_Error() noexcept {
-    if (fd_ < 0) return;
     try {
-        Flush();
+        if (background_ || fd_ >= 0) Flush();
     } catch (const Analysis_Error&) {
-        return;  // Flush has closed the file and kept the complete lines
+        // The file is closed, with its complete lines kept.
     }
+    background_.reset();
+    if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
 }

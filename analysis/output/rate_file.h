@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,16 +18,22 @@ struct Rate_Record {
 // Writes the rate file: one "time,value,raw_rate" line per record, CR LF line ends, no header.
 // Numbers are the shortest text that reads back as the same value, with the period as separator.
 // Only whole lines ever reach the disk: a failed write cuts the file back to its last complete
-// line before it throws Analysis_Error(Rate_File_Failed).
+// line, and Write_Record or Close throws Analysis_Error(Rate_File_Failed).
 class Rate_File {
   public:
-    Rate_File() = default;
+    // How the lines reach the disk: on the caller's thread, or on a thread of the file's own,
+    // which also empties a file that exists (a run on many threads then does not wait for
+    // the system to drop the old file's pages).
+    enum class Writing { On_Caller_Thread, In_Background };
+
+    Rate_File();
     ~Rate_File();
     Rate_File(const Rate_File&) = delete;
     Rate_File& operator=(const Rate_File&) = delete;
 
-    // Creates the file, or empties it if it exists.
-    void Create(const std::string& path);
+    // Creates the file, or empties it if it exists (in the background, soon after).
+    void Create(const std::string& path, Writing writing = Writing::On_Caller_Thread);
+    // A failed write shows here, at one of the next records, or at Close.
     void Write_Record(const Rate_Record& record);
     // Writes out what is pending and releases the file; throws if that fails.
     void Close();
@@ -34,14 +41,20 @@ class Rate_File {
     void Close_After_Error() noexcept;
 
   private:
+    class Background_Writer;
+
     void Flush();
+    // Writes whole lines at the file's end; on failure cuts the file back to its last whole
+    // line, closes it and returns the message to throw (empty when all went well).
+    std::string Write_Lines(const std::vector<char>& bytes, std::int64_t lines);
 
     std::string path_;
     int fd_ = -1;
     std::vector<char> pending_;
-    std::uint64_t bytes_on_disk_ = 0;  // always at a line boundary
     std::int64_t lines_pending_ = 0;
+    std::uint64_t bytes_on_disk_ = 0;  // always at a line boundary
     std::int64_t lines_written_ = 0;
+    std::unique_ptr<Background_Writer> background_;
 };
 
 }  // namespace kiravo

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,24 @@ namespace {
 using test::Read_File;
 using test::Temp_Folder;
 
-TEST(Rate_File, WritesShortestNumbersWithCrLf) {
+// Both ways of writing: on the caller's thread (a run on one thread) and beside it.
+class Rate_File_Writing : public ::testing::TestWithParam<Rate_File::Writing> {};
+
+INSTANTIATE_TEST_SUITE_P(Rate_File, Rate_File_Writing,
+                         ::testing::Values(Rate_File::Writing::On_Caller_Thread,
+                                           Rate_File::Writing::In_Background),
+                         [](const ::testing::TestParamInfo<Rate_File::Writing>& writing) {
+                             return writing.param == Rate_File::Writing::In_Background
+                                        ? std::string("InBackground")
+                                        : std::string("OnCallerThread");
+                         });
+
+TEST_P(Rate_File_Writing, WritesShortestNumbersWithCrLf) {
     Temp_Folder folder;
-    const std::string path = folder.Write("run_out.csv", "old content that must go\r\n");
+    const std::string path =
+        folder.Write("run_out.csv", std::string(200000, 'x') + "old content that must go\r\n");
     Rate_File file;
-    file.Create(path);
+    file.Create(path, GetParam());
     file.Write_Record({0.35, 4.2, 4.0});
     file.Write_Record({-1e-7, -0.0, -2.5e300});
     file.Write_Record({0.1 + 0.2, 5, 1.0 / 3.0});
@@ -44,10 +58,11 @@ TEST(Rate_File, CannotCreateNamesThePath) {
     }
 }
 
-// A disk that fills up mid-run must leave only whole lines behind.
-TEST(Rate_File, FullDiskKeepsOnlyCompleteLines) {
+// A disk that fills up mid-run must leave only whole lines behind, as many as the message says.
+TEST_P(Rate_File_Writing, FullDiskKeepsOnlyCompleteLines) {
     Temp_Folder folder;
     const std::string path = folder.File("full_out.csv");
+    const std::string message_path = folder.File("message.txt");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -55,21 +70,21 @@ TEST(Rate_File, FullDiskKeepsOnlyCompleteLines) {
         const rlimit limit{100000, 100000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         Rate_File file;
-        file.Create(path);
+        file.Create(path, GetParam());
         try {
             for (int i = 0; i < 100000; ++i) file.Write_Record({i * 0.001, 5.0, 1.0 / 3.0});
             file.Close();
         } catch (const Analysis_Error& error) {
-            const bool named =
-                std::string(error.what()).find("lines are complete") != std::string::npos;
-            ::_exit(named ? 0 : 2);
+            // The message goes to the parent through a file small enough for the limit.
+            std::ofstream(message_path) << error.what();
+            ::_exit(0);
         }
         ::_exit(1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "1: no error on a full disk; 2: unclear message";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "no error on a full disk";
     const std::string content = Read_File(path);
     ASSERT_FALSE(content.empty());
     EXPECT_LE(content.size(), 100000u);
@@ -86,6 +101,10 @@ TEST(Rate_File, FullDiskKeepsOnlyCompleteLines) {
         ++line;
     }
     EXPECT_GT(line, 1000);
+    const std::string message = Read_File(message_path);
+    EXPECT_NE(message.find("Its first " + std::to_string(line) + " lines are complete."),
+              std::string::npos)
+        << message;
 }
 
 }  // namespace
