@@ -107,7 +107,7 @@ class Read_Ahead {
         }
         return true;
     }
-    char* Current_Bytes() { return current_.bytes.data() + Headroom + current_at_; }
+    char* Current_Bytes() { return current_.bytes.data() + current_.start + current_at_; }
 
     void Fill() {
         std::uint64_t offset = 0;
@@ -122,12 +122,17 @@ class Read_Ahead {
                     }
                 }
                 // Once: a block handed back keeps its bytes, so they are not cleared again.
-                if (block.bytes.empty()) block.bytes.resize(Headroom + Block_Bytes + Scan_Padding);
+                if (block.bytes.empty()) {
+                    block.bytes.resize(Headroom + Copy_Lead_Room + Block_Bytes + Scan_Padding);
+                }
+                // A pipe's pages hold the bytes at the offsets a file's would when its writer
+                // writes whole pages, as cat does.
+                block.start = Headroom + Copy_Lead(block.bytes.data() + Headroom, offset);
                 std::size_t filled = 0;
                 // A whole block unless the stream ends or pauses with something in hand.
                 while (filled < Block_Bytes) {
                     const std::size_t got = source_.Read(
-                        offset, block.bytes.data() + Headroom + filled, Block_Bytes - filled);
+                        offset, block.bytes.data() + block.start + filled, Block_Bytes - filled);
                     if (got == 0) break;
                     filled += got;
                     offset += got;
@@ -159,8 +164,10 @@ class Read_Ahead {
     std::condition_variable filled_;
     std::condition_variable space_;
     struct Block {
-        // Headroom, then Block_Bytes of which the first `size` were read, then Scan_Padding.
+        // Headroom and a lead, then Block_Bytes of which the first `size` were read from
+        // `start` on, then Scan_Padding.
         std::vector<char> bytes;
+        std::size_t start = 0;
         std::size_t size = 0;
     };
     std::deque<Block> blocks_;
@@ -288,7 +295,7 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
                        std::uint64_t stop_at) {
     const std::size_t read_size = std::max<std::size_t>(options.read_size, 1);
     // Room for the longest unit the grammar keeps whole (a field or a line) and a read after it.
-    const std::size_t capacity = 2 * Max_Field_Length + read_size + Scan_Padding;
+    const std::size_t capacity = Copy_Lead_Room + 2 * Max_Field_Length + read_size + Scan_Padding;
     // Not cleared: a fresh process would fault in and zero all of it (2 MiB) before the first
     // piece, while most runs use a fraction; the bytes the grammar may read past the data are
     // cleared before each scan instead.
@@ -300,8 +307,9 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
                              "Not enough memory to read \"" + source.Path() + "\" (" +
                                  std::to_string(capacity >> 20) + " MiB needed).");
     }
-    std::size_t begin = 0;  // buffer[begin] is at state.offset
-    std::size_t filled = 0;
+    // buffer[begin] is at state.offset; it starts, and moves back to, where reads copy fast.
+    std::size_t begin = Copy_Lead(buffer.get(), start.offset);
+    std::size_t filled = begin;
     std::size_t scanned = 0;  // bytes after begin that the last scan saw
     std::uint64_t read_offset = start.offset;
     std::uint64_t next_progress = start.offset + options.progress_interval_bytes;
@@ -341,20 +349,21 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
                 if (piece.end == Piece_Result::End::Reached) return {piece.next, false};
                 const auto consumed = static_cast<std::size_t>(piece.next.offset - state.offset);
                 state = piece.next;
-                begin = 0;
-                filled = length - consumed;
-                scanned = filled;
-                std::memcpy(buffer.get(), data + consumed, filled);
+                begin = Copy_Lead(buffer.get(), state.offset);
+                scanned = length - consumed;
+                filled = begin + scanned;
+                std::memcpy(buffer.get() + begin, data + consumed, scanned);
                 read_offset += block.size;
                 report_progress();
                 continue;
             }
         }
         while (!at_end) {
-            if (capacity - Scan_Padding - filled < read_size && begin > 0) {
-                std::memmove(buffer.get(), buffer.get() + begin, filled - begin);
-                filled -= begin;
-                begin = 0;
+            const std::size_t home = Copy_Lead(buffer.get(), state.offset);
+            if (capacity - Scan_Padding - filled < read_size && begin != home) {
+                std::memmove(buffer.get() + home, buffer.get() + begin, filled - begin);
+                filled = home + (filled - begin);
+                begin = home;
             }
             const std::size_t room = capacity - Scan_Padding - filled;
             const std::size_t got =

@@ -50,6 +50,16 @@ class Capture_Source {
     mutable std::size_t start_given_ = 0;
 };
 
+// Where in a buffer to read a capture's bytes from `offset`: the bytes to leave at its start,
+// at most Copy_Lead_Room - 1. On some processors (AMD's Zen 3 among them) the system copies
+// four to five times slower when the destination lies 1 to 31 bytes past the source, counted
+// within a 4 KiB page; the lead puts it 64 bytes past.
+inline constexpr std::size_t Copy_Lead_Room = 4096;
+inline std::size_t Copy_Lead(const char* buffer, std::uint64_t offset) {
+    const auto at = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(buffer));
+    return static_cast<std::size_t>((offset + 64 - at) % Copy_Lead_Room);
+}
+
 // Bytes consumed and the capture's size (0 when unknown); may throw to cancel the run.
 using Progress_Callback = std::function<void(std::uint64_t consumed, std::uint64_t size)>;
 

@@ -34,7 +34,7 @@ class Piece_Plan {
 
     std::uint64_t Piece_Bytes() const { return piece_; }
     std::size_t Buffer_Bytes() const {
-        return static_cast<std::size_t>(piece_ + ahead_ + 1) + Scan_Padding;
+        return Copy_Lead_Room + static_cast<std::size_t>(piece_ + ahead_ + 1) + Scan_Padding;
     }
     std::uint64_t Count() const { return (source_.Size() + piece_ - 1) / piece_; }
     std::uint64_t End_Of(std::uint64_t k) const { return (k + 1) * piece_; }
@@ -48,25 +48,26 @@ class Piece_Plan {
             const std::uint64_t to = std::min<std::uint64_t>(size, End_Of(k) + ahead);
             const auto length = static_cast<std::size_t>(to - from);
             try {
-                buffer.resize(length + Scan_Padding);
+                buffer.resize(Copy_Lead_Room + length + Scan_Padding);
             } catch (const std::bad_alloc&) {
                 throw Analysis_Error(Analysis_Error::Kind::Out_Of_Memory,
                                      "Not enough memory to read \"" + source_.Path() +
                                          "\": a piece of " + std::to_string(length >> 10) +
                                          " KiB could not be had. Try fewer threads.");
             }
-            source_.Read(from, buffer.data(), length);
+            char* const bytes = buffer.data() + Copy_Lead(buffer.data(), from);
+            source_.Read(from, bytes, length);
             // A line starts after an LF, or after a CR that no LF follows.
             std::optional<std::size_t> begin;
             for (std::size_t i = 1; i < length; ++i) {
-                const char before = buffer[i - 1];
-                if (before == '\n' || (before == '\r' && buffer[i] != '\n')) {
+                const char before = bytes[i - 1];
+                if (before == '\n' || (before == '\r' && bytes[i] != '\n')) {
                     begin = i;
                     break;
                 }
             }
             if (!begin && to == size && length > 0 &&
-                (buffer[length - 1] == '\n' || buffer[length - 1] == '\r')) {
+                (bytes[length - 1] == '\n' || bytes[length - 1] == '\r')) {
                 begin = length;  // the file ends with this line end
             }
             if (begin && from + *begin >= End_Of(k)) begin.reset();  // no line starts here
@@ -75,8 +76,8 @@ class Piece_Plan {
             Grammar_State start;
             start.offset = from + *begin;
             start.field_parity = field_parity;
-            Scan_Piece(buffer.data() + *begin, length - *begin, to == size, start, End_Of(k),
-                       setup_, work.result);
+            Scan_Piece(bytes + *begin, length - *begin, to == size, start, End_Of(k), setup_,
+                       work.result);
             const bool can_read_on = to < size && ahead < Max_Field_Length * 2;
             if (work.result.end != Piece_Result::End::Need_More || !can_read_on) return;
             ahead *= 4;  // a long line at the piece's end: read further and scan again
@@ -230,13 +231,14 @@ void Run_Parallel(const Capture_Source& source, const Grammar_Setup& setup, Piec
     state.header_left = setup.layout.records == Layout::Records::Field_Pairs
                             ? setup.layout.header_fields
                             : setup.layout.header_lines;
+    // The workers start on the pieces after the first at once: the first piece's streaming
+    // (its buffer faulted in, the header read) would otherwise hold all of them up.
+    std::optional<Piece_Workers> workers;
+    if (options.threads > 1 && plan.Count() > 2) workers.emplace(plan, options.threads, 1);
     Stream_Stop stop =
         Run_Stream(source, setup, state, joiner, on_progress, stream, plan.End_Of(0));
     if (stop.finished) return;
     state = stop.state;
-
-    std::optional<Piece_Workers> workers;
-    if (options.threads > 1 && plan.Count() > 2) workers.emplace(plan, options.threads, 1);
     std::vector<char> buffer;
     std::uint64_t next_progress = state.offset + options.progress_interval_bytes;
     for (std::uint64_t k = 1; k < plan.Count(); ++k) {
