@@ -30,7 +30,7 @@ struct Run_Options {
     // devices always are). Every count gives the same results.
     unsigned threads = 1;
     std::size_t chunk_bytes = std::size_t{256} << 10;
-    std::size_t read_ahead_bytes = std::size_t{64} << 10;
+    std::size_t read_ahead_bytes = std::size_t{4} << 10;
     // What the streaming reader asks of the system per read (a pipe gives what it has).
     std::size_t stream_read_bytes = std::size_t{256} << 10;
     Layout layout = Capture_Layout();

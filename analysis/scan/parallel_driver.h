@@ -11,7 +11,7 @@ namespace kiravo {
 struct Parallel_Options {
     unsigned threads = 1;
     std::size_t piece_bytes = std::size_t{256} << 10;
-    std::size_t read_ahead_bytes = std::size_t{64} << 10;  // how far a piece reads past its end
+    std::size_t read_ahead_bytes = std::size_t{4} << 10;  // how far a piece reads past its end
     std::uint64_t progress_interval_bytes = std::uint64_t{4} << 20;
 };
 

@@ -51,7 +51,7 @@ struct Capture_Path {
     Kind kind = Kind::File;
     unsigned threads = 1;
     std::size_t piece_bytes = std::size_t{256} << 10;
-    std::size_t read_ahead_bytes = std::size_t{64} << 10;
+    std::size_t read_ahead_bytes = std::size_t{4} << 10;
     std::string Name() const;
 };
 
