@@ -15,7 +15,8 @@
 #   KIRAVO_BENCH       the kiravo-bench to measure (default build/bench/kiravo-bench)
 #   KIRAVO_GENCAPTURE  the generator (default: beside KIRAVO_BENCH)
 #   FORMS              the forms generated for RECORDS (default: all of them)
-#   REPEAT             runs of each measurement, the best kept (default 3; pandas runs once)
+#   REPEAT             rounds, each running every measurement of a form once; the best of
+#                      each is kept (default 3; pandas runs in the first round only)
 #   KIRAVO_COMPARE_DIR scratch folder for captures and rate files (default: a new one in /tmp)
 #   KIRAVO_BENCH_PEERS where DuckDB is installed from npm when missing
 #                      (default ${XDG_CACHE_HOME:-$HOME/.cache}/kiravo-bench-peers)
@@ -136,65 +137,70 @@ row() {  # form mb run seconds transitions peak note against; the rate comes fro
     fi
     printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$shown" "$mb_s" "$5" "$6" "$7" "$8"
 }
-# Runs Kiravo REPEAT times on one input: kiravo_run TOOL FILE|PIPE CAPTURE LINK THREADS LAYOUT...
-# (PIPE: `cat CAPTURE | kiravo LINK`). Sets k_seconds (the best), k_result (the transitions and
-# records, or the error) and k_peak.
-kiravo_run() {
-    local tool=$1 how=$2 capture=$3 link=$4 threads=$5
-    shift 5
+# One run of Kiravo: kiravo_once KEY TOOL FILE|PIPE CAPTURE LINK THREADS LAYOUT...
+# (PIPE: `cat CAPTURE | kiravo LINK`). Its figures are added to $scratch/KEY.runs; a failure
+# is kept in $scratch/KEY.error (the first one), the peak memory in $scratch/KEY.peak.
+kiravo_once() {
+    local key=$1 tool=$2 how=$3 capture=$4 link=$5 threads=$6
+    shift 6
     local out=$scratch/kiravo.out err=$scratch/kiravo.err timing=$scratch/time.out
-    local command=("$bench" --rate-file --threads "$threads" "$@" "$link") status start seconds
+    local command=("$bench" --rate-file --threads "$threads" "$@" "$link") status=0 start seconds
     [[ $tool == cli ]] && command=("$cli" --json --rate-file --threads "$threads" "$@" "$link")
-    : >"$out"
-    k_result= k_seconds=– k_peak=– seconds=
-    for _ in $(seq "$repeat"); do
-        status=0
-        start=$EPOCHREALTIME
-        if [[ $how == PIPE ]]; then
-            cat "$capture" | /usr/bin/time -v -o "$timing" "${command[@]}" >"$out.one" 2>"$err" ||
-                status=$?
-        else
-            /usr/bin/time -v -o "$timing" "${command[@]}" >"$out.one" 2>"$err" || status=$?
-        fi
-        seconds=$(elapsed "$start" "$EPOCHREALTIME")
-        k_peak=$(peak_mib "$timing")
-        if [[ $tool == cli ]]; then
-            # One JSON line: the figures kiravo-bench prints, the time taken from outside.
-            local records transitions
-            records=$(grep -o '"records":[^,]*' "$out.one" | head -n1 | cut -d: -f2 | awk '{ printf "%.0f", $1 }')
-            transitions=$(grep -o '"transitions":[0-9]*' "$out.one" | cut -d: -f2)
-            grep -q '"error":null' "$out.one" || status=1
-            echo "transitions=$transitions records=$records seconds=$seconds" >"$out.one"
-        fi
-        if ((status != 0)); then
-            k_result="error: $(grep -v '^Command' "$err" | head -n1 | sed "s|$scratch/||g" | cut -c1-160)"
-            [[ $tool == cli ]] && k_result=${k_result/error: kiravo-cli: /error: }
-            return
-        fi
-        cat "$out.one" >>"$out"
-    done
-    k_seconds=$(field seconds <"$out" | min_of)
-    k_result="$(field transitions <"$out" | sort -u | paste -sd/ -) ($(field records <"$out" | sort -u | paste -sd/ -) records)"
+    [[ -s $scratch/$key.error ]] && return
+    start=$EPOCHREALTIME
+    if [[ $how == PIPE ]]; then
+        cat "$capture" | /usr/bin/time -v -o "$timing" "${command[@]}" >"$out" 2>"$err" ||
+            status=$?
+    else
+        /usr/bin/time -v -o "$timing" "${command[@]}" >"$out" 2>"$err" || status=$?
+    fi
+    seconds=$(elapsed "$start" "$EPOCHREALTIME")
+    peak_mib "$timing" >"$scratch/$key.peak"
+    if [[ $tool == cli ]]; then
+        # One JSON line: the figures kiravo-bench prints, the time taken from outside.
+        local records transitions
+        records=$(grep -o '"records":[^,]*' "$out" | head -n1 | cut -d: -f2 | awk '{ printf "%.0f", $1 }')
+        transitions=$(grep -o '"transitions":[0-9]*' "$out" | cut -d: -f2)
+        grep -q '"error":null' "$out" || status=1
+        echo "transitions=$transitions records=$records seconds=$seconds" >"$out"
+    fi
+    if ((status != 0)); then
+        local message
+        message="error: $(grep -v '^Command' "$err" | head -n1 | sed "s|$scratch/||g" | cut -c1-160)"
+        [[ $tool == cli ]] && message=${message/error: kiravo-cli: /error: }
+        echo "$message" >"$scratch/$key.error"
+        return
+    fi
+    cat "$out" >>"$scratch/$key.runs"
 }
-# A peer REPEAT times (pandas once); sets p_seconds, p_result, p_peak.
-run_peer() {  # times command...
-    local times=$1
+# One run of a peer: peer_once KEY command...; its figures are added to $scratch/KEY.runs.
+peer_once() {
+    local key=$1
     shift
     local out=$scratch/peer.out err=$scratch/peer.err timing=$scratch/time.out
-    : >"$out"
-    p_result= p_seconds=– p_peak=–
-    for _ in $(seq "$times"); do
-        if ! /usr/bin/time -v -o "$timing" "$@" >>"$out" 2>"$err"; then
-            p_result="error: $(grep -o 'error=.*' "$out" | head -n1)$(grep -v '^Command' "$err" | grep -i error | head -n1)"
-            return
-        fi
-        p_peak=$(peak_mib "$timing")
-    done
-    p_seconds=$(field seconds <"$out" | min_of)
-    p_result="$(field transitions <"$out" | sort -u | paste -sd/ -) ($(field records <"$out" | sort -u | paste -sd/ -) records)"
+    [[ -s $scratch/$key.error ]] && return
+    if ! /usr/bin/time -v -o "$timing" "$@" >"$out" 2>"$err"; then
+        echo "error: $(grep -o 'error=.*' "$out" | head -n1)$(grep -v '^Command' "$err" | grep -i error | head -n1)" >"$scratch/$key.error"
+        return
+    fi
+    peak_mib "$timing" >"$scratch/$key.peak"
+    cat "$out" >>"$scratch/$key.runs"
+}
+# What the runs of KEY came to: sets r_seconds (the best), r_result (the transitions and
+# records, or the error) and r_peak.
+summary_of() {
+    local key=$1
+    r_seconds=– r_peak=–
+    [[ -s $scratch/$key.peak ]] && r_peak=$(cat "$scratch/$key.peak")
+    if [[ -s $scratch/$key.error ]]; then
+        r_result=$(cat "$scratch/$key.error")
+        return
+    fi
+    r_seconds=$(field seconds <"$scratch/$key.runs" | min_of)
+    r_result="$(field transitions <"$scratch/$key.runs" | sort -u | paste -sd/ -) ($(field records <"$scratch/$key.runs" | sort -u | paste -sd/ -) records)"
 }
 
-echo "Kiravo: $bench (checkout at $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')), $cores cores, best of $repeat"
+echo "Kiravo: $bench (checkout at $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')), $cores cores, best of $repeat rounds"
 echo
 echo "| form | MB | run | seconds | MB/s | transitions | peak MiB | rate file | DuckDB's time / Kiravo's |"
 echo "|---|---|---|---|---|---|---|---|---|"
@@ -209,49 +215,65 @@ for index in "${!files[@]}"; do
     echo "measuring $form ($mb MB)" >&2
     cat "$file" >/dev/null  # warm the page cache
 
-    best=
-    for _ in $(seq "$repeat"); do
+    # Rounds: each round runs every measurement once, so that a moment when the machine is
+    # slow falls on all of them alike rather than on all the runs of one.
+    rm -f "$scratch"/*.runs "$scratch"/*.error "$scratch"/*.peak
+    tool=$(kiravo_tool "$form")
+    via=$([[ $tool == cli ]] && echo " (kiravo-cli)" || :)
+    rates_file=same rates_pipe=same
+    for round in $(seq "$repeat"); do
         start=$(now)
         lines=$(wc -l <"$file")
-        seconds=$(elapsed "$start" "$(now)")
-        best=$(printf '%s\n%s\n' "${best:-$seconds}" "$seconds" | min_of)
-    done
-    wc_row=$(row "$form" "$mb" "wc -l" "$best" "– ($lines lines)" – – –)
+        echo "seconds=$(elapsed "$start" "$(now)")" >>"$scratch/wc.runs"
 
-    # The peers first, so that Kiravo's rows can say how many times faster it is.
+        kiravo_once kiravo-1 "$tool" FILE "$file" "$link" 1 "${extra[@]}"
+        cp -f "${link%.csv}_out.csv" "$scratch/rates-1.csv" 2>/dev/null || : >"$scratch/rates-1.csv"
+        kiravo_once kiravo-all "$tool" FILE "$file" "$link" "$cores" "${extra[@]}"
+        cmp -s "${link%.csv}_out.csv" "$scratch/rates-1.csv" || rates_file=differs
+        kiravo_once kiravo-pipe "$tool" PIPE "$file" "$pipe_link" 1 "${extra[@]}"
+        cmp -s "${pipe_link%.csv}_out.csv" "$scratch/rates-1.csv" || rates_pipe=differs
+
+        if [[ -n $duckdb_ready ]]; then
+            for threads in 1 "$cores"; do
+                peer_once "duckdb-$threads" node "$repo/bench/duckdb_peer.mjs" "$file" --form "$form" --threads "$threads"
+            done
+            # Its window runs on one thread; its reader alone on every core, for comparison.
+            peer_once duckdb-read node "$repo/bench/duckdb_peer.mjs" "$file" --form "$form" --threads "$cores" --read-only
+        fi
+        if [[ -n $pandas_ready && $round == 1 ]]; then
+            peer_once pandas /usr/bin/python3 "$repo/bench/pandas_peer.py" "$file" --form "$form"
+        fi
+    done
+
+    wc_row=$(row "$form" "$mb" "wc -l" "$(field seconds <"$scratch/wc.runs" | min_of)" "– ($lines lines)" – – –)
     peer_rows= duckdb_seconds_1=– duckdb_seconds_all=–
     if [[ -n $duckdb_ready ]]; then
         for threads in 1 "$cores"; do
-            run_peer "$repeat" node "$repo/bench/duckdb_peer.mjs" "$file" --form "$form" --threads "$threads"
-            peer_rows+=$(row "$form" "$mb" "DuckDB, $threads thread$([[ $threads == 1 ]] || echo s)" "$p_seconds" "$p_result" "$p_peak" – –)$'\n'
-            [[ $threads == 1 ]] && duckdb_seconds_1=$p_seconds || duckdb_seconds_all=$p_seconds
+            summary_of "duckdb-$threads"
+            peer_rows+=$(row "$form" "$mb" "DuckDB, $threads thread$([[ $threads == 1 ]] || echo s)" "$r_seconds" "$r_result" "$r_peak" – –)$'\n'
+            [[ $threads == 1 ]] && duckdb_seconds_1=$r_seconds || duckdb_seconds_all=$r_seconds
         done
-        # Its window runs on one thread; its reader alone on every core, for comparison.
-        run_peer "$repeat" node "$repo/bench/duckdb_peer.mjs" "$file" --form "$form" --threads "$cores" --read-only
-        peer_rows+=$(row "$form" "$mb" "DuckDB, $cores threads, read alone" "$p_seconds" "$p_result" "$p_peak" – –)$'\n'
+        summary_of duckdb-read
+        peer_rows+=$(row "$form" "$mb" "DuckDB, $cores threads, read alone" "$r_seconds" "$r_result" "$r_peak" – –)$'\n'
     fi
     if [[ -n $pandas_ready ]]; then
-        run_peer 1 /usr/bin/python3 "$repo/bench/pandas_peer.py" "$file" --form "$form"
-        peer_rows+=$(row "$form" "$mb" "pandas" "$p_seconds" "$p_result" "$p_peak" – –)$'\n'
+        summary_of pandas
+        peer_rows+=$(row "$form" "$mb" "pandas" "$r_seconds" "$r_result" "$r_peak" – –)$'\n'
     fi
     times_faster() {  # peer_seconds kiravo_seconds
         [[ $1 == – || $2 == – ]] && { echo –; return; }
         awk -v p="$1" -v k="$2" 'BEGIN { printf "%.1f ×", (k > 0 ? p / k : 0) }'
     }
-
-    tool=$(kiravo_tool "$form")
-    via=$([[ $tool == cli ]] && echo " (kiravo-cli)" || :)
-    kiravo_run "$tool" FILE "$file" "$link" 1 "${extra[@]}"
-    one_thread_result=$k_result
-    cp -f "${link%.csv}_out.csv" "$scratch/rates-1.csv" 2>/dev/null || : >"$scratch/rates-1.csv"
-    kiravo_rows=$(row "$form" "$mb" "Kiravo$via, 1 thread" "$k_seconds" "$k_result" "$k_peak" "$(stat -c %s "$scratch/rates-1.csv") bytes" "$(times_faster "$duckdb_seconds_1" "$k_seconds")")$'\n'
-    same_rates() {
-        if [[ $k_result == error* || $one_thread_result == error* ]]; then echo –; elif cmp -s "$1" "$scratch/rates-1.csv"; then echo same; else echo differs; fi
+    summary_of kiravo-1
+    one_thread_failed=$([[ $r_result == error* ]] && echo 1 || :)
+    kiravo_rows=$(row "$form" "$mb" "Kiravo$via, 1 thread" "$r_seconds" "$r_result" "$r_peak" "$(stat -c %s "$scratch/rates-1.csv") bytes" "$(times_faster "$duckdb_seconds_1" "$r_seconds")")$'\n'
+    same_rates() {  # what the rounds found
+        if [[ $r_result == error* || -n $one_thread_failed ]]; then echo –; else echo "$1"; fi
     }
-    kiravo_run "$tool" FILE "$file" "$link" "$cores" "${extra[@]}"
-    kiravo_rows+=$(row "$form" "$mb" "Kiravo$via, $cores threads" "$k_seconds" "$k_result" "$k_peak" "$(same_rates "${link%.csv}_out.csv")" "$(times_faster "$duckdb_seconds_all" "$k_seconds")")$'\n'
-    kiravo_run "$tool" PIPE "$file" "$pipe_link" 1 "${extra[@]}"
-    kiravo_rows+=$(row "$form" "$mb" "Kiravo$via, pipe" "$k_seconds" "$k_result" "$k_peak" "$(same_rates "${pipe_link%.csv}_out.csv")" "$(times_faster "$duckdb_seconds_1" "$k_seconds")")$'\n'
+    summary_of kiravo-all
+    kiravo_rows+=$(row "$form" "$mb" "Kiravo$via, $cores threads" "$r_seconds" "$r_result" "$r_peak" "$(same_rates "$rates_file")" "$(times_faster "$duckdb_seconds_all" "$r_seconds")")$'\n'
+    summary_of kiravo-pipe
+    kiravo_rows+=$(row "$form" "$mb" "Kiravo$via, pipe" "$r_seconds" "$r_result" "$r_peak" "$(same_rates "$rates_pipe")" "$(times_faster "$duckdb_seconds_1" "$r_seconds")")$'\n'
     printf '%s\n%s%s' "$wc_row" "$kiravo_rows" "$peer_rows"
 done
 
