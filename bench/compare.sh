@@ -17,6 +17,9 @@
 #   FORMS              the forms generated for RECORDS (default: all of them)
 #   REPEAT             rounds, each running every measurement of a form once; the best of
 #                      each is kept (default 3; pandas runs in the first round only)
+#   WARMUP             runs before each measured one, not counted (default 1; pandas none): a
+#                      first run after others or after a pause can be slower on a virtual
+#                      machine whose cores have gone idle
 #   KIRAVO_COMPARE_DIR scratch folder for captures and rate files (default: a new one in /tmp)
 #   KIRAVO_BENCH_PEERS where DuckDB is installed from npm when missing
 #                      (default ${XDG_CACHE_HOME:-$HOME/.cache}/kiravo-bench-peers)
@@ -30,6 +33,7 @@ repo=$PWD
 bench=${KIRAVO_BENCH:-$repo/build/bench/kiravo-bench}
 gencapture=${KIRAVO_GENCAPTURE:-$(dirname "$bench")/kiravo-gencapture}
 repeat=${REPEAT:-3}
+warmup=${WARMUP:-1}
 cores=$(nproc)
 all_forms="plain fixed9 sci spaced quoted repr numpy tab semicolon-comma savetxt"
 peers=${KIRAVO_BENCH_PEERS:-${XDG_CACHE_HOME:-$HOME/.cache}/kiravo-bench-peers}
@@ -147,14 +151,19 @@ kiravo_once() {
     local command=("$bench" --rate-file --threads "$threads" "$@" "$link") status=0 start seconds
     [[ $tool == cli ]] && command=("$cli" --json --rate-file --threads "$threads" "$@" "$link")
     [[ -s $scratch/$key.error ]] && return
-    start=$EPOCHREALTIME
-    if [[ $how == PIPE ]]; then
-        cat "$capture" | /usr/bin/time -v -o "$timing" "${command[@]}" >"$out" 2>"$err" ||
-            status=$?
-    else
-        /usr/bin/time -v -o "$timing" "${command[@]}" >"$out" 2>"$err" || status=$?
-    fi
-    seconds=$(elapsed "$start" "$EPOCHREALTIME")
+    local attempt
+    for attempt in $(seq 0 "$warmup"); do  # the last one counts
+        status=0
+        start=$EPOCHREALTIME
+        if [[ $how == PIPE ]]; then
+            cat "$capture" | /usr/bin/time -v -o "$timing" "${command[@]}" >"$out" 2>"$err" ||
+                status=$?
+        else
+            /usr/bin/time -v -o "$timing" "${command[@]}" >"$out" 2>"$err" || status=$?
+        fi
+        seconds=$(elapsed "$start" "$EPOCHREALTIME")
+        ((status == 0)) || break
+    done
     peak_mib "$timing" >"$scratch/$key.peak"
     if [[ $tool == cli ]]; then
         # One JSON line: the figures kiravo-bench prints, the time taken from outside.
@@ -179,10 +188,13 @@ peer_once() {
     shift
     local out=$scratch/peer.out err=$scratch/peer.err timing=$scratch/time.out
     [[ -s $scratch/$key.error ]] && return
-    if ! /usr/bin/time -v -o "$timing" "$@" >"$out" 2>"$err"; then
-        echo "error: $(grep -o 'error=.*' "$out" | head -n1)$(grep -v '^Command' "$err" | grep -i error | head -n1)" >"$scratch/$key.error"
-        return
-    fi
+    local attempt
+    for attempt in $(seq 0 "$warmup"); do  # the last one counts
+        if ! /usr/bin/time -v -o "$timing" "$@" >"$out" 2>"$err"; then
+            echo "error: $(grep -o 'error=.*' "$out" | head -n1)$(grep -v '^Command' "$err" | grep -i error | head -n1)" >"$scratch/$key.error"
+            return
+        fi
+    done
     peak_mib "$timing" >"$scratch/$key.peak"
     cat "$out" >>"$scratch/$key.runs"
 }
@@ -200,7 +212,7 @@ summary_of() {
     r_result="$(field transitions <"$scratch/$key.runs" | sort -u | paste -sd/ -) ($(field records <"$scratch/$key.runs" | sort -u | paste -sd/ -) records)"
 }
 
-echo "Kiravo: $bench (checkout at $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')), $cores cores, best of $repeat rounds"
+echo "Kiravo: $bench (checkout at $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')), $cores cores, best of $repeat rounds, $warmup warm-up run(s) before each measured one"
 echo
 echo "| form | MB | run | seconds | MB/s | transitions | peak MiB | rate file | DuckDB's time / Kiravo's |"
 echo "|---|---|---|---|---|---|---|---|---|"
@@ -215,16 +227,20 @@ for index in "${!files[@]}"; do
     echo "measuring $form ($mb MB)" >&2
     cat "$file" >/dev/null  # warm the page cache
 
-    # Rounds: each round runs every measurement once, so that a moment when the machine is
-    # slow falls on all of them alike rather than on all the runs of one.
+    # Rounds: each round runs every measurement once (after WARMUP runs of it), so that a
+    # moment when the machine is slow falls on all of them alike rather than on all the runs
+    # of one.
     rm -f "$scratch"/*.runs "$scratch"/*.error "$scratch"/*.peak
     tool=$(kiravo_tool "$form")
     via=$([[ $tool == cli ]] && echo " (kiravo-cli)" || :)
     rates_file=same rates_pipe=same
     for round in $(seq "$repeat"); do
-        start=$(now)
-        lines=$(wc -l <"$file")
-        echo "seconds=$(elapsed "$start" "$(now)")" >>"$scratch/wc.runs"
+        for _ in $(seq 0 "$warmup"); do
+            start=$(now)
+            lines=$(wc -l <"$file")
+            seconds=$(elapsed "$start" "$(now)")
+        done
+        echo "seconds=$seconds" >>"$scratch/wc.runs"
 
         kiravo_once kiravo-1 "$tool" FILE "$file" "$link" 1 "${extra[@]}"
         cp -f "${link%.csv}_out.csv" "$scratch/rates-1.csv" 2>/dev/null || : >"$scratch/rates-1.csv"
@@ -241,7 +257,7 @@ for index in "${!files[@]}"; do
             peer_once duckdb-read node "$repo/bench/duckdb_peer.mjs" "$file" --form "$form" --threads "$cores" --read-only
         fi
         if [[ -n $pandas_ready && $round == 1 ]]; then
-            peer_once pandas /usr/bin/python3 "$repo/bench/pandas_peer.py" "$file" --form "$form"
+            warmup=0 peer_once pandas /usr/bin/python3 "$repo/bench/pandas_peer.py" "$file" --form "$form"
         fi
     done
 
