@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,19 @@ namespace {
 using test::Read_File;
 using test::Temp_Folder;
 
+const char* Writing_Name(Rate_File::Writing writing) {
+    return writing == Rate_File::Writing::In_Background ? "InBackground" : "OnCallerThread";
+}
+
+}  // namespace
+
+// Found by the test framework for the tests' names in ctest.
+void PrintTo(Rate_File::Writing writing, std::ostream* out) {
+    *out << Writing_Name(writing);
+}
+
+namespace {
+
 // Both ways of writing: on the caller's thread (a run on one thread) and beside it.
 class Rate_File_Writing : public ::testing::TestWithParam<Rate_File::Writing> {};
 
@@ -25,9 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Rate_File, Rate_File_Writing,
                          ::testing::Values(Rate_File::Writing::On_Caller_Thread,
                                            Rate_File::Writing::In_Background),
                          [](const ::testing::TestParamInfo<Rate_File::Writing>& writing) {
-                             return writing.param == Rate_File::Writing::In_Background
-                                        ? std::string("InBackground")
-                                        : std::string("OnCallerThread");
+                             return std::string(Writing_Name(writing.param));
                          });
 
 TEST_P(Rate_File_Writing, WritesShortestNumbersWithCrLf) {
