@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "analysis/core/analysis_error.h"
@@ -18,6 +19,11 @@ namespace kiravo {
 namespace {
 constexpr std::size_t Flush_Size = std::size_t{64} << 10;
 constexpr std::size_t Buffer_Capacity = Flush_Size + 3 * Max_Number_Text + 8;
+
+std::string Emptying_Failure(const std::string& path, int error) {
+    return "Cannot empty the rate file \"" + path + "\": " + std::strerror(error) +
+           ". It still holds an earlier run's lines.";
+}
 }  // namespace
 
 // Takes one buffer of lines at a time from the run and writes it while the run fills the next.
@@ -67,8 +73,7 @@ class Rate_File::Background_Writer {
             const int error = errno;
             ::close(file_.fd_);
             file_.fd_ = -1;
-            Fail("Cannot empty the rate file \"" + file_.path_ + "\": " + std::strerror(error) +
-                 ". It still holds an earlier run's lines.");
+            Fail(Emptying_Failure(file_.path_, error));
             return;
         }
         for (;;) {
@@ -151,7 +156,18 @@ void Rate_File::Create(const std::string& path, Writing writing) {
         struct stat status {};
         const bool holds_lines =
             ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
-        background_ = std::make_unique<Background_Writer>(*this, holds_lines);
+        try {
+            background_ = std::make_unique<Background_Writer>(*this, holds_lines);
+        } catch (const std::system_error&) {
+            // No thread to be had: the lines are written in turn, the old ones emptied now.
+            if (holds_lines && ::ftruncate(fd_, 0) != 0) {
+                const int error = errno;
+                ::close(fd_);
+                fd_ = -1;
+                throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
+                                     Emptying_Failure(path, error));
+            }
+        }
     }
 }
 

@@ -7,6 +7,9 @@
 #include <csignal>
 #include <fstream>
 #include <ostream>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +120,70 @@ TEST_P(Rate_File_Writing, FullDiskKeepsOnlyCompleteLines) {
     EXPECT_NE(message.find("Its first " + std::to_string(line) + " lines are complete."),
               std::string::npos)
         << message;
+}
+
+// A sanitizer's own mappings do not fit a limit on the address space.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KIRAVO_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KIRAVO_UNDER_SANITIZER 1
+#endif
+#endif
+
+#ifndef KIRAVO_UNDER_SANITIZER
+// The address space a process has now, from /proc/self/status.
+rlim_t Address_Space_In_Use() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            rlim_t kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+    }
+    return 0;
+}
+#endif
+
+// Where no thread can be made (here: no room for its stack), the lines are written in turn,
+// and an old rate file is still emptied.
+TEST(Rate_File, WithoutAThreadOfItsOwnWritesInTurn) {
+#ifdef KIRAVO_UNDER_SANITIZER
+    GTEST_SKIP() << "a sanitizer's own mappings do not fit a limit on the address space";
+#else
+    Temp_Folder folder;
+    const std::string path = folder.Write("run_out.csv", std::string(100000, 'x'));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlim_t room = Address_Space_In_Use() + (rlim_t{4} << 20);
+        const rlimit limit{room, room};
+        ::setrlimit(RLIMIT_AS, &limit);
+        try {
+            std::thread([] {}).join();
+            ::_exit(3);  // the limit left room for a thread's stack
+        } catch (const std::system_error&) {
+        }
+        try {
+            Rate_File file;
+            file.Create(path, Rate_File::Writing::In_Background);
+            file.Write_Record({0.5, 4.5, 2.0});
+            file.Write_Record({1.0, 5.0, 0.5});
+            file.Close();
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "the limit did not keep a thread from being made";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the rate file failed without a thread of its own";
+    EXPECT_EQ(Read_File(path), "0.5,4.5,2\r\n1,5,0.5\r\n");
+#endif
 }
 
 }  // namespace
