@@ -22,6 +22,21 @@ namespace {
 using test::Read_File;
 using test::Temp_Folder;
 
+// Runs `body` in a child process, which ends by _exit (1 if the body returns); gives its exit
+// status, or -1 when it did not exit. Limits set in the child stay there.
+template <typename Body>
+int Exit_Status_Of_Child(Body body) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        body();
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 const char* Writing_Name(Rate_File::Writing writing) {
     return writing == Rate_File::Writing::In_Background ? "InBackground" : "OnCallerThread";
 }
@@ -78,9 +93,7 @@ TEST_P(Rate_File_Writing, FullDiskKeepsOnlyCompleteLines) {
     Temp_Folder folder;
     const std::string path = folder.File("full_out.csv");
     const std::string message_path = folder.File("message.txt");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = Exit_Status_Of_Child([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{100000, 100000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -94,12 +107,8 @@ TEST_P(Rate_File_Writing, FullDiskKeepsOnlyCompleteLines) {
             std::ofstream(message_path) << error.what();
             ::_exit(0);
         }
-        ::_exit(1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "no error on a full disk";
+    });
+    ASSERT_EQ(status, 0) << "no error on a full disk";
     const std::string content = Read_File(path);
     ASSERT_FALSE(content.empty());
     EXPECT_LE(content.size(), 100000u);
@@ -155,9 +164,7 @@ TEST(Rate_File, WithoutAThreadOfItsOwnWritesInTurn) {
 #else
     Temp_Folder folder;
     const std::string path = folder.Write("run_out.csv", std::string(100000, 'x'));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = Exit_Status_Of_Child([&] {
         const rlim_t room = Address_Space_In_Use() + (rlim_t{4} << 20);
         const rlimit limit{room, room};
         ::setrlimit(RLIMIT_AS, &limit);
@@ -176,12 +183,9 @@ TEST(Rate_File, WithoutAThreadOfItsOwnWritesInTurn) {
             ::_exit(2);
         }
         ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_NE(WEXITSTATUS(status), 3) << "the limit did not keep a thread from being made";
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the rate file failed without a thread of its own";
+    });
+    ASSERT_NE(status, 3) << "the limit did not keep a thread from being made";
+    ASSERT_EQ(status, 0) << "the rate file failed without a thread of its own";
     EXPECT_EQ(Read_File(path), "0.5,4.5,2\r\n1,5,0.5\r\n");
 #endif
 }
