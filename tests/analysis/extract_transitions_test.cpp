@@ -208,32 +208,38 @@ TEST(Extract_Transitions, FailedRateFileCreationChangesNothingOnScreen) {
     EXPECT_FALSE(run.host.title_set);
 }
 
+// On one thread the run writes the rate file itself; on more, a thread of the file's own does.
 TEST(Extract_Transitions, CancelEndsTheRunAndKeepsWhatWasWritten) {
     Temp_Folder folder;
     const std::string path = folder.Write("big.csv", Capture_Of_Values(Pulses(60000), Step));
-    Run_Settings settings;
-    settings.rate_file = true;
-    Outcome outcome;
-    outcome.host.cancel_at_progress_call = 2;
-    Run_Options options;
-    options.progress_interval_bytes = 1 << 16;
-    options.user_decimal_point = '.';
-    try {
-        Extract_Transitions(path, settings, outcome.host, options);
-        FAIL() << "not cancelled";
-    } catch (const Analysis_Error& error) {
-        EXPECT_EQ(error.kind(), Kind::Cancelled);
-        EXPECT_STREQ(error.what(), "Cancelled");
+    for (const unsigned threads : {1U, 4U}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        Run_Settings settings;
+        settings.rate_file = true;
+        Outcome outcome;
+        outcome.host.cancel_at_progress_call = 2;
+        Run_Options options;
+        options.progress_interval_bytes = 1 << 16;
+        options.user_decimal_point = '.';
+        options.threads = threads;
+        try {
+            Extract_Transitions(path, settings, outcome.host, options);
+            FAIL() << "not cancelled";
+        } catch (const Analysis_Error& error) {
+            EXPECT_EQ(error.kind(), Kind::Cancelled);
+            EXPECT_STREQ(error.what(), "Cancelled");
+        }
+        ASSERT_EQ(outcome.host.progress.size(), 2u);
+        const auto file_size = std::filesystem::file_size(path);
+        EXPECT_EQ(outcome.host.progress[0].second, file_size);
+        EXPECT_LT(outcome.host.progress[0].first, outcome.host.progress[1].first);
+        EXPECT_FALSE(outcome.host.done_message);
+        // The rate file keeps exactly the lines of the points charted so far.
+        EXPECT_GT(outcome.host.points.size(), 1000u);
+        const std::string rates = Read_File(folder.File("big_out.csv"));
+        EXPECT_EQ(static_cast<std::size_t>(std::count(rates.begin(), rates.end(), '\n')),
+                  outcome.host.points.size());
     }
-    ASSERT_EQ(outcome.host.progress.size(), 2u);
-    const auto file_size = std::filesystem::file_size(path);
-    EXPECT_EQ(outcome.host.progress[0].second, file_size);
-    EXPECT_LT(outcome.host.progress[0].first, outcome.host.progress[1].first);
-    EXPECT_FALSE(outcome.host.done_message);
-    // The rate file keeps exactly the lines of the points charted so far.
-    const std::string rates = Read_File(folder.File("big_out.csv"));
-    EXPECT_EQ(static_cast<std::size_t>(std::count(rates.begin(), rates.end(), '\n')),
-              outcome.host.points.size());
 }
 
 TEST(Extract_Transitions, ExamplesRunCleanly) {

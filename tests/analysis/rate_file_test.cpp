@@ -4,12 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -168,21 +171,40 @@ TEST(Rate_File, WithoutAThreadOfItsOwnWritesInTurn) {
         const rlim_t room = Address_Space_In_Use() + (rlim_t{4} << 20);
         const rlimit limit{room, room};
         ::setrlimit(RLIMIT_AS, &limit);
+        // Threads that hold every stack the C library keeps for reuse (earlier tests of this
+        // process made threads), so that the next thread needs a new stack, which cannot be had.
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::vector<std::thread> holders;
         try {
-            std::thread([] {}).join();
-            ::_exit(3);  // the limit left room for a thread's stack
+            while (holders.size() < 256) {
+                holders.emplace_back([&] {
+                    std::unique_lock lock(mutex);
+                    released.wait(lock, [&] { return release; });
+                });
+            }
         } catch (const std::system_error&) {
         }
-        try {
-            Rate_File file;
-            file.Create(path, Rate_File::Writing::In_Background);
-            file.Write_Record({0.5, 4.5, 2.0});
-            file.Write_Record({1.0, 5.0, 0.5});
-            file.Close();
-        } catch (...) {
-            ::_exit(2);
+        int result = holders.size() < 256 ? 0 : 3;  // 3: the limit left room for threads
+        if (result == 0) {
+            try {
+                Rate_File file;
+                file.Create(path, Rate_File::Writing::In_Background);
+                file.Write_Record({0.5, 4.5, 2.0});
+                file.Write_Record({1.0, 5.0, 0.5});
+                file.Close();
+            } catch (...) {
+                result = 2;
+            }
         }
-        ::_exit(0);
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        for (std::thread& holder : holders) holder.join();
+        ::_exit(result);
     });
     ASSERT_NE(status, 3) << "the limit did not keep a thread from being made";
     ASSERT_EQ(status, 0) << "the rate file failed without a thread of its own";
