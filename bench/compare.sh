@@ -151,8 +151,7 @@ kiravo_once() {
     local command=("$bench" --rate-file --threads "$threads" "$@" "$link") status=0 start seconds
     [[ $tool == cli ]] && command=("$cli" --json --rate-file --threads "$threads" "$@" "$link")
     [[ -s $scratch/$key.error ]] && return
-    local attempt
-    for attempt in $(seq 0 "$warmup"); do  # the last one counts
+    for _ in $(seq 0 "$warmup"); do  # the last one counts
         status=0
         start=$EPOCHREALTIME
         if [[ $how == PIPE ]]; then
@@ -188,8 +187,7 @@ peer_once() {
     shift
     local out=$scratch/peer.out err=$scratch/peer.err timing=$scratch/time.out
     [[ -s $scratch/$key.error ]] && return
-    local attempt
-    for attempt in $(seq 0 "$warmup"); do  # the last one counts
+    for _ in $(seq 0 "$warmup"); do  # the last one counts
         if ! /usr/bin/time -v -o "$timing" "$@" >"$out" 2>"$err"; then
             echo "error: $(grep -o 'error=.*' "$out" | head -n1)$(grep -v '^Command' "$err" | grep -i error | head -n1)" >"$scratch/$key.error"
             return

@@ -217,8 +217,8 @@ std::string Rate_File::Write_Lines(const std::vector<char>& bytes, std::int64_t 
 void Rate_File::Flush() {
     std::string failure;
     if (background_) {
+        // The buffer swapped in was had at Buffer_Capacity too: the three go round.
         failure = background_->Hand_Over(pending_, lines_pending_);
-        pending_.reserve(Buffer_Capacity);
     } else if (fd_ >= 0) {
         failure = Write_Lines(pending_, lines_pending_);
     }
