@@ -1086,10 +1086,11 @@ class Scanner {
         const std::uint64_t after_point = in_value & ~((point_bit << 1) - 1);
         // The digits before the point move onto it, so the last of the eight bytes is a digit
         // place: the value is the digits times ten to the point's place less 7 (with a point)
-        // or the digits' count less 8 (without).
+        // or the digits' count less 8 (without). Turned first digit highest, they compare as
+        // that mantissa does.
         const bool has_point = point_bit != 0;
-        const std::uint64_t mantissa =
-            Eight_Digits_Value(((x & before_point) << (has_point ? 8 : 0)) | (x & after_point));
+        const auto digits = static_cast<std::int64_t>(
+            __builtin_bswap64(((x & before_point) << (has_point ? 8 : 0)) | (x & after_point)));
         const auto place =
             static_cast<int>(std::countr_zero(has_point ? point_bit : value_ends) / 8);
         const int exponent = place - (has_point ? 7 : 8);
@@ -1101,9 +1102,26 @@ class Scanner {
         }
         // A '-' there is the value's sign: the checks above passed it.
         const bool negative = line[value_start] == '-';
-        bits = Kept_Digits_Bits(mantissa, setup_.conditions.Bounds(exponent), negative, truncated,
-                                line, places);
+        bits = Digit_Word_Bits(digits, setup_.digit_bounds.Of(exponent, negative), truncated, line,
+                               places);
         return line_end + 1;
+    }
+
+    // The conditions of a value whose first eight digits make `digits` (Digit_Word_Bounds);
+    // with `truncated`, digits that were not kept follow.
+    [[gnu::always_inline]] unsigned Digit_Word_Bits(std::int64_t digits,
+                                                    const Digit_Word_Bounds::Entry& entry,
+                                                    bool truncated, const char* line,
+                                                    const Field_Places& places) const {
+        // Words and bounds are not negative, so the difference's sign is the comparison.
+        const auto below = [&](std::size_t c) {
+            return static_cast<unsigned>(static_cast<std::uint64_t>(digits - entry.below[c]) >> 63);
+        };
+        if (truncated && ((digits == entry.near[0]) | (digits == entry.near[1]) |
+                          (digits == entry.near[2]))) [[unlikely]] {
+            return Converted_Value_Bits(line, places);
+        }
+        return (below(0) | below(1) << 1 | below(2) << 2) ^ entry.flip;
     }
 
     // A line read from a shape, until the run ends and the ring of kept fields gets it.

@@ -10,6 +10,7 @@
 #include "analysis/core/analysis_error.h"
 #include "analysis/core/signal_outline.h"
 #include "analysis/detect/value_conditions.h"
+#include "analysis/read/digit_word_bounds.h"
 #include "analysis/read/layout.h"
 
 namespace kiravo {
@@ -99,11 +100,15 @@ struct Piece_Result {
 struct Grammar_Setup {
     Layout layout;
     Value_Conditions conditions;
-    std::string path;  // names the file in messages
+    Digit_Word_Bounds digit_bounds;  // the same conditions, for the digits as the text holds them
+    std::string path;                // names the file in messages
     bool gather_outline = false;
     std::int64_t outline_bucket_records = 256;
     Grammar_Setup(const Layout& layout_, const Value_Conditions& conditions_, std::string path_)
-        : layout(layout_), conditions(conditions_), path(std::move(path_)) {}
+        : layout(layout_),
+          conditions(conditions_),
+          digit_bounds(conditions_),
+          path(std::move(path_)) {}
     char Decimal_Point() const { return layout.decimal_comma ? ',' : '.'; }
 };
 

@@ -1,0 +1,53 @@
+#include "analysis/read/digit_word_bounds.h"
+
+#include <limits>
+
+namespace kiravo {
+
+namespace {
+
+constexpr std::int64_t Eight_Digit_Numbers = 100000000;
+
+// A word below which exactly the eight-digit numbers below `bound` lie.
+std::int64_t Word_Below(std::int64_t bound) {
+    if (bound <= 0) return 0;
+    if (bound >= Eight_Digit_Numbers) return std::numeric_limits<std::int64_t>::max();
+    return Digit_Word_Bounds::Word_Of(bound);
+}
+
+// The word of `number`, or one that no eight digits make when it has none.
+std::int64_t Word_Or_None(std::int64_t number) {
+    if (number < 0 || number >= Eight_Digit_Numbers) return -1;
+    return Digit_Word_Bounds::Word_Of(number);
+}
+
+}  // namespace
+
+std::int64_t Digit_Word_Bounds::Word_Of(std::int64_t number) {
+    std::uint64_t word = 0;
+    for (unsigned place = 0; place < 8; ++place) {
+        word |= static_cast<std::uint64_t>(number % 10) << (8 * place);
+        number /= 10;
+    }
+    return static_cast<std::int64_t>(word);
+}
+
+Digit_Word_Bounds::Digit_Word_Bounds(const Value_Conditions& conditions) {
+    for (int exponent = Min_Exponent; exponent <= Max_Exponent; ++exponent) {
+        const Value_Conditions::Decimal_Bounds& bounds = conditions.Bounds(exponent);
+        Entry& positive = entries_[static_cast<std::size_t>((exponent - Min_Exponent) * 2)];
+        Entry& negative = entries_[static_cast<std::size_t>((exponent - Min_Exponent) * 2 + 1)];
+        for (std::size_t c = 0; c < 3; ++c) {
+            // m < b; with digits dropped the value lies in (m, m + 1), which b = m + 1 splits.
+            positive.below[c] = Word_Below(bounds[c]);
+            positive.near[c] = Word_Or_None(bounds[c] - 1);
+            // -m < b exactly when m < 1 - b does not hold; (-m - 1, -m) is split by b = -m.
+            negative.below[c] = Word_Below(1 - bounds[c]);
+            negative.near[c] = Word_Or_None(-bounds[c]);
+        }
+        positive.flip = conditions.Inverted();
+        negative.flip = conditions.Inverted() ^ 7U;
+    }
+}
+
+}  // namespace kiravo

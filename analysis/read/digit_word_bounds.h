@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "analysis/detect/value_conditions.h"
+
+namespace kiravo {
+
+// The value conditions of a number's first eight digits as its text holds them: the digits as
+// the bytes 0 to 9 of a word, the first digit in the highest byte. Such words compare as the
+// eight-digit numbers they hold, so the reading places a value against the bounds without
+// working its mantissa out (numbers written at their shortest spend most of their time there).
+class Digit_Word_Bounds {
+  public:
+    // The exponents of an eight-digit mantissa whose point lies among its first eight bytes
+    // (or just after them).
+    static constexpr int Min_Exponent = -8;
+    static constexpr int Max_Exponent = 0;
+
+    struct alignas(64) Entry {
+        // Condition c holds, before `flip`, when the word is below below[c].
+        std::array<std::int64_t, 3> below{};
+        // With digits dropped after the kept eight, a word equal to near[c] may answer c
+        // otherwise than the value does: such a value is read exactly.
+        std::array<std::int64_t, 3> near{};
+        unsigned flip = 0;
+    };
+
+    explicit Digit_Word_Bounds(const Value_Conditions& conditions);
+
+    const Entry& Of(int exponent, bool negative) const {
+        return entries_[static_cast<std::size_t>((exponent - Min_Exponent) * 2 +
+                                                 (negative ? 1 : 0))];
+    }
+
+    // The word of `number` (0 to 10^8 - 1).
+    static std::int64_t Word_Of(std::int64_t number);
+
+  private:
+    std::array<Entry, (Max_Exponent - Min_Exponent + 1) * 2> entries_{};
+};
+
+}  // namespace kiravo
