@@ -126,6 +126,15 @@ constexpr std::uint64_t Powers_Of_Ten[] = {1ULL,
                                            1000000000000000ULL,
                                            10000000000000000ULL};
 
+// The words whose first n bytes (0 to 9, eight and more meaning all) are all ones.
+constexpr std::array<std::uint64_t, 10> Low_Bytes = [] {
+    std::array<std::uint64_t, 10> words{};
+    for (unsigned n = 0; n < words.size(); ++n) {
+        words[n] = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    }
+    return words;
+}();
+
 // For each set of bits of a byte, the word whose bytes are all ones where the bits are set.
 constexpr std::array<std::uint64_t, 256> Byte_Masks = [] {
     std::array<std::uint64_t, 256> masks{};
@@ -1070,31 +1079,26 @@ class Scanner {
         // The value's first eight bytes answer for almost every value: its first seven digits
         // (eight without a point among them), zeros standing for any past its end; the rest
         // only tells whether digits were dropped. They are read from the value's own bytes,
-        // which the checks above have passed.
+        // which the checks above have passed, and the maps have told where its point is.
         const std::uint64_t x = Load_Eight(line + value_digits_start) ^ 0x3030303030303030ULL;
-        // The high bit of each byte that is no digit: exact up to the first one, and on to
-        // the next when that is the point (a point's byte carries nothing into the next).
-        const std::uint64_t not_digits = ((x + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
-        const std::uint64_t point_test = x ^ point_bytes_;
-        // Exact at the first point byte, all that is asked of it.
-        const std::uint64_t points =
-            (point_test - 0x0101010101010101ULL) & ~point_test & 0x8080808080808080ULL;
-        const std::uint64_t point_bit = points & not_digits & (0 - not_digits);
-        const std::uint64_t value_ends = not_digits ^ point_bit;
-        const std::uint64_t in_value = ((value_ends & (0 - value_ends)) >> 7) - 1;
-        const std::uint64_t before_point = ((point_bit >> 7) - 1) & in_value;
-        const std::uint64_t after_point = in_value & ~((point_bit << 1) - 1);
+        const unsigned value_length = text_end - value_digits_start;
+        // (No point gives a place past the eighth byte: the map's bit count of an empty word.)
+        const unsigned point_place =
+            std::min(static_cast<unsigned>(std::countr_zero(point)) - value_digits_start, 8U);
+        const bool has_point = point_place < 8;
+        const unsigned kept = std::min(value_length, 8U);
+        const std::uint64_t in_value = Low_Bytes[kept];
+        const std::uint64_t before_point = Low_Bytes[point_place] & in_value;
+        const std::uint64_t after_point = in_value & ~Low_Bytes[point_place + 1];
         // The digits before the point move onto it, so the last of the eight bytes is a digit
         // place: the value is the digits times ten to the point's place less 7 (with a point)
         // or the digits' count less 8 (without). Turned first digit highest, they compare as
         // that mantissa does.
-        const bool has_point = point_bit != 0;
         const auto digits = static_cast<std::int64_t>(
             __builtin_bswap64(((x & before_point) << (has_point ? 8 : 0)) | (x & after_point)));
-        const auto place =
-            static_cast<int>(std::countr_zero(has_point ? point_bit : value_ends) / 8);
-        const int exponent = place - (has_point ? 7 : 8);
-        const bool truncated = text_end - value_digits_start > 8;
+        const int exponent =
+            has_point ? static_cast<int>(point_place) - 7 : static_cast<int>(kept) - 8;
+        const bool truncated = value_length > 8;
         // Eight digits and more before the point: the first eight do not say where it is.
         if (!has_point && truncated) [[unlikely]] {
             bits = Converted_Value_Bits(line, places);
@@ -2002,9 +2006,6 @@ class Scanner {
         Map points;  // the decimal point's bytes
     };
     Byte_Maps maps_;
-    // The decimal point in every byte, as the digit reading sees bytes (XORed with '0').
-    std::uint64_t point_bytes_ =
-        0x0101010101010101ULL * static_cast<unsigned char>(decimal_point_ ^ '0');
 #endif
     Signal_Bucket bucket_;
 };
