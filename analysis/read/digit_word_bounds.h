@@ -30,9 +30,9 @@ class Digit_Word_Bounds {
 
     explicit Digit_Word_Bounds(const Value_Conditions& conditions);
 
-    const Entry& Of(int exponent, bool negative) const {
-        return entries_[static_cast<std::size_t>((exponent - Min_Exponent) * 2 +
-                                                 (negative ? 1 : 0))];
+    // The entry of the exponent Min_Exponent + `step`.
+    const Entry& Of_Step(unsigned step, bool negative) const {
+        return entries_[step * 2 + static_cast<unsigned>(negative)];
     }
 
     // The word of `number` (0 to 10^8 - 1).

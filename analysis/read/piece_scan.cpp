@@ -1096,8 +1096,8 @@ class Scanner {
         // that mantissa does.
         const auto digits = static_cast<std::int64_t>(
             __builtin_bswap64(((x & before_point) << (has_point ? 8 : 0)) | (x & after_point)));
-        const int exponent =
-            has_point ? static_cast<int>(point_place) - 7 : static_cast<int>(kept) - 8;
+        // The exponent less Digit_Word_Bounds::Min_Exponent.
+        const unsigned exponent_step = has_point ? point_place + 1 : kept;
         const bool truncated = value_length > 8;
         // Eight digits and more before the point: the first eight do not say where it is.
         if (!has_point && truncated) [[unlikely]] {
@@ -1106,8 +1106,8 @@ class Scanner {
         }
         // A '-' there is the value's sign: the checks above passed it.
         const bool negative = line[value_start] == '-';
-        bits = Digit_Word_Bits(digits, setup_.digit_bounds.Of(exponent, negative), truncated, line,
-                               places);
+        bits = Digit_Word_Bits(digits, setup_.digit_bounds.Of_Step(exponent_step, negative),
+                               truncated, line, places);
         return line_end + 1;
     }
 
@@ -1317,13 +1317,15 @@ class Scanner {
         std::uint64_t count = run.records;
         std::uint64_t bits_window = run.window;
         Shaped_Lines& recent = *run.recent;
+        // (A copy: the stores to `recent` could otherwise change it, for all the compiler knows.)
+        const std::uint64_t first_field = run.first_field;
         while (pause_left > 0 && at < limit) {
             Field_Places places;
             unsigned bits = 0;
             const unsigned length = Read_Unshaped_Line<Wide>(at, places, bits);
             if (length == 0) break;
             --pause_left;
-            Keep_Run_Line(at, places, bits, length, run.first_field, count, bits_window, recent);
+            Keep_Run_Line(at, places, bits, length, first_field, count, bits_window, recent);
         }
         measure_pause_left_ = pause_left;
         run.line = at;
