@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -18,7 +19,25 @@ namespace kiravo {
 
 namespace {
 constexpr std::size_t Flush_Size = std::size_t{64} << 10;
-constexpr std::size_t Buffer_Capacity = Flush_Size + 3 * Max_Number_Text + 8;
+constexpr std::size_t Max_Line = 3 * Max_Number_Text + 4;
+constexpr std::size_t Buffer_Capacity = Flush_Size + Max_Line;
+// Records handed to the writer at a time (about one buffer of lines), and how many such
+// batches may wait for it: making the numbers' texts takes it about as long as a run on every
+// core takes to find them, so it must be able to fall behind for a while.
+constexpr std::size_t Records_Per_Hand_Over = 2048;
+constexpr std::size_t Max_Waiting_Batches = 32;
+
+// Writes the record's line at `out`; gives its length.
+std::size_t Format_Line(const Rate_Record& record, char* out) {
+    std::size_t n = Write_Number_Text(record.time, out);
+    out[n++] = ',';
+    n += Write_Number_Text(record.value, out + n);
+    out[n++] = ',';
+    n += Write_Number_Text(record.raw_rate, out + n);
+    out[n++] = '\r';
+    out[n++] = '\n';
+    return n;
+}
 
 std::string Emptying_Failure(const std::string& path, int error) {
     return "Cannot empty the rate file \"" + path + "\": " + std::strerror(error) +
@@ -26,29 +45,35 @@ std::string Emptying_Failure(const std::string& path, int error) {
 }
 }  // namespace
 
-// Takes one buffer of lines at a time from the run and writes it while the run fills the next.
+// Takes the records of the run a batch at a time, and writes their lines while the run goes on:
+// the numbers' texts are made here too, off the thread that joins the pieces.
 // The first thing it does is empty the file, which for a large old rate file means waiting for
 // the system to finish writing its pages out.
 class Rate_File::Background_Writer {
   public:
     Background_Writer(Rate_File& file, bool empty_first) : file_(file) {
-        queued_.reserve(Buffer_Capacity);
-        writing_.reserve(Buffer_Capacity);
+        lines_.reserve(Buffer_Capacity);
         thread_ = std::thread([this, empty_first] { Work(empty_first); });
     }
     ~Background_Writer() { Finish(); }
     Background_Writer(const Background_Writer&) = delete;
     Background_Writer& operator=(const Background_Writer&) = delete;
 
-    // Swaps `lines` for an empty buffer once the writer has taken the one before; returns the
-    // message of an earlier failure instead, if any.
-    std::string Hand_Over(std::vector<char>& lines, std::int64_t count) {
+    // Queues `records` and leaves an empty batch in their place, once fewer than
+    // Max_Waiting_Batches wait; returns the message of an earlier failure instead, if any.
+    std::string Hand_Over(std::vector<Rate_Record>& records) {
         std::unique_lock lock(mutex_);
-        taken_.wait(lock, [this] { return !has_queued_ || !failure_.empty(); });
+        taken_.wait(lock,
+                    [this] { return waiting_.size() < Max_Waiting_Batches || !failure_.empty(); });
         if (!failure_.empty()) return failure_;
-        queued_.swap(lines);
-        queued_lines_ = count;
-        has_queued_ = true;
+        waiting_.push_back(std::move(records));
+        if (spares_.empty()) {
+            records = std::vector<Rate_Record>();
+            records.reserve(Records_Per_Hand_Over);
+        } else {
+            records = std::move(spares_.back());
+            spares_.pop_back();
+        }
         lock.unlock();
         queued_or_done_.notify_one();
         return {};
@@ -77,23 +102,42 @@ class Rate_File::Background_Writer {
             return;
         }
         for (;;) {
-            std::int64_t lines = 0;
             {
                 std::unique_lock lock(mutex_);
-                queued_or_done_.wait(lock, [this] { return has_queued_ || done_; });
-                if (!has_queued_) return;
-                writing_.swap(queued_);
-                lines = queued_lines_;
-                has_queued_ = false;
+                queued_or_done_.wait(lock, [this] { return !waiting_.empty() || done_; });
+                if (waiting_.empty()) return;
+                writing_ = std::move(waiting_.front());
+                waiting_.pop_front();
             }
             taken_.notify_one();
-            std::string failure = file_.Write_Lines(writing_, lines);
-            writing_.clear();
+            std::string failure = Write_Batch();
             if (!failure.empty()) {
                 Fail(std::move(failure));
                 return;
             }
+            writing_.clear();
+            std::lock_guard lock(mutex_);
+            spares_.push_back(std::move(writing_));
         }
+    }
+
+    std::string Write_Batch() {
+        std::int64_t count = 0;
+        for (const Rate_Record& record : writing_) {
+            const std::size_t at = lines_.size();
+            lines_.resize(at + Max_Line);
+            lines_.resize(at + Format_Line(record, lines_.data() + at));
+            ++count;
+            if (lines_.size() >= Flush_Size) {
+                std::string failure = file_.Write_Lines(lines_, count);
+                lines_.clear();
+                count = 0;
+                if (!failure.empty()) return failure;
+            }
+        }
+        std::string failure = count > 0 ? file_.Write_Lines(lines_, count) : std::string();
+        lines_.clear();
+        return failure;
     }
 
     void Fail(std::string message) {
@@ -105,10 +149,10 @@ class Rate_File::Background_Writer {
     }
 
     Rate_File& file_;
-    std::vector<char> queued_;
-    std::vector<char> writing_;
-    std::int64_t queued_lines_ = 0;
-    bool has_queued_ = false;
+    std::deque<std::vector<Rate_Record>> waiting_;
+    std::vector<std::vector<Rate_Record>> spares_;  // batches written, to be filled again
+    std::vector<Rate_Record> writing_;
+    std::vector<char> lines_;
     bool done_ = false;
     std::string failure_;  // once set, nothing more is written
     std::mutex mutex_;
@@ -146,7 +190,7 @@ void Rate_File::Create(const std::string& path, Writing writing) {
                                  "\"Generate *_out.csv\".");
     }
     pending_.clear();
-    pending_.reserve(Buffer_Capacity);
+    pending_records_.clear();
     bytes_on_disk_ = 0;
     lines_pending_ = 0;
     lines_written_ = 0;
@@ -169,17 +213,21 @@ void Rate_File::Create(const std::string& path, Writing writing) {
             }
         }
     }
+    if (background_) {
+        pending_records_.reserve(Records_Per_Hand_Over);
+    } else {
+        pending_.reserve(Buffer_Capacity);
+    }
 }
 
 void Rate_File::Write_Record(const Rate_Record& record) {
-    char line[3 * Max_Number_Text + 8];
-    std::size_t n = Write_Number_Text(record.time, line);
-    line[n++] = ',';
-    n += Write_Number_Text(record.value, line + n);
-    line[n++] = ',';
-    n += Write_Number_Text(record.raw_rate, line + n);
-    line[n++] = '\r';
-    line[n++] = '\n';
+    if (background_) {
+        pending_records_.push_back(record);
+        if (pending_records_.size() >= Records_Per_Hand_Over) Flush();
+        return;
+    }
+    char line[Max_Line];
+    const std::size_t n = Format_Line(record, line);
     pending_.insert(pending_.end(), line, line + n);
     ++lines_pending_;
     if (pending_.size() >= Flush_Size) Flush();
@@ -217,8 +265,8 @@ std::string Rate_File::Write_Lines(const std::vector<char>& bytes, std::int64_t 
 void Rate_File::Flush() {
     std::string failure;
     if (background_) {
-        // The buffer swapped in was had at Buffer_Capacity too: the three go round.
-        failure = background_->Hand_Over(pending_, lines_pending_);
+        failure = background_->Hand_Over(pending_records_);
+        pending_records_.clear();
     } else if (fd_ >= 0) {
         failure = Write_Lines(pending_, lines_pending_);
     }

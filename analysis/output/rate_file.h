@@ -50,9 +50,10 @@ class Rate_File {
 
     std::string path_;
     int fd_ = -1;
-    std::vector<char> pending_;
+    std::vector<char> pending_;  // lines written on the caller's thread
     std::int64_t lines_pending_ = 0;
-    std::uint64_t bytes_on_disk_ = 0;  // always at a line boundary
+    std::vector<Rate_Record> pending_records_;  // records for the background writer
+    std::uint64_t bytes_on_disk_ = 0;           // always at a line boundary
     std::int64_t lines_written_ = 0;
     std::unique_ptr<Background_Writer> background_;
 };
