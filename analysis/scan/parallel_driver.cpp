@@ -3,6 +3,7 @@
 #include "analysis/core/analysis_error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -105,24 +106,27 @@ class Piece_Workers {
           next_to_take_(first) {
         // Each thread's piece buffer is had before the thread is started: where memory or
         // threads run out, the ones started do the work.
+        // Each starts on a piece of its own, given here: taking the first ones under the lock
+        // at once, they would wake one another in turn.
         buffers_.reserve(threads);
         for (unsigned t = 1; t < threads; ++t) {
             try {
                 buffers_.emplace_back().reserve(plan.Buffer_Bytes());
-                threads_.emplace_back([this, t] { Work(buffers_[t - 1]); });
+                const std::uint64_t piece = first + t - 1;
+                threads_.emplace_back([this, t, piece, parity = parity_guess_] {
+                    Work(buffers_[t - 1], piece, parity);
+                });
             } catch (const std::system_error&) {
                 break;
             } catch (const std::bad_alloc&) {
                 break;
             }
         }
+        next_to_claim_ = std::min(first + threads_.size(), plan_.Count());
         // Only now do the threads start: threads that fault in their memory while the next one
         // is being made hold up its making (in a new process, 3 to 8 ms against 1 for 14).
-        {
-            std::lock_guard lock(mutex_);
-            started_ = true;
-        }
-        slot_free_.notify_all();
+        started_.store(true);
+        started_.notify_all();
     }
     ~Piece_Workers() {
         {
@@ -183,15 +187,16 @@ class Piece_Workers {
         if (awaited) piece_ready_.notify_one();
     }
 
-    void Work(std::vector<char>& buffer) {
+    void Work(std::vector<char>& buffer, std::uint64_t first_piece, unsigned first_parity) {
+        started_.wait(false);
+        if (first_piece < plan_.Count()) Scan_And_Store(first_piece, first_parity, buffer);
         for (;;) {
             std::uint64_t k = 0;
             unsigned parity = 0;
             {
                 std::unique_lock lock(mutex_);
                 slot_free_.wait(lock, [&] {
-                    return stopping_ ||
-                           (started_ && (next_to_claim_ >= plan_.Count() || Can_Claim()));
+                    return stopping_ || next_to_claim_ >= plan_.Count() || Can_Claim();
                 });
                 if (stopping_ || next_to_claim_ >= plan_.Count()) return;
                 k = next_to_claim_++;
@@ -209,7 +214,7 @@ class Piece_Workers {
     std::uint64_t next_to_take_;
     unsigned parity_guess_ = 0;
     bool stopping_ = false;
-    bool started_ = false;  // every thread has been made
+    std::atomic<bool> started_ = false;  // every thread has been made
     std::uint64_t awaited_ = ~std::uint64_t{0};
     std::mutex mutex_;
     std::condition_variable piece_ready_;
