@@ -92,6 +92,40 @@ class Piece_Plan {
     std::uint64_t ahead_;
 };
 
+// Piece buffers outlive the run that had them, for the next one: freeing them took the end of a
+// run on many threads half a millisecond to one (each is memory mapped on its own, and unmapping
+// it makes every core that runs the program flush its address cache).
+class Spare_Piece_Buffers {
+  public:
+    static std::vector<char> Take() {
+        std::lock_guard lock(Mutex());
+        std::vector<std::vector<char>>& spares = Spares();
+        if (spares.empty()) return {};
+        std::vector<char> buffer = std::move(spares.back());
+        spares.pop_back();
+        return buffer;
+    }
+    // Keeps `buffer` unless enough are kept, or it grew for a long line.
+    static void Give_Back(std::vector<char>& buffer, std::size_t usual_bytes) {
+        if (buffer.capacity() == 0 || buffer.capacity() > 2 * usual_bytes) return;
+        buffer.clear();
+        std::lock_guard lock(Mutex());
+        std::vector<std::vector<char>>& spares = Spares();
+        if (spares.size() < Max_Kept) spares.push_back(std::move(buffer));
+    }
+
+  private:
+    static constexpr std::size_t Max_Kept = 64;
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<std::vector<char>>& Spares() {
+        static std::vector<std::vector<char>> spares;
+        return spares;
+    }
+};
+
 // Threads that scan pieces ahead of the consumer, at most `window` pieces ahead (a wide
 // window: one thread held up by the system must not stop the others). The consumer is one of
 // them: while the piece it needs is not ready, it scans one that is needed soon.
@@ -108,10 +142,12 @@ class Piece_Workers {
         // threads run out, the ones started do the work.
         // Each starts on a piece of its own, given here: taking the first ones under the lock
         // at once, they would wake one another in turn.
+        own_buffer_ = Spare_Piece_Buffers::Take();
         buffers_.reserve(threads);
         for (unsigned t = 1; t < threads; ++t) {
             try {
-                buffers_.emplace_back().reserve(plan.Buffer_Bytes());
+                buffers_.push_back(Spare_Piece_Buffers::Take());
+                buffers_.back().reserve(plan.Buffer_Bytes());
                 const std::uint64_t piece = first + t - 1;
                 threads_.emplace_back([this, t, piece, parity = parity_guess_] {
                     Work(buffers_[t - 1], piece, parity);
@@ -135,6 +171,10 @@ class Piece_Workers {
         }
         slot_free_.notify_all();
         for (std::thread& thread : threads_) thread.join();
+        for (std::vector<char>& buffer : buffers_) {
+            Spare_Piece_Buffers::Give_Back(buffer, plan_.Buffer_Bytes());
+        }
+        Spare_Piece_Buffers::Give_Back(own_buffer_, plan_.Buffer_Bytes());
     }
     Piece_Workers(const Piece_Workers&) = delete;
     Piece_Workers& operator=(const Piece_Workers&) = delete;
