@@ -124,9 +124,9 @@ class Rate_File::Background_Writer {
     std::string Write_Batch() {
         std::int64_t count = 0;
         for (const Rate_Record& record : writing_) {
-            const std::size_t at = lines_.size();
-            lines_.resize(at + Max_Line);
-            lines_.resize(at + Format_Line(record, lines_.data() + at));
+            char line[Max_Line];
+            const std::size_t n = Format_Line(record, line);
+            lines_.insert(lines_.end(), line, line + n);
             ++count;
             if (lines_.size() >= Flush_Size) {
                 std::string failure = file_.Write_Lines(lines_, count);
