@@ -105,9 +105,13 @@ class Spare_Piece_Buffers {
         spares.pop_back();
         return buffer;
     }
-    // Keeps `buffer` unless enough are kept, or it grew for a long line.
+    // Keeps `buffer` unless enough are kept, or it grew for a long line, or it is large (a
+    // run with large pieces must not leave a program holding them).
     static void Give_Back(std::vector<char>& buffer, std::size_t usual_bytes) {
-        if (buffer.capacity() == 0 || buffer.capacity() > 2 * usual_bytes) return;
+        if (buffer.capacity() == 0 || buffer.capacity() > 2 * usual_bytes ||
+            buffer.capacity() > Max_Bytes_Kept_Each) {
+            return;
+        }
         buffer.clear();
         std::lock_guard lock(Mutex());
         std::vector<std::vector<char>>& spares = Spares();
@@ -115,7 +119,8 @@ class Spare_Piece_Buffers {
     }
 
   private:
-    static constexpr std::size_t Max_Kept = 64;
+    static constexpr std::size_t Max_Kept = 32;
+    static constexpr std::size_t Max_Bytes_Kept_Each = std::size_t{1} << 20;
     static std::mutex& Mutex() {
         static std::mutex mutex;
         return mutex;
