@@ -1121,8 +1121,10 @@ class Scanner {
         const auto below = [&](std::size_t c) {
             return static_cast<unsigned>(static_cast<std::uint64_t>(digits - entry.below[c]) >> 63);
         };
-        if (truncated && ((digits == entry.near[0]) | (digits == entry.near[1]) |
-                          (digits == entry.near[2]))) [[unlikely]] {
+        const auto equal = [&](std::size_t c) {
+            return static_cast<unsigned>(digits == entry.near[c]);
+        };
+        if (truncated && (equal(0) | equal(1) | equal(2)) != 0) [[unlikely]] {
             return Converted_Value_Bits(line, places);
         }
         return (below(0) | below(1) << 1 | below(2) << 2) ^ entry.flip;
