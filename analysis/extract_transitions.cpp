@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <thread>
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/core/number_text.h"
@@ -78,6 +79,15 @@ double Checked_Interval(double time, double last_time, std::int64_t n, const std
                                  "\" is beyond the range of a 64-bit number.");
     }
     return interval;
+}
+
+// The rate file's writer is a thread of the run too: where the run's threads would take every
+// core, one of them is left to it (on 15 cores, 14 readers and the writer finish sooner than 15
+// and the writer, which then waits its turn and ends the run late).
+unsigned Reading_Threads(unsigned threads, bool writes_rate_file) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (writes_rate_file && threads > 2 && cores > 2 && threads >= cores) return threads - 1;
+    return threads;
 }
 
 // Numbers the transitions of a run and sends every one after the first to the rate file and
@@ -196,7 +206,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     try {
         if (options.threads > 0 && source.Is_Regular_File()) {
             Parallel_Options parallel;
-            parallel.threads = options.threads;
+            parallel.threads = Reading_Threads(options.threads, settings.rate_file);
             parallel.piece_bytes = options.chunk_bytes;
             parallel.read_ahead_bytes = options.read_ahead_bytes;
             parallel.progress_interval_bytes = options.progress_interval_bytes;
