@@ -27,16 +27,17 @@ constexpr std::size_t Buffer_Capacity = Flush_Size + Max_Line;
 constexpr std::size_t Records_Per_Hand_Over = 2048;
 constexpr std::size_t Max_Waiting_Batches = 32;
 
-// Writes the record's line at `out`; gives its length.
-std::size_t Format_Line(const Rate_Record& record, char* out) {
-    std::size_t n = Write_Number_Text(record.time, out);
-    out[n++] = ',';
-    n += Write_Number_Text(record.value, out + n);
-    out[n++] = ',';
-    n += Write_Number_Text(record.raw_rate, out + n);
-    out[n++] = '\r';
-    out[n++] = '\n';
-    return n;
+// Adds the record's line to `lines`.
+void Append_Line(const Rate_Record& record, std::vector<char>& lines) {
+    char line[Max_Line];
+    std::size_t n = Write_Number_Text(record.time, line);
+    line[n++] = ',';
+    n += Write_Number_Text(record.value, line + n);
+    line[n++] = ',';
+    n += Write_Number_Text(record.raw_rate, line + n);
+    line[n++] = '\r';
+    line[n++] = '\n';
+    lines.insert(lines.end(), line, line + n);
 }
 
 std::string Emptying_Failure(const std::string& path, int error) {
@@ -124,9 +125,7 @@ class Rate_File::Background_Writer {
     std::string Write_Batch() {
         std::int64_t count = 0;
         for (const Rate_Record& record : writing_) {
-            char line[Max_Line];
-            const std::size_t n = Format_Line(record, line);
-            lines_.insert(lines_.end(), line, line + n);
+            Append_Line(record, lines_);
             ++count;
             if (lines_.size() >= Flush_Size) {
                 std::string failure = file_.Write_Lines(lines_, count);
@@ -226,9 +225,7 @@ void Rate_File::Write_Record(const Rate_Record& record) {
         if (pending_records_.size() >= Records_Per_Hand_Over) Flush();
         return;
     }
-    char line[Max_Line];
-    const std::size_t n = Format_Line(record, line);
-    pending_.insert(pending_.end(), line, line + n);
+    Append_Line(record, pending_);
     ++lines_pending_;
     if (pending_.size() >= Flush_Size) Flush();
 }

@@ -143,10 +143,10 @@ class Piece_Workers {
           ready_(window_, false),
           next_to_claim_(first),
           next_to_take_(first) {
-        // Each thread's piece buffer is had before the thread is started: where memory or
-        // threads run out, the ones started do the work.
-        // Each starts on a piece of its own, given here: taking the first ones under the lock
-        // at once, they would wake one another in turn.
+        // Each thread's piece buffer is had before the thread is started, and where memory or
+        // threads run out the ones started do the work. Each starts on a piece of its own,
+        // given here: taking the first ones under the lock at once, they would wake one
+        // another in turn.
         own_buffer_ = Spare_Piece_Buffers::Take();
         buffers_.reserve(threads);
         for (unsigned t = 1; t < threads; ++t) {

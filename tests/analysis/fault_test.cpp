@@ -26,17 +26,7 @@
 #include "support/capture_fixture.h"
 #include "support/recording_host.h"
 #include "support/run_outcome.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KIRAVO_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KIRAVO_SANITIZED 1
-#endif
-#endif
-#ifndef KIRAVO_SANITIZED
-#define KIRAVO_SANITIZED 0
-#endif
+#include "support/sanitizers.h"
 
 namespace kiravo {
 namespace {
@@ -50,8 +40,8 @@ using test::Temp_Folder;
 
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 // Sanitized builds are several times slower: the enormous inputs shrink there.
-constexpr std::uint64_t Enormous = KIRAVO_SANITIZED ? 256 * MiB : 2048 * MiB;
-constexpr std::uint64_t Many_Blank_Lines = KIRAVO_SANITIZED ? 10'000'000 : 100'000'000;
+constexpr std::uint64_t Enormous = test::Sanitized_Build ? 256 * MiB : 2048 * MiB;
+constexpr std::uint64_t Many_Blank_Lines = test::Sanitized_Build ? 10'000'000 : 100'000'000;
 
 // A host that can act on the files at a given step of the run.
 struct Meddling_Host : Recording_Host {
@@ -416,7 +406,7 @@ TEST(Faults, AThousandRunsInARowLeakNothing) {
     }
     EXPECT_EQ(Open_Descriptors(), descriptors);
     // AddressSanitizer holds freed memory in quarantine, so only a plain build can tell.
-    if (!KIRAVO_SANITIZED) {
+    if (!test::Sanitized_Build) {
         EXPECT_LT((Peak_Kib() - before) / 1024, 16) << "peak memory grew";
     }
 }

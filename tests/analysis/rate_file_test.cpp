@@ -18,6 +18,7 @@
 
 #include "analysis/core/analysis_error.h"
 #include "support/capture_fixture.h"
+#include "support/sanitizers.h"
 
 namespace kiravo {
 namespace {
@@ -134,16 +135,7 @@ TEST_P(Rate_File_Writing, FullDiskKeepsOnlyCompleteLines) {
         << message;
 }
 
-// A sanitizer's own mappings do not fit a limit on the address space.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KIRAVO_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KIRAVO_UNDER_SANITIZER 1
-#endif
-#endif
-
-#ifndef KIRAVO_UNDER_SANITIZER
+#ifndef KIRAVO_TEST_SANITIZED
 // The address space a process has now, from /proc/self/status.
 rlim_t Address_Space_In_Use() {
     std::ifstream status("/proc/self/status");
@@ -162,7 +154,7 @@ rlim_t Address_Space_In_Use() {
 // Where no thread can be made (here: no room for its stack), the lines are written in turn,
 // and an old rate file is still emptied.
 TEST(Rate_File, WithoutAThreadOfItsOwnWritesInTurn) {
-#ifdef KIRAVO_UNDER_SANITIZER
+#ifdef KIRAVO_TEST_SANITIZED
     GTEST_SKIP() << "a sanitizer's own mappings do not fit a limit on the address space";
 #else
     Temp_Folder folder;

@@ -10,23 +10,9 @@
 #include "analysis/core/analysis_error.h"
 #include "analysis/extract_transitions.h"
 #include "support/reference_reader.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KIRAVO_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KIRAVO_TEST_SANITIZED 1
-#endif
-#endif
+#include "support/sanitizers.h"
 
 namespace kiravo::test {
-
-// Sanitized builds run several times slower: the random and large cases shrink there.
-#ifdef KIRAVO_TEST_SANITIZED
-inline constexpr bool Sanitized_Build = true;
-#else
-inline constexpr bool Sanitized_Build = false;
-#endif
 
 // A capture and the settings of its run, as both the engine and the reference take them.
 struct Capture_Case {
