@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
     kiravo::Run_Options options;
     options.threads = static_cast<unsigned>(threads);  // 0: the streaming reader alone
     options.layout = layout;
+    // Settings on a command line are read with the period, as kiravo-cli reads them: the
+    // environment's locale is then not looked at (which takes a new process 0.3 to 0.6 ms).
+    options.user_decimal_point = '.';
     if (chunk_kib > 0) options.chunk_bytes = static_cast<std::size_t>(chunk_kib) << 10;
 
     for (long run = 0; run < repeat; ++run) {

@@ -89,11 +89,15 @@ double Read_Setting_Number(std::string_view text, std::string_view setting_name)
 }
 
 char User_Decimal_Point() {
-    try {
-        return std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point();
-    } catch (const std::runtime_error&) {
-        return '.';  // the environment names a locale this machine does not have
-    }
+    // Once a process: making the environment's locale takes 0.3 to 0.6 ms, which every run paid.
+    static const char decimal_point = [] {
+        try {
+            return std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point();
+        } catch (const std::runtime_error&) {
+            return '.';  // the environment names a locale this machine does not have
+        }
+    }();
+    return decimal_point;
 }
 
 std::size_t Write_Number_Text(double value, char* out) {

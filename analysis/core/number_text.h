@@ -26,7 +26,8 @@ double Read_Setting_Number(std::string_view text, std::string_view setting_name)
 double Read_Setting_Number(std::string_view text, std::string_view setting_name,
                            char user_decimal_point);
 
-// The user's decimal separator, from the environment's locale; '.' when it has none.
+// The user's decimal separator, from the environment's locale as it was at the first call; '.'
+// when it has none.
 char User_Decimal_Point();
 
 // The shortest text that reads back as the same 64-bit value; the period as separator.

@@ -21,11 +21,12 @@ namespace {
 constexpr std::size_t Flush_Size = std::size_t{64} << 10;
 constexpr std::size_t Max_Line = 3 * Max_Number_Text + 4;
 constexpr std::size_t Buffer_Capacity = Flush_Size + Max_Line;
-// Records handed to the writer at a time (about one buffer of lines), and how many such
-// batches may wait for it: making the numbers' texts takes it about as long as a run on every
-// core takes to find them, so it must be able to fall behind for a while.
-constexpr std::size_t Records_Per_Hand_Over = 2048;
-constexpr std::size_t Max_Waiting_Batches = 32;
+// Records handed to the writer at a time, few so that the last batch, handed over as the run
+// ends, is soon written; and how many batches may wait for it: making the numbers' texts takes
+// it about as long as a run on every core takes to find them, so it must be able to fall behind
+// for a while.
+constexpr std::size_t Records_Per_Hand_Over = 512;
+constexpr std::size_t Max_Waiting_Batches = 128;
 
 // Adds the record's line to `lines`.
 void Append_Line(const Rate_Record& record, std::vector<char>& lines) {
@@ -38,6 +39,14 @@ void Append_Line(const Rate_Record& record, std::vector<char>& lines) {
     line[n++] = '\r';
     line[n++] = '\n';
     lines.insert(lines.end(), line, line + n);
+}
+
+// Empties a file that holds an earlier run's lines but for its first byte, which the first line
+// written replaces (Close cuts it off if no line comes): ext4 writes out a file that was cut to
+// nothing and written anew when it is closed, which held up the end of a run by 0.2 to 0.6 ms.
+// Returns 0, or the error.
+int Empty_All_But_First_Byte(int fd) {
+    return ::ftruncate(fd, 1) == 0 ? 0 : errno;
 }
 
 std::string Emptying_Failure(const std::string& path, int error) {
@@ -95,8 +104,7 @@ class Rate_File::Background_Writer {
 
   private:
     void Work(bool empty_first) {
-        if (empty_first && ::ftruncate(file_.fd_, 0) != 0) {
-            const int error = errno;
+        if (const int error = empty_first ? Empty_All_But_First_Byte(file_.fd_) : 0) {
             ::close(file_.fd_);
             file_.fd_ = -1;
             Fail(Emptying_Failure(file_.path_, error));
@@ -171,8 +179,7 @@ void Rate_File::Create(const std::string& path, Writing writing) {
     path_ = path;
     const bool in_background = writing == Writing::In_Background;
     // O_NOFOLLOW: a link in the rate file's place must not make us empty the file it points to.
-    fd_ = ::open(path.c_str(),
-                 O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (in_background ? 0 : O_TRUNC), 0666);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd_ < 0 && errno == ELOOP) {
         throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
                              "The rate file \"" + path +
@@ -193,23 +200,24 @@ void Rate_File::Create(const std::string& path, Writing writing) {
     bytes_on_disk_ = 0;
     lines_pending_ = 0;
     lines_written_ = 0;
+    // Only a regular file holds old lines; a device or a FIFO would refuse ftruncate.
+    struct stat status {};
+    const bool holds_lines =
+        ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+    old_first_byte_ = holds_lines;
     if (in_background) {
-        // Only a regular file holds old lines; a device or a FIFO ignores O_TRUNC and would
-        // refuse ftruncate.
-        struct stat status {};
-        const bool holds_lines =
-            ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
         try {
             background_ = std::make_unique<Background_Writer>(*this, holds_lines);
         } catch (const std::system_error&) {
-            // No thread to be had: the lines are written in turn, the old ones emptied now.
-            if (holds_lines && ::ftruncate(fd_, 0) != 0) {
-                const int error = errno;
-                ::close(fd_);
-                fd_ = -1;
-                throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
-                                     Emptying_Failure(path, error));
-            }
+            // No thread to be had: the lines are written in turn.
+        }
+    }
+    if (!background_ && holds_lines) {
+        if (const int error = Empty_All_But_First_Byte(fd_)) {
+            ::close(fd_);
+            fd_ = -1;
+            throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
+                                 Emptying_Failure(path, error));
         }
     }
     if (background_) {
@@ -253,6 +261,7 @@ std::string Rate_File::Write_Lines(const std::vector<char>& bytes, std::int64_t 
                    ". Its first " + std::to_string(lines_written_) + " lines are complete.";
         }
         done += static_cast<std::size_t>(wrote);
+        old_first_byte_ = false;
     }
     bytes_on_disk_ += bytes.size();
     lines_written_ += lines;
@@ -285,6 +294,13 @@ void Rate_File::Close() {
         if (!failure.empty()) throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed, failure);
     }
     if (fd_ < 0) return;
+    if (old_first_byte_ && ::ftruncate(fd_, 0) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
+                             Emptying_Failure(path_, error));
+    }
     const int result = ::close(fd_);
     fd_ = -1;
     if (result != 0) {
@@ -302,6 +318,9 @@ void Rate_File::Close_After_Error() noexcept {
     }
     background_.reset();
     if (fd_ < 0) return;
+    if (old_first_byte_ && ::ftruncate(fd_, 0) != 0) {
+        // Nothing more can be done; the run's own error is the one told.
+    }
     ::close(fd_);
     fd_ = -1;
 }

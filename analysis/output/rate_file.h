@@ -55,6 +55,7 @@ class Rate_File {
     std::vector<Rate_Record> pending_records_;  // records for the background writer
     std::uint64_t bytes_on_disk_ = 0;           // always at a line boundary
     std::int64_t lines_written_ = 0;
+    bool old_first_byte_ = false;  // an earlier run's first byte is still there, to be replaced
     std::unique_ptr<Background_Writer> background_;
 };
 

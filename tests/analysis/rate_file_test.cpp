@@ -80,6 +80,36 @@ TEST_P(Rate_File_Writing, WritesShortestNumbersWithCrLf) {
               "0.30000000000000004,5,0.3333333333333333\r\n");
 }
 
+// Nothing of an earlier rate file may outlive a run, whatever the run writes and however it
+// ends: no file, one byte, or many lines before; no line, one or thousands after; closed, or
+// released after an error elsewhere.
+TEST_P(Rate_File_Writing, LeavesNothingOfAnEarlierFile) {
+    const std::vector<std::string> earlier = {"", "7", std::string(300000, '9') + "\r\n"};
+    for (const std::string& old : earlier) {
+        for (const int records : {0, 1, 5000}) {
+            for (const bool closed : {true, false}) {
+                SCOPED_TRACE("earlier file of " + std::to_string(old.size()) + " bytes, " +
+                             std::to_string(records) + " records, " +
+                             (closed ? "closed" : "released after an error"));
+                Temp_Folder folder;
+                const std::string path =
+                    old.empty() ? folder.File("run_out.csv") : folder.Write("run_out.csv", old);
+                std::string expected;
+                {
+                    Rate_File file;
+                    file.Create(path, GetParam());
+                    for (int i = 0; i < records; ++i) {
+                        file.Write_Record({i + 1.0, 0.5, 2.0});
+                        expected += std::to_string(i + 1) + ",0.5,2\r\n";
+                    }
+                    closed ? file.Close() : file.Close_After_Error();
+                }
+                EXPECT_EQ(Read_File(path), expected);
+            }
+        }
+    }
+}
+
 TEST(Rate_File, CannotCreateNamesThePath) {
     Temp_Folder folder;
     Rate_File file;
