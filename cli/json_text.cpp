@@ -101,10 +101,10 @@ std::string Printable(std::string_view bytes) {
             i += length;
             continue;
         }
-        if (length == 1 && byte >= 0x20 && byte != 0x7F && byte != '\\') {
+        // A backslash stays as it is: the run's messages already show a field's control bytes
+        // as \xNN, as the window shows them, and doubling it would show those as \\xNN.
+        if (length == 1 && byte >= 0x20 && byte != 0x7F) {
             out += static_cast<char>(byte);
-        } else if (byte == '\\') {
-            out += "\\\\";
         } else if (byte == '\n') {
             out += "\\n";
         } else {

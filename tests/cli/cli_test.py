@@ -513,6 +513,9 @@ class Error_Messages(Folder):
              ["Line 4", "column 2", "value"]),
             ("column that is not a number", "text.csv", "t,v\n0,0\n0.1,volts\n",
              ["--header-lines", "1"], ["Line 3", "column 2", '"volts"', "not a number"]),
+            # Control bytes are shown as the window shows them, once escaped.
+            ("a NUL in a field", "nul.csv", "t,v\n0,0\n0.1,\x002\n", ["--header-lines", "1"],
+             ["Line 3", '"\\x002"', "not a number"]),
             ("zero interval", "zero.csv",
              HEADER + "".join(f"{t},{v}\r\n" for t, v in
                               zip([0, .1, .2, .3, .4, .5, .6, .7, .8, .9, 1, .3, 1.2, 1.3,
