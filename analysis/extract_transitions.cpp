@@ -165,8 +165,12 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     Rate_File rate_file;
     if (settings.rate_file) {
         // A run on one thread keeps to it; on more, the rate file's writes go beside the reading.
-        rate_file.Create(rate_path, options.threads > 1 ? Rate_File::Writing::In_Background
-                                                        : Rate_File::Writing::On_Caller_Thread);
+        std::optional<File_Identity> capture;
+        if (source.Is_Regular_File()) capture = File_Identity{source.Device(), source.Inode()};
+        rate_file.Create(rate_path,
+                         options.threads > 1 ? Rate_File::Writing::In_Background
+                                             : Rate_File::Writing::On_Caller_Thread,
+                         capture);
     }
     host.Set_Title(Extract_File_Name(in_file_name));
 

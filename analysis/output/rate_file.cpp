@@ -174,7 +174,8 @@ Rate_File::~Rate_File() {
     Close_After_Error();
 }
 
-void Rate_File::Create(const std::string& path, Writing writing) {
+void Rate_File::Create(const std::string& path, Writing writing,
+                       std::optional<File_Identity> capture) {
     Close_After_Error();
     path_ = path;
     const bool in_background = writing == Writing::In_Background;
@@ -202,8 +203,17 @@ void Rate_File::Create(const std::string& path, Writing writing) {
     lines_written_ = 0;
     // Only a regular file holds old lines; a device or a FIFO would refuse ftruncate.
     struct stat status {};
-    const bool holds_lines =
-        ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+    const bool regular = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular && capture && static_cast<std::uint64_t>(status.st_dev) == capture->device &&
+        static_cast<std::uint64_t>(status.st_ino) == capture->inode) {
+        ::close(fd_);
+        fd_ = -1;
+        throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
+                             "The rate file \"" + path +
+                                 "\" is the capture file itself: writing it would destroy the "
+                                 "capture. Choose another place for the rate file.");
+    }
+    const bool holds_lines = regular && status.st_size > 0;
     old_first_byte_ = holds_lines;
     if (in_background) {
         try {

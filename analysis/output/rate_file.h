@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@ struct Rate_Record {
     double time = 0.0;
     double value = 0.0;
     double raw_rate = 0.0;
+};
+
+// Which file a regular file is: its device and inode.
+struct File_Identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // Writes the rate file: one "time,value,raw_rate" line per record, CR LF line ends, no header.
@@ -31,8 +38,10 @@ class Rate_File {
     Rate_File(const Rate_File&) = delete;
     Rate_File& operator=(const Rate_File&) = delete;
 
-    // Creates the file, or empties it if it exists (in the background, soon after).
-    void Create(const std::string& path, Writing writing = Writing::On_Caller_Thread);
+    // Creates the file, or empties it if it exists (in the background, soon after). A file that
+    // is `capture` (by any name) is refused before anything of it is changed.
+    void Create(const std::string& path, Writing writing = Writing::On_Caller_Thread,
+                std::optional<File_Identity> capture = std::nullopt);
     // A failed write shows here, at one of the next records, or at Close.
     void Write_Record(const Rate_Record& record);
     // Writes out what is pending and releases the file; throws if that fails.

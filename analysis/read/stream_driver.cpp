@@ -204,7 +204,11 @@ Capture_Source::Capture_Source(const std::string& path) : path_(path) {
                                  "\"" + path + "\" is a folder, not a capture file.");
         }
         regular_ = S_ISREG(info.st_mode);
-        if (regular_) size_ = static_cast<std::uint64_t>(info.st_size);
+        if (regular_) {
+            size_ = static_cast<std::uint64_t>(info.st_size);
+            device_ = static_cast<std::uint64_t>(info.st_dev);
+            inode_ = static_cast<std::uint64_t>(info.st_ino);
+        }
 #if defined(F_SETPIPE_SZ)
         // A pipe of 1 MiB (what the system lets anyone ask for) instead of 64 KiB: the writer
         // and this reader wake each other sixteen times less often. Where it is refused the

@@ -26,6 +26,9 @@ class Capture_Source {
     const std::string& Path() const { return path_; }
     bool Is_Regular_File() const { return regular_; }
     std::uint64_t Size() const { return size_; }  // 0 for a stream
+    // Which file a regular file is, whatever name it was opened by.
+    std::uint64_t Device() const { return device_; }
+    std::uint64_t Inode() const { return inode_; }
 
     // Up to `length` bytes at `offset` (a regular file) or the next ones (a stream); 0 at the
     // end. A regular file that became shorter than it was is an error.
@@ -45,6 +48,8 @@ class Capture_Source {
     // A named FIFO from which no data has come yet; Read, called from one thread only, clears it.
     mutable bool waiting_for_writer_ = false;
     std::uint64_t size_ = 0;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
     // What Start read, and how much of it a stream's reads have had again.
     mutable std::string start_;
     mutable std::size_t start_given_ = 0;

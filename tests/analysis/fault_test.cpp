@@ -243,6 +243,33 @@ TEST(Faults, RateFileThatCannotBeCreatedOrFinishedKeepsWholeLines) {
     EXPECT_TRUE(snapshot.Unchanged());
 }
 
+// A rate-file path that names the capture, by its own name or another link to it, would write
+// the rates over the capture: the run is refused before anything of the file changes.
+TEST(Faults, RateFileThatIsTheCaptureIsRefused) {
+    Temp_Folder folder;
+    const std::string capture = folder.Write("run.csv", Header_Line() + Pulse_Records(20000));
+    const std::string other_name = folder.File("same file.csv");
+    std::filesystem::create_hard_link(capture, other_name);
+    const Capture_Snapshot snapshot(capture);
+    for (const std::string& rate_path : {capture, other_name}) {
+        for (const unsigned threads : {0U, 1U, 4U}) {
+            SCOPED_TRACE(rate_path + " on " + std::to_string(threads) + " threads");
+            Run_Settings settings;
+            settings.rate_file = true;
+            Run_Options options;
+            options.threads = threads;
+            options.rate_file_path = rate_path;
+            Recording_Host host;
+            const test::Run_Outcome run = test::Run_And_Catch(capture, settings, host, options);
+            EXPECT_EQ(run.error, Kind::Rate_File_Failed);
+            EXPECT_TRUE(Contains(run.message, "\"" + rate_path + "\" is the capture file itself"))
+                << run.message;
+            EXPECT_FALSE(host.title_set);
+            EXPECT_TRUE(snapshot.Unchanged());
+        }
+    }
+}
+
 TEST(Faults, EndlessAndEnormousInputStaysInBoundedMemory) {
     // A device that never ends: Cancel stops it, and memory does not grow with what it read.
     EXPECT_EQ(In_Child(false,
