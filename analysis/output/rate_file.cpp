@@ -223,12 +223,7 @@ void Rate_File::Create(const std::string& path, Writing writing,
         }
     }
     if (!background_ && holds_lines) {
-        if (const int error = Empty_All_But_First_Byte(fd_)) {
-            ::close(fd_);
-            fd_ = -1;
-            throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
-                                 Emptying_Failure(path, error));
-        }
+        if (const int error = Empty_All_But_First_Byte(fd_)) Close_And_Fail_To_Empty(error);
     }
     if (background_) {
         pending_records_.reserve(Records_Per_Hand_Over);
@@ -304,13 +299,7 @@ void Rate_File::Close() {
         if (!failure.empty()) throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed, failure);
     }
     if (fd_ < 0) return;
-    if (old_first_byte_ && ::ftruncate(fd_, 0) != 0) {
-        const int error = errno;
-        ::close(fd_);
-        fd_ = -1;
-        throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
-                             Emptying_Failure(path_, error));
-    }
+    if (const int error = Cut_Old_First_Byte()) Close_And_Fail_To_Empty(error);
     const int result = ::close(fd_);
     fd_ = -1;
     if (result != 0) {
@@ -318,6 +307,16 @@ void Rate_File::Close() {
             Analysis_Error::Kind::Rate_File_Failed,
             "Cannot finish the rate file \"" + path_ + "\": " + std::strerror(errno) + ".");
     }
+}
+
+int Rate_File::Cut_Old_First_Byte() {
+    return old_first_byte_ && ::ftruncate(fd_, 0) != 0 ? errno : 0;
+}
+
+void Rate_File::Close_And_Fail_To_Empty(int error) {
+    ::close(fd_);
+    fd_ = -1;
+    throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed, Emptying_Failure(path_, error));
 }
 
 void Rate_File::Close_After_Error() noexcept {
@@ -328,9 +327,8 @@ void Rate_File::Close_After_Error() noexcept {
     }
     background_.reset();
     if (fd_ < 0) return;
-    if (old_first_byte_ && ::ftruncate(fd_, 0) != 0) {
-        // Nothing more can be done; the run's own error is the one told.
-    }
+    // Where that fails nothing more can be done; the run's own error is the one told.
+    static_cast<void>(Cut_Old_First_Byte());
     ::close(fd_);
     fd_ = -1;
 }

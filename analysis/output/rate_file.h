@@ -56,6 +56,10 @@ class Rate_File {
     // Writes whole lines at the file's end; on failure cuts the file back to its last whole
     // line, closes it and returns the message to throw (empty when all went well).
     std::string Write_Lines(const std::vector<char>& bytes, std::int64_t lines);
+    // Cuts off an earlier run's first byte where no line has replaced it: 0, or the error.
+    int Cut_Old_First_Byte();
+    // After the old lines could not be emptied: closes the file and throws.
+    [[noreturn]] void Close_And_Fail_To_Empty(int error);
 
     std::string path_;
     int fd_ = -1;
