@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/read/layout.h"
+#include "analysis/read/layout_options.h"
 
 namespace kiravo {
 
@@ -24,15 +25,18 @@ struct Layout_Guess {
 // How much of a file the guess looks at.
 inline constexpr std::size_t Detection_Bytes = std::size_t{64} << 10;
 
-// Guesses the header lines, separator, decimal comma, time column (numbers that rise) and
-// first value column from the start of a file (at most Detection_Bytes are looked at; a last
-// line cut by that limit is left out). Never throws.
-Layout_Guess Detect_Layout(std::string_view start);
+// Guesses the header lines, separator, decimal comma, time column (numbers that rise, or a
+// sample interval that the header states) and first value column from the start of a file (at
+// most Detection_Bytes are looked at; a last line cut by that limit is left out). The fields
+// `given` names are taken as they are and the rest is guessed around them; the reason then
+// describes the layout that results and raises no doubt about what was given. Never throws.
+Layout_Guess Detect_Layout(std::string_view start, const Layout_Choices& given = {});
 
 // True when the start is plainly in another layout than the capture's own: another separator,
-// a decimal comma, lines of three or more columns, or a header of lines rather than 16 fields.
-// A capture of the own layout with a fault (a single record, a record cut short, a header of 15
-// or 17 fields on one line) is not: its reading reports the fault.
+// a decimal comma, lines of three or more columns, a header of lines rather than 16 fields, or
+// lines of data among text that a capture would take for records of text. A capture of the own
+// layout with a fault (a single record, a record cut short, a header of 15 or 17 fields on one
+// line) is not: its reading reports the fault.
 bool Looks_Like_Other_Layout(std::string_view start);
 
 // The first Detection_Bytes of a regular file. Throws Analysis_Error (Open_Failed) naming the

@@ -209,8 +209,12 @@ class Layouts(Folder):
                     self.assertEqual((line["records"], line["transitions"]),
                                      (LAYOUT_RECORDS, LAYOUT_TRANSITIONS))
                 self.assertEqual(detected["rates"], given["rates"])
-                self.assertTrue(detected["layout"]["detected"]["sure"], detected["layout"])
-                del detected["layout"]["detected"]
+                self.assertTrue(detected["layout"]["detected"], detected["layout"])
+                self.assertTrue(detected["layout"]["sure"], detected["layout"])
+                self.assertFalse(given["layout"]["detected"], given["layout"])
+                for key in ("detected", "sure", "reason"):
+                    detected["layout"].pop(key)
+                    given["layout"].pop(key, None)
                 self.assertEqual(detected["layout"], given["layout"])
 
     def test_the_value_defaults_to_the_first_column_that_is_not_the_time(self):
@@ -220,7 +224,8 @@ class Layouts(Folder):
                                       (["--header-lines", "3", "--sample-interval", "0.0005"], 1),
                                       # The guess stays unless the time takes its column.
                                       (["--detect", "--time-column", "2"], 3),
-                                      (["--detect", "--time-column", "3"], 1)]:
+                                      # Column 1 numbers the samples: never the value.
+                                      (["--detect", "--time-column", "3"], 2)]:
             with self.subTest(options=options):
                 name = "sample_interval.csv" if "0.0005" in options else "crlf_logger.csv"
                 line, = json_lines(run(["--json"] + options + [str(EXAMPLES / name)]).stdout)
@@ -235,21 +240,69 @@ class Layouts(Folder):
         self.assertEqual(line["layout"]["records"], "field_pairs")
         self.assertEqual(line["transitions"], 156)
 
-    def test_detect_that_is_not_sure_says_so_and_options_override_it(self):
-        # Two columns rise: an index and the time; nothing tells which is the time.
-        text = "".join(f"{i},{i * 0.01:.2f},{0 if (i // 4) % 2 == 0 else 5}\n"
+    def test_detect_that_is_not_sure_refuses_and_options_settle_it(self):
+        # Two columns rise and neither counts samples: nothing tells which is the time.
+        text = "".join(f"{i * 0.5},{i * 0.01:.2f},{0 if (i // 4) % 2 == 0 else 5}\n"
                        for i in range(80))
         capture = self.write("two_rising.csv", text)
-        result = run(["--json", "--detect", str(capture)])
-        line, = json_lines(result.stdout)
-        self.assertFalse(line["layout"]["detected"]["sure"])
-        self.assertIn("Not sure", line["layout"]["detected"]["reason"])
-        self.assertIn(b"Not sure", result.stderr)
+        for options in (["--detect"], []):
+            with self.subTest(options=options):
+                result = run(["--json"] + options + [str(capture)])
+                self.assertEqual(result.returncode, 1, result.stderr)
+                line, = json_lines(result.stdout)
+                self.assertEqual((line["records"], line["transitions"]), (0, 0))
+                self.assertTrue(line["layout"]["detected"])
+                self.assertFalse(line["layout"]["sure"])
+                self.assertIn("all rise", line["error"])
+                self.assertIn("--time-column", line["error"])
+                self.assertIn(b"all rise", result.stderr)
         fixed, = json_lines(run(["--json", "--detect", "--time-column", "2", str(capture)])
                             .stdout)
         self.assertEqual(fixed["layout"]["time_column"], 2)
         self.assertEqual(fixed["layout"]["value_column"], 3)
         self.assertEqual(fixed["transitions"], 10)
+        self.assertTrue(fixed["layout"]["sure"], fixed["layout"])
+        self.assertIn("column 2 (given)", fixed["layout"]["reason"])
+
+    def test_without_layout_options_another_layout_is_guessed_or_refused(self):
+        settings = "".join(f"Setting {i},{i}\n" for i in range(12))
+        scope = self.write("scope.csv", settings + "Time,CH1,CH2\n" + "".join(
+            f"{i * 0.001:.4f},{0 if (i // 4) % 2 == 0 else 5},1.5\n" for i in range(80)))
+        result = run(["--json", str(scope)])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        line, = json_lines(result.stdout)
+        self.assertEqual((line["records"], line["transitions"]), (80, 10))
+        self.assertEqual((line["layout"]["records"], line["layout"]["header_lines"]),
+                         ("lines", 13))
+        self.assertTrue(line["layout"]["detected"] and line["layout"]["sure"])
+        self.assertIn(b"read as 13 header line(s)", result.stderr)
+        plain = run([str(scope)])
+        self.assertEqual(plain.returncode, 0)
+        self.assertIn(b"read as", plain.stderr)
+        # The capture's own layout stays what it is, and says it was not guessed.
+        own, = json_lines(run(["--json", str(EXAMPLES / "engine_run_up.csv")]).stdout)
+        self.assertEqual(own["layout"]["records"], "field_pairs")
+        self.assertFalse(own["layout"]["detected"])
+        self.assertEqual(own["transitions"], 156)
+
+    def test_a_capture_of_text_is_refused(self):
+        words = self.write("words.csv", HEADER + "word,other\r\n" * 30)
+        result = run(["--json", str(words)])
+        self.assertEqual(result.returncode, 1)
+        line, = json_lines(result.stdout)
+        self.assertIn("does not look like a capture: 60 of its 60 fields", line["error"])
+
+    def test_given_options_are_described_not_advised(self):
+        no_time = self.write("no_time.csv", "ch1,ch2\n" + "".join(
+            f"{0 if (i // 4) % 2 == 0 else 5},1.5\n" for i in range(80)))
+        self.assertEqual(run(["--detect", str(no_time)]).returncode, 1)
+        result = run(["--json", "--detect", "--sample-interval", "0.002", str(no_time)])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        line, = json_lines(result.stdout)
+        self.assertEqual(line["layout"]["sample_interval"], 0.002)
+        self.assertIn("0.002 (given)", line["layout"]["reason"])
+        self.assertNotIn("give it", line["layout"]["reason"])
+        self.assertEqual(line["transitions"], 10)
 
 
 class Paths(Folder):
