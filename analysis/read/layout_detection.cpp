@@ -501,13 +501,75 @@ Column_Course Course_Of(const Data_Block& block, int column) {
     return course;
 }
 
-// The names of the data's columns: of the lines just before the data whose fields in the data
-// columns are not numbers, the first is the names line, the one after it (if any) the units.
+// A unit as a line of units under the names gives it: "s", "(V)", "[ms]", "Volt".
+bool Is_Unit_Text(std::string_view field) {
+    field = Trim_Blanks(field);
+    if (field.size() >= 2 && ((field.front() == '(' && field.back() == ')') ||
+                              (field.front() == '[' && field.back() == ']'))) {
+        field = field.substr(1, field.size() - 2);
+    }
+    static constexpr std::string_view Units[] = {"s",
+                                                 "ms",
+                                                 "us",
+                                                 "\xC2\xB5"
+                                                 "s",
+                                                 "ns",
+                                                 "ps",
+                                                 "sec",
+                                                 "second",
+                                                 "seconds",
+                                                 "v",
+                                                 "mv",
+                                                 "uv",
+                                                 "kv",
+                                                 "volt",
+                                                 "volts",
+                                                 "a",
+                                                 "ma",
+                                                 "ua",
+                                                 "hz",
+                                                 "khz",
+                                                 "mhz",
+                                                 "w",
+                                                 "mw",
+                                                 "\xC2\xB0"
+                                                 "c",
+                                                 "degc",
+                                                 "k",
+                                                 "%",
+                                                 "pa",
+                                                 "kpa",
+                                                 "bar",
+                                                 "mbar",
+                                                 "g",
+                                                 "m/s^2",
+                                                 "rpm",
+                                                 "n",
+                                                 "nm",
+                                                 "db",
+                                                 "dbv",
+                                                 "dbm",
+                                                 "sequence",
+                                                 "samples",
+                                                 "pts",
+                                                 "div",
+                                                 "a.u.",
+                                                 "au",
+                                                 "ohm"};
+    const std::string lower = Lower(field);
+    return std::find(std::begin(Units), std::end(Units), lower) != std::end(Units);
+}
+
+// The names of the data's columns: of the two lines just before the data whose fields in the
+// data columns are not numbers, the nearer is the units when it holds units, and the names
+// otherwise.
 void Find_Column_Names(const Data_Block& data, std::vector<std::string>& names,
                        std::vector<std::string>& units) {
-    std::vector<const Line_Reading*> candidates;
-    for (std::size_t back = 1; back <= std::min<std::size_t>(3, data.first_line); ++back) {
-        const Line_Reading& reading = data.readings[data.first_line - back];
+    std::vector<const Line_Reading*> candidates;  // nearest first
+    std::size_t line = data.first_line;
+    while (line > 0 && data.readings[line - 1].blank) --line;  // blank lines before the data
+    for (std::size_t back = 1; back <= std::min<std::size_t>(2, line); ++back) {
+        const Line_Reading& reading = data.readings[line - back];
         if (reading.blank) break;
         // A line of names has a name a column, and perhaps one for a column of comments.
         if (reading.fields.size() > static_cast<std::size_t>(data.columns) + 1) break;
@@ -531,12 +593,20 @@ void Find_Column_Names(const Data_Block& data, std::vector<std::string>& names,
             fields.front() == "#") {
             fields.erase(fields.begin());
         } else if (!fields.empty() && fields.front().size() > 1 && fields.front().front() == '#') {
-            fields.front().erase(0, 1);
+            fields.front() = std::string(Trim_Blanks(std::string_view(fields.front()).substr(1)));
         }
         return fields;
     };
-    if (candidates.size() >= 2) {
+    const bool units_nearest =
+        std::all_of(data.data_columns.begin(), data.data_columns.end(), [&](int c) {
+            const auto column = static_cast<std::size_t>(c);
+            return column < candidates[0]->fields.size() &&
+                   Is_Unit_Text(candidates[0]->fields[column]);
+        });
+    if (candidates.size() >= 2 && units_nearest) {
         names = fields_of(candidates[1]);
+        units = fields_of(candidates[0]);
+    } else if (units_nearest) {
         units = fields_of(candidates[0]);
     } else {
         names = fields_of(candidates[0]);
@@ -897,6 +967,8 @@ bool Looks_Like_Other_Layout(std::string_view start) {
     // line of names, a block of settings, or none at all), not a header of 15 or 17 fields
     // that the capture's own reading reports.
     if (layout.header_lines == 0) return guess.data_lines >= 8;
+    // A header of several lines that do not make 16 fields is one of lines.
+    if (layout.header_lines >= 2 && guess.header_fields != 16) return true;
     return !guess.column_names.empty() || layout.header_lines >= 3;
 }
 

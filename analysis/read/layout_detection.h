@@ -20,6 +20,7 @@ struct Layout_Guess {
     int columns = 0;                        // columns of the data lines; 0 when none were found
     int data_lines = 0;                     // data lines seen in the start
     std::vector<std::string> column_names;  // from a header line of names, when there is one
+    int header_fields = 0;  // the header lines' fields as the capture's own grammar counts them
 };
 
 // How much of a file the guess looks at.
