@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/extract_transitions.h"
+#include "analysis/read/layout_options.h"
 #include "bench/bench_host.h"
 
 namespace {
@@ -17,11 +19,22 @@ int Usage() {
     std::cerr << "usage: kiravo-bench [--upper TEXT] [--lower TEXT] [--falling] "
                  "[--multiplier TEXT] [--rate-file] [--threads N] [--chunk-kib N] [--repeat N] "
                  "[--header-lines N --separator ,|;|tab|space --decimal-comma --time-column N "
-                 "--value-column N] CAPTURE\n"
+                 "| --sample-interval S --start T, --value-column N] CAPTURE\n"
                  "  any of the layout options reads one record a line\n"
                  "  --threads 0 reads with the streaming reader alone, as for a pipe\n"
                  "  --chunk-kib sets the size of the pieces the threads read\n";
     return 2;
+}
+
+// The layout options, named as kiravo-cli names them.
+std::optional<kiravo::Layout_Option> Layout_Option_Named(std::string_view arg) {
+    using kiravo::Layout_Option;
+    for (const Layout_Option option :
+         {Layout_Option::Header_Lines, Layout_Option::Separator, Layout_Option::Time_Column,
+          Layout_Option::Sample_Interval, Layout_Option::Start, Layout_Option::Value_Column}) {
+        if (arg == kiravo::Layout_Option_Name(option)) return option;
+    }
+    return std::nullopt;
 }
 
 bool Read_Count(const char* text, long& out, long least = 1) {
@@ -41,15 +54,7 @@ int main(int argc, char** argv) {
     long threads = 1;
     long chunk_kib = 0;
     std::string capture;
-    kiravo::Layout layout;
-    auto lines = [&layout]() -> kiravo::Layout& {
-        if (layout.records != kiravo::Layout::Records::Lines) {
-            layout.records = kiravo::Layout::Records::Lines;
-            layout.header_lines = 0;
-        }
-        return layout;
-    };
-    long number = 0;
+    kiravo::Layout_Choices choices;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -69,28 +74,14 @@ int main(int argc, char** argv) {
             if (!Read_Count(argv[++i], chunk_kib)) return Usage();
         } else if (arg == "--repeat" && has_value) {
             if (!Read_Count(argv[++i], repeat)) return Usage();
-        } else if (arg == "--header-lines" && has_value) {
-            if (!Read_Count(argv[++i], number, 0)) return Usage();
-            lines().header_lines = static_cast<int>(number);
-        } else if (arg == "--time-column" && has_value) {
-            if (!Read_Count(argv[++i], number, 1)) return Usage();
-            lines().time_column = static_cast<int>(number);
-        } else if (arg == "--value-column" && has_value) {
-            if (!Read_Count(argv[++i], number, 1)) return Usage();
-            lines().value_column = static_cast<int>(number);
-        } else if (arg == "--decimal-comma") {
-            lines().decimal_comma = true;
-        } else if (arg == "--separator" && has_value) {
-            const std::string_view separator = argv[++i];
-            if (separator == "tab") {
-                lines().separator = '\t';
-            } else if (separator == "space") {
-                lines().separator = kiravo::Layout::Space_Separator;
-            } else if (separator == "," || separator == ";") {
-                lines().separator = separator[0];
-            } else {
+        } else if (const auto option = Layout_Option_Named(arg); option && has_value) {
+            const std::string problem = kiravo::Read_Layout_Option(*option, argv[++i], choices);
+            if (!problem.empty()) {
+                std::cerr << "kiravo-bench: " << problem << '\n';
                 return Usage();
             }
+        } else if (arg == "--decimal-comma") {
+            choices.decimal_comma = true;
         } else if (arg == "--") {
             if (i + 2 != argc) return Usage();
             capture = argv[++i];
@@ -103,9 +94,14 @@ int main(int argc, char** argv) {
         }
     }
     if (capture.empty()) return Usage();
+    if (const std::string problem = kiravo::Layout_Choices_Problem(choices, false);
+        !problem.empty()) {
+        std::cerr << "kiravo-bench: " << problem << '\n';
+        return Usage();
+    }
     kiravo::Run_Options options;
     options.threads = static_cast<unsigned>(threads);  // 0: the streaming reader alone
-    options.layout = layout;
+    options.layout = choices.Apply_To(kiravo::Capture_Layout());
     // Settings on a command line are read with the period, as kiravo-cli reads them: the
     // environment's locale is then not looked at (which takes a new process 0.3 to 0.6 ms).
     options.user_decimal_point = '.';

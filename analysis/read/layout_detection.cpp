@@ -23,6 +23,7 @@ constexpr int Lines_That_Confirm_A_Start = 3;
 // The data's columns are those holding numbers in the last lines of the start, which are data
 // wherever the header ends.
 constexpr std::size_t Lines_That_Name_The_Columns = 16;
+constexpr std::size_t Lines_Looked_At = 1024;
 // Settings may also stand in the first columns of the first data lines.
 constexpr std::size_t Data_Lines_With_Settings = 32;
 
@@ -637,11 +638,23 @@ Layout_Guess Detect_Layout(std::string_view start, const Layout_Choices& given) 
     const bool cut = start.size() >= Detection_Bytes;
     if (cut) start = start.substr(0, Detection_Bytes);
     if (start.starts_with(Utf8_Byte_Order_Mark)) start.remove_prefix(Utf8_Byte_Order_Mark.size());
-    const std::vector<std::string_view> lines = Split_Lines(start, cut);
+    std::vector<std::string_view> lines = Split_Lines(start, cut);
+    // Enough lines for any header and a run of data; past them a line that does not fit is
+    // the reading's to report, as it is past the start.
+    if (lines.size() > Lines_Looked_At) lines.resize(Lines_Looked_At);
 
     const bool tabs_with_empty_fields = Has_Empty_Tab_Field(lines);
+    // A dialect whose separator or decimal comma the start does not hold reads it as another
+    // does, only worse: it is not tried.
+    const bool has_semicolon = start.find(';') != std::string_view::npos;
+    const bool has_tab = start.find('\t') != std::string_view::npos;
+    const bool has_comma = start.find(',') != std::string_view::npos;
     std::vector<Data_Block> blocks;
     for (const Dialect dialect : Dialects) {
+        if ((dialect.separator == ';' && !has_semicolon) ||
+            (dialect.separator == '\t' && !has_tab) || (dialect.decimal_comma && !has_comma)) {
+            continue;
+        }
         if (given.separator && dialect.separator != *given.separator) continue;
         if (given.decimal_comma && !dialect.decimal_comma) continue;
         if (tabs_with_empty_fields && dialect.separator == Layout::Space_Separator &&
@@ -955,8 +968,53 @@ bool Records_Mostly_Text(std::string_view start) {
 
 }  // namespace
 
+namespace {
+
+// Whether the start is a capture of the own layout beyond doubt: a header of 16 fields on its
+// first line, then lines of two numbers and nothing else (as far as the guess looks). Most
+// starts a run is given are, and this tells them in one pass, without the guess.
+bool Plainly_A_Capture(std::string_view start) {
+    const bool cut = start.size() >= Detection_Bytes;
+    if (cut) start = start.substr(0, Detection_Bytes);
+    if (start.starts_with(Utf8_Byte_Order_Mark)) start.remove_prefix(Utf8_Byte_Order_Mark.size());
+    std::size_t begin = 0;
+    std::size_t lines = 0;
+    std::size_t pairs = 0;
+    bool ended = false;  // blank lines may only end the start
+    while (begin < start.size() && lines < Lines_Looked_At) {
+        std::size_t end = start.find_first_of("\r\n", begin);
+        if (end == std::string_view::npos) {
+            if (cut) break;  // half a line
+            end = start.size();
+        }
+        const std::string_view line = start.substr(begin, end - begin);
+        begin =
+            end + (end + 1 < start.size() && start[end] == '\r' && start[end + 1] == '\n' ? 2 : 1);
+        if (lines++ == 0) {
+            if (Split_Fields(line, ',').size() != 16) return false;
+            continue;
+        }
+        if (Trim_Blanks(line).empty()) {
+            ended = true;
+            continue;
+        }
+        const std::size_t comma = line.find(',');
+        if (ended || comma == std::string_view::npos ||
+            line.find_first_of(",\"", comma + 1) != std::string_view::npos ||
+            !Scan_Decimal(Trim_Blanks(line.substr(0, comma)), '.').Is_Number() ||
+            !Scan_Decimal(Trim_Blanks(line.substr(comma + 1)), '.').Is_Number()) {
+            return false;
+        }
+        ++pairs;
+    }
+    return pairs >= 2;
+}
+
+}  // namespace
+
 bool Looks_Like_Other_Layout(std::string_view start) {
     if (Starts_With_Utf16_Mark(start)) return false;  // its reading says what is wrong
+    if (Plainly_A_Capture(start)) return false;
     const Layout_Guess guess = Detect_Layout(start);
     if (guess.data_lines < 2 || guess.layout == Capture_Layout()) return false;
     // Lines of data whose other fields a capture would take for records.
