@@ -114,9 +114,7 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
     // The guess is made from the start the run reads itself, so standard input and a FIFO are
     // guessed as a file is.
     const Layout_Choices& choices = options.layout_choices;
-    const auto guess_layout = [&report, &file](std::string_view start, const Layout_Choices& given,
-                                               bool asked) {
-        const Layout_Guess guess = Detect_Layout(start, given);
+    const auto use_guess = [&report, &file](const Layout_Guess& guess, bool asked) {
         report.layout_detected = true;
         report.detected_without_asking = !asked;
         report.detection_sure = guess.sure;
@@ -145,13 +143,15 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
     };
     if (options.detect) {
         run.layout_from_start = [&](std::string_view start) {
-            return guess_layout(start, choices, true);
+            return use_guess(Detect_Layout(start, choices), true);
         };
     } else if (!choices.Any()) {
         // No layout given: the capture's own, unless the file is plainly in another one.
         run.layout_from_start = [&](std::string_view start) {
-            if (!Looks_Like_Other_Layout(start)) return Capture_Layout();
-            return guess_layout(start, choices, false);
+            if (Plainly_A_Capture(start)) return Capture_Layout();
+            const Layout_Guess guess = Detect_Layout(start);
+            if (!Looks_Like_Other_Layout(start, guess)) return Capture_Layout();
+            return use_guess(guess, false);
         };
     }
     Cli_Host host;

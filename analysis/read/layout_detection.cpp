@@ -23,7 +23,7 @@ constexpr int Lines_That_Confirm_A_Start = 3;
 // The data's columns are those holding numbers in the last lines of the start, which are data
 // wherever the header ends.
 constexpr std::size_t Lines_That_Name_The_Columns = 16;
-constexpr std::size_t Lines_Looked_At = 1024;
+constexpr std::size_t Lines_Looked_At = 512;
 // Settings may also stand in the first columns of the first data lines.
 constexpr std::size_t Data_Lines_With_Settings = 32;
 
@@ -638,10 +638,9 @@ Layout_Guess Detect_Layout(std::string_view start, const Layout_Choices& given) 
     const bool cut = start.size() >= Detection_Bytes;
     if (cut) start = start.substr(0, Detection_Bytes);
     if (start.starts_with(Utf8_Byte_Order_Mark)) start.remove_prefix(Utf8_Byte_Order_Mark.size());
-    std::vector<std::string_view> lines = Split_Lines(start, cut);
     // Enough lines for any header and a run of data; past them a line that does not fit is
     // the reading's to report, as it is past the start.
-    if (lines.size() > Lines_Looked_At) lines.resize(Lines_Looked_At);
+    const std::vector<std::string_view> lines = Split_Lines(start, cut, Lines_Looked_At);
 
     const bool tabs_with_empty_fields = Has_Empty_Tab_Field(lines);
     // A dialect whose separator or decimal comma the start does not hold reads it as another
@@ -939,7 +938,8 @@ bool Records_Mostly_Text(std::string_view start) {
     std::int64_t text_fields = 0;
     std::size_t i = 0;
     const auto at_end = [&] { return i >= start.size(); };
-    while (!at_end()) {
+    std::size_t lines = 0;
+    while (!at_end() && lines < Lines_Looked_At) {
         std::string field;
         bool quoted = false;
         while (!at_end()) {
@@ -954,6 +954,7 @@ bool Records_Mostly_Text(std::string_view start) {
             ++i;
         }
         if (at_end() && cut) break;  // half a field
+        if (!at_end() && (start[i] == '\r' || start[i] == '\n')) ++lines;
         if (!at_end() && start[i] == '\r' && i + 1 < start.size() && start[i + 1] == '\n') ++i;
         if (!at_end()) ++i;
         const std::string_view text = Trim_Blanks(field);
@@ -967,8 +968,6 @@ bool Records_Mostly_Text(std::string_view start) {
 }
 
 }  // namespace
-
-namespace {
 
 // Whether the start is a capture of the own layout beyond doubt: a header of 16 fields on its
 // first line, then lines of two numbers and nothing else (as far as the guess looks). Most
@@ -1010,12 +1009,14 @@ bool Plainly_A_Capture(std::string_view start) {
     return pairs >= 2;
 }
 
-}  // namespace
-
 bool Looks_Like_Other_Layout(std::string_view start) {
     if (Starts_With_Utf16_Mark(start)) return false;  // its reading says what is wrong
     if (Plainly_A_Capture(start)) return false;
-    const Layout_Guess guess = Detect_Layout(start);
+    return Looks_Like_Other_Layout(start, Detect_Layout(start));
+}
+
+bool Looks_Like_Other_Layout(std::string_view start, const Layout_Guess& guess) {
+    if (Starts_With_Utf16_Mark(start)) return false;
     if (guess.data_lines < 2 || guess.layout == Capture_Layout()) return false;
     // Lines of data whose other fields a capture would take for records.
     if (Records_Mostly_Text(start)) return true;

@@ -39,6 +39,12 @@ Layout_Guess Detect_Layout(std::string_view start, const Layout_Choices& given =
 // layout with a fault (a single record, a record cut short, a header of 15 or 17 fields on one
 // line) is not: its reading reports the fault.
 bool Looks_Like_Other_Layout(std::string_view start);
+// The same with the start's guess made already (Detect_Layout(start), nothing given).
+bool Looks_Like_Other_Layout(std::string_view start, const Layout_Guess& guess);
+
+// Whether the start is beyond doubt in the capture's own layout: a header of 16 fields on its
+// first line, then lines of two numbers. Far quicker than a guess; false says nothing.
+bool Plainly_A_Capture(std::string_view start);
 
 // The first Detection_Bytes of a regular file. Throws Analysis_Error (Open_Failed) naming the
 // file when it cannot be read, and for anything but a regular file, whose start could be read

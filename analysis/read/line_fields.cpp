@@ -29,10 +29,10 @@ std::string_view Trim_Blanks(std::string_view text) {
     return text;
 }
 
-std::vector<std::string_view> Split_Lines(std::string_view text, bool cut) {
+std::vector<std::string_view> Split_Lines(std::string_view text, bool cut, std::size_t most) {
     std::vector<std::string_view> lines;
     std::size_t begin = 0;
-    while (begin < text.size()) {
+    while (begin < text.size() && lines.size() < most) {
         std::size_t end = text.find_first_of("\r\n", begin);
         if (end == std::string_view::npos) {
             if (!cut) lines.push_back(text.substr(begin));

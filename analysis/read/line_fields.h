@@ -12,9 +12,10 @@ namespace kiravo {
 // candidate dialects with it and the import dialog's preview shows what it gives, so that
 // neither splits fields by a rule of its own. Nothing here throws but std::bad_alloc.
 
-// The lines of `text`, line ends of CR LF, LF or CR alike. With `cut`, the text was cut short
-// by a limit and its last line, which may be half a line, is left out.
-std::vector<std::string_view> Split_Lines(std::string_view text, bool cut);
+// The lines of `text`, line ends of CR LF, LF or CR alike, at most `most` of them. With `cut`,
+// the text was cut short by a limit and its last line, which may be half a line, is left out.
+std::vector<std::string_view> Split_Lines(std::string_view text, bool cut,
+                                          std::size_t most = static_cast<std::size_t>(-1));
 
 // The fields of one line for `separator` (',' ';' '\t' or a space: runs of spaces and tabs).
 // Quotes keep separators inside them and are not part of the field; spaces around a field are
