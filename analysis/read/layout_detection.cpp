@@ -324,7 +324,13 @@ std::optional<Quantity> Read_Quantity(std::string_view text, std::string_view ne
     const std::string_view digits(text.data(), static_cast<std::size_t>(end - text.data()));
     const std::optional<double> value = Read_Number(digits, decimal_comma);
     if (!value) return std::nullopt;
+    // The unit is the word after the number ("44100 Hz. Sample values on ..."), less the
+    // punctuation that ends a sentence.
     std::string_view unit = Trim_Blanks(text.substr(digits.size()));
+    unit = unit.substr(0, std::min(unit.size(), unit.find_first_of(" \t")));
+    while (!unit.empty() && (unit.back() == '.' || unit.back() == ',' || unit.back() == ';')) {
+        unit.remove_suffix(1);
+    }
     const bool unit_beside = unit.empty();
     if (unit_beside) unit = Trim_Blanks(next_field);
     Quantity quantity{*value, Quantity::Unit::None};
@@ -475,9 +481,10 @@ std::string Column_Text(int column, const std::vector<std::string>& names) {
 
 // How a column's numbers run down the data lines.
 struct Column_Course {
-    bool rises = false;        // on every line
-    bool never_falls = false;  // and rises from first to last, with repeats
-    bool counts = false;       // 0 or 1, then one more on every line
+    bool rises = false;              // on every line
+    bool never_falls = false;        // and rises from first to last, with repeats
+    bool counts = false;             // one more on every line, in whole numbers
+    bool counts_from_start = false;  // and from 0 or 1
     bool varies = false;
 };
 
@@ -489,7 +496,7 @@ Column_Course Course_Of(const Data_Block& block, int column) {
     const double first = rows.front()->numbers[c];
     course.rises = rows.size() >= 2;
     course.never_falls = rows.size() >= 2;
-    course.counts = rows.size() >= 2 && (first == 0.0 || first == 1.0);
+    course.counts = rows.size() >= 2 && first == std::floor(first);
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const double before = rows[r - 1]->numbers[c];
         const double now = rows[r]->numbers[c];
@@ -499,6 +506,7 @@ Column_Course Course_Of(const Data_Block& block, int column) {
         course.varies = course.varies || now != first;
     }
     course.never_falls = course.never_falls && !course.rises && rows.back()->numbers[c] > first;
+    course.counts_from_start = course.counts && (first == 0.0 || first == 1.0);
     return course;
 }
 
@@ -825,7 +833,7 @@ Layout_Guess Detect_Layout(std::string_view start, const Layout_Choices& given) 
                     if (course_of(column).counts) counting.push_back(column);
                 }
                 time_text += " (column " + list(counting) + " counts samples)";
-            } else if (course_of(layout.time_column).counts) {
+            } else if (course_of(layout.time_column).counts_from_start) {
                 doubts.push_back("column " + std::to_string(layout.time_column) +
                                  " counts 0, 1, 2, ... and may number the samples rather than "
                                  "time them: give --time-column " +
