@@ -36,6 +36,9 @@ LAYOUT_EXAMPLES = [
                              "--value-column", "1"]),
     ("quoted_fields.csv", ["--header-lines", "1"]),
     ("crlf_logger.csv", ["--header-lines", "1", "--time-column", "2", "--value-column", "3"]),
+    ("settings_beside_data.csv", ["--time-column", "4", "--value-column", "5"]),
+    ("sample_numbers.csv", ["--header-lines", "2", "--sample-interval", "0.0005",
+                            "--value-column", "2"]),
 ]
 LAYOUT_RECORDS = 2400
 LAYOUT_TRANSITIONS = 78
