@@ -517,54 +517,12 @@ bool Is_Unit_Text(std::string_view field) {
                               (field.front() == '[' && field.back() == ']'))) {
         field = field.substr(1, field.size() - 2);
     }
-    static constexpr std::string_view Units[] = {"s",
-                                                 "ms",
-                                                 "us",
-                                                 "\xC2\xB5"
-                                                 "s",
-                                                 "ns",
-                                                 "ps",
-                                                 "sec",
-                                                 "second",
-                                                 "seconds",
-                                                 "v",
-                                                 "mv",
-                                                 "uv",
-                                                 "kv",
-                                                 "volt",
-                                                 "volts",
-                                                 "a",
-                                                 "ma",
-                                                 "ua",
-                                                 "hz",
-                                                 "khz",
-                                                 "mhz",
-                                                 "w",
-                                                 "mw",
-                                                 "\xC2\xB0"
-                                                 "c",
-                                                 "degc",
-                                                 "k",
-                                                 "%",
-                                                 "pa",
-                                                 "kpa",
-                                                 "bar",
-                                                 "mbar",
-                                                 "g",
-                                                 "m/s^2",
-                                                 "rpm",
-                                                 "n",
-                                                 "nm",
-                                                 "db",
-                                                 "dbv",
-                                                 "dbm",
-                                                 "sequence",
-                                                 "samples",
-                                                 "pts",
-                                                 "div",
-                                                 "a.u.",
-                                                 "au",
-                                                 "ohm"};
+    static constexpr std::string_view Units[] = {
+        "s",       "ms",  "us",    "\u00B5s", "ns",    "ps", "sec", "second", "seconds", "v",
+        "mv",      "uv",  "kv",    "volt",    "volts", "a",  "ma",  "ua",     "hz",      "khz",
+        "mhz",     "w",   "mw",    "\u00B0c", "degc",  "k",  "%",   "pa",     "kpa",     "bar",
+        "mbar",    "g",   "m/s^2", "rpm",     "n",     "nm", "db",  "dbv",    "dbm",     "sequence",
+        "samples", "pts", "div",   "a.u.",    "au",    "ohm"};
     const std::string lower = Lower(field);
     return std::find(std::begin(Units), std::end(Units), lower) != std::end(Units);
 }
@@ -630,71 +588,234 @@ std::string Joined(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-Layout_Guess Detect_Layout(std::string_view start, const Layout_Choices& given) {
-    Layout_Guess guess;
-    guess.layout.records = Layout::Records::Lines;
-    // The reading refuses UTF-16 text: no layout reads it.
-    if (Starts_With_Utf16_Mark(start)) {
-        guess.layout = given.Apply_To(guess.layout);
-        guess.as_lines = guess.layout;
-        guess.reason =
-            "Not sure: the file is UTF-16 text (it starts with a UTF-16 byte order "
-            "mark), which cannot be read.";
-        return guess;
-    }
-    // A start of the full size was cut by the limit, wherever a byte order mark put its lines.
-    const bool cut = start.size() >= Detection_Bytes;
-    if (cut) start = start.substr(0, Detection_Bytes);
-    if (start.starts_with(Utf8_Byte_Order_Mark)) start.remove_prefix(Utf8_Byte_Order_Mark.size());
-    // Enough lines for any header and a run of data; past them a line that does not fit is
-    // the reading's to report, as it is past the start.
-    const std::vector<std::string_view> lines = Split_Lines(start, cut, Lines_Looked_At);
+namespace {
 
-    const bool tabs_with_empty_fields = Has_Empty_Tab_Field(lines);
+std::string Column_List(const std::vector<int>& columns) {
+    std::string text;
+    for (const int column : columns) text += (text.empty() ? "" : ", ") + std::to_string(column);
+    return text;
+}
+
+// What the data's columns say of the time and the value: how each runs, what the lines above
+// name it, and what the header states.
+class Column_Guess {
+  public:
+    Column_Guess(const Data_Block& data, const Layout_Choices& given,
+                 const std::vector<std::string>& names, const std::vector<std::string>& units)
+        : given_(given),
+          names_(names),
+          units_(units),
+          header_values_(Find_Header_Values(data, data.first_line + Data_Lines_With_Settings)) {
+        for (const int c : data.data_columns) {
+            columns_.push_back(c + 1);
+            courses_.push_back(Course_Of(data, c));
+        }
+        for (const int column : columns_) {
+            if (Is_Index(column) && (Course(column).rises || Course(column).never_falls)) {
+                index_column_ = column;
+                break;
+            }
+        }
+    }
+
+    // Sets the layout's time column, or its interval and start; returns them in words.
+    std::string Choose_Time(Layout& layout, std::vector<std::string>& doubts) const {
+        if (given_.time_column) {
+            layout.time_column = *given_.time_column;
+            return "the time in " + Column_Text(*given_.time_column, names_) + " (given)";
+        }
+        if (given_.sample_interval) {
+            return Time_From_Interval(layout, *given_.sample_interval, " (given)");
+        }
+        std::vector<int> rising;
+        std::vector<int> never_falling;
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            if (Is_Index(columns_[i])) continue;
+            if (courses_[i].rises) rising.push_back(columns_[i]);
+            if (courses_[i].never_falls) never_falling.push_back(columns_[i]);
+        }
+        if (const int named = Named_Time(rising); named != 0) {
+            layout.time_column = named;
+            return "the time in " + Column_Text(named, names_) +
+                   (rising.size() > 1 ? ", named so (more columns rise)" : ", which rises");
+        }
+        if (const int named = Named_Time(never_falling); named != 0) {
+            layout.time_column = named;
+            return "the time in " + Column_Text(named, names_) +
+                   ", named so (its times repeat where they are printed with few digits)";
+        }
+        if (!rising.empty()) return Time_From_Rising(layout, rising, doubts);
+        if (!never_falling.empty()) {
+            layout.time_column = never_falling.front();
+            if (never_falling.size() > 1) {
+                doubts.push_back("columns " + Column_List(never_falling) +
+                                 " all rise with repeats; took the first for the time");
+            }
+            return "the time in " + Column_Text(layout.time_column, names_) +
+                   ", which never falls (its times repeat where they are printed with few "
+                   "digits)";
+        }
+        if (header_values_.interval) {
+            return Time_From_Interval(
+                layout, *header_values_.interval,
+                " from header line " + std::to_string(header_values_.interval_line));
+        }
+        layout.time_column = 0;
+        doubts.push_back(
+            index_column_ != 0
+                ? Column_Text(index_column_, names_) +
+                      " counts samples and no header line states the sample interval: give it "
+                      "(--sample-interval S)"
+                : "no column rises, so there is no time column, and no header line states the "
+                  "sample interval: give it (--sample-interval S)");
+        return "no time column";
+    }
+
+    // Sets the value column, the first other that varies and neither counts nor rises; returns
+    // it in words (nothing when no column is left).
+    std::string Choose_Value(Layout& layout, std::vector<std::string>& doubts) const {
+        if (given_.value_column) {
+            layout.value_column = *given_.value_column;
+            return "the value in " + Column_Text(*given_.value_column, names_) + " (given)";
+        }
+        int first_other = 0;
+        int first_varying = 0;
+        int value_column = 0;
+        for (std::size_t i = 0; i < columns_.size() && value_column == 0; ++i) {
+            const int column = columns_[i];
+            if (column == layout.time_column || Is_Index(column)) continue;
+            if (first_other == 0) first_other = column;
+            if (!courses_[i].varies) continue;
+            if (first_varying == 0) first_varying = column;
+            if (!courses_[i].rises && !courses_[i].counts) value_column = column;
+        }
+        if (value_column == 0) value_column = first_varying != 0 ? first_varying : first_other;
+        if (value_column == 0) {
+            doubts.push_back("no column is left for the value");
+            layout.value_column = layout.time_column == 1 ? 2 : 1;
+            return {};
+        }
+        layout.value_column = value_column;
+        std::string text = "the value in " + Column_Text(value_column, names_);
+        if (value_column != first_other) {
+            text +=
+                " (not column " + std::to_string(first_other) + ", which stays constant or rises)";
+        }
+        return text;
+    }
+
+  private:
+    static std::string_view Name_Of(int column, const std::vector<std::string>& texts) {
+        const auto index = static_cast<std::size_t>(column - 1);
+        return index < texts.size() ? std::string_view(texts[index]) : std::string_view();
+    }
+
+    Column_Course Course(int column) const {
+        const auto at = std::find(columns_.begin(), columns_.end(), column);
+        return at == columns_.end() ? Column_Course{}
+                                    : courses_[static_cast<std::size_t>(at - columns_.begin())];
+    }
+
+    // A count of samples is no time: with an interval stated, a plain 0, 1, 2, ... counts too.
+    bool Is_Index(int column) const {
+        if (Names_An_Index(Name_Of(column, names_)) || Names_An_Index(Name_Of(column, units_))) {
+            return true;
+        }
+        return header_values_.interval.has_value() && Course(column).counts &&
+               !Names_A_Time(Name_Of(column, names_));
+    }
+
+    // The first of `candidates` named like a time, or 0.
+    int Named_Time(const std::vector<int>& candidates) const {
+        const auto named = std::find_if(candidates.begin(), candidates.end(), [&](int column) {
+            return Names_A_Time(Name_Of(column, names_));
+        });
+        return named == candidates.end() ? 0 : *named;
+    }
+
+    std::string Time_From_Interval(Layout& layout, double interval, const std::string& from) const {
+        layout.time_column = 0;
+        layout.sample_interval = interval;
+        std::string text = "no time column; the sample interval " + Shortest(interval) + from;
+        if (given_.start_time) {
+            layout.start_time = *given_.start_time;
+            text += ", the start " + Shortest(*given_.start_time) + " (given)";
+        } else if (header_values_.start) {
+            layout.start_time = *header_values_.start;
+            text += ", the start " + Shortest(*header_values_.start) + " from header line " +
+                    std::to_string(header_values_.start_line);
+        }
+        if (index_column_ != 0) {
+            text += " (" + Column_Text(index_column_, names_) + " counts samples)";
+        }
+        return text;
+    }
+
+    // Of several rising columns, one that counts 0, 1, 2, ... is the sample number.
+    std::string Time_From_Rising(Layout& layout, const std::vector<int>& rising,
+                                 std::vector<std::string>& doubts) const {
+        std::vector<int> counting;
+        std::vector<int> not_counting;
+        for (const int column : rising) {
+            (Course(column).counts ? counting : not_counting).push_back(column);
+        }
+        const std::vector<int>& candidates = not_counting.empty() ? rising : not_counting;
+        layout.time_column = candidates.front();
+        std::string text =
+            "the time in " + Column_Text(layout.time_column, names_) + ", which rises";
+        if (candidates.size() > 1) {
+            doubts.push_back("columns " + Column_List(candidates) +
+                             " all rise; took the first for the time");
+        } else if (rising.size() > 1) {
+            text += " (column " + Column_List(counting) + " counts samples)";
+        } else if (Course(layout.time_column).counts_from_start) {
+            doubts.push_back("column " + std::to_string(layout.time_column) +
+                             " counts 0, 1, 2, ... and may number the samples rather than time "
+                             "them: give --time-column " +
+                             std::to_string(layout.time_column) +
+                             " if it is the time, or the sample interval");
+        }
+        return text;
+    }
+
+    const Layout_Choices& given_;
+    const std::vector<std::string>& names_;
+    const std::vector<std::string>& units_;
+    Header_Values header_values_;
+    std::vector<int> columns_;  // the data's, from 1
+    std::vector<Column_Course> courses_;
+    int index_column_ = 0;  // a column of sample numbers, when there is one
+};
+
+// The dialects worth trying on the start, as `given` allows them.
+std::vector<Dialect> Dialects_For(std::string_view start,
+                                  const std::vector<std::string_view>& lines,
+                                  const Layout_Choices& given) {
     // A dialect whose separator or decimal comma the start does not hold reads it as another
-    // does, only worse: it is not tried.
+    // does, only worse: it is not tried. Where tabs make empty fields, runs of blanks would
+    // swallow them.
     const bool has_semicolon = start.find(';') != std::string_view::npos;
     const bool has_tab = start.find('\t') != std::string_view::npos;
     const bool has_comma = start.find(',') != std::string_view::npos;
-    std::vector<Data_Block> blocks;
+    const bool tabs_with_empty_fields = !given.separator && Has_Empty_Tab_Field(lines);
+    std::vector<Dialect> dialects;
     for (const Dialect dialect : Dialects) {
-        if ((dialect.separator == ';' && !has_semicolon) ||
-            (dialect.separator == '\t' && !has_tab) || (dialect.decimal_comma && !has_comma)) {
-            continue;
-        }
-        if (given.separator && dialect.separator != *given.separator) continue;
-        if (given.decimal_comma && !dialect.decimal_comma) continue;
-        if (tabs_with_empty_fields && dialect.separator == Layout::Space_Separator &&
-            !given.separator) {
-            continue;
-        }
-        blocks.push_back(Find_Data(lines, dialect, given.header_lines));
+        const bool absent = !given.separator && ((dialect.separator == ';' && !has_semicolon) ||
+                                                 (dialect.separator == '\t' && !has_tab) ||
+                                                 (dialect.decimal_comma && !has_comma));
+        const bool refused =
+            (given.separator && dialect.separator != *given.separator) ||
+            (given.decimal_comma && !dialect.decimal_comma) ||
+            (tabs_with_empty_fields && dialect.separator == Layout::Space_Separator);
+        if (!absent && !refused) dialects.push_back(dialect);
     }
-    // Of equal blocks the first dialect wins: the comma before the semicolon, the tab before
-    // runs of spaces, the period before the decimal comma (which then changes nothing).
-    std::size_t chosen = 0;
-    for (std::size_t i = 1; i < blocks.size(); ++i) {
-        if (Better(blocks[i], blocks[chosen])) chosen = i;
-    }
-    const Data_Block& data = blocks[chosen];
-    guess.columns = data.columns;
-    guess.data_lines = data.lines;
-    if (!data.usable()) {
-        guess.layout = given.Apply_To(guess.layout);
-        guess.as_lines = guess.layout;
-        guess.reason = "Not sure: no line of numbers in the first " +
-                       std::to_string(Detection_Bytes >> 10) +
-                       " KiB, so the layout cannot be guessed.";
-        guess.data_lines = 0;
-        return guess;
-    }
-    guess.layout.separator = data.dialect.separator;
-    guess.layout.decimal_comma = data.dialect.decimal_comma;
-    guess.layout.header_lines = static_cast<int>(data.first_line);
-    const std::vector<std::string_view> header(lines.begin(),
-                                               lines.begin() + static_cast<long>(data.first_line));
+    return dialects;
+}
 
-    std::vector<std::string> doubts;
+// Doubts about the data block itself: another dialect as good, too few lines, odd lines.
+void Block_Doubts(const std::vector<Data_Block>& blocks, std::size_t chosen,
+                  std::vector<std::string>& doubts) {
+    const Data_Block& data = blocks[chosen];
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const Data_Block& other = blocks[i];
         if (i == chosen || !other.usable() || Score(other) != Score(data) ||
@@ -713,220 +834,109 @@ Layout_Guess Detect_Layout(std::string_view start, const Layout_Choices& given) 
         doubts.push_back("only " + std::to_string(data.lines) + " line(s) of numbers");
     }
     if (!data.odd_lines.empty()) {
-        const std::size_t odd = data.odd_lines.front();
-        doubts.push_back(
-            "line " + std::to_string(odd + 1) + " does not hold numbers in the columns " +
-            "of the lines around it" +
-            (data.odd_lines.size() > 1
-                 ? " (nor do " + std::to_string(data.odd_lines.size() - 1) + " more lines)"
-                 : ""));
+        const std::size_t more = data.odd_lines.size() - 1;
+        doubts.push_back("line " + std::to_string(data.odd_lines.front() + 1) +
+                         " does not hold numbers in the columns of the lines around it" +
+                         (more > 0 ? " (nor do " + std::to_string(more) + " more lines)" : ""));
     }
+}
 
+void Quote_Doubt(const std::vector<std::string_view>& lines, char separator,
+                 std::vector<std::string>& doubts) {
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+        if (!Quotes_Read_Alike(lines[line], separator)) {
+            doubts.push_back("line " + std::to_string(line + 1) +
+                             " holds quotes that the reading takes otherwise than they look");
+            return;
+        }
+    }
+}
+
+std::string Form_Text(const Layout& layout, const Data_Block& data, const Layout_Choices& given) {
+    return std::to_string(layout.header_lines) + " header line(s)" +
+           (given.header_lines ? " (given)" : "") + ", " + std::to_string(data.columns) +
+           " column(s) separated by " +
+           (data.dialect.separator == Layout::Space_Separator
+                ? std::string("spaces")
+                : std::string("a ") + Separator_Name(data.dialect.separator)) +
+           (data.dialect.decimal_comma ? ", decimal commas" : "");
+}
+
+Layout_Guess Unsure_Of_Everything(const Layout_Choices& given, std::string reason) {
+    Layout_Guess guess;
+    guess.layout.records = Layout::Records::Lines;
+    guess.layout = given.Apply_To(guess.layout);
+    guess.as_lines = guess.layout;
+    guess.reason = std::move(reason);
+    return guess;
+}
+
+}  // namespace
+
+Layout_Guess Detect_Layout(std::string_view start, const Layout_Choices& given) {
+    // The reading refuses UTF-16 text: no layout reads it.
+    if (Starts_With_Utf16_Mark(start)) {
+        return Unsure_Of_Everything(given,
+                                    "Not sure: the file is UTF-16 text (it starts with a UTF-16 "
+                                    "byte order mark), which cannot be read.");
+    }
+    // A start of the full size was cut by the limit, wherever a byte order mark put its lines.
+    const bool cut = start.size() >= Detection_Bytes;
+    if (cut) start = start.substr(0, Detection_Bytes);
+    if (start.starts_with(Utf8_Byte_Order_Mark)) start.remove_prefix(Utf8_Byte_Order_Mark.size());
+    // Enough lines for any header and a run of data; past them a line that does not fit is
+    // the reading's to report, as it is past the start.
+    const std::vector<std::string_view> lines = Split_Lines(start, cut, Lines_Looked_At);
+
+    std::vector<Data_Block> blocks;
+    for (const Dialect dialect : Dialects_For(start, lines, given)) {
+        blocks.push_back(Find_Data(lines, dialect, given.header_lines));
+    }
+    // Of equal blocks the first dialect wins: the comma before the semicolon, the tab before
+    // runs of spaces, the period before the decimal comma (which then changes nothing).
+    std::size_t chosen = 0;
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        if (Better(blocks[i], blocks[chosen])) chosen = i;
+    }
+    if (blocks.empty() || !blocks[chosen].usable()) {
+        return Unsure_Of_Everything(given, "Not sure: no line of numbers in the first " +
+                                               std::to_string(Detection_Bytes >> 10) +
+                                               " KiB, so the layout cannot be guessed.");
+    }
+    const Data_Block& data = blocks[chosen];
+    Layout_Guess guess;
+    guess.columns = data.columns;
+    guess.data_lines = data.lines;
+    Layout& layout = guess.layout;
+    layout.records = Layout::Records::Lines;
+    layout.separator = data.dialect.separator;
+    layout.decimal_comma = data.dialect.decimal_comma;
+    layout.header_lines = static_cast<int>(data.first_line);
+
+    std::vector<std::string> doubts;
+    Block_Doubts(blocks, chosen, doubts);
     std::vector<std::string> units;
     Find_Column_Names(data, guess.column_names, units);
-    const auto name_of = [&](int column, const std::vector<std::string>& texts) {
-        const auto index = static_cast<std::size_t>(column - 1);
-        return index < texts.size() ? std::string_view(texts[index]) : std::string_view();
-    };
-    const Header_Values header_values =
-        Find_Header_Values(data, data.first_line + Data_Lines_With_Settings);
+    const Column_Guess columns(data, given, guess.column_names, units);
+    const std::string time_text = columns.Choose_Time(layout, doubts);
+    const std::string value_text = columns.Choose_Value(layout, doubts);
 
-    // The data columns, from 1, with how each runs.
-    std::vector<int> columns;
-    std::vector<Column_Course> courses;
-    for (const int c : data.data_columns) {
-        columns.push_back(c + 1);
-        courses.push_back(Course_Of(data, c));
-    }
-    const auto course_of = [&](int column) {
-        const auto at = std::find(columns.begin(), columns.end(), column);
-        return at == columns.end() ? Column_Course{}
-                                   : courses[static_cast<std::size_t>(at - columns.begin())];
-    };
-    const auto named_index = [&](int column) {
-        return Names_An_Index(name_of(column, guess.column_names)) ||
-               Names_An_Index(name_of(column, units));
-    };
-    const bool interval_stated = header_values.interval.has_value();
-    // A count of samples is no time: with an interval stated, a plain 0, 1, 2, ... counts too.
-    const auto is_index = [&](int column) {
-        return named_index(column) || (interval_stated && course_of(column).counts &&
-                                       !Names_A_Time(name_of(column, guess.column_names)));
-    };
-
-    std::string time_text;
-    Layout& layout = guess.layout;
-    int index_column = 0;
-    for (const int column : columns) {
-        if (is_index(column) && (course_of(column).rises || course_of(column).never_falls)) {
-            index_column = column;
-            break;
-        }
-    }
-    const auto time_from_interval = [&](double interval, const std::string& from) {
-        layout.time_column = 0;
-        layout.sample_interval = interval;
-        time_text = "no time column; the sample interval " + Shortest(interval) + from;
-        if (given.start_time) {
-            layout.start_time = *given.start_time;
-            time_text += ", the start " + Shortest(*given.start_time) + " (given)";
-        } else if (header_values.start) {
-            layout.start_time = *header_values.start;
-            time_text += ", the start " + Shortest(*header_values.start) + " from header line " +
-                         std::to_string(header_values.start_line);
-        }
-        if (index_column != 0) {
-            time_text += " (" + Column_Text(index_column, guess.column_names) + " counts samples)";
-        }
-    };
-    if (given.time_column) {
-        layout.time_column = *given.time_column;
-        time_text =
-            "the time in " + Column_Text(*given.time_column, guess.column_names) + " (given)";
-    } else if (given.sample_interval) {
-        time_from_interval(*given.sample_interval, " (given)");
-    } else {
-        std::vector<int> rising;
-        std::vector<int> never_falling;
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            if (is_index(columns[i])) continue;
-            if (courses[i].rises) rising.push_back(columns[i]);
-            if (courses[i].never_falls) never_falling.push_back(columns[i]);
-        }
-        const auto named_time = [&](const std::vector<int>& candidates) {
-            return std::find_if(candidates.begin(), candidates.end(), [&](int column) {
-                return Names_A_Time(name_of(column, guess.column_names));
-            });
-        };
-        const auto list = [](const std::vector<int>& candidates) {
-            std::string text;
-            for (const int column : candidates) {
-                text += (text.empty() ? "" : ", ") + std::to_string(column);
-            }
-            return text;
-        };
-        if (const auto named = named_time(rising); named != rising.end()) {
-            layout.time_column = *named;
-            time_text = "the time in " + Column_Text(*named, guess.column_names) +
-                        (rising.size() > 1 ? ", named so (more columns rise)" : ", which rises");
-        } else if (const auto named_repeating = named_time(never_falling);
-                   named_repeating != never_falling.end()) {
-            layout.time_column = *named_repeating;
-            time_text = "the time in " + Column_Text(*named_repeating, guess.column_names) +
-                        ", named so (its times repeat where they are printed with few digits)";
-        } else if (!rising.empty()) {
-            // Of several rising columns, one that counts 0, 1, 2, ... is the sample number.
-            std::vector<int> not_counting;
-            for (const int column : rising) {
-                if (!course_of(column).counts) not_counting.push_back(column);
-            }
-            const std::vector<int>& candidates = not_counting.empty() ? rising : not_counting;
-            layout.time_column = candidates.front();
-            time_text = "the time in " + Column_Text(layout.time_column, guess.column_names) +
-                        ", which rises";
-            if (candidates.size() > 1) {
-                doubts.push_back("columns " + list(candidates) +
-                                 " all rise; took the first for the time");
-            } else if (rising.size() > 1) {
-                std::vector<int> counting;
-                for (const int column : rising) {
-                    if (course_of(column).counts) counting.push_back(column);
-                }
-                time_text += " (column " + list(counting) + " counts samples)";
-            } else if (course_of(layout.time_column).counts_from_start) {
-                doubts.push_back("column " + std::to_string(layout.time_column) +
-                                 " counts 0, 1, 2, ... and may number the samples rather than "
-                                 "time them: give --time-column " +
-                                 std::to_string(layout.time_column) +
-                                 " if it is the time, or the sample interval");
-            }
-        } else if (!never_falling.empty()) {
-            layout.time_column = never_falling.front();
-            time_text = "the time in " + Column_Text(layout.time_column, guess.column_names) +
-                        ", which never falls (its times repeat where they are printed with few "
-                        "digits)";
-            if (never_falling.size() > 1) {
-                doubts.push_back("columns " + list(never_falling) +
-                                 " all rise with repeats; took the first for the time");
-            }
-        } else if (header_values.interval) {
-            time_from_interval(*header_values.interval,
-                               " from header line " + std::to_string(header_values.interval_line));
-        } else {
-            layout.time_column = 0;
-            time_text = "no time column";
-            if (index_column != 0) {
-                doubts.push_back(Column_Text(index_column, guess.column_names) +
-                                 " counts samples and no header line states the sample "
-                                 "interval: give it (--sample-interval S)");
-            } else {
-                doubts.push_back(
-                    "no column rises, so there is no time column, and no header line states "
-                    "the sample interval: give it (--sample-interval S)");
-            }
-        }
-    }
-
-    // The value: the first other column that varies and neither counts nor rises.
-    std::string value_text;
-    if (given.value_column) {
-        layout.value_column = *given.value_column;
-        value_text =
-            "the value in " + Column_Text(*given.value_column, guess.column_names) + " (given)";
-    } else {
-        int first_other = 0;
-        int first_varying = 0;
-        int value_column = 0;
-        for (std::size_t i = 0; i < columns.size() && value_column == 0; ++i) {
-            const int column = columns[i];
-            if (column == layout.time_column || is_index(column)) continue;
-            if (first_other == 0) first_other = column;
-            if (!courses[i].varies) continue;
-            if (first_varying == 0) first_varying = column;
-            if (!courses[i].rises && !courses[i].counts) value_column = column;
-        }
-        if (value_column == 0) value_column = first_varying != 0 ? first_varying : first_other;
-        if (value_column == 0) {
-            doubts.push_back("no column is left for the value");
-            value_column = layout.time_column == 1 ? 2 : 1;
-        } else {
-            value_text = "the value in " + Column_Text(value_column, guess.column_names);
-            if (value_column != first_other) {
-                value_text += " (not column " + std::to_string(first_other) +
-                              ", which stays constant or rises)";
-            }
-        }
-        layout.value_column = value_column;
-    }
-
+    const std::vector<std::string_view> header(lines.begin(),
+                                               lines.begin() + static_cast<long>(data.first_line));
+    guess.header_fields = Capture_Header_Fields(header);
     const bool capture_own =
         !given.Any() && data.dialect.separator == ',' && !data.dialect.decimal_comma &&
         data.columns == 2 && data.data_columns.size() == 2 && layout.time_column == 1 &&
-        Capture_Header_Fields(header) == 16 && Pairs_Read_As_Lines(lines, data.first_line);
+        guess.header_fields == 16 && Pairs_Read_As_Lines(lines, data.first_line);
     guess.as_lines = layout;
-    std::string form;
-    if (capture_own) {
-        guess.layout = Capture_Layout();
-        form = "the capture's own layout: 16 header fields, then time,value records";
-    } else {
-        form = std::to_string(layout.header_lines) + " header line(s)" +
-               (given.header_lines ? " (given)" : "") + ", " + std::to_string(data.columns) +
-               " column(s) separated by " +
-               (data.dialect.separator == Layout::Space_Separator
-                    ? std::string("spaces")
-                    : std::string("a ") + Separator_Name(data.dialect.separator)) +
-               (data.dialect.decimal_comma ? ", decimal commas" : "");
-    }
-    std::string reason = form + "; " + time_text;
+    std::string reason = capture_own
+                             ? "the capture's own layout: 16 header fields, then time,value records"
+                             : Form_Text(layout, data, given);
+    if (capture_own) guess.layout = Capture_Layout();
+    reason += "; " + time_text;
     if (!value_text.empty()) reason += "; " + value_text;
     reason += ".";
-    for (std::size_t line = 0; line < lines.size(); ++line) {
-        if (!Quotes_Read_Alike(lines[line], data.dialect.separator)) {
-            doubts.push_back("line " + std::to_string(line + 1) +
-                             " holds quotes that the reading takes otherwise than they look");
-            break;
-        }
-    }
+    Quote_Doubt(lines, data.dialect.separator, doubts);
     guess.sure = doubts.empty();
     if (!guess.sure) reason = "Not sure: " + Joined(doubts) + ". Best guess: " + reason;
     guess.reason = reason;
