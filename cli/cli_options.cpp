@@ -36,16 +36,6 @@ std::optional<double> Read_Number(const std::string& text) {
     return reading.value;
 }
 
-std::optional<int> Read_Whole_Number(const std::string& text, int least, int most) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < least ||
-        value > most) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 Parsed_Command_Line Bad_Usage(std::string reason) {
     Parsed_Command_Line parsed;
     parsed.exit_status = 2;

@@ -27,6 +27,17 @@ constexpr std::size_t Lines_Looked_At = 512;
 // Settings may also stand in the first columns of the first data lines.
 constexpr std::size_t Data_Lines_With_Settings = 32;
 
+// The part of a start that is looked at: at most Detection_Bytes, a byte order mark passed
+// over. A start of the full size was cut by the limit, wherever the mark put its lines.
+struct Looked_At {
+    std::string_view text;
+    bool cut = false;
+    explicit Looked_At(std::string_view start) : text(start), cut(start.size() >= Detection_Bytes) {
+        if (cut) text = text.substr(0, Detection_Bytes);
+        if (text.starts_with(Utf8_Byte_Order_Mark)) text.remove_prefix(Utf8_Byte_Order_Mark.size());
+    }
+};
+
 struct Dialect {
     char separator;
     bool decimal_comma;
@@ -880,10 +891,9 @@ Layout_Guess Detect_Layout(std::string_view start, const Layout_Choices& given) 
                                     "Not sure: the file is UTF-16 text (it starts with a UTF-16 "
                                     "byte order mark), which cannot be read.");
     }
-    // A start of the full size was cut by the limit, wherever a byte order mark put its lines.
-    const bool cut = start.size() >= Detection_Bytes;
-    if (cut) start = start.substr(0, Detection_Bytes);
-    if (start.starts_with(Utf8_Byte_Order_Mark)) start.remove_prefix(Utf8_Byte_Order_Mark.size());
+    const Looked_At looked_at(start);
+    const bool cut = looked_at.cut;
+    start = looked_at.text;
     // Enough lines for any header and a run of data; past them a line that does not fit is
     // the reading's to report, as it is past the start.
     const std::vector<std::string_view> lines = Split_Lines(start, cut, Lines_Looked_At);
@@ -948,9 +958,9 @@ namespace {
 // Whether the fields after a 16-field header, as the capture's own grammar reads them, are
 // mostly not numbers: then the file is no capture, whatever its lines look like.
 bool Records_Mostly_Text(std::string_view start) {
-    const bool cut = start.size() >= Detection_Bytes;
-    if (cut) start = start.substr(0, Detection_Bytes);
-    if (start.starts_with(Utf8_Byte_Order_Mark)) start.remove_prefix(Utf8_Byte_Order_Mark.size());
+    const Looked_At looked_at(start);
+    const bool cut = looked_at.cut;
+    start = looked_at.text;
     std::int64_t fields = 0;
     std::int64_t record_fields = 0;
     std::int64_t text_fields = 0;
@@ -991,9 +1001,9 @@ bool Records_Mostly_Text(std::string_view start) {
 // first line, then lines of two numbers and nothing else (as far as the guess looks). Most
 // starts a run is given are, and this tells them in one pass, without the guess.
 bool Plainly_A_Capture(std::string_view start) {
-    const bool cut = start.size() >= Detection_Bytes;
-    if (cut) start = start.substr(0, Detection_Bytes);
-    if (start.starts_with(Utf8_Byte_Order_Mark)) start.remove_prefix(Utf8_Byte_Order_Mark.size());
+    const Looked_At looked_at(start);
+    const bool cut = looked_at.cut;
+    start = looked_at.text;
     std::size_t begin = 0;
     std::size_t lines = 0;
     std::size_t pairs = 0;

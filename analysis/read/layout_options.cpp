@@ -6,8 +6,6 @@
 
 namespace kiravo {
 
-namespace {
-
 std::optional<int> Read_Whole_Number(std::string_view text, int least, int most) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -17,6 +15,8 @@ std::optional<int> Read_Whole_Number(std::string_view text, int least, int most)
     }
     return value;
 }
+
+namespace {
 
 std::optional<double> Read_Number(std::string_view text) {
     const Number_Reading reading = Read_Decimal(text);

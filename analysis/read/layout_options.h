@@ -34,6 +34,9 @@ struct Layout_Choices {
     Layout Apply_To(Layout base) const;
 };
 
+// A whole number from `least` to `most` written in decimal digits (and a sign), nothing else.
+std::optional<int> Read_Whole_Number(std::string_view text, int least, int most);
+
 // ',' ';' '\t' or Layout::Space_Separator for "," "comma" ";" "semicolon" "tab" "space" (and a
 // tab or a space itself).
 std::optional<char> Read_Separator(std::string_view text);
