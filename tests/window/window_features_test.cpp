@@ -121,6 +121,7 @@ class Window_Features_Test : public QObject {
         return widget;
     }
     void Open(const QString& path);
+    void Wait_For_Run();
     QString Settings_Path() const {
         return folder_->filePath(QStringLiteral("config/kiravo.conf"));
     }
@@ -160,6 +161,12 @@ QString Window_Features_Test::Write(const QString& name, const QString& content)
 void Window_Features_Test::Open(const QString& path) {
     dialogs_->capture_answers.append(path);
     QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+    Wait_For_Run();
+}
+
+void Window_Features_Test::Wait_For_Run() {
+    // The run reads on a thread of its own; its end is shown on the window's.
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->Run_In_Progress(), 60000);
 }
 
 void Window_Features_Test::settings_are_kept_between_starts() {
@@ -375,6 +382,7 @@ void Window_Features_Test::f5_runs_again_into_the_summary_line() {
     QVERIFY(window_->Summary_Text().contains(QStringLiteral("open a capture first")));
     Open(Example);
     QTest::keyClick(window_.get(), Qt::Key_F5);
+    Wait_For_Run();
     QCOMPARE(dialogs_->messages.size(), 1);
     QVERIFY(window_->Summary_Text().startsWith(QStringLiteral("Done, 156 transition extracted")));
 }
@@ -420,6 +428,7 @@ void Window_Features_Test::recent_files_menu_opens_and_keeps_ten() {
     // Choosing one runs it with the Done box.
     dialogs_->messages.clear();
     recent->actions()[1]->trigger();
+    Wait_For_Run();
     QCOMPARE(window_->windowTitle(), QStringLiteral("c11.csv"));
     QCOMPARE(dialogs_->messages.last().text, QStringLiteral("Done, 4 transition extracted"));
 }
@@ -803,6 +812,7 @@ void Window_Features_Test::another_layout_opens_the_import_dialog_and_runs() {
     QCOMPARE(chosen.separator, ';');
     // F5 runs it again with the same layout; the layout is kept for the next start.
     QTest::keyClick(window_.get(), Qt::Key_F5);
+    Wait_For_Run();
     QVERIFY(window_->Summary_Text().startsWith(QStringLiteral("Done, 78 transition extracted")));
     window_->close();
     const kiravo::Loaded_Window_Settings kept = kiravo::Load_Window_Settings(Settings_Path());
