@@ -361,12 +361,7 @@ void Form1::Build_Controls(QWidget* client) {
     connect(chart_, &Rate_Chart::Visible_Range_Changed, this,
             [this] { statistics_timer_->start(); });
     connect(chart_, &Rate_Chart::Point_Clicked, this, &Form1::Show_Transition_In_Signal);
-    connect(chart_, &Rate_Chart::Readout_Changed, this, [this](const QString& text) {
-        if (!text.isEmpty())
-            statusBar()->showMessage(text);
-        else
-            statusBar()->clearMessage();
-    });
+    connect(chart_, &Rate_Chart::Readout_Changed, this, &Form1::Show_Hover_Text);
 
     // The lower threshold comes before the upper one, as the tab indexes say.
     setTabOrder(edge_rising_, edge_falling_);
@@ -384,12 +379,7 @@ void Form1::Build_Docks() {
     signal_dock_->setObjectName(QStringLiteral("Signal_Dock"));
     signal_dock_->setWidget(signal_);
     addDockWidget(Qt::BottomDockWidgetArea, signal_dock_);
-    connect(signal_, &Signal_View::Readout_Changed, this, [this](const QString& text) {
-        if (!text.isEmpty())
-            statusBar()->showMessage(text);
-        else
-            statusBar()->clearMessage();
-    });
+    connect(signal_, &Signal_View::Readout_Changed, this, &Form1::Show_Hover_Text);
 
     statistics_ = new Statistics_Panel(this);
     statistics_dock_ = new QDockWidget(tr("Statistics"), this);
@@ -747,6 +737,16 @@ void Form1::Run_Ended(const Run_Controller::Outcome& outcome) {
         run_again_after_this_ = false;
         Run(current_file_, Report::Summary_Line, current_layout_);
     }
+}
+
+void Form1::Show_Hover_Text(const QString& text) {
+    if (text.isEmpty()) {
+        statusBar()->clearMessage();
+        return;
+    }
+    // Under another file's name in the title, the figures say whose they are.
+    statusBar()->showMessage(
+        views_from_earlier_run_ ? tr("%1 (an earlier run): %2").arg(shown_source_, text) : text);
 }
 
 void Form1::Label_Views(const QString& source, bool from_earlier_run) {

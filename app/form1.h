@@ -116,6 +116,7 @@ class Form1 : public QMainWindow {
     void Set_Run_Actions_Enabled(bool enabled);
     // Names, on every view, the capture whose figures it shows.
     void Label_Views(const QString& source, bool from_earlier_run);
+    void Show_Hover_Text(const QString& text);
     Run_Settings Read_Run_Settings() const;
     void Show_Run_Result(const QString& in_file_name, const Run_Summary& summary, Report report);
     void Warn_If_Not_A_Capture(const QString& in_file_name, const Run_Summary& summary,

@@ -66,6 +66,9 @@ class Rate_Chart : public QCustomPlot {
     void Place_Cursor(Plot_Cursors::Which which, QPoint pixel);
     void Place_Cursor_At_Index(Plot_Cursors::Which which, qsizetype index);
     void Clear_Cursors();
+    bool Cursor_Placed(Plot_Cursors::Which which) const {
+        return (which == Plot_Cursors::Which::A ? cursor_a_ : cursor_b_).has_value();
+    }
     // Names the capture whose rates are drawn (see Source_Note).
     void Set_Source_Note(const QString& source, bool from_earlier_run);
     QString Source_Note_Text() const { return source_note_->Text(); }

@@ -52,6 +52,7 @@ class Signal_View : public QCustomPlot {
     void Place_Cursor_At(Plot_Cursors::Which which, double time);
     QString Cursor_Readout() const;
     void Clear_Cursors();
+    bool Cursor_Placed(Plot_Cursors::Which which) const { return cursors_->Key(which).has_value(); }
     // Names the capture whose signal is drawn (see Source_Note).
     void Set_Source_Note(const QString& source, bool from_earlier_run);
     QString Source_Note_Text() const { return source_note_->Text(); }

@@ -100,6 +100,8 @@ class Window_Features_Test : public QObject {
     void recent_files_menu_opens_and_keeps_ten();
     void hover_shows_the_point_and_away_the_tooltip_stays();
     void cursors_show_delta_t_and_delta_rate();
+    void cursor_keys_go_to_the_chart_under_the_mouse_data();
+    void cursor_keys_go_to_the_chart_under_the_mouse();
     void statistics_match_a_plain_computation();
     void exports_by_extension_and_clipboard();
     void rates_against_time();
@@ -489,6 +491,74 @@ void Window_Features_Test::cursors_show_delta_t_and_delta_rate() {
     QVERIFY(Find<QLabel>("Cursor_Readout")->text().contains(expected));
     QTest::keyClick(chart, Qt::Key_Escape);
     QVERIFY(chart->Cursor_Readout().isEmpty());
+}
+
+void Window_Features_Test::cursor_keys_go_to_the_chart_under_the_mouse_data() {
+    QTest::addColumn<QString>("focus");        // object name of the widget with the focus
+    QTest::addColumn<QString>("under_mouse");  // a chart's name, or "Frame4" for none
+    QTest::addColumn<int>("key");
+    for (const char* focus : {"Thr_Upper", "Edge_0", "MSChart1"}) {
+        for (const char* under : {"MSChart1", "Signal_View"}) {
+            for (const auto& [key, key_name] :
+                 {std::pair{Qt::Key_A, "A"}, {Qt::Key_B, "B"}, {Qt::Key_Escape, "Esc"}}) {
+                QTest::addRow("focus %s, mouse over %s, %s", focus, under, key_name)
+                    << QString::fromLatin1(focus) << QString::fromLatin1(under)
+                    << static_cast<int>(key);
+            }
+        }
+    }
+    // Over no chart, a field types what it is given.
+    QTest::addRow("focus Thr_Upper, mouse over no chart, A")
+        << QStringLiteral("Thr_Upper") << QStringLiteral("Frame4") << static_cast<int>(Qt::Key_A);
+}
+
+void Window_Features_Test::cursor_keys_go_to_the_chart_under_the_mouse() {
+    QFETCH(QString, focus);
+    QFETCH(QString, under_mouse);
+    QFETCH(int, key);
+    Open(Example);
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    auto* signal = Find<Signal_View>("Signal_View");
+    auto* upper = Find<QLineEdit>("Thr_Upper");
+    using Which = kiravo::Plot_Cursors::Which;
+    QWidget* target = window_->findChild<QWidget*>(under_mouse);
+    QVERIFY(target != nullptr);
+    const QPoint centre = target->rect().center();
+    const auto placed = [](QWidget* plot, Which which) {
+        if (auto* rates = qobject_cast<Rate_Chart*>(plot)) return rates->Cursor_Placed(which);
+        return static_cast<Signal_View*>(plot)->Cursor_Placed(which);
+    };
+    if (key == Qt::Key_Escape) {
+        // Both cursors placed first, so Esc has something to clear.
+        QCursor::setPos(target->mapToGlobal(centre));
+        QTest::mouseMove(target, centre);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_A);
+        QTest::keyClick(target, Qt::Key_B);
+        QVERIFY(placed(target, Which::A) && placed(target, Which::B));
+    }
+    QWidget* focused = window_->findChild<QWidget*>(focus);
+    focused->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), focused);
+    QCursor::setPos(target->mapToGlobal(centre));
+    QTest::mouseMove(target, centre);
+    QTest::keyClick(focused, static_cast<Qt::Key>(key));
+    QCOMPARE(QApplication::focusWidget(), focused);
+    if (under_mouse == QLatin1String("Frame4")) {
+        QCOMPARE(upper->text(), QStringLiteral("4a"));
+        QVERIFY(!chart->Cursor_Placed(Which::A) && !signal->Cursor_Placed(Which::A));
+        return;
+    }
+    QCOMPARE(upper->text(), QStringLiteral("4"));
+    QCOMPARE(window_->windowTitle(), QStringLiteral("engine_run_up.csv"));
+    QWidget* other = target == chart ? static_cast<QWidget*>(signal) : chart;
+    if (key == Qt::Key_Escape) {
+        QVERIFY(!placed(target, Which::A) && !placed(target, Which::B));
+    } else {
+        const Which which = key == Qt::Key_A ? Which::A : Which::B;
+        QVERIFY(placed(target, which));
+        QVERIFY(!placed(other, which));
+    }
 }
 
 void Window_Features_Test::statistics_match_a_plain_computation() {
