@@ -5,13 +5,17 @@
 #include <cmath>
 #include <numeric>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -102,6 +106,8 @@ class Window_Features_Test : public QObject {
     void cursors_show_delta_t_and_delta_rate();
     void cursor_keys_go_to_the_chart_under_the_mouse_data();
     void cursor_keys_go_to_the_chart_under_the_mouse();
+    void a_failed_run_leaves_no_view_under_another_name_data();
+    void a_failed_run_leaves_no_view_under_another_name();
     void statistics_match_a_plain_computation();
     void exports_by_extension_and_clipboard();
     void rates_against_time();
@@ -558,6 +564,67 @@ void Window_Features_Test::cursor_keys_go_to_the_chart_under_the_mouse() {
         const Which which = key == Qt::Key_A ? Which::A : Which::B;
         QVERIFY(placed(target, which));
         QVERIFY(!placed(other, which));
+    }
+}
+
+void Window_Features_Test::a_failed_run_leaves_no_view_under_another_name_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message_part");
+    QTest::newRow("empty file") << QStringLiteral("empty") << QStringLiteral("header");
+    QTest::newRow("PNG renamed .csv") << QStringLiteral("png") << QStringLiteral("png.csv");
+    QTest::newRow("header only") << QStringLiteral("header") << QStringLiteral("record");
+    QTest::newRow("missing file") << QStringLiteral("missing") << QStringLiteral("No such file");
+    QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("folder");
+    QTest::newRow("no permission") << QStringLiteral("denied") << QStringLiteral("ermission");
+}
+
+void Window_Features_Test::a_failed_run_leaves_no_view_under_another_name() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message_part);
+    if (kind == QLatin1String("denied") && ::geteuid() == 0) {
+        QSKIP("root reads a file without read permission");
+    }
+    Open(Example);
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    auto* signal = Find<Signal_View>("Signal_View");
+    auto* panel = window_->findChild<kiravo::Statistics_Panel*>();
+    QCOMPARE(chart->Source_Note_Text(), QStringLiteral("engine_run_up.csv"));
+    QString path = folder_->filePath(kind + QStringLiteral(".csv"));
+    if (kind == QLatin1String("empty")) {
+        Write(QStringLiteral("empty.csv"), QString());
+    } else if (kind == QLatin1String("png")) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(path, "PNG"));
+    } else if (kind == QLatin1String("header")) {
+        Write(QStringLiteral("header.csv"), QStringLiteral("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\r\n"));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(folder_->path()).mkdir(QStringLiteral("folder.csv")));
+    } else if (kind == QLatin1String("denied")) {
+        Write(QStringLiteral("denied.csv"), Capture_Of_Pulses(3));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+    dialogs_->messages.clear();
+    Open(path);
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QCOMPARE(dialogs_->messages.last().kind, kiravo::Dialogs::Message_Kind::Warning);
+    QVERIFY2(dialogs_->messages.last().text.contains(message_part),
+             qPrintable(dialogs_->messages.last().text));
+    QVERIFY2(window_->Summary_Text().contains(message_part), qPrintable(window_->Summary_Text()));
+    // Whatever the title says now, each view that still shows the first file's figures says so.
+    const QString title = window_->windowTitle();
+    const QString note_of_earlier = QStringLiteral("engine_run_up.csv (an earlier run");
+    for (const QString& note :
+         {chart->Source_Note_Text(), signal->Source_Note_Text(), panel->Source_Note_Text()}) {
+        if (chart->Drawn_Point_Count() == 155) {
+            QVERIFY2(note.contains(note_of_earlier), qPrintable(note));
+        } else {
+            QVERIFY2(note.isEmpty() || note.contains(title), qPrintable(note));
+        }
+    }
+    if (title != QLatin1String("engine_run_up.csv")) {
+        QVERIFY2(window_->Summary_Text().contains(QStringLiteral("from an earlier run")),
+                 qPrintable(window_->Summary_Text()));
     }
 }
 
