@@ -674,6 +674,8 @@ void Form1::Run(const QString& in_file_name, Report report, const Layout& layout
     Run_Options options;
     options.threads = std::max(1U, std::thread::hardware_concurrency());  // one per core
     options.layout = layout;
+    // Often enough that Cancel is heard soon on a slow pipe too; a call costs next to nothing.
+    options.progress_interval_bytes = std::uint64_t{64} << 10;
     Set_Run_Actions_Enabled(false);
     progress_->setRange(0, 0);
     cancel_->setEnabled(true);
@@ -693,7 +695,13 @@ void Form1::Run_Ended(const Run_Controller::Outcome& outcome) {
     Window_Run_Host& host = *host_;
     // The signal of this run replaces the last one's only where this run reset the chart:
     // before that it had read nothing that the views show.
-    if (host.Chart_Was_Reset()) outline_ = controller_->Outline();
+    if (host.Chart_Was_Reset()) {
+        if (outcome.abandoned) {
+            outline_.Clear();  // still the run's to write: none of it can be shown
+        } else {
+            outline_ = controller_->Outline();
+        }
+    }
     if (outcome.succeeded) {
         Give_Chart_Its_Times(host.Transition_Times());
         Show_Signal(host.Transition_Times(), host.Transition_Values());

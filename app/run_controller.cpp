@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <QTimer>
+
 #include "analysis/core/analysis_error.h"
 
 namespace kiravo {
@@ -22,6 +24,8 @@ constexpr std::size_t Points_Per_Batch = 4096;
 // How long closing the window waits for a run to notice its cancel (a read that blocks, a
 // FIFO without a writer, may never).
 constexpr auto Wait_At_Close = std::chrono::seconds(3);
+// How long a cancelled run has to stop before it is left to end by itself.
+constexpr int Wait_After_Cancel_Ms = 500;
 }  // namespace
 
 struct Run_Controller::Shared {
@@ -39,7 +43,11 @@ struct Run_Controller::Shared {
         if (receiver == nullptr) return;
         Run_Controller* to = receiver;
         QMetaObject::invokeMethod(
-            to, [to, call = std::move(call)] { call(*to); }, Qt::QueuedConnection);
+            to,
+            [to, call = std::move(call)] {
+                if (!to->abandoned_) call(*to);
+            },
+            Qt::QueuedConnection);
     }
 };
 
@@ -177,7 +185,27 @@ void Run_Controller::Start(const std::string& in_file_name, const Run_Settings& 
 }
 
 void Run_Controller::Cancel() {
+    if (!running_ || shared_->cancel) return;
     shared_->cancel = true;
+    QTimer::singleShot(Wait_After_Cancel_Ms, this, [this] {
+        if (running_) Abandon();
+    });
+}
+
+void Run_Controller::Abandon() {
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->receiver = nullptr;
+    }
+    // It keeps the shared state alive, and stops at its next progress report.
+    shared_->thread.detach();
+    abandoned_ = true;
+    running_ = false;
+    Outcome outcome;
+    outcome.failure = QStringLiteral("Cancelled");
+    outcome.cancelled = true;
+    outcome.abandoned = true;
+    emit Ended(outcome);
 }
 
 Signal_Outline& Run_Controller::Outline() {

@@ -18,7 +18,9 @@ namespace kiravo {
 // controller's thread as queued calls, in the order the run made them (a transition's point
 // may arrive in a batch with the ones before it). The run's settings are copied at Start: a
 // setting changed meanwhile is not seen by it. One run per controller; Cancel makes the run end
-// at its next progress report with the "Cancelled" failure. Destroying the controller cancels
+// at its next progress report with the "Cancelled" failure. A run that does not get there within
+// half a second (a FIFO that gives nothing, a disk that hangs) is left to end by itself: its end
+// is told at once and whatever it reports later is dropped. Destroying the controller cancels
 // the run and drops whatever it still reports.
 class Run_Controller : public QObject {
     Q_OBJECT
@@ -31,6 +33,9 @@ class Run_Controller : public QObject {
         bool cancelled = false;
         // Transitions found before a failure; -1 where the run did not say.
         std::int64_t transitions_before = -1;
+        // Cancelled, and the run did not stop in time (a read that waits): it was left to end
+        // by itself, unheard, and gathered no outline that may be used.
+        bool abandoned = false;
     };
 
     // `window_host` must outlive the controller. `options.outline` is replaced by the
@@ -54,10 +59,12 @@ class Run_Controller : public QObject {
     class Forwarding_Host;
 
     void Deliver_End(const Outcome& outcome);
+    void Abandon();
 
     Run_Host& window_host_;
     std::shared_ptr<Shared> shared_;
     bool running_ = false;
+    bool abandoned_ = false;
 };
 
 }  // namespace kiravo

@@ -60,6 +60,7 @@ class Form1_Test : public QObject {
     void chart_saves_as_png();
     void long_run_shows_progress_and_cancel_stops_it();
     void a_setting_changed_during_a_run_runs_it_again_after();
+    void cancel_ends_a_run_that_waits_on_a_fifo();
     void fewer_transitions_than_before_leave_no_old_points();
     void wide_views_of_many_points_keep_every_extreme();
 
@@ -371,6 +372,32 @@ void Form1_Test::a_setting_changed_during_a_run_runs_it_again_after() {
     QCOMPARE(chart->Model().Points().first().value, 750.0);
     QCOMPARE(dialogs_->messages.size(), 1);  // the run again reports in the summary line
     QVERIFY(window_->Summary_Text().startsWith(QStringLiteral("Done, 3 transition extracted")));
+}
+
+void Form1_Test::cancel_ends_a_run_that_waits_on_a_fifo() {
+    // No writer: the run's open waits for ever, and never gets to a progress report.
+    const QString fifo = folder_->filePath(QStringLiteral("silent.csv"));
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    Open(QStringLiteral(KIRAVO_EXAMPLES_DIR "/engine_run_up.csv"));
+    dialogs_->messages.clear();
+    dialogs_->capture_answers.append(fifo);
+    QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+    QTest::qWait(100);
+    QVERIFY(window_->Run_In_Progress());
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    Wait_For_Run();
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QCOMPARE(Last_Message().text, QStringLiteral("Cancelled"));
+    // The window is free for the next run at once.
+    Open(QStringLiteral(KIRAVO_EXAMPLES_DIR "/engine_run_up.csv"));
+    QCOMPARE(Last_Message().text, QStringLiteral("Done, 156 transition extracted"));
+    // A writer that comes and goes lets the abandoned run end by itself, unheard.
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+    QVERIFY(writer >= 0);
+    ::close(writer);
+    QTest::qWait(200);
+    QCOMPARE(dialogs_->messages.size(), 2);
+    QCOMPARE(window_->windowTitle(), QStringLiteral("engine_run_up.csv"));
 }
 
 void Form1_Test::fewer_transitions_than_before_leave_no_old_points() {
