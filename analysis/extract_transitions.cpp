@@ -225,6 +225,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
             const Stream_Stop stop = Run_Stream(source, setup, start, joiner, progress, stream);
             summary.bytes = stop.state.offset;
         }
+        source.Check_Unchanged();
         joiner.Finish();
     } catch (Analysis_Error& error) {
         if (error.transitions_before() < 0) error.set_transitions_before(emitter.Count());

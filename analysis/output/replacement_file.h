@@ -47,14 +47,14 @@ class Replacement_File {
     int Descriptor() const { return fd_; }
     // The new file's own path, with `named`; empty otherwise.
     const std::string& Path() const { return path_; }
-    // Closes the new file (its writer may have closed it) and renames it over the target.
+    // Closes the new file's descriptor, for writers that open it by its path.
+    int Close_Descriptor();
+    // Closes the new file and renames it over the target.
     int Install();
     // Closes and removes the new file, leaving the target as it is.
     void Discard() noexcept;
 
   private:
-    int Close_Descriptor();
-
     std::string target_;
     std::string path_;  // empty while the file has no name
     int fd_ = -1;

@@ -180,6 +180,21 @@ class Read_Ahead {
     std::thread thread_;
 };
 
+// The descriptor a path such as /dev/stdin or /proc/self/fd/3 names, or -1.
+int Descriptor_Named_By(const std::string& path) {
+    if (path == "/dev/stdin") return STDIN_FILENO;
+    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) continue;
+        int fd = 0;
+        for (std::size_t i = prefix.size(); i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9' || fd > 1'000'000) return -1;
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 Capture_Source::Capture_Source(const std::string& path) : path_(path) {
@@ -208,6 +223,20 @@ Capture_Source::Capture_Source(const std::string& path) : path_(path) {
             size_ = static_cast<std::uint64_t>(info.st_size);
             device_ = static_cast<std::uint64_t>(info.st_dev);
             inode_ = static_cast<std::uint64_t>(info.st_ino);
+            opened_size_ = info.st_size;
+            opened_change_ = info.st_mtim;
+            // Standard input, or another descriptor named by its path, that is a file read in
+            // part already: what is left is the capture, as a pipe of those bytes would be.
+            const int descriptor = Descriptor_Named_By(path);
+            struct stat named_info {};
+            if (descriptor >= 0 && ::fstat(descriptor, &named_info) == 0 &&
+                named_info.st_dev == info.st_dev && named_info.st_ino == info.st_ino) {
+                const off_t at = ::lseek(descriptor, 0, SEEK_CUR);
+                if (at > 0) {
+                    start_offset_ = std::min(static_cast<std::uint64_t>(at), size_);
+                    size_ -= start_offset_;
+                }
+            }
         }
 #if defined(F_SETPIPE_SZ)
         // A pipe of 1 MiB (what the system lets anyone ask for) instead of 64 KiB: the writer
@@ -218,6 +247,26 @@ Capture_Source::Capture_Source(const std::string& path) : path_(path) {
     }
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags >= 0 && !named_fifo_) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+void Capture_Source::Check_Unchanged() const {
+    struct stat now {};
+    if (!regular_ || ::fstat(fd_, &now) != 0) return;
+    // Bytes appended are not read, as the capture is read as it was when opened; the same
+    // size at a new time is a capture rewritten in place, of which a mix would have been read.
+    if (now.st_size == opened_size_ && (now.st_mtim.tv_sec != opened_change_.tv_sec ||
+                                        now.st_mtim.tv_nsec != opened_change_.tv_nsec)) {
+        throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
+                             "The capture file \"" + path_ +
+                                 "\" was changed while it was read (it was written again: its "
+                                 "time of change is not what it was when the run opened it), so "
+                                 "what was read may mix its old and new contents. Run it again.");
+    }
+    if (now.st_size < opened_size_) {
+        throw Analysis_Error(
+            Analysis_Error::Kind::Open_Failed,
+            "The capture file \"" + path_ + "\" became shorter while it was read. Run it again.");
+    }
 }
 
 Capture_Source::~Capture_Source() {
@@ -231,8 +280,8 @@ std::size_t Capture_Source::Read(std::uint64_t offset, char* out, std::size_t le
         length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
         std::size_t done = 0;
         while (done < length) {
-            const ssize_t got =
-                ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+            const ssize_t got = ::pread(fd_, out + done, length - done,
+                                        static_cast<off_t>(start_offset_ + offset + done));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) Throw_Read_Failed(path_, offset + done);
             if (got == 0) {

@@ -191,6 +191,29 @@ TEST(Faults, CaptureThatGrowsIsReadAsItWasWhenOpened) {
     }
 }
 
+// A capture written again in place while it is read (same size, new bytes) would give a mix of
+// the old and the new: the run says so instead of giving a result.
+TEST(Faults, CaptureRewrittenWhileReadEndsWithAClearError) {
+    for (const unsigned threads : {0U, 4U}) {
+        Temp_Folder folder;
+        const std::string old = Header_Line() + Pulse_Records(3000);
+        const std::string path = folder.Write("rewritten.csv", old);
+        Meddling_Host rewriter;
+        rewriter.at_reset = [&] {
+            // The system's clock for file times moves in ticks of a few milliseconds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            std::ofstream(path, std::ios::in | std::ios::out | std::ios::binary)
+                << Header_Line()
+                << Pulse_Records(3000, "\r\n", 0.02).substr(0, old.size() - Header_Line().size());
+        };
+        const Outcome during = Run_With(path, rewriter, threads);
+        ASSERT_EQ(Read_File(path).size(), old.size());
+        EXPECT_EQ(during.error, Kind::Open_Failed) << threads;
+        EXPECT_TRUE(Contains(during.message, "\"" + path + "\" was changed while it was read"))
+            << during.message;
+    }
+}
+
 TEST(Faults, RateFileThatCannotBeCreatedOrFinishedKeepsWholeLines) {
     Temp_Folder folder;
     std::filesystem::permissions(folder.Path(), std::filesystem::perms::all);
