@@ -81,6 +81,17 @@ double Checked_Interval(double time, double last_time, std::int64_t n, const std
     return interval;
 }
 
+// A capture's own times are finite as read; those made from a start and a sample interval may
+// not be.
+void Check_Time(double time, std::int64_t n, const std::string& path, std::int64_t record) {
+    if (std::isfinite(time)) return;
+    throw Analysis_Error(Analysis_Error::Kind::Rate_Overflow,
+                         "The time of transition " + std::to_string(n) + " of \"" + path +
+                             "\" (found at record " + std::to_string(record) +
+                             "), the start time plus the sample interval times the records before "
+                             "it, is beyond the range of a 64-bit number.");
+}
+
 // The rate file's writer is a thread of the run too: where the run's threads would take every
 // core, one of them is left to it (on 15 cores, 14 readers and the writer finish sooner than 15
 // and the writer, which then waits its turn and ends the run late).
@@ -101,6 +112,7 @@ class Transition_Emitter {
     void Emit(const Sample& at, std::int64_t record) {
         try {
             const std::int64_t n = ++count_;
+            Check_Time(at.time, n, path_, record);
             if (n >= 2) {
                 const double interval = Checked_Interval(at.time, last_time_, n, path_, record);
                 if (rate_file_ != nullptr) {

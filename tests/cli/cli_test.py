@@ -151,6 +151,30 @@ class Json_Lines(Folder):
         # An even count: the median is the mean of the two middle rates.
         self.assertEqual(len(rates) % 2, 0)
 
+    def test_figures_of_huge_rates_and_times_stay_finite(self):
+        # Rates of about 1e200: their squares are beyond the 64-bit range, their deviation not.
+        values = [0] * 6
+        for high, low in [(4, 5), (3, 9), (6, 4), (3, 3), (5, 12)]:
+            values += [5] * high + [0] * low
+        samples = [(i * 0.002, value) for i, value in enumerate(values)]
+        capture = self.write("huge.csv", HEADER + "".join(f"{t:.3f},{v}\r\n" for t, v in samples))
+        line, = json_lines(run(["--json", "--multiplier", "1e200", str(capture)]).stdout)
+        times = reference_transitions([(float(f"{t:.3f}"), v) for t, v in samples])
+        rates = [1e200 / (b - a) for a, b in zip(times, times[1:])]
+        self.assertAlmostEqual(line["rates"]["stdev"] / statistics.stdev(rates), 1.0, places=12)
+        self.assertAlmostEqual(line["rates"]["mean"] / statistics.fmean(rates), 1.0, places=12)
+        # Times from an interval that overflow are the run's error, not infinities.
+        lines = self.write("interval.csv", "v\n" + "".join(f"{v}\n" for v in values))
+        for interval in ["1e308", "1e307"]:
+            result = run(["--json", "--rate-file", "--header-lines", "1", "--value-column", "1",
+                          "--sample-interval", interval, str(lines)])
+            self.assertEqual(result.returncode, 1, interval)
+            line, = json_lines(result.stdout)
+            self.assertIn("is beyond the range of a 64-bit number", line["error"])
+            rate_file = (self.folder / "interval_out.csv").read_bytes()
+            self.assertNotIn(b"inf", rate_file)
+            self.assertNotIn(b"nan", rate_file)
+
     def test_a_failing_file_keeps_what_was_read_before_the_fault(self):
         capture = self.write("cut.csv", HEADER + pulses(6) + "9.5,")
         result = run(["--json", str(capture)])
@@ -363,6 +387,26 @@ class Names_And_Files(Folder):
         # The plain line of a name with a line end stays one line.
         plain = run(["--", "new\nline.csv", "with space.csv"], cwd=self.folder)
         self.assertEqual(len(plain.stdout.splitlines()), 2, plain.stdout)
+
+    def test_plain_text_shows_every_control_as_an_escape(self):
+        # ESC and DEL, C1 controls (U+009B starts a terminal command, U+0085 ends a line) and
+        # the direction overrides and marks, which can show a name's end first.
+        content = HEADER + pulses(3)
+        cases = [("esc\x1b[31m.csv", "esc\\x1b[31m.csv"), ("del\x7f.csv", "del\\x7f.csv"),
+                 ("csi\u009b31m.csv", "csi\\u009b31m.csv"), ("nel\u0085x.csv", "nel\\u0085x.csv"),
+                 ("evil\u202egpj.csv", "evil\\u202egpj.csv"), ("mark\u200f\u2066.csv",
+                                                              "mark\\u200f\\u2066.csv")]
+        for name, shown in cases:
+            with self.subTest(name=name):
+                self.write(name.encode(), content)
+                plain = run(["--", name.encode()], cwd=self.folder)
+                self.assertEqual(plain.returncode, 0, plain.stderr)
+                self.assertEqual(plain.stdout.decode().split(":")[0], shown)
+                missing = run(["--", ("no " + name).encode()], cwd=self.folder)
+                self.assertIn(shown.encode(), missing.stderr)
+                self.assertNotIn(name.encode(), missing.stderr)
+                line, = json_lines(run(["--json", "--", name.encode()], cwd=self.folder).stdout)
+                self.assertEqual(line["file"], name)
 
     def test_random_byte_names_come_back_exactly(self):
         rng = random.Random(12)
