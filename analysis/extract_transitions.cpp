@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -97,6 +98,8 @@ void Check_Time(double time, std::int64_t n, const std::string& path, std::int64
 // and the writer, which then waits its turn and ends the run late).
 unsigned Reading_Threads(unsigned threads, bool writes_rate_file) {
     const unsigned cores = std::thread::hardware_concurrency();
+    // More threads than four a core do not read faster; they only take memory.
+    threads = std::min(threads, 4 * std::max(cores, 1U));
     if (writes_rate_file && threads > 2 && cores > 2 && threads >= cores) return threads - 1;
     return threads;
 }
@@ -243,6 +246,12 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
         if (error.transitions_before() < 0) error.set_transitions_before(emitter.Count());
         if (error.records_before() < 0) error.set_records_before(joiner.Records());
         throw;
+    } catch (const std::bad_alloc&) {
+        Analysis_Error error(Analysis_Error::Kind::Out_Of_Memory,
+                             "Not enough memory to read \"" + in_file_name + "\".");
+        error.set_transitions_before(emitter.Count());
+        error.set_records_before(joiner.Records());
+        throw error;
     }
     summary.records = joiner.Records();
     if (source.Is_Regular_File()) summary.bytes = source.Size();

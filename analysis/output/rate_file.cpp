@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "analysis/core/address_space.h"
 #include "analysis/core/analysis_error.h"
 #include "analysis/core/number_text.h"
 
@@ -204,7 +205,7 @@ void Rate_File::Create(const std::string& path, Writing writing,
     bytes_on_disk_ = 0;
     lines_pending_ = 0;
     lines_written_ = 0;
-    if (writing == Writing::In_Background) {
+    if (writing == Writing::In_Background && Room_For_Another_Thread(Buffer_Capacity)) {
         try {
             background_ = std::make_unique<Background_Writer>(*this);
         } catch (const std::system_error&) {

@@ -342,26 +342,59 @@ std::size_t Capture_Source::Read_Stream(std::uint64_t offset, char* out, std::si
     }
 }
 
+namespace {
+
+// Room for the longest unit the grammar keeps whole (a field or a line) and a read after it.
+std::size_t Stream_Buffer_Bytes(std::size_t read_size) {
+    return Copy_Lead_Room + 2 * Max_Field_Length + read_size + Scan_Padding;
+}
+
+// The buffer of the usual size is kept by each thread from one run of the driver to the next:
+// a run on many threads goes on in it after every piece that could not be joined, and must
+// not need new memory for that once its workers have taken what there is. Not cleared: a
+// fresh process would fault in and zero all of it (2 MiB) before the first piece, while most
+// runs use a fraction; the bytes the grammar may read past the data are cleared before each
+// scan instead.
+char* Stream_Buffer(const std::string& path, std::size_t capacity,
+                    std::unique_ptr<char[]>& unusual) {
+    thread_local std::unique_ptr<char[]> kept;
+    thread_local std::size_t kept_capacity = 0;
+    const bool usual = capacity <= Stream_Buffer_Bytes(Stream_Options().read_size);
+    if (usual && kept_capacity >= capacity) return kept.get();
+    try {
+        if (!usual) {
+            unusual.reset(new char[capacity]);
+            return unusual.get();
+        }
+        kept.reset();
+        kept_capacity = 0;
+        kept.reset(new char[capacity]);
+        kept_capacity = capacity;
+        return kept.get();
+    } catch (const std::bad_alloc&) {
+        throw Analysis_Error(Analysis_Error::Kind::Out_Of_Memory,
+                             "Not enough memory to read \"" + path + "\" (" +
+                                 std::to_string(capacity >> 20) + " MiB needed).");
+    }
+}
+
+}  // namespace
+
+void Prepare_Stream_Buffer(const Capture_Source& source) {
+    std::unique_ptr<char[]> unusual;
+    Stream_Buffer(source.Path(), Stream_Buffer_Bytes(Stream_Options().read_size), unusual);
+}
+
 Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
                        Grammar_State start, Piece_Joiner& joiner,
                        const Progress_Callback& on_progress, const Stream_Options& options,
                        std::uint64_t stop_at) {
     const std::size_t read_size = std::max<std::size_t>(options.read_size, 1);
-    // Room for the longest unit the grammar keeps whole (a field or a line) and a read after it.
-    const std::size_t capacity = Copy_Lead_Room + 2 * Max_Field_Length + read_size + Scan_Padding;
-    // Not cleared: a fresh process would fault in and zero all of it (2 MiB) before the first
-    // piece, while most runs use a fraction; the bytes the grammar may read past the data are
-    // cleared before each scan instead.
-    std::unique_ptr<char[]> buffer;
-    try {
-        buffer.reset(new char[capacity]);
-    } catch (const std::bad_alloc&) {
-        throw Analysis_Error(Analysis_Error::Kind::Out_Of_Memory,
-                             "Not enough memory to read \"" + source.Path() + "\" (" +
-                                 std::to_string(capacity >> 20) + " MiB needed).");
-    }
+    const std::size_t capacity = Stream_Buffer_Bytes(read_size);
+    std::unique_ptr<char[]> unusual_buffer;
+    char* const buffer = Stream_Buffer(source.Path(), capacity, unusual_buffer);
     // buffer[begin] is at state.offset; it starts, and moves back to, where reads copy fast.
-    std::size_t begin = Copy_Lead(buffer.get(), start.offset);
+    std::size_t begin = Copy_Lead(buffer, start.offset);
     std::size_t filled = begin;
     std::size_t scanned = 0;  // bytes after begin that the last scan saw
     std::uint64_t read_offset = start.offset;
@@ -394,7 +427,7 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
             } else {
                 const std::size_t kept = filled - begin;
                 char* data = block.data - kept;
-                std::memmove(data, buffer.get() + begin, kept);
+                std::memmove(data, buffer + begin, kept);
                 const std::size_t length = kept + block.size;
                 std::memset(data + length, 0, Scan_Padding);
                 Scan_Piece(data, length, false, state, stop_at, setup, piece);
@@ -402,25 +435,25 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
                 if (piece.end == Piece_Result::End::Reached) return {piece.next, false};
                 const auto consumed = static_cast<std::size_t>(piece.next.offset - state.offset);
                 state = piece.next;
-                begin = Copy_Lead(buffer.get(), state.offset);
+                begin = Copy_Lead(buffer, state.offset);
                 scanned = length - consumed;
                 filled = begin + scanned;
-                std::memcpy(buffer.get() + begin, data + consumed, scanned);
+                std::memcpy(buffer + begin, data + consumed, scanned);
                 read_offset += block.size;
                 report_progress();
                 continue;
             }
         }
         while (!at_end) {
-            const std::size_t home = Copy_Lead(buffer.get(), state.offset);
+            const std::size_t home = Copy_Lead(buffer, state.offset);
             if (capacity - Scan_Padding - filled < read_size && begin != home) {
-                std::memmove(buffer.get() + home, buffer.get() + begin, filled - begin);
+                std::memmove(buffer + home, buffer + begin, filled - begin);
                 filled = home + (filled - begin);
                 begin = home;
             }
             const std::size_t room = capacity - Scan_Padding - filled;
             const std::size_t got =
-                room == 0 ? 0 : read(read_offset, buffer.get() + filled, std::min(read_size, room));
+                room == 0 ? 0 : read(read_offset, buffer + filled, std::min(read_size, room));
             if (got == 0) {
                 at_end = true;
                 break;
@@ -436,8 +469,8 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
                 break;
             }
         }
-        std::memset(buffer.get() + filled, 0, Scan_Padding);
-        Scan_Piece(buffer.get() + begin, filled - begin, at_end, state, stop_at, setup, piece);
+        std::memset(buffer + filled, 0, Scan_Padding);
+        Scan_Piece(buffer + begin, filled - begin, at_end, state, stop_at, setup, piece);
         joiner.Join(piece);
         if (piece.end == Piece_Result::End::Reached) return {piece.next, false};
         if (piece.end == Piece_Result::End::Finished) return {piece.next, true};

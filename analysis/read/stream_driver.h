@@ -92,6 +92,10 @@ struct Stream_Stop {
     Grammar_State state;
     bool finished = false;  // the capture's end was reached
 };
+// Has the buffer of a run with the usual read size ready on this thread, so that the run
+// needs no new memory for it later; throws Analysis_Error (Out_Of_Memory) if it cannot be had.
+void Prepare_Stream_Buffer(const Capture_Source& source);
+
 Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
                        Grammar_State start, Piece_Joiner& joiner,
                        const Progress_Callback& on_progress, const Stream_Options& options,

@@ -754,6 +754,57 @@ class Outputs(Folder):
             self.assertEqual(subprocess.run([CLI, "--help"], stdout=full, timeout=60).returncode, 1)
 
 
+class Memory_Limits(Folder):
+    """Under a limit on the address space, every run gives the result or one named error."""
+
+    def test_address_space_limits_and_thread_counts(self):
+        if os.environ.get("KIRAVO_SANITIZED", "") == "1":
+            self.skipTest("a sanitizer's own mappings do not fit a limit on the address space")
+        capture = self.write("big.csv", HEADER + pulses(40000))  # about 7 MB
+        reference, = json_lines(run(["--json", str(capture)]).stdout)
+        self.assertIsNone(reference["error"])
+        bench = os.environ.get("KIRAVO_BENCH", "")
+        for megabytes in [40, 50, 60, 80, 120, 160, 250, 350, 500]:
+            def limit(size=megabytes << 20):
+                import resource
+                resource.setrlimit(resource.RLIMIT_AS, (size, size))
+            for threads in ["1", "15", "64", "4096"]:
+                with self.subTest(megabytes=megabytes, threads=threads):
+                    result = subprocess.run([CLI, "--json", "--rate-file", "--threads", threads,
+                                             str(capture)], capture_output=True, timeout=120,
+                                            preexec_fn=limit)
+                    error = result.stderr.decode()
+                    self.assertGreaterEqual(result.returncode, 0, error)  # no signal
+                    if result.returncode == 127:
+                        # Too little even to load the program's libraries: the system says so.
+                        self.assertIn("error while loading shared libraries", error)
+                        continue
+                    line, = json_lines(result.stdout)
+                    if megabytes >= 80:
+                        # Room for the program and one reading thread: fewer threads, not a
+                        # failure, wherever more cannot be had.
+                        self.assertEqual(result.returncode, 0, error)
+                    if result.returncode == 0:
+                        self.assertEqual(line, reference)
+                    else:
+                        self.assertEqual(result.returncode, 1, error)
+                        self.assertTrue(line["error"].startswith("Not enough memory to read"),
+                                        line["error"])
+                        self.assertEqual(error.count("\n"), 1, error)
+                    if not bench:
+                        continue
+                    timed = subprocess.run([bench, "--threads", threads, "--rate-file",
+                                            str(capture)], capture_output=True, timeout=120,
+                                           preexec_fn=limit)
+                    self.assertIn(timed.returncode, (0, 1), timed.stderr)
+                    if megabytes >= 80:
+                        self.assertEqual(timed.returncode, 0, timed.stderr)
+                    if timed.returncode == 0:
+                        self.assertIn(f"transitions={reference['transitions']} ".encode(),
+                                      timed.stdout)
+                    else:
+                        self.assertIn(b"Not enough memory", timed.stderr)
+
 class Plot(Folder):
     """--plot draws with the window's chart, with no display at all."""
 
