@@ -438,6 +438,8 @@ class Scanner {
         const char* stop = Scan_Decimal_Prefix(p, end_, decimal_point_, number);
         if (!number.Is_Number()) return false;
         field.text = std::string_view(p, static_cast<std::size_t>(stop - p));
+        // A field past the limit is one wherever it lies: the general reading says so.
+        if (field.text.size() > Max_Field_Length) return false;
         if (quoted) {
             if (stop >= end_ || *stop != '"') return false;
             ++stop;

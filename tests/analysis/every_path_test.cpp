@@ -554,11 +554,17 @@ TEST(Every_Path, LinesReadFromTheirShapes) {
 TEST(Every_Path, OverLongFields) {
     const std::string huge_text(3 << 20, 'x');
     const std::string huge_number(3 << 20, '7');
+    const std::string long_number(3 << 19, '7');
     const std::vector<test::Capture_Path> paths = test::Every_Path(false);
     const Capture_Case cases[] = {
         {"over-long text", Sixteen + "1," + huge_text + "\r\n" + Pulses(4)},
         {"over-long quoted header field", "\"" + huge_text + "\"" + Sixteen.substr(1) + Pulses(4)},
         {"over-long number", Sixteen + Pulses(4) + "1," + huge_number + "\r\n"},
+        // Past the limit, but small enough that a buffer holds it whole: the limit holds there
+        // too, wherever the field lies.
+        {"over-long number that a buffer holds, first", Sixteen + "1," + long_number + "\r\n"},
+        {"over-long number that a buffer holds, later",
+         Sixteen + Pulses(4) + "1," + long_number + "\r\n" + Pulses(2)},
     };
     for (const Capture_Case& capture : cases) test::Expect_Every_Path_Agrees(capture, paths);
 }
