@@ -368,6 +368,15 @@ std::vector<Capture_Case> Line_Layout_Cases() {
          Pulse_Lines(4, ',', 2, 1, 2) + "\"33.25\",\"4.75\",\"note, with commas\"\n" +
              Pulse_Lines(4, ',', 2, 1, 2),
          Lines(',', 0)},
+        // A doubled quote inside quotes is a quote of the text, as exporters write it: the
+        // separators, line ends and quotes after it stay in the field.
+        {"doubled quotes in a quoted column",
+         "\"name \"\"a, b\"\"\",\"time\",\"value\"\n" + Pulse_Lines(4, ',', 3, 2, 3) +
+             "\"say \"\"hi\"\",\r\n\"\"\",33.25,4.75\n\"\"\"\"\"\",34.25,0\n\"\",35.25,5\n" +
+             Pulse_Lines(4, ',', 3, 2, 3),
+         Lines(',', 1, 2, 3)},
+        {"doubled quotes around a number", Pulse_Lines(4, ',', 2, 1, 2) + "33.25,\"\"\"4\"\"\"\n",
+         Lines(',', 0)},
         {"blank lines and CR LF mixes",
          "\n\r\n  \n" + Pulse_Lines(3, ',', 2, 1, 2, false, "\r\n") + "\r\r\n \t \n" +
              Pulse_Lines(3, ',', 2, 1, 2, false, "\r") + Pulse_Lines(3, ',', 2, 1, 2, false, "\n"),
