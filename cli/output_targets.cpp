@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "analysis/output/file_names.h"
@@ -20,7 +21,7 @@ struct Place_Key {
     std::optional<File_Identity> folder;
     std::string folder_text;  // where the folder cannot be looked at
     std::string name;
-    bool operator==(const Place_Key&) const = default;
+    auto operator<=>(const Place_Key&) const = default;
 };
 
 Place_Key Key_Of(const std::string& path) {
@@ -82,10 +83,6 @@ std::string Capitalised(std::string text) {
     return text;
 }
 
-bool Same_File(const Output_Place_Of_Call& output, const std::optional<File_Identity>& identity) {
-    return identity && output.place.has_identity && output.place.identity == *identity;
-}
-
 }  // namespace
 
 std::string Rate_File_Name_For_Folder(const std::string& file) {
@@ -122,15 +119,34 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
         outputs.push_back({"the chart \"" + options.plot_path + "\"", options.plot_path,
                            Key_Of(options.plot_path), Look_At_Output_Place(options.plot_path)});
     }
+    // By name and by the file a name leads to, so that a call of many captures is checked in
+    // a time that grows with its size, not with its square.
+    std::map<Place_Key, std::size_t> capture_by_name;
+    std::map<File_Identity, std::size_t> capture_by_identity;
     std::vector<Capture_Place> captures;
-    for (const std::string& file : options.files) captures.push_back(Capture_Place_Of(file));
+    for (const std::string& file : options.files) {
+        captures.push_back(Capture_Place_Of(file));
+        const Capture_Place& capture = captures.back();
+        if (capture.key) capture_by_name.emplace(*capture.key, captures.size() - 1);
+        if (capture.identity) capture_by_identity.emplace(*capture.identity, captures.size() - 1);
+    }
+    std::map<Place_Key, std::size_t> output_by_name;
+    std::map<File_Identity, std::size_t> output_by_identity;
 
     using Kind = Output_Place::Kind;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const Output_Place_Of_Call& output = outputs[i];
-        for (const Capture_Place& capture : captures) {
-            const bool same_name = capture.key && *capture.key == output.key;
-            if (!same_name && !Same_File(output, capture.identity)) continue;
+        std::optional<std::size_t> capture_index;
+        if (const auto named = capture_by_name.find(output.key); named != capture_by_name.end()) {
+            capture_index = named->second;
+        } else if (output.place.has_identity) {
+            if (const auto same = capture_by_identity.find(output.place.identity);
+                same != capture_by_identity.end()) {
+                capture_index = same->second;
+            }
+        }
+        if (capture_index) {
+            const Capture_Place& capture = captures[*capture_index];
             const bool by_link = output.place.kind == Kind::Symbolic_Link;
             const bool own_capture =
                 i < targets.rate_files.size() && options.files[i] == capture.file;
@@ -148,24 +164,29 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
                               "that nothing else is written through them. Choose another path.";
             return targets;
         }
-        for (std::size_t j = 0; j < i; ++j) {
-            const Output_Place_Of_Call& earlier = outputs[j];
-            if (!(earlier.key == output.key) &&
-                !Same_File(output, earlier.place.has_identity
-                                       ? std::optional<File_Identity>(earlier.place.identity)
-                                       : std::nullopt)) {
-                continue;
+        std::optional<std::size_t> earlier_index;
+        if (const auto named = output_by_name.find(output.key); named != output_by_name.end()) {
+            earlier_index = named->second;
+        } else if (output.place.has_identity) {
+            if (const auto same = output_by_identity.find(output.place.identity);
+                same != output_by_identity.end()) {
+                earlier_index = same->second;
             }
+        }
+        if (earlier_index) {
+            const std::size_t j = *earlier_index;
             const bool both_rate_files =
                 j < targets.rate_files.size() && i < targets.rate_files.size();
             targets.problem =
-                Capitalised(earlier.what) + " and " + output.what +
+                Capitalised(outputs[j].what) + " and " + output.what +
                 " are one file: the later would replace the earlier. " +
                 (both_rate_files ? "Give the captures names of their own, or read captures of "
                                    "one name in calls of their own."
                                  : "Give each a name of its own.");
             return targets;
         }
+        output_by_name.emplace(output.key, i);
+        if (output.place.has_identity) output_by_identity.emplace(output.place.identity, i);
     }
     return targets;
 }

@@ -9,7 +9,7 @@ namespace kiravo {
 struct File_Identity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    bool operator==(const File_Identity&) const = default;
+    auto operator<=>(const File_Identity&) const = default;
 };
 
 // What stands at the path an output is to take, looked at without following a link there.
