@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -81,11 +82,24 @@ double Checked_Interval(double time, double last_time, std::int64_t n, const std
     return interval;
 }
 
+// A capture's own times are finite as read; those made from a start and a sample interval may
+// not be.
+void Check_Time(double time, std::int64_t n, const std::string& path, std::int64_t record) {
+    if (std::isfinite(time)) return;
+    throw Analysis_Error(Analysis_Error::Kind::Rate_Overflow,
+                         "The time of transition " + std::to_string(n) + " of \"" + path +
+                             "\" (found at record " + std::to_string(record) +
+                             "), the start time plus the sample interval times the records before "
+                             "it, is beyond the range of a 64-bit number.");
+}
+
 // The rate file's writer is a thread of the run too: where the run's threads would take every
 // core, one of them is left to it (on 15 cores, 14 readers and the writer finish sooner than 15
 // and the writer, which then waits its turn and ends the run late).
 unsigned Reading_Threads(unsigned threads, bool writes_rate_file) {
     const unsigned cores = std::thread::hardware_concurrency();
+    // More threads than four a core do not read faster; they only take memory.
+    threads = std::min(threads, 4 * std::max(cores, 1U));
     if (writes_rate_file && threads > 2 && cores > 2 && threads >= cores) return threads - 1;
     return threads;
 }
@@ -101,6 +115,7 @@ class Transition_Emitter {
     void Emit(const Sample& at, std::int64_t record) {
         try {
             const std::int64_t n = ++count_;
+            Check_Time(at.time, n, path_, record);
             if (n >= 2) {
                 const double interval = Checked_Interval(at.time, last_time_, n, path_, record);
                 if (rate_file_ != nullptr) {
@@ -225,11 +240,18 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
             const Stream_Stop stop = Run_Stream(source, setup, start, joiner, progress, stream);
             summary.bytes = stop.state.offset;
         }
+        source.Check_Unchanged();
         joiner.Finish();
     } catch (Analysis_Error& error) {
         if (error.transitions_before() < 0) error.set_transitions_before(emitter.Count());
         if (error.records_before() < 0) error.set_records_before(joiner.Records());
         throw;
+    } catch (const std::bad_alloc&) {
+        Analysis_Error error(Analysis_Error::Kind::Out_Of_Memory,
+                             "Not enough memory to read \"" + in_file_name + "\".");
+        error.set_transitions_before(emitter.Count());
+        error.set_records_before(joiner.Records());
+        throw error;
     }
     summary.records = joiner.Records();
     if (source.Is_Regular_File()) summary.bytes = source.Size();

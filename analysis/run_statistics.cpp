@@ -21,21 +21,28 @@ Rate_Statistics Compute_Rate_Statistics(std::span<const double> scaled_rates) {
     if (scaled_rates.empty()) return statistics;
 
     // Welford's running mean and squared deviations: no sum of all the rates is ever formed,
-    // so large rates do not overflow it and small ones are not lost in it.
+    // so large rates do not overflow it and small ones are not lost in it. The rates are taken
+    // in units of a power of two near the largest, which changes no digit of any result, so
+    // that the squares do not overflow where the deviation itself is in range.
+    const auto [low, high] = std::minmax_element(scaled_rates.begin(), scaled_rates.end());
+    const double largest = std::max(std::fabs(*low), std::fabs(*high));
+    const int exponent = largest > 0.0 && std::isfinite(largest) ? std::ilogb(largest) : 0;
     double mean = 0.0;
     double squares = 0.0;
     double count = 0.0;
-    for (const double rate : scaled_rates) {
+    for (const double scaled_rate : scaled_rates) {
+        const double rate = std::ldexp(scaled_rate, -exponent);
         count += 1.0;
         const double delta = rate - mean;
         mean += delta / count;
         squares += delta * (rate - mean);
     }
-    const auto [low, high] = std::minmax_element(scaled_rates.begin(), scaled_rates.end());
     statistics.min = Finite(*low);
     statistics.max = Finite(*high);
-    statistics.mean = Finite(mean);
-    if (scaled_rates.size() >= 2) statistics.stdev = Finite(std::sqrt(squares / (count - 1.0)));
+    statistics.mean = Finite(std::ldexp(mean, exponent));
+    if (scaled_rates.size() >= 2) {
+        statistics.stdev = Finite(std::ldexp(std::sqrt(squares / (count - 1.0)), exponent));
+    }
 
     std::vector<double> sorted(scaled_rates.begin(), scaled_rates.end());
     const std::size_t middle = sorted.size() / 2;

@@ -39,6 +39,23 @@ std::size_t Utf8_Sequence_Length(std::string_view bytes) {
     return length;
 }
 
+// The code point of a valid UTF-8 sequence of `length` bytes.
+unsigned Code_Point(std::string_view bytes, std::size_t length) {
+    const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (length == 1) return byte(0);
+    unsigned code = byte(0) & (0x7FU >> length);
+    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3FU);
+    return code;
+}
+
+// Characters that change what a terminal shows without being seen: the C1 controls (U+0085
+// ends a line on some, U+009B starts a command) and the marks and overrides of direction,
+// which can show a name's end first.
+bool Is_Hidden_Control(unsigned code) {
+    return (code >= 0x80 && code <= 0x9F) || code == 0x061C || code == 0x200E || code == 0x200F ||
+           (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
 void Append_Escape(std::string& out, unsigned code) {
     char text[8];
     std::snprintf(text, sizeof text, "\\u%04x", code);
@@ -58,7 +75,9 @@ void Append_Json_String(std::string& out, std::string_view bytes) {
             ++i;
             continue;
         }
-        if (length > 1) {
+        if (length > 1 && Is_Hidden_Control(Code_Point(bytes.substr(i), length))) {
+            Append_Escape(out, Code_Point(bytes.substr(i), length));
+        } else if (length > 1) {
             out.append(bytes.substr(i, length));
         } else if (byte == '"') {
             out += "\\\"";
@@ -97,7 +116,14 @@ std::string Printable(std::string_view bytes) {
         const unsigned char byte = static_cast<unsigned char>(bytes[i]);
         const std::size_t length = Utf8_Sequence_Length(bytes.substr(i));
         if (length > 1) {
-            out.append(bytes.substr(i, length));
+            const unsigned code = Code_Point(bytes.substr(i), length);
+            if (Is_Hidden_Control(code)) {
+                char text[12];
+                std::snprintf(text, sizeof text, "\\u%04x", code);
+                out += text;
+            } else {
+                out.append(bytes.substr(i, length));
+            }
             i += length;
             continue;
         }

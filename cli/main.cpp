@@ -7,9 +7,14 @@
 #include "cli/cli_options.h"
 #include "cli/file_report.h"
 #include "cli/json_text.h"
+#include "cli/output_targets.h"
 #include "cli/plot_loader.h"
+#include "cli/standard_streams.h"
 
 int main(int argc, char** argv) {
+    // A closed standard descriptor would be taken by the next file opened, and the report
+    // written into it; a stand-in that cannot be written makes the report's write fail instead.
+    kiravo::Fill_Closed_Standard_Descriptors();
     // A file-size limit then makes the write fail with a message instead of killing the run.
     std::signal(SIGXFSZ, SIG_IGN);
     // No Qt application object: the parser needs none, and --plot makes its own, with widgets.
@@ -17,17 +22,26 @@ int main(int argc, char** argv) {
 
     const kiravo::Parsed_Command_Line parsed = kiravo::Parse_Command_Line(arguments);
     if (parsed.exit_status) {
-        std::fputs(parsed.output.c_str(), *parsed.exit_status == 0 ? stdout : stderr);
-        return *parsed.exit_status;
+        if (*parsed.exit_status != 0) {
+            std::fputs(parsed.output.c_str(), stderr);
+            return *parsed.exit_status;
+        }
+        return kiravo::Write_Standard_Output(parsed.output) ? 0 : 1;
     }
-    const kiravo::Cli_Options& options = parsed.options;
+    const kiravo::Output_Targets targets = kiravo::Plan_Output_Targets(parsed.options);
+    if (!targets.problem.empty()) {
+        std::fprintf(stderr, "kiravo-cli: %s\n", kiravo::Printable(targets.problem).c_str());
+        return 2;
+    }
     int status = 0;
-    for (const std::string& file : options.files) {
+    for (std::size_t i = 0; i < parsed.options.files.size(); ++i) {
+        const std::string& file = parsed.options.files[i];
+        kiravo::Cli_Options options = parsed.options;
+        if (!targets.rate_files.empty()) options.rate_file_to = targets.rate_files[i];
         const kiravo::File_Report report = kiravo::Analyse_File(file, options);
         const std::string line =
             options.json ? kiravo::Json_Line(report) : kiravo::Plain_Line(report);
-        std::fprintf(stdout, "%s\n", line.c_str());
-        std::fflush(stdout);
+        if (!kiravo::Write_Standard_Output(line + "\n")) return 1;
         // The layout a guess gave, for the user to check; a guess that is not sure is the
         // run's error, which says why.
         if (report.layout_detected && report.detection_sure &&

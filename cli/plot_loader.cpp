@@ -1,9 +1,16 @@
 #include "cli/plot_loader.h"
 
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QLibrary>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+
+#include "analysis/output/replacement_file.h"
 
 #include "cli/plot/plot_module.h"
 
@@ -30,6 +37,38 @@ std::vector<std::string> Module_Places() {
     return places;
 }
 
+// The module's messages name the file it drew into; the user knows only the target.
+std::string Named_As_Target(std::string message, const std::string& drawn_path,
+                            const std::string& target) {
+    for (std::size_t at = message.find(drawn_path); at != std::string::npos;
+         at = message.find(drawn_path, at + target.size())) {
+        message.replace(at, drawn_path.size(), target);
+    }
+    return message;
+}
+
+// Whether the drawn file ends as its form ends. The chart's writers do not all tell of a write
+// that failed (a PNG cut at a file-size limit was reported as written); a file cut short lacks
+// its last part.
+bool Ends_Whole(const std::string& path, std::string extension) {
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = file.tellg();
+    if (!file || size <= 0) return false;
+    const std::streamoff tail_size = std::min<std::streamoff>(size, 64);
+    std::string tail(static_cast<std::size_t>(tail_size), '\0');
+    file.seekg(size - tail_size);
+    file.read(tail.data(), tail_size);
+    if (!file) return false;
+    if (extension == ".png") {
+        static constexpr char End[] = "IEND\xae\x42\x60\x82";  // the last chunk and its check
+        return tail.size() >= 8 && tail.compare(tail.size() - 8, 8, End, 8) == 0;
+    }
+    if (extension == ".svg") return tail.find("</svg>") != std::string::npos;
+    return tail.find("%%EOF") != std::string::npos;
+}
+
 }  // namespace
 
 bool Is_Plot_Form(const std::string& path) {
@@ -41,21 +80,52 @@ bool Is_Plot_Form(const std::string& path) {
 
 std::string Plot_Rates(const std::string& path, const std::vector<double>& scaled_rates,
                        bool complete) {
+    const std::string cannot = "Cannot save the chart as \"" + path + "\": ";
+    const Output_Place place = Look_At_Output_Place(path);
+    if (place.kind != Output_Place::Kind::Nothing &&
+        place.kind != Output_Place::Kind::Regular_File) {
+        return cannot + "it is " + Output_Place_Name(place.kind) +
+               ", and the chart is written only as a file of its own.";
+    }
+    if (place.kind == Output_Place::Kind::Regular_File && ::access(path.c_str(), W_OK) != 0) {
+        return cannot + std::strerror(errno) + ".";
+    }
+    // The chart is drawn into a new file beside the target, which takes its place only when
+    // the drawing is complete; its name keeps the target's ending, which says the form.
+    Replacement_File replacement;
+    if (const int error = replacement.Open(path, true, std::filesystem::path(path).extension())) {
+        if (error == ENOENT) {
+            return cannot + "the folder " + std::filesystem::path(path).parent_path().string() +
+                   " does not exist.";
+        }
+        return cannot + std::strerror(error) + ".";
+    }
+    static_cast<void>(replacement.Close_Descriptor());
+    const std::string drawn_path = replacement.Path();
     std::string tried;
-    for (const std::string& place : Module_Places()) {
-        QLibrary module(QString::fromStdString(place));
+    for (const std::string& place_of_module : Module_Places()) {
+        QLibrary module(QString::fromStdString(place_of_module));
         const auto plot = reinterpret_cast<Plot_Rates_Function>(module.resolve(Plot_Entry_Name));
         if (plot == nullptr) {
             tried += (tried.empty() ? "" : "; ") + module.errorString().toStdString();
             continue;
         }
         char message[1024] = {};
-        if (plot(path.c_str(), scaled_rates.data(), scaled_rates.size(), complete, Plot_Width,
+        if (plot(drawn_path.c_str(), scaled_rates.data(), scaled_rates.size(), complete, Plot_Width,
                  Plot_Height, message, sizeof message) != 0) {
-            return message;
+            replacement.Discard();
+            return Named_As_Target(message, drawn_path, path);
         }
+        if (!Ends_Whole(drawn_path, std::filesystem::path(path).extension().string())) {
+            replacement.Discard();
+            return cannot +
+                   "it could not be written whole (the disk may be full, or a limit on the size "
+                   "of files reached). The file there is left as it was.";
+        }
+        if (const int error = replacement.Install()) return cannot + std::strerror(error) + ".";
         return {};
     }
+    replacement.Discard();
     return "Cannot draw the chart into \"" + path +
            "\": the chart module kiravo-cli-plot.so was not found (" + tried +
            "). It is built with the window (KIRAVO_BUILD_WINDOW).";

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
+#include "analysis/core/address_space.h"
 #include "analysis/core/analysis_error.h"
 #include "analysis/core/number_text.h"
 
@@ -41,29 +43,26 @@ void Append_Line(const Rate_Record& record, std::vector<char>& lines) {
     lines.insert(lines.end(), line, line + n);
 }
 
-// Empties a file that holds an earlier run's lines but for its first byte, which the first line
-// written replaces (Close cuts it off if no line comes): ext4 writes out a file that was cut to
-// nothing and written anew when it is closed, which held up the end of a run by 0.2 to 0.6 ms.
-// Returns 0, or the error.
-int Empty_All_But_First_Byte(int fd) {
-    return ::ftruncate(fd, 1) == 0 ? 0 : errno;
+[[noreturn]] void Refuse(const std::string& path, const std::string& why) {
+    throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
+                         "The rate file \"" + path + "\" is " + why);
 }
 
-std::string Emptying_Failure(const std::string& path, int error) {
-    return "Cannot empty the rate file \"" + path + "\": " + std::strerror(error) +
-           ". It still holds an earlier run's lines.";
+[[noreturn]] void Fail_To_Create(const std::string& path, int error) {
+    throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
+                         "Cannot create the rate file \"" + path + "\": " + std::strerror(error) +
+                             ". Choose a capture in a folder you can write to, or clear "
+                             "\"Generate *_out.csv\".");
 }
 }  // namespace
 
 // Takes the records of the run a batch at a time, and writes their lines while the run goes on:
 // the numbers' texts are made here too, off the thread that joins the pieces.
-// The first thing it does is empty the file, which for a large old rate file means waiting for
-// the system to finish writing its pages out.
 class Rate_File::Background_Writer {
   public:
-    Background_Writer(Rate_File& file, bool empty_first) : file_(file) {
+    explicit Background_Writer(Rate_File& file) : file_(file) {
         lines_.reserve(Buffer_Capacity);
-        thread_ = std::thread([this, empty_first] { Work(empty_first); });
+        thread_ = std::thread([this] { Work(); });
     }
     ~Background_Writer() { Finish(); }
     Background_Writer(const Background_Writer&) = delete;
@@ -103,13 +102,7 @@ class Rate_File::Background_Writer {
     }
 
   private:
-    void Work(bool empty_first) {
-        if (const int error = empty_first ? Empty_All_But_First_Byte(file_.fd_) : 0) {
-            ::close(file_.fd_);
-            file_.fd_ = -1;
-            Fail(Emptying_Failure(file_.path_, error));
-            return;
-        }
+    void Work() {
         for (;;) {
             {
                 std::unique_lock lock(mutex_);
@@ -178,52 +171,47 @@ void Rate_File::Create(const std::string& path, Writing writing,
                        std::optional<File_Identity> capture) {
     Close_After_Error();
     path_ = path;
-    const bool in_background = writing == Writing::In_Background;
-    // O_NOFOLLOW: a link in the rate file's place must not make us empty the file it points to.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0 && errno == ELOOP) {
-        throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
-                             "The rate file \"" + path +
-                                 "\" is a symbolic link. Kiravo writes rate files only as "
-                                 "files of their own, so that a link cannot make it empty "
-                                 "another file: remove the link, or clear \"Generate "
-                                 "*_out.csv\".");
+    // Nothing is followed or opened at the path itself: a link must not make us replace the
+    // file it leads to, and a FIFO with no reader would hold the run for ever.
+    const Output_Place place = Look_At_Output_Place(path);
+    if (place.error != 0) Fail_To_Create(path, place.error);
+    using Kind = Output_Place::Kind;
+    const bool is_capture = capture && place.has_identity && place.identity == *capture;
+    if (is_capture && (place.kind == Kind::Regular_File || place.kind == Kind::Symbolic_Link)) {
+        Refuse(path, std::string(place.kind == Kind::Symbolic_Link ? "a link to " : "") +
+                         "the capture file itself: writing it would destroy the capture. "
+                         "Choose another place for the rate file.");
     }
-    if (fd_ < 0) {
-        throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
-                             "Cannot create the rate file \"" + path +
-                                 "\": " + std::strerror(errno) +
-                                 ". Choose a capture in a folder you can write to, or clear "
-                                 "\"Generate *_out.csv\".");
+    if (place.kind == Kind::Symbolic_Link) {
+        Refuse(path,
+               "a symbolic link. Kiravo writes rate files only as files of their own, so that a "
+               "link cannot make it replace another file: remove the link, or clear \"Generate "
+               "*_out.csv\".");
     }
+    if (place.kind == Kind::Folder) Fail_To_Create(path, EISDIR);
+    if (place.kind != Kind::Nothing && place.kind != Kind::Regular_File) {
+        Refuse(path, std::string(Output_Place_Name(place.kind)) +
+                         ". Kiravo writes rate files only as files of their own: choose another "
+                         "path for the rate file.");
+    }
+    // A file that may not be written keeps its old lines, as writing it in place would.
+    if (place.kind == Kind::Regular_File && ::access(path.c_str(), W_OK) != 0) {
+        Fail_To_Create(path, errno);
+    }
+    if (const int error = replacement_.Open(path)) Fail_To_Create(path, error);
+    fd_ = replacement_.Descriptor();
     pending_.clear();
     pending_records_.clear();
     bytes_on_disk_ = 0;
     lines_pending_ = 0;
     lines_written_ = 0;
-    // Only a regular file holds old lines; a device or a FIFO would refuse ftruncate.
-    struct stat status {};
-    const bool regular = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
-    if (regular && capture && static_cast<std::uint64_t>(status.st_dev) == capture->device &&
-        static_cast<std::uint64_t>(status.st_ino) == capture->inode) {
-        ::close(fd_);
-        fd_ = -1;
-        throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
-                             "The rate file \"" + path +
-                                 "\" is the capture file itself: writing it would destroy the "
-                                 "capture. Choose another place for the rate file.");
-    }
-    const bool holds_lines = regular && status.st_size > 0;
-    old_first_byte_ = holds_lines;
-    if (in_background) {
+    if (writing == Writing::In_Background && Room_For_Another_Thread(Buffer_Capacity)) {
         try {
-            background_ = std::make_unique<Background_Writer>(*this, holds_lines);
+            background_ = std::make_unique<Background_Writer>(*this);
         } catch (const std::system_error&) {
             // No thread to be had: the lines are written in turn.
+        } catch (const std::bad_alloc&) {
         }
-    }
-    if (!background_ && holds_lines) {
-        if (const int error = Empty_All_But_First_Byte(fd_)) Close_And_Fail_To_Empty(error);
     }
     if (background_) {
         pending_records_.reserve(Records_Per_Hand_Over);
@@ -260,13 +248,12 @@ std::string Rate_File::Write_Lines(const std::vector<char>& bytes, std::int64_t 
             if (::ftruncate(fd_, static_cast<off_t>(bytes_on_disk_)) != 0) {
                 // Nothing more can be done; the message still says how many lines are whole.
             }
-            ::close(fd_);
-            fd_ = -1;
+            // The whole lines take the target's place, as at any other error of the run.
+            static_cast<void>(Install());
             return "Cannot write to the rate file \"" + path_ + "\": " + std::strerror(error) +
                    ". Its first " + std::to_string(lines_written_) + " lines are complete.";
         }
         done += static_cast<std::size_t>(wrote);
-        old_first_byte_ = false;
     }
     bytes_on_disk_ += bytes.size();
     lines_written_ += lines;
@@ -299,38 +286,28 @@ void Rate_File::Close() {
         if (!failure.empty()) throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed, failure);
     }
     if (fd_ < 0) return;
-    if (const int error = Cut_Old_First_Byte()) Close_And_Fail_To_Empty(error);
-    const int result = ::close(fd_);
-    fd_ = -1;
-    if (result != 0) {
-        throw Analysis_Error(
-            Analysis_Error::Kind::Rate_File_Failed,
-            "Cannot finish the rate file \"" + path_ + "\": " + std::strerror(errno) + ".");
+    if (const int error = Install()) {
+        throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
+                             "Cannot finish the rate file \"" + path_ + "\": " +
+                                 std::strerror(error) + ". The file there is left as it was.");
     }
 }
 
-int Rate_File::Cut_Old_First_Byte() {
-    return old_first_byte_ && ::ftruncate(fd_, 0) != 0 ? errno : 0;
-}
-
-void Rate_File::Close_And_Fail_To_Empty(int error) {
-    ::close(fd_);
+int Rate_File::Install() {
     fd_ = -1;
-    throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed, Emptying_Failure(path_, error));
+    return replacement_.Install();
 }
 
 void Rate_File::Close_After_Error() noexcept {
     try {
         if (background_ || fd_ >= 0) Flush();
     } catch (const Analysis_Error&) {
-        // The file is closed, with its complete lines kept.
+        // The file is released, with its complete lines kept.
     }
     background_.reset();
     if (fd_ < 0) return;
     // Where that fails nothing more can be done; the run's own error is the one told.
-    static_cast<void>(Cut_Old_First_Byte());
-    ::close(fd_);
-    fd_ = -1;
+    static_cast<void>(Install());
 }
 
 }  // namespace kiravo

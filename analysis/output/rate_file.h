@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/output/replacement_file.h"
+
 namespace kiravo {
 
 // One line of the rate file: a transition's time, its sample's value and the raw rate
@@ -16,21 +18,16 @@ struct Rate_Record {
     double raw_rate = 0.0;
 };
 
-// Which file a regular file is: its device and inode.
-struct File_Identity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-};
-
 // Writes the rate file: one "time,value,raw_rate" line per record, CR LF line ends, no header.
 // Numbers are the shortest text that reads back as the same value, with the period as separator.
-// Only whole lines ever reach the disk: a failed write cuts the file back to its last complete
-// line, and Write_Record or Close throws Analysis_Error(Rate_File_Failed).
+// The lines go to a new file beside the target, which replaces it when the file is released
+// (closed, after an error, or at a failed write): the target holds the old lines or the new
+// ones, never a part or a mix. Only whole lines are kept: a failed write cuts the file back to
+// its last complete line, and Write_Record or Close throws Analysis_Error(Rate_File_Failed).
 class Rate_File {
   public:
     // How the lines reach the disk: on the caller's thread, or on a thread of the file's own,
-    // which also empties a file that exists (a run on many threads then does not wait for
-    // the system to drop the old file's pages).
+    // which also makes the numbers' texts.
     enum class Writing { On_Caller_Thread, In_Background };
 
     Rate_File();
@@ -38,15 +35,16 @@ class Rate_File {
     Rate_File(const Rate_File&) = delete;
     Rate_File& operator=(const Rate_File&) = delete;
 
-    // Creates the file, or empties it if it exists (in the background, soon after). A file that
-    // is `capture` (by any name) is refused before anything of it is changed.
+    // Starts the new file. What may not be written over is refused before anything is
+    // written: `capture` (by any name), a symbolic link, a folder, a FIFO, a device, a socket.
     void Create(const std::string& path, Writing writing = Writing::On_Caller_Thread,
                 std::optional<File_Identity> capture = std::nullopt);
     // A failed write shows here, at one of the next records, or at Close.
     void Write_Record(const Rate_Record& record);
     // Writes out what is pending and releases the file; throws if that fails.
     void Close();
-    // Releases the file after an error elsewhere, keeping every complete line; never throws.
+    // Releases the file after an error elsewhere, keeping every complete line in the target's
+    // place; never throws.
     void Close_After_Error() noexcept;
 
   private:
@@ -56,10 +54,8 @@ class Rate_File {
     // Writes whole lines at the file's end; on failure cuts the file back to its last whole
     // line, closes it and returns the message to throw (empty when all went well).
     std::string Write_Lines(const std::vector<char>& bytes, std::int64_t lines);
-    // Cuts off an earlier run's first byte where no line has replaced it: 0, or the error.
-    int Cut_Old_First_Byte();
-    // After the old lines could not be emptied: closes the file and throws.
-    [[noreturn]] void Close_And_Fail_To_Empty(int error);
+    // Puts the new file in the target's place: 0, or the error.
+    int Install();
 
     std::string path_;
     int fd_ = -1;
@@ -68,7 +64,7 @@ class Rate_File {
     std::vector<Rate_Record> pending_records_;  // records for the background writer
     std::uint64_t bytes_on_disk_ = 0;           // always at a line boundary
     std::int64_t lines_written_ = 0;
-    bool old_first_byte_ = false;  // an earlier run's first byte is still there, to be replaced
+    Replacement_File replacement_;
     std::unique_ptr<Background_Writer> background_;
 };
 

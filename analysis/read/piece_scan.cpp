@@ -275,6 +275,7 @@ class Scanner {
           classes_(setup.layout),
           decimal_point_(setup.Decimal_Point()),
           spaces_separate_(setup.layout.separator == Layout::Space_Separator),
+          doubled_quotes_(setup.layout.records == Layout::Records::Lines),
           separator_(setup.layout.separator),
           out_(out),
           state_(start) {
@@ -352,10 +353,35 @@ class Scanner {
         return Finish_Delimiter(field, q);
     }
 
+    // The quote that closes a quoted field opened before `open`. In the line layouts that other
+    // programs export, a doubled quote is a quote of the text (RFC 4180); the capture's own
+    // layout closes at the first. Null where none is here; `undecided` where the data ends
+    // right after a quote that the next byte may double.
+    const char* Closing_Quote(const char* open, bool& undecided) const {
+        undecided = false;
+        const char* at = open;
+        for (;;) {
+            const void* close = std::memchr(at, '"', static_cast<std::size_t>(end_ - at));
+            if (close == nullptr || !doubled_quotes_) return static_cast<const char*>(close);
+            const char* quote = static_cast<const char*>(close);
+            if (quote + 1 == end_) {
+                undecided = !final_;
+                return quote;
+            }
+            if (quote[1] != '"') return quote;
+            at = quote + 2;
+        }
+    }
+
     Field Read_Quoted(Field& field, const char* p) const {
         field.quoted = true;
         const char* open = p + 1;
-        const void* close = std::memchr(open, '"', static_cast<std::size_t>(end_ - open));
+        bool undecided = false;
+        const char* close = Closing_Quote(open, undecided);
+        if (undecided) {
+            field.kind = Field::Kind::Incomplete;
+            return field;
+        }
         if (close == nullptr) {
             if (static_cast<std::size_t>(end_ - open) > Max_Field_Length) {
                 field.kind = Field::Kind::Long;
@@ -371,7 +397,7 @@ class Scanner {
             field.next = end_;
             return field;
         }
-        const char* closing = static_cast<const char*>(close);
+        const char* closing = close;
         const char* first = open;
         const char* last = closing;
         // Blanks inside the quotes are no part of a number either.
@@ -438,6 +464,8 @@ class Scanner {
         const char* stop = Scan_Decimal_Prefix(p, end_, decimal_point_, number);
         if (!number.Is_Number()) return false;
         field.text = std::string_view(p, static_cast<std::size_t>(stop - p));
+        // A field past the limit is one wherever it lies: the general reading says so.
+        if (field.text.size() > Max_Field_Length) return false;
         if (quoted) {
             if (stop >= end_ || *stop != '"') return false;
             ++stop;
@@ -1967,6 +1995,7 @@ class Scanner {
     Byte_Classes classes_;
     char decimal_point_;
     bool spaces_separate_;
+    bool doubled_quotes_;  // a doubled quote inside quotes is one quote of the text
     char separator_;
     Piece_Result& out_;
     Grammar_State state_;

@@ -180,6 +180,21 @@ class Read_Ahead {
     std::thread thread_;
 };
 
+// The descriptor a path such as /dev/stdin or /proc/self/fd/3 names, or -1.
+int Descriptor_Named_By(const std::string& path) {
+    if (path == "/dev/stdin") return STDIN_FILENO;
+    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) continue;
+        int fd = 0;
+        for (std::size_t i = prefix.size(); i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9' || fd > 1'000'000) return -1;
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 Capture_Source::Capture_Source(const std::string& path) : path_(path) {
@@ -208,6 +223,20 @@ Capture_Source::Capture_Source(const std::string& path) : path_(path) {
             size_ = static_cast<std::uint64_t>(info.st_size);
             device_ = static_cast<std::uint64_t>(info.st_dev);
             inode_ = static_cast<std::uint64_t>(info.st_ino);
+            opened_size_ = info.st_size;
+            opened_change_ = info.st_mtim;
+            // Standard input, or another descriptor named by its path, that is a file read in
+            // part already: what is left is the capture, as a pipe of those bytes would be.
+            const int descriptor = Descriptor_Named_By(path);
+            struct stat named_info {};
+            if (descriptor >= 0 && ::fstat(descriptor, &named_info) == 0 &&
+                named_info.st_dev == info.st_dev && named_info.st_ino == info.st_ino) {
+                const off_t at = ::lseek(descriptor, 0, SEEK_CUR);
+                if (at > 0) {
+                    start_offset_ = std::min(static_cast<std::uint64_t>(at), size_);
+                    size_ -= start_offset_;
+                }
+            }
         }
 #if defined(F_SETPIPE_SZ)
         // A pipe of 1 MiB (what the system lets anyone ask for) instead of 64 KiB: the writer
@@ -218,6 +247,26 @@ Capture_Source::Capture_Source(const std::string& path) : path_(path) {
     }
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags >= 0 && !named_fifo_) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+void Capture_Source::Check_Unchanged() const {
+    struct stat now {};
+    if (!regular_ || ::fstat(fd_, &now) != 0) return;
+    // Bytes appended are not read, as the capture is read as it was when opened; the same
+    // size at a new time is a capture rewritten in place, of which a mix would have been read.
+    if (now.st_size == opened_size_ && (now.st_mtim.tv_sec != opened_change_.tv_sec ||
+                                        now.st_mtim.tv_nsec != opened_change_.tv_nsec)) {
+        throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
+                             "The capture file \"" + path_ +
+                                 "\" was changed while it was read (it was written again: its "
+                                 "time of change is not what it was when the run opened it), so "
+                                 "what was read may mix its old and new contents. Run it again.");
+    }
+    if (now.st_size < opened_size_) {
+        throw Analysis_Error(
+            Analysis_Error::Kind::Open_Failed,
+            "The capture file \"" + path_ + "\" became shorter while it was read. Run it again.");
+    }
 }
 
 Capture_Source::~Capture_Source() {
@@ -231,8 +280,8 @@ std::size_t Capture_Source::Read(std::uint64_t offset, char* out, std::size_t le
         length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
         std::size_t done = 0;
         while (done < length) {
-            const ssize_t got =
-                ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+            const ssize_t got = ::pread(fd_, out + done, length - done,
+                                        static_cast<off_t>(start_offset_ + offset + done));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) Throw_Read_Failed(path_, offset + done);
             if (got == 0) {
@@ -293,26 +342,59 @@ std::size_t Capture_Source::Read_Stream(std::uint64_t offset, char* out, std::si
     }
 }
 
+namespace {
+
+// Room for the longest unit the grammar keeps whole (a field or a line) and a read after it.
+std::size_t Stream_Buffer_Bytes(std::size_t read_size) {
+    return Copy_Lead_Room + 2 * Max_Field_Length + read_size + Scan_Padding;
+}
+
+// The buffer of the usual size is kept by each thread from one run of the driver to the next:
+// a run on many threads goes on in it after every piece that could not be joined, and must
+// not need new memory for that once its workers have taken what there is. Not cleared: a
+// fresh process would fault in and zero all of it (2 MiB) before the first piece, while most
+// runs use a fraction; the bytes the grammar may read past the data are cleared before each
+// scan instead.
+char* Stream_Buffer(const std::string& path, std::size_t capacity,
+                    std::unique_ptr<char[]>& unusual) {
+    thread_local std::unique_ptr<char[]> kept;
+    thread_local std::size_t kept_capacity = 0;
+    const bool usual = capacity <= Stream_Buffer_Bytes(Stream_Options().read_size);
+    if (usual && kept_capacity >= capacity) return kept.get();
+    try {
+        if (!usual) {
+            unusual.reset(new char[capacity]);
+            return unusual.get();
+        }
+        kept.reset();
+        kept_capacity = 0;
+        kept.reset(new char[capacity]);
+        kept_capacity = capacity;
+        return kept.get();
+    } catch (const std::bad_alloc&) {
+        throw Analysis_Error(Analysis_Error::Kind::Out_Of_Memory,
+                             "Not enough memory to read \"" + path + "\" (" +
+                                 std::to_string(capacity >> 20) + " MiB needed).");
+    }
+}
+
+}  // namespace
+
+void Prepare_Stream_Buffer(const Capture_Source& source) {
+    std::unique_ptr<char[]> unusual;
+    Stream_Buffer(source.Path(), Stream_Buffer_Bytes(Stream_Options().read_size), unusual);
+}
+
 Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
                        Grammar_State start, Piece_Joiner& joiner,
                        const Progress_Callback& on_progress, const Stream_Options& options,
                        std::uint64_t stop_at) {
     const std::size_t read_size = std::max<std::size_t>(options.read_size, 1);
-    // Room for the longest unit the grammar keeps whole (a field or a line) and a read after it.
-    const std::size_t capacity = Copy_Lead_Room + 2 * Max_Field_Length + read_size + Scan_Padding;
-    // Not cleared: a fresh process would fault in and zero all of it (2 MiB) before the first
-    // piece, while most runs use a fraction; the bytes the grammar may read past the data are
-    // cleared before each scan instead.
-    std::unique_ptr<char[]> buffer;
-    try {
-        buffer.reset(new char[capacity]);
-    } catch (const std::bad_alloc&) {
-        throw Analysis_Error(Analysis_Error::Kind::Out_Of_Memory,
-                             "Not enough memory to read \"" + source.Path() + "\" (" +
-                                 std::to_string(capacity >> 20) + " MiB needed).");
-    }
+    const std::size_t capacity = Stream_Buffer_Bytes(read_size);
+    std::unique_ptr<char[]> unusual_buffer;
+    char* const buffer = Stream_Buffer(source.Path(), capacity, unusual_buffer);
     // buffer[begin] is at state.offset; it starts, and moves back to, where reads copy fast.
-    std::size_t begin = Copy_Lead(buffer.get(), start.offset);
+    std::size_t begin = Copy_Lead(buffer, start.offset);
     std::size_t filled = begin;
     std::size_t scanned = 0;  // bytes after begin that the last scan saw
     std::uint64_t read_offset = start.offset;
@@ -345,7 +427,7 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
             } else {
                 const std::size_t kept = filled - begin;
                 char* data = block.data - kept;
-                std::memmove(data, buffer.get() + begin, kept);
+                std::memmove(data, buffer + begin, kept);
                 const std::size_t length = kept + block.size;
                 std::memset(data + length, 0, Scan_Padding);
                 Scan_Piece(data, length, false, state, stop_at, setup, piece);
@@ -353,25 +435,25 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
                 if (piece.end == Piece_Result::End::Reached) return {piece.next, false};
                 const auto consumed = static_cast<std::size_t>(piece.next.offset - state.offset);
                 state = piece.next;
-                begin = Copy_Lead(buffer.get(), state.offset);
+                begin = Copy_Lead(buffer, state.offset);
                 scanned = length - consumed;
                 filled = begin + scanned;
-                std::memcpy(buffer.get() + begin, data + consumed, scanned);
+                std::memcpy(buffer + begin, data + consumed, scanned);
                 read_offset += block.size;
                 report_progress();
                 continue;
             }
         }
         while (!at_end) {
-            const std::size_t home = Copy_Lead(buffer.get(), state.offset);
+            const std::size_t home = Copy_Lead(buffer, state.offset);
             if (capacity - Scan_Padding - filled < read_size && begin != home) {
-                std::memmove(buffer.get() + home, buffer.get() + begin, filled - begin);
+                std::memmove(buffer + home, buffer + begin, filled - begin);
                 filled = home + (filled - begin);
                 begin = home;
             }
             const std::size_t room = capacity - Scan_Padding - filled;
             const std::size_t got =
-                room == 0 ? 0 : read(read_offset, buffer.get() + filled, std::min(read_size, room));
+                room == 0 ? 0 : read(read_offset, buffer + filled, std::min(read_size, room));
             if (got == 0) {
                 at_end = true;
                 break;
@@ -387,8 +469,8 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
                 break;
             }
         }
-        std::memset(buffer.get() + filled, 0, Scan_Padding);
-        Scan_Piece(buffer.get() + begin, filled - begin, at_end, state, stop_at, setup, piece);
+        std::memset(buffer + filled, 0, Scan_Padding);
+        Scan_Piece(buffer + begin, filled - begin, at_end, state, stop_at, setup, piece);
         joiner.Join(piece);
         if (piece.end == Piece_Result::End::Reached) return {piece.next, false};
         if (piece.end == Piece_Result::End::Finished) return {piece.next, true};

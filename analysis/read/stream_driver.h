@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <string>
@@ -14,7 +17,9 @@
 namespace kiravo {
 
 // An open capture: a regular file (read as it was when opened, at any offset) or a stream
-// (pipe, FIFO, terminal, device), read once from its start. Not copyable.
+// (pipe, FIFO, terminal, device), read once from its start. A path that names a descriptor of
+// the process (/dev/stdin, /proc/self/fd/N) on a file read in part already gives the capture
+// from where that descriptor stands, as a pipe of the same bytes would. Not copyable.
 class Capture_Source {
   public:
     // Throws Analysis_Error (Open_Failed) naming the path: missing, a folder, no permission.
@@ -29,6 +34,10 @@ class Capture_Source {
     // Which file a regular file is, whatever name it was opened by.
     std::uint64_t Device() const { return device_; }
     std::uint64_t Inode() const { return inode_; }
+
+    // Throws Analysis_Error (Open_Failed) where a regular file was written again or became
+    // shorter since it was opened; called when it has been read.
+    void Check_Unchanged() const;
 
     // Up to `length` bytes at `offset` (a regular file) or the next ones (a stream); 0 at the
     // end. A regular file that became shorter than it was is an error.
@@ -48,6 +57,9 @@ class Capture_Source {
     // A named FIFO from which no data has come yet; Read, called from one thread only, clears it.
     mutable bool waiting_for_writer_ = false;
     std::uint64_t size_ = 0;
+    std::uint64_t start_offset_ = 0;  // where the capture starts in the file
+    off_t opened_size_ = 0;
+    timespec opened_change_{};
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
     // What Start read, and how much of it a stream's reads have had again.
@@ -80,6 +92,10 @@ struct Stream_Stop {
     Grammar_State state;
     bool finished = false;  // the capture's end was reached
 };
+// Has the buffer of a run with the usual read size ready on this thread, so that the run
+// needs no new memory for it later; throws Analysis_Error (Out_Of_Memory) if it cannot be had.
+void Prepare_Stream_Buffer(const Capture_Source& source);
+
 Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
                        Grammar_State start, Piece_Joiner& joiner,
                        const Progress_Callback& on_progress, const Stream_Options& options,

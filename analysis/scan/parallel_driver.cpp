@@ -1,5 +1,6 @@
 #include "analysis/scan/parallel_driver.h"
 
+#include "analysis/core/address_space.h"
 #include "analysis/core/analysis_error.h"
 
 #include <algorithm>
@@ -150,6 +151,7 @@ class Piece_Workers {
         own_buffer_ = Spare_Piece_Buffers::Take();
         buffers_.reserve(threads);
         for (unsigned t = 1; t < threads; ++t) {
+            if (!Room_For_Another_Thread(plan.Buffer_Bytes())) break;
             try {
                 buffers_.push_back(Spare_Piece_Buffers::Take());
                 buffers_.back().reserve(plan.Buffer_Bytes());
@@ -284,7 +286,14 @@ void Run_Parallel(const Capture_Source& source, const Grammar_Setup& setup, Piec
     // The workers start on the pieces after the first at once: the first piece's streaming
     // (its buffer faulted in, the header read) would otherwise hold all of them up.
     std::optional<Piece_Workers> workers;
-    if (options.threads > 1 && plan.Count() > 2) workers.emplace(plan, options.threads, 1);
+    // The buffer the run goes on in is had before the workers take what memory there is; where
+    // the workers' own bookkeeping cannot be had, the run reads on this thread alone.
+    Prepare_Stream_Buffer(source);
+    try {
+        if (options.threads > 1 && plan.Count() > 2) workers.emplace(plan, options.threads, 1);
+    } catch (const std::bad_alloc&) {
+        workers.reset();
+    }
     Stream_Stop stop =
         Run_Stream(source, setup, state, joiner, on_progress, stream, plan.End_Of(0));
     if (stop.finished) return;

@@ -368,6 +368,15 @@ std::vector<Capture_Case> Line_Layout_Cases() {
          Pulse_Lines(4, ',', 2, 1, 2) + "\"33.25\",\"4.75\",\"note, with commas\"\n" +
              Pulse_Lines(4, ',', 2, 1, 2),
          Lines(',', 0)},
+        // A doubled quote inside quotes is a quote of the text, as exporters write it: the
+        // separators, line ends and quotes after it stay in the field.
+        {"doubled quotes in a quoted column",
+         "\"name \"\"a, b\"\"\",\"time\",\"value\"\n" + Pulse_Lines(4, ',', 3, 2, 3) +
+             "\"say \"\"hi\"\",\r\n\"\"\",33.25,4.75\n\"\"\"\"\"\",34.25,0\n\"\",35.25,5\n" +
+             Pulse_Lines(4, ',', 3, 2, 3),
+         Lines(',', 1, 2, 3)},
+        {"doubled quotes around a number", Pulse_Lines(4, ',', 2, 1, 2) + "33.25,\"\"\"4\"\"\"\n",
+         Lines(',', 0)},
         {"blank lines and CR LF mixes",
          "\n\r\n  \n" + Pulse_Lines(3, ',', 2, 1, 2, false, "\r\n") + "\r\r\n \t \n" +
              Pulse_Lines(3, ',', 2, 1, 2, false, "\r") + Pulse_Lines(3, ',', 2, 1, 2, false, "\n"),
@@ -554,11 +563,17 @@ TEST(Every_Path, LinesReadFromTheirShapes) {
 TEST(Every_Path, OverLongFields) {
     const std::string huge_text(3 << 20, 'x');
     const std::string huge_number(3 << 20, '7');
+    const std::string long_number(3 << 19, '7');
     const std::vector<test::Capture_Path> paths = test::Every_Path(false);
     const Capture_Case cases[] = {
         {"over-long text", Sixteen + "1," + huge_text + "\r\n" + Pulses(4)},
         {"over-long quoted header field", "\"" + huge_text + "\"" + Sixteen.substr(1) + Pulses(4)},
         {"over-long number", Sixteen + Pulses(4) + "1," + huge_number + "\r\n"},
+        // Past the limit, but small enough that a buffer holds it whole: the limit holds there
+        // too, wherever the field lies.
+        {"over-long number that a buffer holds, first", Sixteen + "1," + long_number + "\r\n"},
+        {"over-long number that a buffer holds, later",
+         Sixteen + Pulses(4) + "1," + long_number + "\r\n" + Pulses(2)},
     };
     for (const Capture_Case& capture : cases) test::Expect_Every_Path_Agrees(capture, paths);
 }

@@ -191,6 +191,29 @@ TEST(Faults, CaptureThatGrowsIsReadAsItWasWhenOpened) {
     }
 }
 
+// A capture written again in place while it is read (same size, new bytes) would give a mix of
+// the old and the new: the run says so instead of giving a result.
+TEST(Faults, CaptureRewrittenWhileReadEndsWithAClearError) {
+    for (const unsigned threads : {0U, 4U}) {
+        Temp_Folder folder;
+        const std::string old = Header_Line() + Pulse_Records(3000);
+        const std::string path = folder.Write("rewritten.csv", old);
+        Meddling_Host rewriter;
+        rewriter.at_reset = [&] {
+            // The system's clock for file times moves in ticks of a few milliseconds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            std::ofstream(path, std::ios::in | std::ios::out | std::ios::binary)
+                << Header_Line()
+                << Pulse_Records(3000, "\r\n", 0.02).substr(0, old.size() - Header_Line().size());
+        };
+        const Outcome during = Run_With(path, rewriter, threads);
+        ASSERT_EQ(Read_File(path).size(), old.size());
+        EXPECT_EQ(during.error, Kind::Open_Failed) << threads;
+        EXPECT_TRUE(Contains(during.message, "\"" + path + "\" was changed while it was read"))
+            << during.message;
+    }
+}
+
 TEST(Faults, RateFileThatCannotBeCreatedOrFinishedKeepsWholeLines) {
     Temp_Folder folder;
     std::filesystem::permissions(folder.Path(), std::filesystem::perms::all);
@@ -268,6 +291,55 @@ TEST(Faults, RateFileThatIsTheCaptureIsRefused) {
             EXPECT_TRUE(snapshot.Unchanged());
         }
     }
+}
+
+// What stands in the rate file's place and may not be written over is refused before anything
+// is written, on every path: the run names it, and every file there is left as it was.
+TEST(Faults, RateFileTargetsThatMayNotBeReplacedAreRefused) {
+    Temp_Folder folder;
+    const std::string capture = folder.Write("run.csv", Header_Line() + Pulse_Records(2000));
+    const std::string other = folder.Write("other.csv", "other lines\r\n");
+    const std::string link_to_capture = folder.File("link_out.csv");
+    const std::string link_to_other = folder.File("elsewhere_out.csv");
+    const std::string fifo = folder.File("fifo_out.csv");
+    std::filesystem::create_symlink(capture, link_to_capture);
+    std::filesystem::create_symlink(other, link_to_other);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Capture_Snapshot capture_snapshot(capture);
+    const Capture_Snapshot other_snapshot(other);
+    const struct {
+        std::string rate_path;
+        std::string says;
+    } cases[] = {
+        {link_to_capture, "\"" + link_to_capture + "\" is a link to the capture file itself"},
+        {link_to_other, "\"" + link_to_other + "\" is a symbolic link"},
+        {fifo, "\"" + fifo + "\" is a FIFO (named pipe)"},
+        {"/dev/null", "\"/dev/null\" is a device"},
+        {"/dev/stdout", "\"/dev/stdout\" is a symbolic link"},
+        {folder.Path().string(), "Cannot create the rate file \"" + folder.Path().string() + "\""},
+    };
+    for (const auto& [rate_path, says] : cases) {
+        for (const unsigned threads : {0U, 4U}) {
+            SCOPED_TRACE(rate_path + " on " + std::to_string(threads) + " threads");
+            Run_Settings settings;
+            settings.rate_file = true;
+            Run_Options options;
+            options.threads = threads;
+            options.rate_file_path = rate_path;
+            Recording_Host host;
+            const test::Run_Outcome run = test::Run_And_Catch(capture, settings, host, options);
+            EXPECT_EQ(run.error, Kind::Rate_File_Failed);
+            EXPECT_TRUE(Contains(run.message, says)) << run.message;
+            EXPECT_TRUE(capture_snapshot.Unchanged());
+            EXPECT_TRUE(other_snapshot.Unchanged());
+            EXPECT_TRUE(std::filesystem::is_symlink(link_to_capture));
+            EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+        }
+    }
+    // Nothing of the runs' own is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+                            std::filesystem::directory_iterator()),
+              5);
 }
 
 TEST(Faults, EndlessAndEnormousInputStaysInBoundedMemory) {
@@ -430,6 +502,10 @@ TEST(Faults, AThousandRunsInARowLeakNothing) {
         const bool odd = (run % 2) != 0;
         const Outcome outcome = Run_With(odd ? b : a, host, run % 3 == 0 ? 0 : 3, true);
         ASSERT_EQ(outcome.error.has_value(), odd) << run << ": " << outcome.message;
+    }
+    // A replaced rate file is let go of off the run's thread, soon after its run.
+    for (int wait = 0; wait < 100 && Open_Descriptors() != descriptors; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(Open_Descriptors(), descriptors);
     // AddressSanitizer holds freed memory in quarantine, so only a plain build can tell.

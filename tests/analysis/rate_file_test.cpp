@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <ostream>
@@ -163,6 +165,74 @@ TEST_P(Rate_File_Writing, FullDiskKeepsOnlyCompleteLines) {
     EXPECT_NE(message.find("Its first " + std::to_string(line) + " lines are complete."),
               std::string::npos)
         << message;
+}
+
+// The lines of a run that is killed never reach the target: the old file stays whole, and no
+// file of the run's own is left beside it.
+TEST_P(Rate_File_Writing, KilledRunLeavesTheOldFile) {
+    for (const bool old_file : {true, false}) {
+        SCOPED_TRACE(old_file ? "an old file" : "no old file");
+        Temp_Folder folder;
+        const std::string old = "7,8,9\r\n";
+        const std::string path =
+            old_file ? folder.Write("run_out.csv", old) : folder.File("run_out.csv");
+        const int status = Exit_Status_Of_Child([&] {
+            Rate_File file;
+            file.Create(path, GetParam());
+            // Enough for several writes of the new file to reach the system.
+            for (int i = 0; i < 20000; ++i) file.Write_Record({i * 0.5, 1.0, 2.0});
+            if (GetParam() == Rate_File::Writing::In_Background) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            std::raise(SIGKILL);
+        });
+        EXPECT_EQ(status, -1);
+        if (old_file) {
+            EXPECT_EQ(Read_File(path), old);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+                                std::filesystem::directory_iterator()),
+                  old_file ? 1 : 0);
+    }
+}
+
+// Two runs that write one target at once leave the whole file of one of them, never a mix.
+TEST_P(Rate_File_Writing, TwoWritersAtOnceLeaveOneWholeFile) {
+    Temp_Folder folder;
+    const std::string path = folder.Write("run_out.csv", "old\r\n");
+    const auto lines_of = [](int writer) {
+        std::string lines;
+        for (int i = 0; i < 30000; ++i) {
+            lines += std::to_string(i) + "," + std::to_string(writer) + ",2\r\n";
+        }
+        return lines;
+    };
+    const std::string first = lines_of(1);
+    const std::string second = lines_of(2);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        pid_t writers[2] = {};
+        for (int writer = 1; writer <= 2; ++writer) {
+            writers[writer - 1] = ::fork();
+            ASSERT_GE(writers[writer - 1], 0);
+            if (writers[writer - 1] == 0) {
+                Rate_File file;
+                file.Create(path, GetParam());
+                for (int i = 0; i < 30000; ++i) file.Write_Record({i * 1.0, writer * 1.0, 2.0});
+                file.Close();
+                ::_exit(0);
+            }
+        }
+        for (const pid_t writer : writers) {
+            int status = 0;
+            ::waitpid(writer, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const std::string content = Read_File(path);
+        ASSERT_TRUE(content == first || content == second)
+            << "attempt " << attempt << ": " << content.size() << " bytes, a mix of both";
+    }
 }
 
 #ifndef KIRAVO_TEST_SANITIZED

@@ -154,6 +154,30 @@ class Json_Lines(Folder):
         # An even count: the median is the mean of the two middle rates.
         self.assertEqual(len(rates) % 2, 0)
 
+    def test_figures_of_huge_rates_and_times_stay_finite(self):
+        # Rates of about 1e200: their squares are beyond the 64-bit range, their deviation not.
+        values = [0] * 6
+        for high, low in [(4, 5), (3, 9), (6, 4), (3, 3), (5, 12)]:
+            values += [5] * high + [0] * low
+        samples = [(i * 0.002, value) for i, value in enumerate(values)]
+        capture = self.write("huge.csv", HEADER + "".join(f"{t:.3f},{v}\r\n" for t, v in samples))
+        line, = json_lines(run(["--json", "--multiplier", "1e200", str(capture)]).stdout)
+        times = reference_transitions([(float(f"{t:.3f}"), v) for t, v in samples])
+        rates = [1e200 / (b - a) for a, b in zip(times, times[1:])]
+        self.assertAlmostEqual(line["rates"]["stdev"] / statistics.stdev(rates), 1.0, places=12)
+        self.assertAlmostEqual(line["rates"]["mean"] / statistics.fmean(rates), 1.0, places=12)
+        # Times from an interval that overflow are the run's error, not infinities.
+        lines = self.write("interval.csv", "v\n" + "".join(f"{v}\n" for v in values))
+        for interval in ["1e308", "1e307"]:
+            result = run(["--json", "--rate-file", "--header-lines", "1", "--value-column", "1",
+                          "--sample-interval", interval, str(lines)])
+            self.assertEqual(result.returncode, 1, interval)
+            line, = json_lines(result.stdout)
+            self.assertIn("is beyond the range of a 64-bit number", line["error"])
+            rate_file = (self.folder / "interval_out.csv").read_bytes()
+            self.assertNotIn(b"inf", rate_file)
+            self.assertNotIn(b"nan", rate_file)
+
     def test_a_failing_file_keeps_what_was_read_before_the_fault(self):
         capture = self.write("cut.csv", HEADER + pulses(6) + "9.5,")
         result = run(["--json", str(capture)])
@@ -420,6 +444,26 @@ class Names_And_Files(Folder):
         plain = run(["--", "new\nline.csv", "with space.csv"], cwd=self.folder)
         self.assertEqual(len(plain.stdout.splitlines()), 2, plain.stdout)
 
+    def test_plain_text_shows_every_control_as_an_escape(self):
+        # ESC and DEL, C1 controls (U+009B starts a terminal command, U+0085 ends a line) and
+        # the direction overrides and marks, which can show a name's end first.
+        content = HEADER + pulses(3)
+        cases = [("esc\x1b[31m.csv", "esc\\x1b[31m.csv"), ("del\x7f.csv", "del\\x7f.csv"),
+                 ("csi\u009b31m.csv", "csi\\u009b31m.csv"), ("nel\u0085x.csv", "nel\\u0085x.csv"),
+                 ("evil\u202egpj.csv", "evil\\u202egpj.csv"), ("mark\u200f\u2066.csv",
+                                                              "mark\\u200f\\u2066.csv")]
+        for name, shown in cases:
+            with self.subTest(name=name):
+                self.write(name.encode(), content)
+                plain = run(["--", name.encode()], cwd=self.folder)
+                self.assertEqual(plain.returncode, 0, plain.stderr)
+                self.assertEqual(plain.stdout.decode().split(":")[0], shown)
+                missing = run(["--", ("no " + name).encode()], cwd=self.folder)
+                self.assertIn(shown.encode(), missing.stderr)
+                self.assertNotIn(name.encode(), missing.stderr)
+                line, = json_lines(run(["--json", "--", name.encode()], cwd=self.folder).stdout)
+                self.assertEqual(line["file"], name)
+
     def test_random_byte_names_come_back_exactly(self):
         rng = random.Random(12)
         names = set()
@@ -600,8 +644,229 @@ class Error_Messages(Folder):
                           .decode())
 
 
+def snapshot(folder):
+    """Every entry under the folder: its kind, and a file's bytes and time stamp."""
+    state = {}
+    for path in sorted(folder.rglob("*")):
+        info = path.lstat()
+        if stat.S_ISREG(info.st_mode):
+            state[str(path)] = ("file", path.read_bytes(), info.st_mtime_ns)
+        elif stat.S_ISLNK(info.st_mode):
+            state[str(path)] = ("link", os.readlink(path))
+        else:
+            state[str(path)] = (stat.S_IFMT(info.st_mode),)
+    return state
+
+
+def file_size_limit(size):
+    def limit():
+        import resource
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return limit
+
+
+class Outputs(Folder):
+    """What kiravo-cli writes: never over a capture, another output, or what is not a file of
+    its own; whole or not at all; and every write to the standard output checked."""
+
+    def setUp(self):
+        super().setUp()
+        self.capture = self.write("x.csv", HEADER + pulses(300))
+        for name in ["a/c.csv", "b/c.csv", "run_0001", "run_0002", "x.tsv", "stdin.csv",
+                     "x_out.csv"]:
+            (self.folder / name).parent.mkdir(exist_ok=True)
+            self.write(name, HEADER + pulses(20))
+        (self.folder / "out").mkdir()
+        (self.folder / "link.png").symlink_to("x.csv")
+        (self.folder / "elsewhere_out.csv").symlink_to("x.tsv")
+        os.link(self.capture, self.folder / "hard.csv")
+        os.mkfifo(self.folder / "fifo.png")
+        os.mkfifo(self.folder / "fifo_out.csv")
+
+    def test_targets_that_may_not_be_written_are_refused_before_anything_is_read(self):
+        cases = [
+            (["--plot", "link.png", "x.csv"], 'The chart "link.png" is a link to the capture "x.csv"'),
+            (["--plot", "both.png", "--rate-file-to", "both.png", "x.csv"],
+             'The rate file "both.png" of "x.csv" and the chart "both.png" are one file'),
+            (["--plot", "./x.png", "--rate-file-to", "x.png", "x.csv"], "are one file"),
+            (["--rate-file-to", "out", "a/c.csv", "b/c.csv"],
+             'The rate file "out/c_out.csv" of "a/c.csv" and the rate file "out/c_out.csv" of '
+             '"b/c.csv" are one file'),
+            (["--rate-file", "run_0001", "run_0002"], '"run__out.csv" of "run_0002"'),
+            (["--rate-file-to", "out", "x.csv", "x.tsv"], '"out/x_out.csv" of "x.tsv"'),
+            (["--rate-file-to", "out", "stdin.csv", "-"],
+             '"out/stdin_out.csv" of "-" (standard input) are one file'),
+            (["--rate-file", "x.csv", "x_out.csv"],
+             'The rate file "x_out.csv" of "x.csv" is the capture "x_out.csv" of this call'),
+            (["--rate-file-to", "hard.csv", "x.csv"], 'of "x.csv" is that capture itself'),
+            (["--rate-file-to", "x_out.csv", "-"], 'is that capture itself'),
+            (["--rate-file-to", "elsewhere_out.csv", "x.csv"], "is a symbolic link"),
+            (["--plot", "fifo.png", "x.csv"], 'The chart "fifo.png" is a FIFO'),
+            (["--rate-file-to", "fifo_out.csv", "x.csv"], '"fifo_out.csv" of "x.csv" is a FIFO'),
+            (["--rate-file-to", "/dev/null", "x.csv"], '"/dev/null" of "x.csv" is a device'),
+            (["--rate-file-to", "/dev/stdin", "x.csv"], '"/dev/stdin" of "x.csv" is a symbolic link'),
+        ]
+        before = snapshot(self.folder)
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments):
+                stdin = (self.folder / "x_out.csv").read_bytes()
+                with open(self.folder / "x_out.csv", "rb") as capture:
+                    result = subprocess.run([CLI] + arguments, stdin=capture, capture_output=True,
+                                            cwd=self.folder, timeout=60)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr.decode())
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(snapshot(self.folder), before)
+                self.assertTrue(stdin)
+
+    def test_a_full_disk_keeps_whole_lines_and_an_old_chart(self):
+        # The rate file: its whole lines, as the message counts them, in the target's place.
+        target = self.folder / "out" / "x_out.csv"
+        target.write_bytes(b"old\r\n")
+        result = subprocess.run([CLI, "--rate-file-to", str(target), str(self.capture)],
+                                capture_output=True, timeout=60, preexec_fn=file_size_limit(4096))
+        self.assertEqual(result.returncode, 1)
+        lines = target.read_bytes()
+        self.assertTrue(lines.endswith(b"\r\n"))
+        complete = lines.count(b"\r\n")
+        self.assertIn(f"Its first {complete} lines are complete",
+                      result.stderr.decode())
+        self.assertEqual(sorted(p.name for p in (self.folder / "out").iterdir()), ["x_out.csv"])
+        if not Plot.available():
+            return
+        chart = self.folder / "out" / "chart.png"
+        chart.write_bytes(b"an old chart")
+        result = subprocess.run([CLI, "--plot", str(chart), str(self.capture)],
+                                capture_output=True, timeout=60, preexec_fn=file_size_limit(1000),
+                                env=Plot.no_display(self))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f'Cannot save the chart as "{chart}"', result.stderr.decode())
+        self.assertEqual(chart.read_bytes(), b"an old chart")
+        self.assertEqual(sorted(p.name for p in (self.folder / "out").iterdir()),
+                         ["chart.png", "x_out.csv"])
+
+    def test_a_read_only_folder(self):
+        folder = self.folder / "read_only"
+        folder.mkdir()
+        old = folder / "x_out.csv"
+        old.write_bytes(b"old\r\n")
+        folder.chmod(0o555)
+        command = [CLI, "--rate-file-to", str(old), str(self.capture)]
+        if os.geteuid() == 0:
+            if shutil.which("runuser") is None:
+                self.skipTest("root writes any folder, and there is no runuser")
+            self.capture.chmod(0o644)
+            self.folder.chmod(0o755)
+            command = ["runuser", "-u", "nobody", "--"] + command
+        result = subprocess.run(command, capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(f'Cannot create the rate file "{old}"', result.stderr.decode())
+        self.assertEqual(old.read_bytes(), b"old\r\n")
+
+    def test_two_runs_at_once_leave_one_whole_file(self):
+        other = self.write("y.csv", HEADER + pulses(300, step=0.02))
+        target = self.folder / "out" / "rates.csv"
+        expected = set()
+        for capture in (self.capture, other):
+            self.assertEqual(run(["--rate-file-to", str(target), str(capture)]).returncode, 0)
+            expected.add(target.read_bytes())
+        self.assertEqual(len(expected), 2)
+        for attempt in range(50):
+            runs = [subprocess.Popen([CLI, "--threads", threads, "--rate-file-to", str(target),
+                                      str(capture)], stdout=subprocess.DEVNULL)
+                    for capture, threads in ((self.capture, "1"), (other, "4"))]
+            self.assertEqual([process.wait(timeout=60) for process in runs], [0, 0])
+            self.assertIn(target.read_bytes(), expected, f"attempt {attempt}")
+        self.assertEqual(sorted(p.name for p in (self.folder / "out").iterdir()), ["rates.csv"])
+
+    def test_a_failed_write_of_the_standard_output_is_an_error(self):
+        arguments = ["--json", str(self.capture)]
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([CLI] + arguments, stdout=full, stderr=subprocess.PIPE,
+                                    timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"cannot write to the standard output: No space left on device",
+                      result.stderr)
+        closed = subprocess.run(f'"{CLI}" --json "{self.capture}" >&-', shell=True,
+                                stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(closed.returncode, 1)
+        self.assertIn(b"cannot write to the standard output: Bad file descriptor", closed.stderr)
+        for ignored, status, message in [(True, 1, b"Broken pipe"), (False, -13, b"")]:
+            def signals(ignored=ignored):
+                import signal
+                signal.signal(signal.SIGPIPE, signal.SIG_IGN if ignored else signal.SIG_DFL)
+            # The reader is gone before kiravo-cli starts.
+            reader, writer = os.pipe()
+            os.close(reader)
+            result = subprocess.run([CLI] + arguments, stdout=writer, stderr=subprocess.PIPE,
+                                    preexec_fn=signals, timeout=60)
+            os.close(writer)
+            error = result.stderr
+            self.assertEqual(result.returncode, status)
+            self.assertIn(message, error)
+            if not message:
+                self.assertEqual(error, b"")
+        with open("/dev/full", "wb") as full:
+            self.assertEqual(subprocess.run([CLI, "--help"], stdout=full, timeout=60).returncode, 1)
+
+
+class Memory_Limits(Folder):
+    """Under a limit on the address space, every run gives the result or one named error."""
+
+    def test_address_space_limits_and_thread_counts(self):
+        if os.environ.get("KIRAVO_SANITIZED", "") == "1":
+            self.skipTest("a sanitizer's own mappings do not fit a limit on the address space")
+        capture = self.write("big.csv", HEADER + pulses(40000))  # about 7 MB
+        reference, = json_lines(run(["--json", str(capture)]).stdout)
+        self.assertIsNone(reference["error"])
+        bench = os.environ.get("KIRAVO_BENCH", "")
+        for megabytes in [40, 50, 60, 80, 120, 160, 250, 350, 500]:
+            def limit(size=megabytes << 20):
+                import resource
+                resource.setrlimit(resource.RLIMIT_AS, (size, size))
+            for threads in ["1", "15", "64", "4096"]:
+                with self.subTest(megabytes=megabytes, threads=threads):
+                    result = subprocess.run([CLI, "--json", "--rate-file", "--threads", threads,
+                                             str(capture)], capture_output=True, timeout=120,
+                                            preexec_fn=limit)
+                    error = result.stderr.decode()
+                    self.assertGreaterEqual(result.returncode, 0, error)  # no signal
+                    if result.returncode == 127:
+                        # Too little even to load the program's libraries: the system says so.
+                        self.assertIn("error while loading shared libraries", error)
+                        continue
+                    line, = json_lines(result.stdout)
+                    if megabytes >= 80:
+                        # Room for the program and one reading thread: fewer threads, not a
+                        # failure, wherever more cannot be had.
+                        self.assertEqual(result.returncode, 0, error)
+                    if result.returncode == 0:
+                        self.assertEqual(line, reference)
+                    else:
+                        self.assertEqual(result.returncode, 1, error)
+                        self.assertTrue(line["error"].startswith("Not enough memory to read"),
+                                        line["error"])
+                        self.assertEqual(error.count("\n"), 1, error)
+                    if not bench:
+                        continue
+                    timed = subprocess.run([bench, "--threads", threads, "--rate-file",
+                                            str(capture)], capture_output=True, timeout=120,
+                                           preexec_fn=limit)
+                    self.assertIn(timed.returncode, (0, 1), timed.stderr)
+                    if megabytes >= 80:
+                        self.assertEqual(timed.returncode, 0, timed.stderr)
+                    if timed.returncode == 0:
+                        self.assertIn(f"transitions={reference['transitions']} ".encode(),
+                                      timed.stdout)
+                    else:
+                        self.assertIn(b"Not enough memory", timed.stderr)
+
 class Plot(Folder):
     """--plot draws with the window's chart, with no display at all."""
+
+    @staticmethod
+    def available():
+        return os.environ.get("KIRAVO_PLOT", "") == "1"
 
     def no_display(self):
         environment = {key: value for key, value in os.environ.items()

@@ -80,9 +80,11 @@ Path_Outcome Run(const std::string& capture_path, const Capture_Case& capture,
     settings.rate_file = rate_file;
     Run_Options options;
     options.user_decimal_point = '.';
-    options.threads = path.kind == Capture_Path::Kind::File ? path.threads : 0;
+    const bool by_offsets =
+        path.kind == Capture_Path::Kind::File || path.kind == Capture_Path::Kind::File_Read_In_Part;
+    options.threads = by_offsets ? path.threads : 0;
     options.chunk_bytes = path.piece_bytes;
-    if (path.kind != Capture_Path::Kind::File) options.stream_read_bytes = path.piece_bytes;
+    if (!by_offsets) options.stream_read_bytes = path.piece_bytes;
     options.read_ahead_bytes = path.read_ahead_bytes;
     options.layout = capture.layout;
     Recording_Host host;
@@ -113,6 +115,9 @@ std::string Capture_Path::Name() const {
                    std::to_string(piece_bytes) + " bytes";
         case Kind::Fifo:
             return "FIFO, odd-sized pieces with pauses";
+        case Kind::File_Read_In_Part:
+            return "file read in part already, as /proc/self/fd/N on " + std::to_string(threads) +
+                   " thread(s), pieces of " + std::to_string(piece_bytes) + " bytes";
     }
     return "?";
 }
@@ -136,6 +141,9 @@ std::vector<Capture_Path> Every_Path(bool small_pieces) {
     // Small blocks: most lines and fields run on from one block into the next.
     paths.push_back({Capture_Path::Kind::Pipe_Link, 0, 1024});
     paths.push_back({Capture_Path::Kind::Fifo});
+    for (const unsigned threads : {0U, 1U, 4U}) {
+        paths.push_back({Capture_Path::Kind::File_Read_In_Part, threads, 1024});
+    }
     return paths;
 }
 
@@ -187,6 +195,19 @@ Path_Outcome Run_On_Path(const Capture_Case& capture, const Capture_Path& path) 
             ::close(::open(named.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
             writer.join();
             return with_rate_file(outcome);
+        }
+        case Capture_Path::Kind::File_Read_In_Part: {
+            // What an earlier reader of the descriptor took is no part of the capture.
+            const std::string taken = "1,2,3\r\nread by another program\r\n\"";
+            const std::string file = folder.Write("whole.csv", taken + capture.content);
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::lseek(fd, static_cast<off_t>(taken.size()), SEEK_SET) < 0) {
+                throw std::runtime_error("cannot open the file read in part");
+            }
+            // Named by its descriptor, as the pipe is, it runs without a rate file.
+            Path_Outcome outcome = Run("/proc/self/fd/" + std::to_string(fd), capture, path, false);
+            ::close(fd);
+            return outcome;
         }
     }
     throw std::logic_error("unknown path");

@@ -33,6 +33,9 @@ struct Capture_Path {
         Pipe,         // pipe(2) named /proc/self/fd/N, a writer thread on the other end
         Pipe_Link,    // the same pipe reached through a link named like a capture
         Fifo,         // mkfifo, a writer sending odd-sized pieces with pauses
+        // A descriptor of a file that another reader has read in part, named /proc/self/fd/N,
+        // on `threads` threads (0: the streaming driver); the capture is what is left.
+        File_Read_In_Part,
     };
     Kind kind = Kind::File;
     unsigned threads = 1;
@@ -43,7 +46,8 @@ struct Capture_Path {
 
 // The file on 1 and 4 threads with pieces from 7 bytes to 64 MiB, the streaming driver, a pipe
 // (named by its descriptor, and through a link, in blocks of the usual size and of 1 KiB) and a
-// FIFO. With `small_pieces` false the pieces start at 1 KiB (for captures of megabytes).
+// FIFO, and a file read in part already. With `small_pieces` false the pieces start at 1 KiB (for
+// captures of megabytes).
 std::vector<Capture_Path> Every_Path(bool small_pieces = true);
 
 // What one run showed from outside.

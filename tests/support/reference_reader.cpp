@@ -281,7 +281,12 @@ std::vector<Cut_Field> Cut_Line(const Capture_Bytes& bytes, std::size_t& p,
             ++p;  // an empty column
         } else if (bytes.At(p) == '"') {
             column.offset = p + 1;
-            const std::size_t close = bytes.Find_Quote(p + 1);
+            // A doubled quote is a quote of the field's text (RFC 4180).
+            std::size_t close = bytes.Find_Quote(p + 1);
+            while (close != std::string_view::npos && close + 1 < bytes.Size() &&
+                   bytes.At(close + 1) == '"') {
+                close = bytes.Find_Quote(close + 2);
+            }
             const std::size_t text_end = close == std::string_view::npos ? bytes.Size() : close;
             column.text = bytes.Text(p + 1, text_end);
             line_ends += bytes.Line_Ends_In(p + 1, text_end);

@@ -1,0 +1,194 @@
+#include "cli/output_targets.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "analysis/output/file_names.h"
+#include "analysis/output/replacement_file.h"
+
+namespace kiravo {
+
+namespace {
+
+// Where a path puts a file: its folder (by identity where the folder exists, so that two
+// spellings of one folder meet) and its name there.
+struct Place_Key {
+    std::optional<File_Identity> folder;
+    std::string folder_text;  // where the folder cannot be looked at
+    std::string name;
+    auto operator<=>(const Place_Key&) const = default;
+};
+
+Place_Key Key_Of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    std::string folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    Place_Key key;
+    key.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        key.folder = File_Identity{static_cast<std::uint64_t>(info.st_dev),
+                                   static_cast<std::uint64_t>(info.st_ino)};
+    } else {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+        key.folder_text = error ? folder : absolute.lexically_normal().string();
+    }
+    return key;
+}
+
+struct Capture_Place {
+    std::string file;  // as given
+    std::optional<Place_Key> key;
+    std::optional<File_Identity> identity;  // of what it is, links followed
+};
+
+struct Output_Place_Of_Call {
+    std::string what;  // "the rate file \"R\" of \"A\"", "the chart \"P\""
+    std::string path;
+    Place_Key key;
+    Output_Place place;
+};
+
+std::string Shown(const std::string& file) {
+    return file == Stdin_Name ? std::string("\"-\" (standard input)") : "\"" + file + "\"";
+}
+
+std::optional<File_Identity> Identity_Of(const struct stat& info) {
+    return File_Identity{static_cast<std::uint64_t>(info.st_dev),
+                         static_cast<std::uint64_t>(info.st_ino)};
+}
+
+Capture_Place Capture_Place_Of(const std::string& file) {
+    Capture_Place capture;
+    capture.file = file;
+    struct stat info {};
+    if (file == Stdin_Name) {
+        if (::fstat(STDIN_FILENO, &info) == 0) capture.identity = Identity_Of(info);
+        return capture;
+    }
+    capture.key = Key_Of(file);
+    if (::stat(file.c_str(), &info) == 0) capture.identity = Identity_Of(info);
+    return capture;
+}
+
+std::string Capitalised(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 32);
+    return text;
+}
+
+}  // namespace
+
+std::string Rate_File_Name_For_Folder(const std::string& file) {
+    if (file == Stdin_Name) return "stdin_out.csv";
+    std::string name = std::filesystem::path(file).filename().string();
+    if (name.size() > 4) name.resize(name.size() - 4);
+    return name + "_out.csv";
+}
+
+Output_Targets Plan_Output_Targets(const Cli_Options& options) {
+    Output_Targets targets;
+    std::vector<Output_Place_Of_Call> outputs;
+    if (options.settings.rate_file) {
+        std::error_code error;
+        const bool into_folder = !options.rate_file_to.empty() &&
+                                 std::filesystem::is_directory(options.rate_file_to, error);
+        for (const std::string& file : options.files) {
+            std::string path;
+            if (options.rate_file_to.empty()) {
+                path = Rate_File_Path(file);
+            } else if (into_folder) {
+                path =
+                    (std::filesystem::path(options.rate_file_to) / Rate_File_Name_For_Folder(file))
+                        .string();
+            } else {
+                path = options.rate_file_to;
+            }
+            targets.rate_files.push_back(path);
+            outputs.push_back({"the rate file \"" + path + "\" of " + Shown(file), path,
+                               Key_Of(path), Look_At_Output_Place(path)});
+        }
+    }
+    if (!options.plot_path.empty()) {
+        outputs.push_back({"the chart \"" + options.plot_path + "\"", options.plot_path,
+                           Key_Of(options.plot_path), Look_At_Output_Place(options.plot_path)});
+    }
+    // By name and by the file a name leads to, so that a call of many captures is checked in
+    // a time that grows with its size, not with its square.
+    std::map<Place_Key, std::size_t> capture_by_name;
+    std::map<File_Identity, std::size_t> capture_by_identity;
+    std::vector<Capture_Place> captures;
+    for (const std::string& file : options.files) {
+        captures.push_back(Capture_Place_Of(file));
+        const Capture_Place& capture = captures.back();
+        if (capture.key) capture_by_name.emplace(*capture.key, captures.size() - 1);
+        if (capture.identity) capture_by_identity.emplace(*capture.identity, captures.size() - 1);
+    }
+    std::map<Place_Key, std::size_t> output_by_name;
+    std::map<File_Identity, std::size_t> output_by_identity;
+
+    using Kind = Output_Place::Kind;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const Output_Place_Of_Call& output = outputs[i];
+        std::optional<std::size_t> capture_index;
+        if (const auto named = capture_by_name.find(output.key); named != capture_by_name.end()) {
+            capture_index = named->second;
+        } else if (output.place.has_identity) {
+            if (const auto same = capture_by_identity.find(output.place.identity);
+                same != capture_by_identity.end()) {
+                capture_index = same->second;
+            }
+        }
+        if (capture_index) {
+            const Capture_Place& capture = captures[*capture_index];
+            const bool by_link = output.place.kind == Kind::Symbolic_Link;
+            const bool own_capture =
+                i < targets.rate_files.size() && options.files[i] == capture.file;
+            targets.problem =
+                Capitalised(output.what) + " is " + (by_link ? "a link to " : "") +
+                (own_capture ? std::string("that capture itself")
+                             : "the capture " + Shown(capture.file) + " of this call") +
+                ": writing it would destroy the capture. Choose another place for it.";
+            return targets;
+        }
+        if (output.place.kind != Kind::Nothing && output.place.kind != Kind::Regular_File) {
+            targets.problem = Capitalised(output.what) + " is " +
+                              Output_Place_Name(output.place.kind) +
+                              ": kiravo-cli writes its outputs only as files of their own, so "
+                              "that nothing else is written through them. Choose another path.";
+            return targets;
+        }
+        std::optional<std::size_t> earlier_index;
+        if (const auto named = output_by_name.find(output.key); named != output_by_name.end()) {
+            earlier_index = named->second;
+        } else if (output.place.has_identity) {
+            if (const auto same = output_by_identity.find(output.place.identity);
+                same != output_by_identity.end()) {
+                earlier_index = same->second;
+            }
+        }
+        if (earlier_index) {
+            const std::size_t j = *earlier_index;
+            const bool both_rate_files =
+                j < targets.rate_files.size() && i < targets.rate_files.size();
+            targets.problem =
+                Capitalised(outputs[j].what) + " and " + output.what +
+                " are one file: the later would replace the earlier. " +
+                (both_rate_files ? "Give the captures names of their own, or read captures of "
+                                   "one name in calls of their own."
+                                 : "Give each a name of its own.");
+            return targets;
+        }
+        output_by_name.emplace(output.key, i);
+        if (output.place.has_identity) output_by_identity.emplace(output.place.identity, i);
+    }
+    return targets;
+}
+
+}  // namespace kiravo
