@@ -1,0 +1,272 @@
+#include "analysis/sources/sample_reading.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "analysis/core/analysis_error.h"
+#include "analysis/detect/value_conditions.h"
+#include "analysis/sources/raw_conditions.h"
+
+namespace kiravo {
+
+namespace {
+
+// Samples whose condition bits are worked out in one pass before the window is tested.
+constexpr std::size_t Chunk = 4096;
+constexpr std::uint64_t Progress_Samples = std::uint64_t{1} << 22;
+constexpr std::int64_t Outline_Buckets = 8192;
+
+class Window_Scan {
+  public:
+    Window_Scan(Sample_Source& source, const std::string& path, Thresholds thresholds,
+                Edge_Polarity polarity, const Sample_Reading_Callbacks& callbacks,
+                Signal_Outline* outline)
+        : info_(source.Info()),
+          path_(path),
+          conditions_(thresholds, polarity),
+          callbacks_(callbacks),
+          outline_(outline) {
+        // The thresholds in raw units, once for the run.
+        switch (info_.kind) {
+            case Sample_Kind::Int8:
+                raw_bounds_ = Bounds_Of<std::int8_t>();
+                break;
+            case Sample_Kind::Int16:
+                raw_bounds_ = Bounds_Of<std::int16_t>();
+                break;
+            case Sample_Kind::Int32:
+                raw_bounds_ = Bounds_Of<std::int32_t>();
+                break;
+            case Sample_Kind::Float32:
+            case Sample_Kind::Float64:
+                break;
+        }
+        if (outline_ != nullptr) {
+            // Buckets as fine as the outline holds them; a stream's widen as it grows.
+            bucket_records_ =
+                info_.samples_known
+                    ? std::max<std::int64_t>(
+                          1, static_cast<std::int64_t>(info_.samples) / Outline_Buckets)
+                    : 64;
+        }
+    }
+
+    template <class Raw>
+    void Integers(const Raw* raw, std::size_t count) {
+        const Raw_Conditions& bounds = raw_bounds_;
+        const Raw above0 = static_cast<Raw>(bounds.above[0]);
+        const Raw above1 = static_cast<Raw>(bounds.above[1]);
+        const Raw above2 = static_cast<Raw>(bounds.above[2]);
+        const auto inverted = static_cast<std::uint8_t>(bounds.inverted);
+        for (std::size_t at = 0; at < count; at += Chunk) {
+            const std::size_t n = std::min(Chunk, count - at);
+            const Raw* from = raw + at;
+            std::uint8_t* into = bits_.data() + 4;
+            for (std::size_t k = 0; k < n; ++k) {
+                into[k] = static_cast<std::uint8_t>(
+                    (static_cast<std::uint8_t>(from[k] > above0) |
+                     static_cast<std::uint8_t>(static_cast<std::uint8_t>(from[k] > above1) << 1) |
+                     static_cast<std::uint8_t>(static_cast<std::uint8_t>(from[k] > above2) << 2)) ^
+                    inverted);
+            }
+            Test_Windows(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
+            if (outline_ != nullptr) {
+                Gather(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
+            }
+            Advance(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
+        }
+    }
+
+    template <class Real>
+    void Reals(const Real* raw, std::size_t count) {
+        for (std::size_t at = 0; at < count; at += Chunk) {
+            const std::size_t n = std::min(Chunk, count - at);
+            const Real* from = raw + at;
+            std::uint8_t* into = bits_.data() + 4;
+            for (std::size_t k = 0; k < n; ++k) {
+                into[k] = static_cast<std::uint8_t>(
+                    conditions_.Of(Sample_Value(static_cast<double>(from[k]), info_)));
+            }
+            Test_Windows(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
+            if (outline_ != nullptr) {
+                Gather(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
+            }
+            Advance(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
+        }
+    }
+
+    void Finish() {
+        if (outline_ != nullptr && bucket_.records > 0) outline_->Add(bucket_);
+        if (samples_ < 2) {
+            Analysis_Error error(Analysis_Error::Kind::End_Of_Data,
+                                 "The " + Format_Words() + " \"" + path_ + "\" holds " +
+                                     std::to_string(samples_) +
+                                     " sample(s) of the channel read; at least two are needed.");
+            error.set_records_before(static_cast<std::int64_t>(samples_));
+            error.set_transitions_before(0);
+            throw error;
+        }
+        Become_Ready();
+    }
+
+    std::uint64_t Samples() const { return samples_; }
+
+  private:
+    template <class Raw>
+    Raw_Conditions Bounds_Of() const {
+        return Raw_Conditions_For(conditions_, info_, std::numeric_limits<Raw>::min(),
+                                  std::numeric_limits<Raw>::max());
+    }
+
+    std::string Format_Words() const { return info_.format + " file"; }
+
+    void Become_Ready() {
+        if (ready_) return;
+        ready_ = true;
+        if (callbacks_.on_ready) callbacks_.on_ready();
+    }
+
+    // bits_[4 + k] holds the conditions of sample k of this chunk, bits_[0..3] those of the
+    // four before it (zero before the first sample: no condition, so no window, until five
+    // samples are read). A window ends at sample k when its position 5 (k - 4) may stand
+    // before the step, position 4 (k - 3) just after it, and position 1 (k) confirms it.
+    template <class Raw_At>
+    void Test_Windows(std::size_t n, Raw_At raw_at) {
+        if (samples_ + n >= 2) Become_Ready();
+        std::uint8_t* hits = hits_.data();
+        const std::uint8_t* bits = bits_.data();
+        for (std::size_t k = 0; k < n; ++k) {
+            hits[k] =
+                static_cast<std::uint8_t>(bits[k] & (bits[k + 1] >> 1) & (bits[k + 4] >> 2) & 1U);
+        }
+        for (std::size_t word = 0; word < n; word += 8) {
+            std::uint64_t any = 0;
+            std::memcpy(&any, hits + word, 8);  // hits_ has room past n
+            if (any == 0) continue;
+            for (std::size_t k = word; k < std::min(word + 8, n); ++k) {
+                if (hits[k] == 0) continue;
+                const double raw_before = k >= 4 ? raw_at(k - 4) : last_raw_[k];
+                const std::uint64_t index = samples_ + k;
+                callbacks_.on_transition(
+                    {Sample_Time(index - 4, info_), Sample_Value(raw_before, info_)},
+                    static_cast<std::int64_t>(index + 1));
+            }
+        }
+    }
+
+    template <class Raw_At>
+    void Gather(std::size_t n, Raw_At raw_at) {
+        std::size_t k = 0;
+        while (k < n) {
+            if (bucket_.records == 0) {
+                bucket_.first_record = static_cast<std::int64_t>(samples_ + k) + 1;
+                bucket_.first_time = Sample_Time(samples_ + k, info_);
+                low_ = high_ = raw_at(k);
+            }
+            const std::size_t take = std::min<std::size_t>(
+                n - k, static_cast<std::size_t>(bucket_records_ - bucket_.records));
+            for (std::size_t j = k; j < k + take; ++j) {
+                const double raw = raw_at(j);
+                low_ = std::min(low_, raw);
+                high_ = std::max(high_, raw);
+            }
+            bucket_.records += static_cast<std::int64_t>(take);
+            k += take;
+            // The value is monotonic in the raw: the raw extremes give the value's (a negative
+            // scale swaps them).
+            bucket_.last_time = Sample_Time(samples_ + k - 1, info_);
+            const double a = Sample_Value(low_, info_);
+            const double b = Sample_Value(high_, info_);
+            bucket_.min_value = std::min(a, b);
+            bucket_.max_value = std::max(a, b);
+            if (bucket_.records == bucket_records_) {
+                outline_->Add(bucket_);
+                bucket_ = Signal_Bucket{};
+            }
+        }
+    }
+
+    template <class Raw_At>
+    void Advance(std::size_t n, Raw_At raw_at) {
+        // The last four samples' conditions and raws start the next chunk's windows.
+        std::array<std::uint8_t, 4> last_bits{};
+        std::array<double, 4> last_raw{};
+        for (std::size_t j = 0; j < 4; ++j) {
+            // Position j of the four: sample n - 4 + j of this chunk, or an older one.
+            const std::ptrdiff_t k =
+                static_cast<std::ptrdiff_t>(n) - 4 + static_cast<std::ptrdiff_t>(j);
+            last_bits[j] = bits_[static_cast<std::size_t>(k + 4)];
+            last_raw[j] = k >= 0 ? raw_at(static_cast<std::size_t>(k))
+                                 : last_raw_[static_cast<std::size_t>(k + 4)];
+        }
+        std::memcpy(bits_.data(), last_bits.data(), 4);
+        last_raw_ = last_raw;
+        const std::uint64_t before = samples_;
+        samples_ += n;
+        if (callbacks_.on_progress && before / Progress_Samples != samples_ / Progress_Samples) {
+            callbacks_.on_progress(samples_, info_.samples_known ? info_.samples : 0);
+        }
+    }
+
+    const Source_Info& info_;
+    const std::string& path_;
+    Value_Conditions conditions_;
+    Raw_Conditions raw_bounds_;
+    const Sample_Reading_Callbacks& callbacks_;
+    Signal_Outline* outline_;
+    bool ready_ = false;
+    std::uint64_t samples_ = 0;
+    std::array<std::uint8_t, 4 + Chunk> bits_{};
+    std::array<std::uint8_t, Chunk + 8> hits_{};
+    std::array<double, 4> last_raw_{};
+    std::int64_t bucket_records_ = 1;
+    Signal_Bucket bucket_;
+    double low_ = 0.0;
+    double high_ = 0.0;
+};
+
+}  // namespace
+
+std::int64_t Read_Samples(Sample_Source& source, const std::string& path, Thresholds thresholds,
+                          Edge_Polarity polarity, const Sample_Reading_Callbacks& callbacks,
+                          Signal_Outline* outline) {
+    // On the heap: its buffers are a few pages.
+    auto scan =
+        std::make_unique<Window_Scan>(source, path, thresholds, polarity, callbacks, outline);
+    try {
+        for (;;) {
+            const Sample_Block block = source.Next_Block();
+            if (block.count == 0) break;
+            switch (source.Info().kind) {
+                case Sample_Kind::Int8:
+                    scan->Integers(static_cast<const std::int8_t*>(block.data), block.count);
+                    break;
+                case Sample_Kind::Int16:
+                    scan->Integers(static_cast<const std::int16_t*>(block.data), block.count);
+                    break;
+                case Sample_Kind::Int32:
+                    scan->Integers(static_cast<const std::int32_t*>(block.data), block.count);
+                    break;
+                case Sample_Kind::Float32:
+                    scan->Reals(static_cast<const float*>(block.data), block.count);
+                    break;
+                case Sample_Kind::Float64:
+                    scan->Reals(static_cast<const double*>(block.data), block.count);
+                    break;
+            }
+        }
+        scan->Finish();
+    } catch (Analysis_Error& error) {
+        if (error.records_before() < 0) {
+            error.set_records_before(static_cast<std::int64_t>(scan->Samples()));
+        }
+        throw;
+    }
+    return static_cast<std::int64_t>(scan->Samples());
+}
+
+}  // namespace kiravo

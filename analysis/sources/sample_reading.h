@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "analysis/core/sample.h"
+#include "analysis/core/signal_outline.h"
+#include "analysis/detect/transition_detector.h"
+#include "analysis/sources/sample_source.h"
+
+namespace kiravo {
+
+struct Sample_Reading_Callbacks {
+    // A transition, dated by the sample at the window's position 5, found at `record` (its
+    // position 1, from 1): what the text captures' joiner gives, in the same order.
+    std::function<void(const Sample& dated_by, std::int64_t record)> on_transition;
+    // Once, when two samples have come, before the first transition.
+    std::function<void()> on_ready;
+    // Samples read so far and all the source's (0 when unknown); may throw to cancel.
+    std::function<void(std::uint64_t done, std::uint64_t all)> on_progress;
+};
+
+// Feeds every sample of `source`, in file order, to the five-record rule with the thresholds
+// turned into the source's raw units once, and gathers the signal into `outline` when given.
+// Returns the samples read. Throws Analysis_Error naming `path` when the source fails or holds
+// fewer than two samples.
+std::int64_t Read_Samples(Sample_Source& source, const std::string& path, Thresholds thresholds,
+                          Edge_Polarity polarity, const Sample_Reading_Callbacks& callbacks,
+                          Signal_Outline* outline);
+
+}  // namespace kiravo
