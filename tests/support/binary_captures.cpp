@@ -1,0 +1,147 @@
+#include "support/binary_captures.h"
+
+#include <bit>
+#include <cstring>
+
+namespace kiravo::test {
+
+namespace {
+
+void Put(std::string& out, std::uint64_t value, int bytes, bool big_endian = false) {
+    for (int k = 0; k < bytes; ++k) {
+        const int shift = 8 * (big_endian ? bytes - 1 - k : k);
+        out += static_cast<char>((value >> shift) & 0xFFU);
+    }
+}
+
+void Put_At(std::string& out, std::size_t at, std::uint64_t value, int bytes, bool big_endian) {
+    for (int k = 0; k < bytes; ++k) {
+        const int shift = 8 * (big_endian ? bytes - 1 - k : k);
+        out[at + static_cast<std::size_t>(k)] = static_cast<char>((value >> shift) & 0xFFU);
+    }
+}
+
+}  // namespace
+
+std::string Wav_Bytes(const std::vector<std::vector<double>>& samples, const Wav_Spec& spec) {
+    const auto channels = static_cast<std::uint32_t>(samples.size());
+    const std::size_t frames = samples.empty() ? 0 : samples[0].size();
+    int bits = 16;
+    int tag = 1;
+    switch (spec.coding) {
+        case Wav_Coding::U8:
+            bits = 8;
+            break;
+        case Wav_Coding::S16:
+            bits = 16;
+            break;
+        case Wav_Coding::S24:
+            bits = 24;
+            break;
+        case Wav_Coding::S32:
+            bits = 32;
+            break;
+        case Wav_Coding::F32:
+            bits = 32;
+            tag = 3;
+            break;
+        case Wav_Coding::F64:
+            bits = 64;
+            tag = 3;
+            break;
+    }
+    const std::uint32_t align = channels * static_cast<std::uint32_t>(bits / 8);
+    std::string data;
+    for (std::size_t k = 0; k < frames; ++k) {
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            const double v = samples[c][k];
+            switch (spec.coding) {
+                case Wav_Coding::U8:
+                    Put(data, static_cast<std::uint64_t>(static_cast<std::int64_t>(v) + 128), 1);
+                    break;
+                case Wav_Coding::S16:
+                case Wav_Coding::S24:
+                case Wav_Coding::S32:
+                    Put(data, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)), bits / 8);
+                    break;
+                case Wav_Coding::F32:
+                    Put(data, std::bit_cast<std::uint32_t>(static_cast<float>(v)), 4);
+                    break;
+                case Wav_Coding::F64:
+                    Put(data, std::bit_cast<std::uint64_t>(v), 8);
+                    break;
+            }
+        }
+    }
+    std::string format;
+    Put(format, spec.extensible ? 0xFFFE : static_cast<std::uint64_t>(tag), 2);
+    Put(format, channels, 2);
+    Put(format, spec.rate, 4);
+    Put(format, std::uint64_t{spec.rate} * align, 4);
+    Put(format, align, 2);
+    Put(format, static_cast<std::uint64_t>(bits), 2);
+    if (spec.extensible) {
+        Put(format, 22, 2);
+        Put(format, static_cast<std::uint64_t>(bits), 2);  // valid bits
+        Put(format, 0, 4);                                 // channel mask
+        Put(format, static_cast<std::uint64_t>(tag), 2);   // the sub-format GUID's first bytes
+        format += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    }
+    std::string body = "WAVE";
+    body += "fmt ";
+    Put(body, format.size(), 4);
+    body += format;
+    if (spec.list_chunk) {
+        body += "LIST";
+        Put(body, 5, 4);
+        body += std::string("INFOx\0", 6);  // odd size, padded
+    }
+    body += "data";
+    Put(body, spec.open_size ? 0xFFFFFFFFU : data.size(), 4);
+    body += data;
+    std::string out = "RIFF";
+    Put(out, spec.open_size ? 0xFFFFFFFFU : body.size(), 4);
+    return out + body;
+}
+
+std::string Trc_Bytes(const std::vector<std::int32_t>& raw, const Trc_Spec& spec) {
+    const bool be = spec.big_endian;
+    std::string desc(346, '\0');
+    std::memcpy(desc.data(), "WAVEDESC", 8);
+    std::memcpy(desc.data() + 16, "LECROY_2_3", 10);
+    Put_At(desc, 32, spec.words ? 1 : 0, 2, be);
+    // COMM_ORDER: 0 high byte first, 1 low byte first.
+    Put_At(desc, 34, be ? 0 : 1, 2, be);
+    Put_At(desc, 36, 346, 4, be);
+    const std::uint64_t trigger_bytes =
+        spec.segments > 1 ? 16 * static_cast<std::uint64_t>(spec.segments) : 0;
+    Put_At(desc, 48, trigger_bytes, 4, be);
+    const std::size_t width = spec.words ? 2 : 1;
+    Put_At(desc, 60, raw.size() * width, 4, be);
+    Put_At(desc, 116, raw.size(), 4, be);
+    Put_At(desc, 144, static_cast<std::uint64_t>(spec.segments), 4, be);
+    Put_At(desc, 156, std::bit_cast<std::uint32_t>(spec.gain), 4, be);
+    Put_At(desc, 160, std::bit_cast<std::uint32_t>(spec.vertical_offset), 4, be);
+    Put_At(desc, 176, std::bit_cast<std::uint32_t>(spec.interval), 4, be);
+    Put_At(desc, 180, std::bit_cast<std::uint64_t>(spec.horizontal_offset), 8, be);
+    std::string out = desc;
+    if (spec.segments > 1) {
+        for (int s = 0; s < spec.segments; ++s) {
+            Put(out, std::bit_cast<std::uint64_t>(spec.trigger_times[static_cast<std::size_t>(s)]),
+                8, be);
+            Put(out,
+                std::bit_cast<std::uint64_t>(spec.trigger_offsets[static_cast<std::size_t>(s)]), 8,
+                be);
+        }
+    }
+    for (const std::int32_t r : raw)
+        Put(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(r)), static_cast<int>(width),
+            be);
+    if (spec.block_prefix) {
+        std::string prefix = "#9" + std::to_string(1000000000 + out.size()).substr(1);
+        out = prefix + out;
+    }
+    return out;
+}
+
+}  // namespace kiravo::test
