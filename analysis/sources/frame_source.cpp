@@ -41,6 +41,12 @@ template <class T>
 void Decode_As(const char* bytes, std::size_t frames, const Frame_Layout& layout, void* out) {
     T* into = static_cast<T*>(out);
     const char* from = bytes + layout.at;
+    if (layout.frame_bytes == sizeof(T)) {
+        // One channel: a loop the compiler turns into vector swaps.
+        for (std::size_t k = 0; k < frames; ++k)
+            into[k] = Load<T>(from + k * sizeof(T), layout.big_endian);
+        return;
+    }
     for (std::size_t k = 0; k < frames; ++k)
         into[k] = Load<T>(from + k * layout.frame_bytes, layout.big_endian);
 }
@@ -74,9 +80,16 @@ void Decode_Frames(const char* bytes, std::size_t frames, const Frame_Layout& la
     switch (layout.coding) {
         case Frame_Layout::Coding::U8: {
             auto* into = static_cast<std::int8_t*>(out);
+            const std::size_t stride = layout.frame_bytes;
+            if (stride == 1) {
+                for (std::size_t k = 0; k < frames; ++k) {
+                    into[k] = static_cast<std::int8_t>(static_cast<unsigned char>(from[k]) ^ 0x80U);
+                }
+                break;
+            }
             for (std::size_t k = 0; k < frames; ++k) {
-                into[k] = static_cast<std::int8_t>(
-                    static_cast<unsigned char>(from[k * layout.frame_bytes]) ^ 0x80U);
+                into[k] =
+                    static_cast<std::int8_t>(static_cast<unsigned char>(from[k * stride]) ^ 0x80U);
             }
             break;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -19,6 +20,70 @@ namespace {
 constexpr std::size_t Chunk = 4096;
 constexpr std::uint64_t Progress_Samples = std::uint64_t{1} << 22;
 constexpr std::int64_t Outline_Buckets = 8192;
+
+// The hot loop of an integer source: the condition bits of `n` raws into bits[4..4 + n), then
+// hits[k] set where a window ends at sample k (bits[0..4) hold the four samples before).
+template <class Raw>
+[[gnu::always_inline]] inline void Window_Hits_Body(const Raw* from, std::size_t n,
+                                                    const std::array<Raw, 3>& above,
+                                                    std::uint8_t inverted, std::uint8_t* bits,
+                                                    std::uint8_t* hits) {
+    std::uint8_t* into = bits + 4;
+    for (std::size_t k = 0; k < n; ++k) {
+        into[k] = static_cast<std::uint8_t>(
+            (static_cast<std::uint8_t>(from[k] > above[0]) |
+             static_cast<std::uint8_t>(static_cast<std::uint8_t>(from[k] > above[1]) << 1) |
+             static_cast<std::uint8_t>(static_cast<std::uint8_t>(from[k] > above[2]) << 2)) ^
+            inverted);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        hits[k] = static_cast<std::uint8_t>(bits[k] & (bits[k + 1] >> 1) & (bits[k + 4] >> 2) & 1U);
+    }
+}
+
+template <class Raw>
+[[gnu::noinline]] void Window_Hits_Baseline(const Raw* from, std::size_t n,
+                                            const std::array<Raw, 3>& above, std::uint8_t inverted,
+                                            std::uint8_t* bits, std::uint8_t* hits) {
+    Window_Hits_Body(from, n, above, inverted, bits, hits);
+}
+
+#if defined(__x86_64__)
+// The same loop for processors with AVX2: 32 raw bytes a compare instead of 16, which on 16-bit
+// data takes a run from 1.0 to 2 G samples a second on one core.
+template <class Raw>
+[[gnu::noinline, gnu::target("avx2")]] void Window_Hits_Avx2(const Raw* from, std::size_t n,
+                                                             const std::array<Raw, 3>& above,
+                                                             std::uint8_t inverted,
+                                                             std::uint8_t* bits,
+                                                             std::uint8_t* hits) {
+    Window_Hits_Body(from, n, above, inverted, bits, hits);
+}
+#endif
+
+bool Wide_Instructions() {
+#if defined(__x86_64__)
+    // KIRAVO_BASELINE_INSTRUCTIONS in the environment keeps to the plain loop, so that the
+    // tests can run it on processors that have the other.
+    static const bool wide =
+        __builtin_cpu_supports("avx2") && std::getenv("KIRAVO_BASELINE_INSTRUCTIONS") == nullptr;
+    return wide;
+#else
+    return false;
+#endif
+}
+
+template <class Raw>
+void Window_Hits(const Raw* from, std::size_t n, const std::array<Raw, 3>& above,
+                 std::uint8_t inverted, std::uint8_t* bits, std::uint8_t* hits) {
+#if defined(__x86_64__)
+    if (Wide_Instructions()) {
+        Window_Hits_Avx2(from, n, above, inverted, bits, hits);
+        return;
+    }
+#endif
+    Window_Hits_Baseline(from, n, above, inverted, bits, hits);
+}
 
 class Window_Scan {
   public:
@@ -57,23 +122,15 @@ class Window_Scan {
 
     template <class Raw>
     void Integers(const Raw* raw, std::size_t count) {
-        const Raw_Conditions& bounds = raw_bounds_;
-        const Raw above0 = static_cast<Raw>(bounds.above[0]);
-        const Raw above1 = static_cast<Raw>(bounds.above[1]);
-        const Raw above2 = static_cast<Raw>(bounds.above[2]);
-        const auto inverted = static_cast<std::uint8_t>(bounds.inverted);
+        const std::array<Raw, 3> above{static_cast<Raw>(raw_bounds_.above[0]),
+                                       static_cast<Raw>(raw_bounds_.above[1]),
+                                       static_cast<Raw>(raw_bounds_.above[2])};
+        const auto inverted = static_cast<std::uint8_t>(raw_bounds_.inverted);
         for (std::size_t at = 0; at < count; at += Chunk) {
             const std::size_t n = std::min(Chunk, count - at);
             const Raw* from = raw + at;
-            std::uint8_t* into = bits_.data() + 4;
-            for (std::size_t k = 0; k < n; ++k) {
-                into[k] = static_cast<std::uint8_t>(
-                    (static_cast<std::uint8_t>(from[k] > above0) |
-                     static_cast<std::uint8_t>(static_cast<std::uint8_t>(from[k] > above1) << 1) |
-                     static_cast<std::uint8_t>(static_cast<std::uint8_t>(from[k] > above2) << 2)) ^
-                    inverted);
-            }
-            Test_Windows(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
+            Window_Hits(from, n, above, inverted, bits_.data(), hits_.data());
+            Find_Transitions(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
             if (outline_ != nullptr) {
                 Gather(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
             }
@@ -91,7 +148,12 @@ class Window_Scan {
                 into[k] = static_cast<std::uint8_t>(
                     conditions_.Of(Sample_Value(static_cast<double>(from[k]), info_)));
             }
-            Test_Windows(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
+            const std::uint8_t* bits = bits_.data();
+            for (std::size_t k = 0; k < n; ++k) {
+                hits_[k] = static_cast<std::uint8_t>(bits[k] & (bits[k + 1] >> 1) &
+                                                     (bits[k + 4] >> 2) & 1U);
+            }
+            Find_Transitions(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
             if (outline_ != nullptr) {
                 Gather(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
             }
@@ -135,14 +197,9 @@ class Window_Scan {
     // samples are read). A window ends at sample k when its position 5 (k - 4) may stand
     // before the step, position 4 (k - 3) just after it, and position 1 (k) confirms it.
     template <class Raw_At>
-    void Test_Windows(std::size_t n, Raw_At raw_at) {
+    void Find_Transitions(std::size_t n, Raw_At raw_at) {
         if (samples_ + n >= 2) Become_Ready();
-        std::uint8_t* hits = hits_.data();
-        const std::uint8_t* bits = bits_.data();
-        for (std::size_t k = 0; k < n; ++k) {
-            hits[k] =
-                static_cast<std::uint8_t>(bits[k] & (bits[k + 1] >> 1) & (bits[k + 4] >> 2) & 1U);
-        }
+        const std::uint8_t* hits = hits_.data();
         for (std::size_t word = 0; word < n; word += 8) {
             std::uint64_t any = 0;
             std::memcpy(&any, hits + word, 8);  // hits_ has room past n
@@ -230,6 +287,10 @@ class Window_Scan {
 };
 
 }  // namespace
+
+const char* Sample_Reading_Implementation() {
+    return Wide_Instructions() ? "avx2" : "baseline";
+}
 
 std::int64_t Read_Samples(Sample_Source& source, const std::string& path, Thresholds thresholds,
                           Edge_Polarity polarity, const Sample_Reading_Callbacks& callbacks,

@@ -29,4 +29,8 @@ std::int64_t Read_Samples(Sample_Source& source, const std::string& path, Thresh
                           Edge_Polarity polarity, const Sample_Reading_Callbacks& callbacks,
                           Signal_Outline* outline);
 
+// The loop that integer samples are read with on this processor: "avx2" or "baseline" (also
+// where KIRAVO_BASELINE_INSTRUCTIONS is set).
+const char* Sample_Reading_Implementation();
+
 }  // namespace kiravo
