@@ -58,6 +58,7 @@ Sample_Kind Kind_Of(Frame_Layout::Coding coding) {
         case Frame_Layout::Coding::U8:
         case Frame_Layout::Coding::S8:
             return Sample_Kind::Int8;
+        case Frame_Layout::Coding::U16:
         case Frame_Layout::Coding::S16:
             return Sample_Kind::Int16;
         case Frame_Layout::Coding::S24:
@@ -103,6 +104,13 @@ void Decode_Frames(const char* bytes, std::size_t frames, const Frame_Layout& la
         case Frame_Layout::Coding::S16:
             Decode_As<std::int16_t>(bytes, frames, layout, out);
             break;
+        case Frame_Layout::Coding::U16: {
+            Decode_As<std::int16_t>(bytes, frames, layout, out);
+            auto* into = static_cast<std::uint16_t*>(out);
+            for (std::size_t k = 0; k < frames; ++k)
+                into[k] = static_cast<std::uint16_t>(into[k] ^ 0x8000U);
+            break;
+        }
         case Frame_Layout::Coding::S24: {
             auto* into = static_cast<std::int32_t*>(out);
             const int high = layout.big_endian ? 0 : 2;
@@ -139,6 +147,7 @@ Frame_Source::Frame_Source(Forward_Reader reader, const Frame_Layout& layout, So
     const bool native = layout_.big_endian == (std::endian::native == std::endian::big) ||
                         Coded_Bytes(layout_.coding) == 1;
     direct_ = native && layout_.coding != Frame_Layout::Coding::U8 &&
+              layout_.coding != Frame_Layout::Coding::U16 &&
               layout_.coding != Frame_Layout::Coding::S24 &&
               layout_.frame_bytes == Coded_Bytes(layout_.coding);
     const std::size_t block_frames = std::max<std::size_t>(1, Block_Bytes / layout_.frame_bytes);

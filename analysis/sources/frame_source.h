@@ -12,7 +12,7 @@ namespace kiravo {
 // How the samples of one channel lie in a file's data: frames of `frame_bytes`, the channel's
 // sample `at` bytes into each, coded as `coding` in the given byte order.
 struct Frame_Layout {
-    enum class Coding : std::uint8_t { U8, S8, S16, S24, S32, F32, F64 };
+    enum class Coding : std::uint8_t { U8, S8, U16, S16, S24, S32, F32, F64 };
     Coding coding = Coding::S16;
     bool big_endian = false;
     std::size_t frame_bytes = 2;
@@ -23,8 +23,8 @@ Sample_Kind Kind_Of(Frame_Layout::Coding coding);
 std::size_t Coded_Bytes(Frame_Layout::Coding coding);
 
 // Decodes `frames` frames into `out`, which has room for that many samples of Kind_Of(coding):
-// 8-bit unsigned samples become signed (less 128), 24-bit ones 32-bit, every byte order the
-// machine's.
+// unsigned samples become signed (less 128 or 32768: a source adds that back in its offset),
+// 24-bit ones 32-bit, every byte order the machine's.
 void Decode_Frames(const char* bytes, std::size_t frames, const Frame_Layout& layout, void* out);
 
 // The samples of a binary file's data, which starts at the reader's offset: a given number of

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "analysis/core/analysis_error.h"
+#include "analysis/sources/keysight_bin_source.h"
 #include "analysis/sources/lecroy_trc_source.h"
 #include "analysis/sources/sound_file_source.h"
+#include "analysis/sources/tektronix_isf_source.h"
 #include "analysis/sources/wav_source.h"
 
 namespace kiravo {
@@ -41,6 +43,8 @@ Capture_Format Format_Of_Content(std::string_view start) {
     }
     // A LeCroy file starts with its descriptor, or with the SCPI block header before it.
     if (Lecroy_Descriptor_Offset(start)) return Capture_Format::Lecroy_Trc;
+    if (Is_Tektronix_Isf(start)) return Capture_Format::Tektronix_Isf;
+    if (Is_Keysight_Bin(start)) return Capture_Format::Keysight_Bin;
     return Capture_Format::Text;
 }
 
@@ -53,6 +57,7 @@ std::optional<Capture_Format> Format_Of_Name(std::string_view path) {
         return Capture_Format::Sound_File;
     }
     if (extension == "trc") return Capture_Format::Lecroy_Trc;
+    if (extension == "isf") return Capture_Format::Tektronix_Isf;
     return std::nullopt;
 }
 
@@ -66,6 +71,10 @@ const char* Format_Words(Capture_Format format) {
             return "a sound file (FLAC, AIFF, Ogg or AU)";
         case Capture_Format::Lecroy_Trc:
             return "a LeCroy TRC waveform";
+        case Capture_Format::Tektronix_Isf:
+            return "a Tektronix ISF waveform";
+        case Capture_Format::Keysight_Bin:
+            return "a Keysight BIN waveform file";
     }
     return "";
 }
@@ -95,6 +104,10 @@ std::unique_ptr<Sample_Source> Open_Sample_Source(const Capture_Source& capture,
             return Open_Sound_File_Source(capture, std::max(channel, 1));
         case Capture_Format::Lecroy_Trc:
             return Open_Lecroy_Trc_Source(capture, std::max(channel, 1));
+        case Capture_Format::Tektronix_Isf:
+            return Open_Tektronix_Isf_Source(capture, std::max(channel, 1));
+        case Capture_Format::Keysight_Bin:
+            return Open_Keysight_Bin_Source(capture, std::max(channel, 1));
     }
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "analysis/core/number_text.h"
 #include "analysis/detect/value_conditions.h"
 #include "analysis/sources/raw_conditions.h"
+#include "analysis/sources/sample_reading.h"
 #include "analysis/sources/sample_source.h"
 #include "analysis/sources/source_choice.h"
 #include "support/binary_captures.h"
@@ -196,6 +198,88 @@ TEST(Sample_Sources, Lecroy_Trc_Round_Trips_Against_The_Same_Samples_As_Text) {
     }
 }
 
+TEST(Sample_Sources, Tektronix_Isf_Round_Trips_Against_The_Same_Samples_As_Text) {
+    struct Case {
+        const char* name;
+        int bytes;
+        bool unsigned_points;
+        bool big_endian;
+        bool short_names;
+        int point_offset;
+    } const cases[] = {
+        {"16-bit signed, high first", 2, false, true, false, 0},
+        {"16-bit unsigned, low first, short names", 2, true, false, true, 100},
+        {"8-bit signed", 1, false, true, true, 0},
+        {"8-bit unsigned", 1, true, false, false, -50},
+    };
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Temp_Folder folder;
+        Isf_Spec spec;
+        spec.bytes = c.bytes;
+        spec.unsigned_points = c.unsigned_points;
+        spec.big_endian = c.big_endian;
+        spec.short_names = c.short_names;
+        spec.point_offset = c.point_offset;
+        spec.y_multiplier = c.bytes == 2 ? 4e-5 : 0.01;
+        const double full = c.bytes == 2 ? 25000 : 100;
+        std::vector<std::int32_t> raw;
+        std::vector<double> as_read;  // as the decoding gives them: unsigned less the bias
+        for (const double v : Pulse_Signal(random, 3000, 1.0)) {
+            raw.push_back(static_cast<std::int32_t>(std::lround(v * full)));
+            as_read.push_back(static_cast<double>(raw.back()));
+        }
+        Source_Info info;
+        info.scale = spec.y_multiplier;
+        // Unsigned points are centred by their YOFF, as a scope writes them; the reading takes
+        // them less that bias and gives it back in the offset.
+        const double bias = c.unsigned_points ? (c.bytes == 2 ? 32768.0 : 128.0) : 0.0;
+        spec.y_offset += bias;
+        info.offset = spec.y_zero - (spec.y_offset - bias) * spec.y_multiplier;
+        info.interval = spec.x_increment;
+        info.first_time = spec.x_zero - spec.point_offset * spec.x_increment;
+        Run_Settings settings;
+        settings.upper_threshold = "0.5";
+        settings.lower_threshold = "-0.4";
+        Both_Runs runs;
+        Run_Both(folder, "scope.isf", Isf_Bytes(raw, spec), Text_Twin(as_read, info), settings, 0,
+                 runs);
+        Expect_Same(runs, 3000);
+        EXPECT_EQ(runs.binary.summary->kind.format, "tektronix-isf");
+    }
+}
+
+// Several waveforms in one file, the second with two buffers: each is read by --channel.
+TEST(Sample_Sources, Keysight_Bin_Reads_The_Waveform_Asked_For) {
+    std::mt19937 random(9);
+    std::vector<Bin_Waveform> waveforms(3);
+    for (std::size_t w = 0; w < waveforms.size(); ++w) {
+        for (const double v : Pulse_Signal(random, 2000 + 500 * w, 1.0 + static_cast<double>(w))) {
+            waveforms[w].volts.push_back(static_cast<float>(v));
+        }
+        waveforms[w].x_increment = 1e-6 * static_cast<double>(w + 1);
+    }
+    const std::string bytes = Bin_Bytes(waveforms);
+    for (int channel = 1; channel <= 3; ++channel) {
+        SCOPED_TRACE(channel);
+        Temp_Folder folder;
+        const Bin_Waveform& chosen = waveforms[static_cast<std::size_t>(channel - 1)];
+        std::vector<double> as_read(chosen.volts.begin(), chosen.volts.end());
+        Source_Info info;
+        info.interval = chosen.x_increment;
+        info.first_time = chosen.x_origin;
+        Run_Settings settings;
+        settings.upper_threshold = "0.5";
+        settings.lower_threshold = "-0.4";
+        Both_Runs runs;
+        Run_Both(folder, "scope.bin", bytes, Text_Twin(as_read, info), settings, channel, runs);
+        Expect_Same(runs, static_cast<std::int64_t>(as_read.size()));
+        EXPECT_EQ(runs.binary.summary->kind.format, "keysight-bin");
+        EXPECT_EQ(runs.binary.summary->kind.channel, channel);
+    }
+}
+
 TEST(Sample_Sources, A_Lecroy_Sequence_Dates_Each_Segment_From_Its_Trigger) {
     Temp_Folder folder;
     Trc_Spec spec;
@@ -326,6 +410,15 @@ TEST(Sample_Sources, Bad_Files_Get_A_Clear_Error) {
     for (int k = 60; k < 64; ++k) trc_negative[static_cast<std::size_t>(k)] = '\xFF';
     std::string trc_zero_interval = trc;
     for (int k = 176; k < 180; ++k) trc_zero_interval[static_cast<std::size_t>(k)] = 0;
+    const std::string isf = Isf_Bytes(std::vector<std::int32_t>(100, 5), Isf_Spec{});
+    std::string isf_ascii = isf;
+    isf_ascii.replace(isf_ascii.find("ENCDG BIN"), 9, "ENCDG ASC");
+    std::string isf_no_ymult = isf;
+    isf_no_ymult.replace(isf_no_ymult.find("YMULT"), 5, "ZMULT");
+    const std::string bin =
+        Bin_Bytes(std::vector<Bin_Waveform>(3, Bin_Waveform{std::vector<float>(100, 1.0f)}));
+    std::string bin_huge = bin;
+    for (int k = 8; k < 12; ++k) bin_huge[static_cast<std::size_t>(k)] = '\xFF';
     struct Case {
         const char* name;
         std::string bytes;
@@ -346,6 +439,16 @@ TEST(Sample_Sources, Bad_Files_Get_A_Clear_Error) {
         {"negative_count.trc", trc_negative, 0, "negative length"},
         {"zero_interval.trc", trc_zero_interval, 0, "HORIZ_INTERVAL of 0"},
         {"second_waveform.trc", trc, 2, "has 1 channel; channel 2"},
+        {"cut_curve.isf", isf.substr(0, isf.size() - 5), 0,
+         "declares a curve of 100 points, but the file holds only 98"},
+        {"ascii.isf", isf_ascii, 0, "encoding ASC"},
+        {"no_curve.isf", isf.substr(0, 100), 0, "has no \":CURVE #\" block"},
+        {"no_multiplier.isf", isf_no_ymult, 0, "has no YMU"},
+        {"fourth_waveform.bin", bin, 4, "has 3 channels; channel 4"},
+        {"cut_waveform.bin", bin.substr(0, bin.size() - 8), 3,
+         "declares 100 points in its waveform 3, but the file holds only 98"},
+        {"cut_header.bin", bin.substr(0, 60), 1, "ends inside the header of its waveform 1"},
+        {"huge_count.bin", bin_huge, 1, "declares 4294967295 waveforms"},
         {"junk.flac", "fLaC" + std::string(100, 'x'), 0, "cannot be read"},
         {"text.wav", Header_Line() + "0,1\r\n1,2\r\n", 0,
          "is named as a WAV sound file, but its content is text"},
@@ -416,6 +519,14 @@ TEST(Sample_Sources, Raw_Bounds_Agree_With_The_Scaled_Comparison_Everywhere) {
             }
         }
     }
+}
+
+// The integer loop is the AVX2 one where the processor has it, unless the baseline is asked for
+// (the suite runs again that way).
+TEST(Sample_Sources, The_Integer_Loop_Is_Chosen_By_The_Processor) {
+    const bool wide =
+        __builtin_cpu_supports("avx2") && std::getenv("KIRAVO_BASELINE_INSTRUCTIONS") == nullptr;
+    EXPECT_STREQ(Sample_Reading_Implementation(), wide ? "avx2" : "baseline");
 }
 
 }  // namespace

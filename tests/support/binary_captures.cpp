@@ -1,6 +1,7 @@
 #include "support/binary_captures.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 
 namespace kiravo::test {
@@ -142,6 +143,69 @@ std::string Trc_Bytes(const std::vector<std::int32_t>& raw, const Trc_Spec& spec
         out = prefix + out;
     }
     return out;
+}
+
+std::string Isf_Bytes(const std::vector<std::int32_t>& raw, const Isf_Spec& spec) {
+    char text[1024];
+    const char* format =
+        spec.short_names
+            ? ":WFMP:BYT_N %d;BIT_N %d;ENC BIN;BN_F %s;BYT_O %s;NR_P %zu;WFI \"Ch1, DC "
+              "coupling; 100.0mV/div\";PT_F Y;XIN %.17g;PT_O %d;XZE %.17g;XUN \"s\";YMU "
+              "%.17g;YZE %.17g;YOF %.17g;YUN \"V\";:CURV #"
+            : ":WFMPRE:BYT_NR %d;BIT_NR %d;ENCDG BIN;BN_FMT %s;BYT_OR %s;NR_PT %zu;WFID "
+              "\"Ch1, DC coupling; 100.0mV/div\";PT_FMT Y;XINCR %.17g;PT_OFF %d;XZERO "
+              "%.17g;XUNIT \"s\";YMULT %.17g;YZERO %.17g;YOFF %.17g;YUNIT \"V\";:CURVE #";
+    std::snprintf(text, sizeof text, format, spec.bytes, 8 * spec.bytes,
+                  spec.unsigned_points ? "RP" : "RI", spec.big_endian ? "MSB" : "LSB", raw.size(),
+                  spec.x_increment, spec.point_offset, spec.x_zero, spec.y_multiplier, spec.y_zero,
+                  spec.y_offset);
+    std::string out = text;
+    const std::string length = std::to_string(raw.size() * static_cast<std::size_t>(spec.bytes));
+    out += std::to_string(length.size()) + length;
+    const std::int64_t bias = spec.unsigned_points ? (spec.bytes == 1 ? 128 : 32768) : 0;
+    for (const std::int32_t r : raw) {
+        Put(out, static_cast<std::uint64_t>(r + bias), spec.bytes, spec.big_endian);
+    }
+    return out + "\n";
+}
+
+std::string Bin_Bytes(const std::vector<Bin_Waveform>& waveforms) {
+    std::string body;
+    for (std::size_t w = 0; w < waveforms.size(); ++w) {
+        const Bin_Waveform& waveform = waveforms[w];
+        const std::uint32_t buffers = w == 1 ? 2 : 1;
+        std::string header;
+        Put(header, 140, 4);
+        Put(header, buffers == 2 ? 2 : 1, 4);  // normal, or peak detect
+        Put(header, buffers, 4);
+        Put(header, waveform.volts.size(), 4);
+        Put(header, 1, 4);  // count
+        Put(header, std::bit_cast<std::uint32_t>(1e-3f), 4);
+        Put(header, std::bit_cast<std::uint64_t>(-5e-4), 8);
+        Put(header, std::bit_cast<std::uint64_t>(waveform.x_increment), 8);
+        Put(header, std::bit_cast<std::uint64_t>(waveform.x_origin), 8);
+        Put(header, 1, 4);                // volts
+        Put(header, 2, 4);                // seconds
+        header += std::string(16, '\0');  // date
+        header += std::string(16, '\0');  // time
+        header += std::string("MSO-X 3054A:MY0000", 18) + std::string(6, '\0');
+        header += std::string("1", 1) + std::string(15, '\0');
+        Put(header, 0, 8);
+        Put(header, 0, 4);
+        body += header;
+        for (std::uint32_t b = 0; b < buffers; ++b) {
+            Put(body, 12, 4);
+            Put(body, b == 0 ? 1 : 3, 2);
+            Put(body, 4, 2);
+            Put(body, waveform.volts.size() * 4, 4);
+            for (const float v : waveform.volts)
+                Put(body, std::bit_cast<std::uint32_t>(b == 0 ? v : -v), 4);
+        }
+    }
+    std::string out = "AG10";
+    Put(out, 12 + body.size(), 4);
+    Put(out, waveforms.size(), 4);
+    return out + body;
 }
 
 }  // namespace kiravo::test

@@ -41,4 +41,29 @@ struct Trc_Spec {
 };
 std::string Trc_Bytes(const std::vector<std::int32_t>& raw, const Trc_Spec& spec);
 
+// A Tektronix ISF file: its preamble (long key names, or the short ones of newer scopes) and
+// the curve of 8- or 16-bit points, signed (RI) or not (RP), either byte order.
+struct Isf_Spec {
+    int bytes = 2;
+    bool unsigned_points = false;
+    bool big_endian = true;
+    bool short_names = false;
+    double y_multiplier = 1.5625e-4;
+    double y_zero = 0.25;
+    double y_offset = 12.0;
+    double x_increment = 4e-9;
+    double x_zero = -2e-5;
+    int point_offset = 0;
+};
+std::string Isf_Bytes(const std::vector<std::int32_t>& raw, const Isf_Spec& spec);
+
+// A Keysight/Agilent BIN file of several waveforms, each with one buffer of 32-bit floats
+// (volts), the second with a second buffer (as peak detection keeps a minimum and a maximum).
+struct Bin_Waveform {
+    std::vector<float> volts;
+    double x_increment = 1e-6;
+    double x_origin = -1e-3;
+};
+std::string Bin_Bytes(const std::vector<Bin_Waveform>& waveforms);
+
 }  // namespace kiravo::test
