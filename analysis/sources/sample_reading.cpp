@@ -85,6 +85,75 @@ void Window_Hits(const Raw* from, std::size_t n, const std::array<Raw, 3>& above
     Window_Hits_Baseline(from, n, above, inverted, bits, hits);
 }
 
+// The conditions on a floating-point value as comparisons "sign * value > sign * threshold":
+// negating both sides is exact, so "value < t" is "-value > -t", NaN failing both as it should.
+struct Real_Tests {
+    std::array<double, 3> sign{};
+    std::array<double, 3> against{};
+};
+
+Real_Tests Real_Tests_For(Thresholds thresholds, Edge_Polarity polarity) {
+    // As Value_Conditions::Of: rising is value < lower, value > lower, value > upper; falling
+    // is value > upper, value < upper, value < lower.
+    if (polarity == Edge_Polarity::Rising) {
+        return {{-1.0, 1.0, 1.0}, {-thresholds.lower, thresholds.lower, thresholds.upper}};
+    }
+    return {{1.0, -1.0, -1.0}, {thresholds.upper, -thresholds.upper, -thresholds.lower}};
+}
+
+template <class Real>
+[[gnu::always_inline]] inline void Real_Window_Hits_Body(const Real* from, std::size_t n,
+                                                         const Real_Tests& tests, double scale,
+                                                         double offset, std::uint8_t* bits,
+                                                         std::uint8_t* hits) {
+    std::uint8_t* into = bits + 4;
+    for (std::size_t k = 0; k < n; ++k) {
+        // Sample_Value's one product and one sum.
+        const double scaled = static_cast<double>(from[k]) * scale;
+        const double value = scaled + offset;
+        into[k] = static_cast<std::uint8_t>(
+            static_cast<std::uint8_t>(tests.sign[0] * value > tests.against[0]) |
+            static_cast<std::uint8_t>(
+                static_cast<std::uint8_t>(tests.sign[1] * value > tests.against[1]) << 1) |
+            static_cast<std::uint8_t>(
+                static_cast<std::uint8_t>(tests.sign[2] * value > tests.against[2]) << 2));
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        hits[k] = static_cast<std::uint8_t>(bits[k] & (bits[k + 1] >> 1) & (bits[k + 4] >> 2) & 1U);
+    }
+}
+
+template <class Real>
+[[gnu::noinline]] void Real_Window_Hits_Baseline(const Real* from, std::size_t n,
+                                                 const Real_Tests& tests, double scale,
+                                                 double offset, std::uint8_t* bits,
+                                                 std::uint8_t* hits) {
+    Real_Window_Hits_Body(from, n, tests, scale, offset, bits, hits);
+}
+
+#if defined(__x86_64__)
+template <class Real>
+[[gnu::noinline, gnu::target("avx2")]] void Real_Window_Hits_Avx2(const Real* from, std::size_t n,
+                                                                  const Real_Tests& tests,
+                                                                  double scale, double offset,
+                                                                  std::uint8_t* bits,
+                                                                  std::uint8_t* hits) {
+    Real_Window_Hits_Body(from, n, tests, scale, offset, bits, hits);
+}
+#endif
+
+template <class Real>
+void Real_Window_Hits(const Real* from, std::size_t n, const Real_Tests& tests, double scale,
+                      double offset, std::uint8_t* bits, std::uint8_t* hits) {
+#if defined(__x86_64__)
+    if (Wide_Instructions()) {
+        Real_Window_Hits_Avx2(from, n, tests, scale, offset, bits, hits);
+        return;
+    }
+#endif
+    Real_Window_Hits_Baseline(from, n, tests, scale, offset, bits, hits);
+}
+
 class Window_Scan {
   public:
     Window_Scan(Sample_Source& source, const std::string& path, Thresholds thresholds,
@@ -93,6 +162,7 @@ class Window_Scan {
         : info_(source.Info()),
           path_(path),
           conditions_(thresholds, polarity),
+          real_tests_(Real_Tests_For(thresholds, polarity)),
           callbacks_(callbacks),
           outline_(outline) {
         // The thresholds in raw units, once for the run.
@@ -143,16 +213,8 @@ class Window_Scan {
         for (std::size_t at = 0; at < count; at += Chunk) {
             const std::size_t n = std::min(Chunk, count - at);
             const Real* from = raw + at;
-            std::uint8_t* into = bits_.data() + 4;
-            for (std::size_t k = 0; k < n; ++k) {
-                into[k] = static_cast<std::uint8_t>(
-                    conditions_.Of(Sample_Value(static_cast<double>(from[k]), info_)));
-            }
-            const std::uint8_t* bits = bits_.data();
-            for (std::size_t k = 0; k < n; ++k) {
-                hits_[k] = static_cast<std::uint8_t>(bits[k] & (bits[k + 1] >> 1) &
-                                                     (bits[k + 4] >> 2) & 1U);
-            }
+            Real_Window_Hits(from, n, real_tests_, info_.scale, info_.offset, bits_.data(),
+                             hits_.data());
             Find_Transitions(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
             if (outline_ != nullptr) {
                 Gather(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
@@ -273,6 +335,7 @@ class Window_Scan {
     const std::string& path_;
     Value_Conditions conditions_;
     Raw_Conditions raw_bounds_;
+    Real_Tests real_tests_;
     const Sample_Reading_Callbacks& callbacks_;
     Signal_Outline* outline_;
     bool ready_ = false;
