@@ -150,15 +150,18 @@ Frame_Source::Frame_Source(Forward_Reader reader, const Frame_Layout& layout, So
               layout_.coding != Frame_Layout::Coding::U16 &&
               layout_.coding != Frame_Layout::Coding::S24 &&
               layout_.frame_bytes == Coded_Bytes(layout_.coding);
-    const std::size_t block_frames = std::max<std::size_t>(1, Block_Bytes / layout_.frame_bytes);
+    // A short file needs no more than its own frames.
+    block_frames_ = static_cast<std::size_t>(std::min<std::uint64_t>(
+        frames_left_, std::max<std::size_t>(1, Block_Bytes / layout_.frame_bytes)));
+    block_frames_ = std::max<std::size_t>(block_frames_, 1);
+    const std::size_t block_frames = block_frames_;
     samples_.resize((block_frames * Sample_Bytes(info_.kind) + 7) / 8);
     if (!direct_) bytes_.resize(block_frames * layout_.frame_bytes);
 }
 
 Sample_Block Frame_Source::Next_Block() {
-    const std::size_t block_frames = std::max<std::size_t>(1, Block_Bytes / layout_.frame_bytes);
     const std::size_t frames =
-        static_cast<std::size_t>(std::min<std::uint64_t>(frames_left_, block_frames));
+        static_cast<std::size_t>(std::min<std::uint64_t>(frames_left_, block_frames_));
     if (frames == 0) return {};
     char* into = direct_ ? reinterpret_cast<char*>(samples_.data()) : bytes_.data();
     const std::size_t wanted = frames * layout_.frame_bytes;

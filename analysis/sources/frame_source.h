@@ -42,6 +42,7 @@ class Frame_Source : public Sample_Source {
     Frame_Layout layout_;
     Source_Info info_;
     std::uint64_t frames_left_;
+    std::size_t block_frames_ = 1;
     bool direct_;  // the file's bytes are the block's samples as they stand
     std::vector<char> bytes_;
     std::vector<std::int64_t> samples_;  // aligned for any kind

@@ -112,8 +112,14 @@ std::unique_ptr<Sample_Source> Open_Lecroy_Trc_Source(const Capture_Source& capt
                               " segments and a trigger-time block of " +
                               std::to_string(trigger_bytes) + " bytes, which do not agree.");
         }
-        std::vector<char> times(static_cast<std::size_t>(trigger_bytes));
+        // Only the segments' pairs are kept; the file must hold the block before any of it is.
+        if (capture.Is_Regular_File() && trigger_bytes > in.Left()) {
+            Fail(capture, "declares a trigger-time block of " + std::to_string(trigger_bytes) +
+                              " bytes, more than the file holds.");
+        }
+        std::vector<char> times(16 * static_cast<std::size_t>(segments));
         in.Read_Exactly(times.data(), times.size(), "its trigger-time block");
+        in.Skip(trigger_bytes - times.size(), "its trigger-time block");
         const Fields time_field{times.data(), big_endian};
         for (std::int32_t s = 0; s < segments; ++s) {
             const auto at = static_cast<std::size_t>(s) * 16;

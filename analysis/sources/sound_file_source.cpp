@@ -12,7 +12,8 @@ namespace kiravo {
 
 namespace {
 
-constexpr sf_count_t Block_Frames = 16384;
+// What one read decodes, all channels together: a file of many channels reads fewer frames.
+constexpr sf_count_t Block_Samples = 262144;
 
 [[noreturn]] void Fail(const std::string& path, const std::string& what) {
     throw Analysis_Error(Analysis_Error::Kind::Bad_Record,
@@ -41,6 +42,7 @@ class Sound_File_Source final : public Sample_Source {
             throw;
         }
         channels_ = static_cast<std::size_t>(sound.channels);
+        block_frames_ = std::max<sf_count_t>(1, Block_Samples / sound.channels);
         channel_ = static_cast<std::size_t>(channel - 1);
         const int subtype = sound.format & SF_FORMAT_SUBMASK;
         floats_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
@@ -55,14 +57,14 @@ class Sound_File_Source final : public Sample_Source {
             // As stored: a float beyond full scale stays beyond it.
             sf_command(file_, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
             info_.kind = Sample_Kind::Float64;
-            doubles_.resize(static_cast<std::size_t>(Block_Frames) * channels_);
+            doubles_.resize(static_cast<std::size_t>(block_frames_) * channels_);
         } else {
             // libsndfile puts every integer width at the top of 32 bits.
             info_.kind = Sample_Kind::Int32;
             info_.scale = 1.0 / 2147483648.0;
-            ints_.resize(static_cast<std::size_t>(Block_Frames) * channels_);
+            ints_.resize(static_cast<std::size_t>(block_frames_) * channels_);
         }
-        out_.resize(static_cast<std::size_t>(Block_Frames));
+        out_.resize(static_cast<std::size_t>(block_frames_));
     }
     ~Sound_File_Source() override { sf_close(file_); }
     Sound_File_Source(const Sound_File_Source&) = delete;
@@ -71,8 +73,8 @@ class Sound_File_Source final : public Sample_Source {
     const Source_Info& Info() const override { return info_; }
 
     Sample_Block Next_Block() override {
-        const sf_count_t got = floats_ ? sf_readf_double(file_, doubles_.data(), Block_Frames)
-                                       : sf_readf_int(file_, ints_.data(), Block_Frames);
+        const sf_count_t got = floats_ ? sf_readf_double(file_, doubles_.data(), block_frames_)
+                                       : sf_readf_int(file_, ints_.data(), block_frames_);
         if (sf_error(file_) != SF_ERR_NO_ERROR) {
             Fail(path_, std::string("cannot be decoded after ") + std::to_string(read_) +
                             " samples: " + sf_strerror(file_) + ".");
@@ -111,6 +113,7 @@ class Sound_File_Source final : public Sample_Source {
     SNDFILE* file_ = nullptr;
     Source_Info info_;
     std::size_t channels_ = 1;
+    sf_count_t block_frames_ = 1;
     std::size_t channel_ = 0;
     bool floats_ = false;
     std::uint64_t read_ = 0;

@@ -419,6 +419,15 @@ TEST(Sample_Sources, Bad_Files_Get_A_Clear_Error) {
         Bin_Bytes(std::vector<Bin_Waveform>(3, Bin_Waveform{std::vector<float>(100, 1.0f)}));
     std::string bin_huge = bin;
     for (int k = 8; k < 12; ++k) bin_huge[static_cast<std::size_t>(k)] = '\xFF';
+    // Found by the fuzzer: a trigger-time block declared far larger than the file was allocated
+    // before it was read.
+    Trc_Spec sequence;
+    sequence.segments = 2;
+    sequence.trigger_times = {0.0, 1.0};
+    sequence.trigger_offsets = {0.0, 0.0};
+    std::string trc_huge_triggers = Trc_Bytes(std::vector<std::int32_t>(100, 5), sequence);
+    for (int k = 48; k < 52; ++k)
+        trc_huge_triggers[static_cast<std::size_t>(k)] = k == 51 ? '\x7F' : '\xFF';
     struct Case {
         const char* name;
         std::string bytes;
@@ -438,6 +447,8 @@ TEST(Sample_Sources, Bad_Files_Get_A_Clear_Error) {
          "declares 100 samples, but the file holds only 95"},
         {"negative_count.trc", trc_negative, 0, "negative length"},
         {"zero_interval.trc", trc_zero_interval, 0, "HORIZ_INTERVAL of 0"},
+        {"huge_trigger_block.trc", trc_huge_triggers, 0,
+         "declares a trigger-time block of 2147483647 bytes"},
         {"second_waveform.trc", trc, 2, "has 1 channel; channel 2"},
         {"cut_curve.isf", isf.substr(0, isf.size() - 5), 0,
          "declares a curve of 100 points, but the file holds only 98"},
