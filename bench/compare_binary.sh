@@ -60,7 +60,10 @@ echo "| run | seconds | speed | transitions | peak RSS |"
 echo "|---|---|---|---|---|"
 for form in ${FORMS:-wav16 wav8 trc16 trc8 isf16 bin}; do
     file=$scratch/gen-$form
-    "$genbinary" "$form" "$samples" "$file"
+    n=$samples
+    # An ISF curve's length has at most nine digits: 499,999,999 points of two bytes.
+    [[ $form == isf16 && $n -gt 499999999 ]] && n=499999999
+    "$genbinary" "$form" "$n" "$file"
     case $form in wav*) thresholds=(--upper 0.3 --lower -0.1) ;; *) thresholds=(--upper 2 --lower -1) ;; esac
     cat "$file" >/dev/null
     mb=$(( $(stat -c %s "$file") / 1000000 ))
@@ -69,12 +72,12 @@ for form in ${FORMS:-wav16 wav8 trc16 trc8 isf16 bin}; do
         c=$(cat_seconds "$file")
         awk -v a="$c" -v b="$s" 'BEGIN { exit !(a < b) }' && s=$c
     done
-    row "$form ($mb MB): cat > /dev/null" "$samples" "$s" "–" 0
+    row "$form ($mb MB): cat > /dev/null" "$n" "$s" "–" 0
     read -r s t p < <(best "$bench" "${thresholds[@]}" --threads 1 "$file")
-    row "$form: Kiravo, 1 thread" "$samples" "$s" "$t" "$p"
+    row "$form: Kiravo, 1 thread" "$n" "$s" "$t" "$p"
     if [[ $form != bin ]]; then
         read -r s t p < <(best bash -c 'f=$1 b=$2; shift 2; cat "$f" | "$b" --threads 0 "$@"' _ "$file" "$bench" "${thresholds[@]}" "$scratch/stdin")
-        row "$form: Kiravo, pipe" "$samples" "$s" "$t" "$p"
+        row "$form: Kiravo, pipe" "$n" "$s" "$t" "$p"
     fi
 done
 twin=$((samples / 10))

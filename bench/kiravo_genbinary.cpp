@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
     const int bytes = form.back() == '6' || csv || floats ? 2 : 1;
     if ((form != "wav16" && form != "wav8" && form != "trc16" && form != "trc8" &&
          form != "isf16" && !csv && !floats) ||
-        (!wav && !csv && samples * static_cast<std::uint64_t>(bytes) > 0x7FFFFFFFU)) {
+        (!wav && !csv && samples * static_cast<std::uint64_t>(bytes) > 0x7FFFFFFFU) ||
+        (form == "isf16" && samples * 2 > 999999999U)) {
         std::cerr << "kiravo-genbinary: unknown form, or too many samples for its header\n";
         return 2;
     }
