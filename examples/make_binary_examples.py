@@ -11,14 +11,18 @@ engine_run_up.wav   16-bit mono WAV at 2000 Hz, the value over 10 V of full scal
 engine_run_up.trc   LeCroy waveform: WAVEDESC (LECROY_2_3), 16-bit words, low byte first
 engine_run_up.isf   Tektronix ISF: :WFMPRE: preamble, 16-bit signed points, high byte first
 engine_run_up.bin   Keysight BIN: two waveforms (the sensor, and the same inverted), floats
+engine_run_up.sr    sigrok session: a zip of version, metadata (four logic probes, one analog
+                    channel) and the channel's floats in chunks
 
 With --fuzz-seeds FOLDER it writes short forms of each (and their variants) as seeds for
 kiravo-fuzz-sources instead, each behind its control byte.
 """
 import math
 import random
+import io
 import struct
 import sys
+import zipfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -98,6 +102,26 @@ def keysight_bin(waveforms, interval=0.0005):
     return b"AG10" + struct.pack("<ii", 12 + len(body), len(waveforms)) + body
 
 
+def sigrok_session(volts, rate=2000, chunk_samples=2048):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
+        def add(name, data):
+            # A fixed date: the same bytes on every run.
+            info = zipfile.ZipInfo(name, date_time=(2026, 12, 25, 12, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            archive.writestr(info, data)
+        add("version", b"2")
+        add("metadata", ("[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n"
+                         "total probes=4\nsamplerate=%d kHz\ntotal analog=1\nprobe1=D0\n"
+                         "probe2=D1\nprobe3=D2\nprobe4=D3\nanalog5=A0\nunitsize=1\n"
+                         % (rate // 1000)).encode())
+        add("logic-1-1", bytes(len(volts)))
+        for chunk, at in enumerate(range(0, len(volts), chunk_samples), start=1):
+            add("analog-1-5-%d" % chunk,
+                b"".join(struct.pack("<f", v) for v in volts[at:at + chunk_samples]))
+    return out.getvalue()
+
+
 def main():
     volts = engine_volts()
     if len(sys.argv) == 3 and sys.argv[1] == "--fuzz-seeds":
@@ -111,6 +135,7 @@ def main():
             "trc_bytes_big_endian": (4, trc(short, big_endian=True, words=False)),
             "isf": (16, isf(short)),
             "bin_second_waveform": (2, keysight_bin([short[:150], [-v for v in short[:150]]])),
+            "sigrok_session": (0, sigrok_session(short, chunk_samples=100)),
         }
         for name, (control, content) in seeds.items():
             (folder / name).write_bytes(bytes([control]) + content)
@@ -119,6 +144,7 @@ def main():
     (HERE / "engine_run_up.trc").write_bytes(trc(volts))
     (HERE / "engine_run_up.isf").write_bytes(isf(volts))
     (HERE / "engine_run_up.bin").write_bytes(keysight_bin([volts, [-v for v in volts]]))
+    (HERE / "engine_run_up.sr").write_bytes(sigrok_session(volts))
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "analysis/core/analysis_error.h"
 #include "analysis/sources/keysight_bin_source.h"
 #include "analysis/sources/lecroy_trc_source.h"
+#include "analysis/sources/sigrok_session_source.h"
 #include "analysis/sources/sound_file_source.h"
 #include "analysis/sources/tektronix_isf_source.h"
 #include "analysis/sources/wav_source.h"
@@ -45,6 +46,9 @@ Capture_Format Format_Of_Content(std::string_view start) {
     if (Lecroy_Descriptor_Offset(start)) return Capture_Format::Lecroy_Trc;
     if (Is_Tektronix_Isf(start)) return Capture_Format::Tektronix_Isf;
     if (Is_Keysight_Bin(start)) return Capture_Format::Keysight_Bin;
+    // Any zip: a sigrok session, or an error saying it is not one.
+    if (Starts_With(start, std::string_view("PK\x03\x04", 4)))
+        return Capture_Format::Sigrok_Session;
     return Capture_Format::Text;
 }
 
@@ -58,6 +62,7 @@ std::optional<Capture_Format> Format_Of_Name(std::string_view path) {
     }
     if (extension == "trc") return Capture_Format::Lecroy_Trc;
     if (extension == "isf") return Capture_Format::Tektronix_Isf;
+    if (extension == "sr") return Capture_Format::Sigrok_Session;
     return std::nullopt;
 }
 
@@ -75,6 +80,8 @@ const char* Format_Words(Capture_Format format) {
             return "a Tektronix ISF waveform";
         case Capture_Format::Keysight_Bin:
             return "a Keysight BIN waveform file";
+        case Capture_Format::Sigrok_Session:
+            return "a sigrok session (a zip)";
     }
     return "";
 }
@@ -108,6 +115,8 @@ std::unique_ptr<Sample_Source> Open_Sample_Source(const Capture_Source& capture,
             return Open_Tektronix_Isf_Source(capture, std::max(channel, 1));
         case Capture_Format::Keysight_Bin:
             return Open_Keysight_Bin_Source(capture, std::max(channel, 1));
+        case Capture_Format::Sigrok_Session:
+            return Open_Sigrok_Session_Source(capture, std::max(channel, 1));
     }
     return nullptr;
 }

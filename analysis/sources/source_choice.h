@@ -10,7 +10,15 @@
 namespace kiravo {
 
 // The formats a capture may be in, told by their content.
-enum class Capture_Format { Text, Wav, Sound_File, Lecroy_Trc, Tektronix_Isf, Keysight_Bin };
+enum class Capture_Format {
+    Text,
+    Wav,
+    Sound_File,
+    Lecroy_Trc,
+    Tektronix_Isf,
+    Keysight_Bin,
+    Sigrok_Session
+};
 
 // From the capture's first bytes (any length; the first 64 are enough for every format).
 Capture_Format Format_Of_Content(std::string_view start);

@@ -280,6 +280,37 @@ TEST(Sample_Sources, Keysight_Bin_Reads_The_Waveform_Asked_For) {
     }
 }
 
+// A sigrok session with logic probes before its analog channels, each channel's floats in
+// chunks that split samples, compressed or stored: each channel read by --channel.
+TEST(Sample_Sources, Sigrok_Sessions_Read_The_Analog_Channel_Asked_For) {
+    std::mt19937 random(13);
+    std::vector<std::vector<float>> analog(3);
+    for (std::size_t a = 0; a < analog.size(); ++a) {
+        for (const double v : Pulse_Signal(random, 2500, 2.0))
+            analog[a].push_back(static_cast<float>(v));
+    }
+    for (const bool stored : {false, true}) {
+        for (int channel = 1; channel <= 3; ++channel) {
+            SCOPED_TRACE(std::to_string(channel) + (stored ? " stored" : " deflated"));
+            Temp_Folder folder;
+            Sr_Spec spec;
+            spec.stored = stored;
+            const std::vector<float>& chosen = analog[static_cast<std::size_t>(channel - 1)];
+            Source_Info info;
+            info.rate = 2000;
+            Run_Settings settings;
+            settings.upper_threshold = "1.2";
+            settings.lower_threshold = "-1.1";
+            Both_Runs runs;
+            Run_Both(folder, "session.sr", Sr_Bytes(analog, spec),
+                     Text_Twin(std::vector<double>(chosen.begin(), chosen.end()), info), settings,
+                     channel, runs);
+            Expect_Same(runs, 2500);
+            EXPECT_EQ(runs.binary.summary->kind.format, "sigrok-sr");
+        }
+    }
+}
+
 TEST(Sample_Sources, A_Lecroy_Sequence_Dates_Each_Segment_From_Its_Trigger) {
     Temp_Folder folder;
     Trc_Spec spec;
@@ -428,6 +459,24 @@ TEST(Sample_Sources, Bad_Files_Get_A_Clear_Error) {
     std::string trc_huge_triggers = Trc_Bytes(std::vector<std::int32_t>(100, 5), sequence);
     for (int k = 48; k < 52; ++k)
         trc_huge_triggers[static_cast<std::size_t>(k)] = k == 51 ? '\x7F' : '\xFF';
+    const std::vector<std::vector<float>> two{std::vector<float>(100, 1.0f),
+                                              std::vector<float>(100, 2.0f)};
+    Sr_Spec sr_zero_rate;
+    sr_zero_rate.samplerate = "0 Hz";
+    Sr_Spec no_analog;
+    no_analog.metadata = "[global]\n[device 1]\nsamplerate=1 MHz\ntotal probes=1\nprobe1=D0\n";
+    Sr_Spec stored;
+    stored.stored = true;
+    stored.chunk_bytes = 400;
+    // An entry whose declared size (in its local and central headers) is far beyond its data.
+    std::string sr_huge_entry = Sr_Bytes(two, stored);
+    for (std::size_t at = sr_huge_entry.find("analog-1-9-1"); at != std::string::npos;
+         at = sr_huge_entry.find("analog-1-9-1", at + 1)) {
+        const std::size_t size_field =
+            at >= 46 && sr_huge_entry.compare(at - 46, 4, "PK\x01\x02") == 0 ? at - 22 : at - 8;
+        for (int k = 0; k < 4; ++k)
+            sr_huge_entry[size_field + static_cast<std::size_t>(k)] = '\x7F';
+    }
     struct Case {
         const char* name;
         std::string bytes;
@@ -460,6 +509,13 @@ TEST(Sample_Sources, Bad_Files_Get_A_Clear_Error) {
          "declares 100 points in its waveform 3, but the file holds only 98"},
         {"cut_header.bin", bin.substr(0, 60), 1, "ends inside the header of its waveform 1"},
         {"huge_count.bin", bin_huge, 1, "declares 4294967295 waveforms"},
+        {"third_channel.sr", Sr_Bytes(two, Sr_Spec{}), 3, "has 2 channels; channel 3"},
+        {"zero_rate.sr", Sr_Bytes(two, sr_zero_rate), 0, "has a sample rate of \"0 Hz\""},
+        {"no_analog.sr", Sr_Bytes({}, no_analog), 0, "has no analog channel"},
+        {"no_metadata.sr", "PK\x03\x04" + std::string(200, '\0'), 0,
+         "is not a zip that can be read"},
+        {"huge_entry.sr", sr_huge_entry, 0,
+         "has a damaged entry \"analog-1-9-1\": Zip archive inconsistent"},
         {"junk.flac", "fLaC" + std::string(100, 'x'), 0, "cannot be read"},
         {"text.wav", Header_Line() + "0,1\r\n1,2\r\n", 0,
          "is named as a WAV sound file, but its content is text"},
@@ -529,6 +585,35 @@ TEST(Sample_Sources, Raw_Bounds_Agree_With_The_Scaled_Comparison_Everywhere) {
                 }
             }
         }
+    }
+}
+
+// The examples hold the signal of engine_run_up.csv in each format: its 156 transitions.
+TEST(Sample_Sources, The_Binary_Examples_Give_The_Transitions_Of_The_Text_One) {
+    const std::pair<const char*, int> examples[] = {
+        {"engine_run_up.wav", 1}, {"engine_run_up.trc", 1}, {"engine_run_up.isf", 1},
+        {"engine_run_up.bin", 1}, {"engine_run_up.sr", 1},  {"engine_run_up.bin", 2},
+    };
+    for (const auto& [name, channel] : examples) {
+        SCOPED_TRACE(std::string(name) + " channel " + std::to_string(channel));
+        Run_Settings settings;
+        if (std::string(name).ends_with(".wav")) {
+            settings.upper_threshold = "0.4";  // full scale is 10 V
+            settings.lower_threshold = "0.1";
+        }
+        if (channel == 2) {  // the sensor inverted
+            settings.polarity = Edge_Polarity::Falling;
+            settings.upper_threshold = "-1";
+            settings.lower_threshold = "-4";
+        }
+        Recording_Host host;
+        Run_Options options;
+        options.channel = channel;
+        const Run_Outcome outcome =
+            Run_And_Catch(std::string(KIRAVO_EXAMPLES_DIR) + "/" + name, settings, host, options);
+        ASSERT_TRUE(outcome.summary) << outcome.message;
+        EXPECT_EQ(outcome.summary->records, 6000);
+        EXPECT_EQ(outcome.summary->transitions, 156);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "support/binary_captures.h"
 
+#include <zip.h>
+
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -206,6 +208,61 @@ std::string Bin_Bytes(const std::vector<Bin_Waveform>& waveforms) {
     Put(out, 12 + body.size(), 4);
     Put(out, waveforms.size(), 4);
     return out + body;
+}
+
+std::string Sr_Bytes(const std::vector<std::vector<float>>& analog, const Sr_Spec& spec) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+    zip_source_keep(memory);
+    std::vector<std::string> keep;  // the entries' bytes live until the archive is closed
+    keep.reserve(256);
+    const auto add = [&](const std::string& name, std::string bytes) {
+        keep.push_back(std::move(bytes));
+        zip_source_t* source =
+            zip_source_buffer(archive, keep.back().data(), keep.back().size(), 0);
+        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
+        if (spec.stored)
+            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    };
+    add("version", "2");
+    std::string metadata = spec.metadata;
+    if (metadata.empty()) {
+        metadata =
+            "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\ntotal probes=" +
+            std::to_string(spec.logic_probes) + "\nsamplerate=" + spec.samplerate +
+            "\ntotal analog=" + std::to_string(analog.size()) + "\n";
+        for (int p = 1; p <= spec.logic_probes; ++p)
+            metadata += "probe" + std::to_string(p) + "=D" + std::to_string(p - 1) + "\n";
+        for (std::size_t a = 0; a < analog.size(); ++a) {
+            metadata += "analog" +
+                        std::to_string(static_cast<std::size_t>(spec.logic_probes) + a + 1) + "=A" +
+                        std::to_string(a) + "\n";
+        }
+        metadata += "unitsize=1\n";
+    }
+    add("metadata", metadata);
+    for (std::size_t a = 0; a < analog.size(); ++a) {
+        std::string bytes(analog[a].size() * 4, '\0');
+        std::memcpy(bytes.data(), analog[a].data(), bytes.size());
+        const std::string base =
+            "analog-1-" + std::to_string(static_cast<std::size_t>(spec.logic_probes) + a + 1) + "-";
+        int chunk = 1;
+        for (std::size_t at = 0; at < bytes.size(); at += spec.chunk_bytes) {
+            add(base + std::to_string(chunk++), bytes.substr(at, spec.chunk_bytes));
+        }
+    }
+    zip_close(archive);
+    zip_source_open(memory);
+    zip_source_seek(memory, 0, SEEK_END);
+    const zip_int64_t size = zip_source_tell(memory);
+    zip_source_seek(memory, 0, SEEK_SET);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    zip_source_read(memory, out.data(), static_cast<zip_uint64_t>(size));
+    zip_source_close(memory);
+    zip_source_free(memory);
+    return out;
 }
 
 }  // namespace kiravo::test

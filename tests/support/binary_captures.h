@@ -66,4 +66,17 @@ struct Bin_Waveform {
 };
 std::string Bin_Bytes(const std::vector<Bin_Waveform>& waveforms);
 
+// A sigrok session (.sr): "version", "metadata" ([device 1] with `logic_probes` logic probes,
+// the sample rate as given, "analogN=" for each analog channel numbered after the probes) and
+// each analog channel's floats in chunks of `chunk_bytes` (not a whole number of samples, so
+// that a sample lies across two chunks). `metadata` replaces the one made when not empty.
+struct Sr_Spec {
+    std::string samplerate = "2 kHz";
+    int logic_probes = 8;
+    std::size_t chunk_bytes = 1001;
+    bool stored = false;  // entries without compression
+    std::string metadata;
+};
+std::string Sr_Bytes(const std::vector<std::vector<float>>& analog, const Sr_Spec& spec);
+
 }  // namespace kiravo::test
