@@ -180,8 +180,12 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Sample_Source&
         }
     };
     try {
+        Sample_Reading_Options reading;
+        reading.threads = Reading_Threads(options.threads, settings.rate_file);
+        // Binary pieces cost nothing to split: four times a text piece keeps the joining rare.
+        reading.piece_bytes = 4 * options.chunk_bytes;
         summary.records = Read_Samples(samples, in_file_name, thresholds, settings.polarity,
-                                       callbacks, options.outline);
+                                       callbacks, options.outline, reading);
     } catch (Analysis_Error& error) {
         if (error.transitions_before() < 0) error.set_transitions_before(emitter.Count());
         throw;

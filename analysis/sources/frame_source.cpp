@@ -139,6 +139,7 @@ void Decode_Frames(const char* bytes, std::size_t frames, const Frame_Layout& la
 
 Frame_Source::Frame_Source(Forward_Reader reader, const Frame_Layout& layout, Source_Info info)
     : reader_(reader),
+      data_offset_(reader.Offset()),
       layout_(layout),
       info_(std::move(info)),
       frames_left_(info_.samples_known ? info_.samples
@@ -179,6 +180,38 @@ Sample_Block Frame_Source::Next_Block() {
     if (!direct_) Decode_Frames(bytes_.data(), whole, layout_, samples_.data());
     frames_left_ -= whole;
     return {samples_.data(), whole};
+}
+
+void Frame_Source::Fail_Cut_Short(std::uint64_t samples_there) const {
+    throw Analysis_Error(Analysis_Error::Kind::End_Of_Data,
+                         "The " + info_.format + " file \"" + reader_.Capture().Path() +
+                             "\" ends after " + std::to_string(samples_there) + " of the " +
+                             std::to_string(info_.samples) +
+                             " samples its header declares: the file is cut short.");
+}
+
+const Random_Access_Samples* Frame_Source::Random_Access() const {
+    if (!reader_.Capture().Is_Regular_File() || !info_.samples_known) return nullptr;
+    return this;
+}
+
+void Frame_Source::Read_At(std::uint64_t first, std::size_t count, void* out,
+                           std::vector<char>& scratch) const {
+    const std::size_t wanted = count * layout_.frame_bytes;
+    char* into = static_cast<char*>(out);
+    if (!direct_) {
+        if (scratch.size() < wanted) scratch.resize(wanted);
+        into = scratch.data();
+    }
+    const Capture_Source& capture = reader_.Capture();
+    const std::uint64_t at = data_offset_ + first * layout_.frame_bytes;
+    std::size_t filled = 0;
+    while (filled < wanted) {
+        const std::size_t got = capture.Read(at + filled, into + filled, wanted - filled);
+        if (got == 0) Fail_Cut_Short(first + filled / layout_.frame_bytes);
+        filled += got;
+    }
+    if (!direct_) Decode_Frames(scratch.data(), count, layout_, out);
 }
 
 }  // namespace kiravo

@@ -30,15 +30,21 @@ void Decode_Frames(const char* bytes, std::size_t frames, const Frame_Layout& la
 // The samples of a binary file's data, which starts at the reader's offset: a given number of
 // frames, or (a stream whose writer could not know its length) every whole frame to the end.
 // What the formats' sources hand their blocks out through.
-class Frame_Source : public Sample_Source {
+class Frame_Source : public Sample_Source, private Random_Access_Samples {
   public:
     // `info.samples` and `info.samples_known` say how many frames there are.
     Frame_Source(Forward_Reader reader, const Frame_Layout& layout, Source_Info info);
     const Source_Info& Info() const override { return info_; }
     Sample_Block Next_Block() override;
+    const Random_Access_Samples* Random_Access() const override;
 
   private:
+    void Read_At(std::uint64_t first, std::size_t count, void* out,
+                 std::vector<char>& scratch) const override;
+    [[noreturn]] void Fail_Cut_Short(std::uint64_t samples_there) const;
+
     Forward_Reader reader_;
+    std::uint64_t data_offset_;
     Frame_Layout layout_;
     Source_Info info_;
     std::uint64_t frames_left_;

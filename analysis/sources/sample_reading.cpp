@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis/core/analysis_error.h"
@@ -156,15 +161,16 @@ void Real_Window_Hits(const Real* from, std::size_t n, const Real_Tests& tests, 
 
 class Window_Scan {
   public:
-    Window_Scan(Sample_Source& source, const std::string& path, Thresholds thresholds,
+    Window_Scan(const Source_Info& info, const std::string& path, Thresholds thresholds,
                 Edge_Polarity polarity, const Sample_Reading_Callbacks& callbacks,
-                Signal_Outline* outline)
-        : info_(source.Info()),
+                Signal_Outline* outline, std::uint64_t first_index = 0)
+        : info_(info),
           path_(path),
           conditions_(thresholds, polarity),
           real_tests_(Real_Tests_For(thresholds, polarity)),
           callbacks_(callbacks),
-          outline_(outline) {
+          outline_(outline),
+          samples_(first_index) {
         // The thresholds in raw units, once for the run.
         switch (info_.kind) {
             case Sample_Kind::Int8:
@@ -238,6 +244,13 @@ class Window_Scan {
     }
 
     std::uint64_t Samples() const { return samples_; }
+
+    // Starts again at sample `first_index`, with no samples before it, for another piece.
+    void Restart_At(std::uint64_t first_index) {
+        samples_ = first_index;
+        bits_.fill(0);
+        last_raw_.fill(0.0);
+    }
 
   private:
     template <class Raw>
@@ -339,7 +352,7 @@ class Window_Scan {
     const Sample_Reading_Callbacks& callbacks_;
     Signal_Outline* outline_;
     bool ready_ = false;
-    std::uint64_t samples_ = 0;
+    std::uint64_t samples_;
     std::array<std::uint8_t, 4 + Chunk> bits_{};
     std::array<std::uint8_t, Chunk + 8> hits_{};
     std::array<double, 4> last_raw_{};
@@ -349,6 +362,142 @@ class Window_Scan {
     double high_ = 0.0;
 };
 
+void Feed(Window_Scan& scan, Sample_Kind kind, const void* data, std::size_t count) {
+    switch (kind) {
+        case Sample_Kind::Int8:
+            scan.Integers(static_cast<const std::int8_t*>(data), count);
+            break;
+        case Sample_Kind::Int16:
+            scan.Integers(static_cast<const std::int16_t*>(data), count);
+            break;
+        case Sample_Kind::Int32:
+            scan.Integers(static_cast<const std::int32_t*>(data), count);
+            break;
+        case Sample_Kind::Float32:
+            scan.Reals(static_cast<const float*>(data), count);
+            break;
+        case Sample_Kind::Float64:
+            scan.Reals(static_cast<const double*>(data), count);
+            break;
+    }
+}
+
+// The transitions of one piece of a file, found by a worker, told by the joining thread.
+struct Piece_Transitions {
+    std::vector<std::pair<Sample, std::int64_t>> found;
+    std::exception_ptr failure;
+    bool done = false;
+};
+
+// The pieces of a file with random access, read on `threads` threads. A piece is scanned from
+// the four samples before it, so that every window that ends in it is whole; the windows that
+// end in those four belong to the piece before. At most a few pieces per thread are in
+// flight, so memory stays bounded whatever the file's length.
+std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_Info& info,
+                            const std::string& path, Thresholds thresholds, Edge_Polarity polarity,
+                            const Sample_Reading_Callbacks& callbacks, unsigned threads,
+                            std::size_t piece_samples) {
+    const std::uint64_t samples = info.samples;
+    const std::uint64_t pieces = (samples + piece_samples - 1) / piece_samples;
+    const std::uint64_t in_flight = 4 * static_cast<std::uint64_t>(threads);
+    std::vector<Piece_Transitions> slots(static_cast<std::size_t>(in_flight));
+    std::mutex lock;
+    std::condition_variable piece_done;
+    std::condition_variable slot_free;
+    std::uint64_t next_piece = 0;
+    std::uint64_t told = 0;  // pieces whose transitions have been told
+    bool stopping = false;
+    const std::size_t sample_bytes = Sample_Bytes(info.kind);
+
+    const auto work = [&] {
+        std::vector<std::int64_t> buffer((piece_samples + 4) * sample_bytes / 8 + 1);
+        std::vector<char> scratch;
+        // One scan a thread, for all its pieces: its conditions are worked out once.
+        Piece_Transitions* into = nullptr;
+        Sample_Reading_Callbacks collect;
+        collect.on_transition = [&into](const Sample& at, std::int64_t record) {
+            into->found.emplace_back(at, record);
+        };
+        const auto scan =
+            std::make_unique<Window_Scan>(info, path, thresholds, polarity, collect, nullptr);
+        for (;;) {
+            std::uint64_t piece = 0;
+            {
+                std::unique_lock<std::mutex> held(lock);
+                slot_free.wait(held, [&] { return stopping || next_piece < told + in_flight; });
+                if (stopping || next_piece >= pieces) return;
+                piece = next_piece++;
+            }
+            Piece_Transitions result;
+            try {
+                const std::uint64_t first = piece * piece_samples;
+                const std::uint64_t lead = std::min<std::uint64_t>(first, 4);
+                const auto count = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(piece_samples, samples - first) + lead);
+                random.Read_At(first - lead, count, buffer.data(), scratch);
+                into = &result;
+                scan->Restart_At(first - lead);
+                Feed(*scan, info.kind, buffer.data(), count);
+            } catch (...) {
+                result.failure = std::current_exception();
+            }
+            result.done = true;
+            std::lock_guard<std::mutex> held(lock);
+            slots[static_cast<std::size_t>(piece % in_flight)] = std::move(result);
+            piece_done.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    const auto stop = [&] {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stopping = true;
+        }
+        slot_free.notify_all();
+        for (std::thread& worker : workers) worker.join();
+    };
+    try {
+        for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
+        if (callbacks.on_ready) callbacks.on_ready();
+        std::uint64_t progress_at = 0;
+        for (std::uint64_t piece = 0; piece < pieces; ++piece) {
+            Piece_Transitions result;
+            {
+                std::unique_lock<std::mutex> held(lock);
+                Piece_Transitions& slot = slots[static_cast<std::size_t>(piece % in_flight)];
+                piece_done.wait(held, [&] { return slot.done; });
+                result = std::move(slot);
+                slot = Piece_Transitions{};
+            }
+            if (result.failure) {
+                try {
+                    std::rethrow_exception(result.failure);
+                } catch (Analysis_Error& error) {
+                    error.set_records_before(static_cast<std::int64_t>(piece * piece_samples));
+                    throw;
+                }
+            }
+            for (const auto& [at, record] : result.found) callbacks.on_transition(at, record);
+            {
+                std::lock_guard<std::mutex> held(lock);
+                told = piece + 1;
+            }
+            slot_free.notify_all();
+            const std::uint64_t done =
+                std::min<std::uint64_t>((piece + 1) * piece_samples, samples);
+            if (callbacks.on_progress && done - progress_at >= Progress_Samples) {
+                progress_at = done;
+                callbacks.on_progress(done, samples);
+            }
+        }
+    } catch (...) {
+        stop();
+        throw;
+    }
+    stop();
+    return static_cast<std::int64_t>(samples);
+}
+
 }  // namespace
 
 const char* Sample_Reading_Implementation() {
@@ -357,31 +506,23 @@ const char* Sample_Reading_Implementation() {
 
 std::int64_t Read_Samples(Sample_Source& source, const std::string& path, Thresholds thresholds,
                           Edge_Polarity polarity, const Sample_Reading_Callbacks& callbacks,
-                          Signal_Outline* outline) {
+                          Signal_Outline* outline, const Sample_Reading_Options& options) {
+    const Source_Info& info = source.Info();
+    const std::size_t piece_samples =
+        std::max<std::size_t>(options.piece_bytes / Sample_Bytes(info.kind), 64);
+    const Random_Access_Samples* random = source.Random_Access();
+    if (random != nullptr && options.threads > 1 && outline == nullptr &&
+        info.samples > 2 * piece_samples) {
+        return Read_In_Pieces(*random, info, path, thresholds, polarity, callbacks, options.threads,
+                              piece_samples);
+    }
     // On the heap: its buffers are a few pages.
-    auto scan =
-        std::make_unique<Window_Scan>(source, path, thresholds, polarity, callbacks, outline);
+    auto scan = std::make_unique<Window_Scan>(info, path, thresholds, polarity, callbacks, outline);
     try {
         for (;;) {
             const Sample_Block block = source.Next_Block();
             if (block.count == 0) break;
-            switch (source.Info().kind) {
-                case Sample_Kind::Int8:
-                    scan->Integers(static_cast<const std::int8_t*>(block.data), block.count);
-                    break;
-                case Sample_Kind::Int16:
-                    scan->Integers(static_cast<const std::int16_t*>(block.data), block.count);
-                    break;
-                case Sample_Kind::Int32:
-                    scan->Integers(static_cast<const std::int32_t*>(block.data), block.count);
-                    break;
-                case Sample_Kind::Float32:
-                    scan->Reals(static_cast<const float*>(block.data), block.count);
-                    break;
-                case Sample_Kind::Float64:
-                    scan->Reals(static_cast<const double*>(block.data), block.count);
-                    break;
-            }
+            Feed(*scan, info.kind, block.data, block.count);
         }
         scan->Finish();
     } catch (Analysis_Error& error) {

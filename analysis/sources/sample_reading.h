@@ -21,13 +21,21 @@ struct Sample_Reading_Callbacks {
     std::function<void(std::uint64_t done, std::uint64_t all)> on_progress;
 };
 
+struct Sample_Reading_Options {
+    // Threads that read a source with random access (a regular file), each a piece of about
+    // `piece_bytes` at a time; the transitions are still told in file order. Every count gives
+    // the same result.
+    unsigned threads = 1;
+    std::size_t piece_bytes = std::size_t{256} << 10;
+};
+
 // Feeds every sample of `source`, in file order, to the five-record rule with the thresholds
-// turned into the source's raw units once, and gathers the signal into `outline` when given.
-// Returns the samples read. Throws Analysis_Error naming `path` when the source fails or holds
-// fewer than two samples.
+// turned into the source's raw units once, and gathers the signal into `outline` when given
+// (which keeps to one thread). Returns the samples read. Throws Analysis_Error naming `path`
+// when the source fails or holds fewer than two samples.
 std::int64_t Read_Samples(Sample_Source& source, const std::string& path, Thresholds thresholds,
                           Edge_Polarity polarity, const Sample_Reading_Callbacks& callbacks,
-                          Signal_Outline* outline);
+                          Signal_Outline* outline, const Sample_Reading_Options& options = {});
 
 // The loop that integer samples are read with on this processor: "avx2" or "baseline" (also
 // where KIRAVO_BASELINE_INSTRUCTIONS is set).

@@ -42,11 +42,25 @@ struct Sample_Block {
     std::size_t count = 0;
 };
 
+// The samples of a regular file read at any place, from any thread at once: what lets the
+// reading share a file among threads.
+class Random_Access_Samples {
+  public:
+    virtual ~Random_Access_Samples() = default;
+    // `count` samples from sample `first` into `out` (room for them, of Source_Info::kind);
+    // `scratch` is the caller's to reuse. Throws Analysis_Error when the file is cut short.
+    virtual void Read_At(std::uint64_t first, std::size_t count, void* out,
+                         std::vector<char>& scratch) const = 0;
+};
+
 // A source of samples in file order, in blocks: one implementation per file format. The
 // reading, the detector, the rate file and the views never know which one they read.
 class Sample_Source {
   public:
     virtual ~Sample_Source() = default;
+    // Where the samples can also be read at any place (a regular file of a known length);
+    // nullptr otherwise.
+    virtual const Random_Access_Samples* Random_Access() const { return nullptr; }
     virtual const Source_Info& Info() const = 0;
     // The next samples of the chosen channel; a count of 0 at the end. The data stays valid
     // until the next call. Throws Analysis_Error naming the file, for instance when the file

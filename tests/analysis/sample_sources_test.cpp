@@ -58,10 +58,13 @@ std::string Text_Twin(const std::vector<double>& raw, const Source_Info& info) {
 struct Both_Runs {
     Run_Outcome binary;
     Run_Outcome text;
+    Run_Outcome parallel;  // the binary again, on three threads in pieces of a few samples
     Recording_Host binary_host;
     Recording_Host text_host;
+    Recording_Host parallel_host;
     std::string binary_rates;
     std::string text_rates;
+    std::string parallel_rates;
 };
 
 void Run_Both(const Temp_Folder& folder, const std::string& binary_name, const std::string& bytes,
@@ -73,9 +76,14 @@ void Run_Both(const Temp_Folder& folder, const std::string& binary_name, const s
     options.channel = channel;
     runs.binary = Run_And_Catch(binary_path, settings, runs.binary_host, options);
     runs.text = Run_And_Catch(text_path, settings, runs.text_host);
-    runs.binary_rates =
-        Read_File(folder.File(binary_name.substr(0, binary_name.size() - 4) + "_out.csv"));
+    const std::string binary_rates =
+        folder.File(binary_name.substr(0, binary_name.size() - 4) + "_out.csv");
+    runs.binary_rates = Read_File(binary_rates);
     runs.text_rates = Read_File(folder.File("twin_out.csv"));
+    options.threads = 3;
+    options.chunk_bytes = 100;
+    runs.parallel = Run_And_Catch(binary_path, settings, runs.parallel_host, options);
+    runs.parallel_rates = Read_File(binary_rates);
 }
 
 void Expect_Same(const Both_Runs& runs, std::int64_t records) {
@@ -88,6 +96,10 @@ void Expect_Same(const Both_Runs& runs, std::int64_t records) {
     EXPECT_EQ(runs.binary_host.points, runs.text_host.points);
     EXPECT_EQ(runs.binary_rates, runs.text_rates);
     EXPECT_EQ(runs.binary_host.done_message, runs.text_host.done_message);
+    ASSERT_TRUE(runs.parallel.summary) << runs.parallel.message;
+    EXPECT_EQ(runs.parallel.summary->records, records);
+    EXPECT_EQ(runs.parallel_host.points, runs.text_host.points);
+    EXPECT_EQ(runs.parallel_rates, runs.text_rates);
 }
 
 struct Wav_Case {

@@ -2,7 +2,8 @@
 // libsndfile reads, chosen by their content. A run must end normally or with Analysis_Error
 // naming the file; when it ends normally, its transitions must be those of the five-record rule
 // applied to every sample's scaled value one by one (what the raw integer bounds and the
-// windows across blocks stand in for), and every rate must be finite.
+// windows across blocks stand in for), the same again on three threads in small pieces, and
+// every rate must be finite.
 //
 // Input: byte 0 chooses the channel (bits 0-1), the polarity (bit 2) and the thresholds (bits
 // 3-5); then the file's bytes.
@@ -115,5 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (Reference_Transitions(*source, thresholds, polarity) != summary.transitions)
         __builtin_trap();
     if (host.points != std::max<std::int64_t>(summary.transitions - 1, 0)) __builtin_trap();
+    // On three threads in pieces of a few samples: the same.
+    options.threads = 3;
+    options.chunk_bytes = 16;
+    Counting_Host parallel_host;
+    const kiravo::Run_Summary parallel =
+        kiravo::Extract_Transitions(path, settings, parallel_host, options);
+    if (parallel.transitions != summary.transitions || parallel.records != summary.records ||
+        parallel_host.points != host.points) {
+        __builtin_trap();
+    }
     return 0;
 }
