@@ -17,6 +17,8 @@
 #include "analysis/read/piece_joiner.h"
 #include "analysis/read/stream_driver.h"
 #include "analysis/scan/parallel_driver.h"
+#include "analysis/sources/sample_reading.h"
+#include "analysis/sources/source_choice.h"
 
 namespace kiravo {
 
@@ -149,6 +151,68 @@ class Transition_Emitter {
     double last_time_ = 0.0;
 };
 
+// A binary capture's run: the same order, emitter, rate file and host as a text capture's, its
+// samples read by their format's source.
+Run_Summary Extract_From_Samples(const std::string& in_file_name, Sample_Source& samples,
+                                 const Capture_Source& source, const Run_Settings& settings,
+                                 Run_Host& host, const Run_Options& options, double multiplier,
+                                 const std::string& rate_path, char decimal_point) {
+    Run_Summary summary;
+    summary.kind = {samples.Info().format, samples.Info().channel};
+    if (options.kind != nullptr) *options.kind = summary.kind;
+    Rate_File rate_file;
+    if (settings.rate_file) {
+        std::optional<File_Identity> capture;
+        if (source.Is_Regular_File()) capture = File_Identity{source.Device(), source.Inode()};
+        rate_file.Create(rate_path,
+                         options.threads > 1 ? Rate_File::Writing::In_Background
+                                             : Rate_File::Writing::On_Caller_Thread,
+                         capture);
+    }
+    host.Set_Title(Extract_File_Name(in_file_name));
+    std::exception_ptr threshold_failure;
+    Thresholds thresholds;
+    try {
+        thresholds = Read_Thresholds(settings, decimal_point);
+    } catch (const Analysis_Error&) {
+        threshold_failure = std::current_exception();
+    }
+    if (options.outline != nullptr) options.outline->Clear();
+    Transition_Emitter emitter(in_file_name, multiplier, settings.rate_file ? &rate_file : nullptr,
+                               host);
+    Sample_Reading_Callbacks callbacks;
+    callbacks.on_transition = [&emitter](const Sample& at, std::int64_t record) {
+        emitter.Emit(at, record);
+    };
+    callbacks.on_ready = [&host, &threshold_failure] {
+        host.Reset_Chart();
+        if (threshold_failure) std::rethrow_exception(threshold_failure);
+    };
+    const std::uint64_t sample_bytes = Sample_Bytes(samples.Info().kind);
+    callbacks.on_progress = [&host, sample_bytes](std::uint64_t done, std::uint64_t all) {
+        if (!host.Continue_After_Progress(done * sample_bytes, all * sample_bytes)) {
+            throw Analysis_Error(Analysis_Error::Kind::Cancelled, "Cancelled");
+        }
+    };
+    try {
+        Sample_Reading_Options reading;
+        reading.threads = Reading_Threads(options.threads, settings.rate_file);
+        // Binary pieces cost nothing to split: four times a text piece keeps the joining rare.
+        reading.piece_bytes = 4 * options.chunk_bytes;
+        summary.records = Read_Samples(samples, in_file_name, thresholds, settings.polarity,
+                                       callbacks, options.outline, reading);
+    } catch (Analysis_Error& error) {
+        if (error.transitions_before() < 0) error.set_transitions_before(emitter.Count());
+        throw;
+    }
+    summary.bytes = source.Is_Regular_File() ? source.Size() : 0;
+    summary.transitions = emitter.Count();
+    if (settings.rate_file) rate_file.Close();
+    host.Trim_Chart(summary.transitions);
+    host.Show_Done("Done, " + std::to_string(summary.transitions) + " transition extracted");
+    return summary;
+}
+
 }  // namespace
 
 Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Settings& settings,
@@ -173,8 +237,20 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
         }
     };
     const Capture_Source source(in_file_name);
+    // The format is told by the first bytes; a stream is looked at no further than its
+    // detection asks, and its reading begins with them again.
+    constexpr std::size_t Format_Bytes = 64;
+    const bool stream_detected = options.layout_from_start && !source.Is_Regular_File();
+    const std::string_view first_bytes =
+        source.Start(stream_detected ? Detection_Bytes : Format_Bytes);
+    if (const auto samples = Open_Sample_Source(source, first_bytes, options.channel)) {
+        return Extract_From_Samples(in_file_name, *samples, source, settings, host, options,
+                                    multiplier, rate_path, decimal_point);
+    }
+    if (options.kind != nullptr) *options.kind = Capture_Kind{};
     const Layout layout = options.layout_from_start
-                              ? options.layout_from_start(source.Start(Detection_Bytes))
+                              ? options.layout_from_start(
+                                    stream_detected ? first_bytes : source.Start(Detection_Bytes))
                               : options.layout;
     if (options.layout_from_start) check_layout(layout);
     Rate_File rate_file;

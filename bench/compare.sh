@@ -329,3 +329,9 @@ if [[ ${KIRAVO_COMPARE_EXTRAS:-} == 1 ]]; then
     chart_bench=$(dirname "$bench")/kiravo-chart-bench
     [[ -x $chart_bench ]] && QT_QPA_PLATFORM=offscreen "$chart_bench" 2>/dev/null
 fi
+
+# The binary captures' rows (bench/compare_binary.sh), for as many samples as records here.
+if [[ -n ${records:-} && ${KIRAVO_COMPARE_BINARY:-1} == 1 ]]; then
+    echo
+    "$repo/bench/compare_binary.sh" "$records"
+fi

@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include "cli/channel_option.h"
+
 #include "cli/plot_loader.h"
 
 #include "analysis/core/number_text.h"
@@ -97,6 +99,8 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
                        decimal_comma_option, time_column_option, sample_interval_option,
                        start_option, value_column_option, detect_option, rate_file_option,
                        rate_file_to_option, threads_option, json_option, plot_option});
+    const QCommandLineOption channel_option = Channel_Option();
+    parser.addOption(channel_option);
     parser.addPositionalArgument("FILE", "A capture to read; - reads standard input.", "FILE...");
 
     QStringList texts;
@@ -174,6 +178,9 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
         !problem.empty()) {
         return Bad_Usage(problem);
     }
+    const Channel_Choice channel = Read_Channel_Option(parser, channel_option);
+    if (channel.problem) return Bad_Usage(*channel.problem);
+    options.run.channel = channel.channel;
     options.detect = parser.isSet(detect_option);
     if (!options.detect) options.run.layout = choices.Apply_To(Capture_Layout());
     options.run.threads = threads ? static_cast<unsigned>(*threads)

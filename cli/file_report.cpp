@@ -80,6 +80,17 @@ void Append_Layout(std::string& out, const File_Report& report) {
     out += '}';
 }
 
+void Append_Capture_Kind(std::string& out, const std::optional<Capture_Kind>& kind) {
+    out += ",\"format\":";
+    if (kind) {
+        Append_Json_String(out, kind->format);
+    } else {
+        out += "null";
+    }
+    out += ",\"channel\":";
+    out += kind && kind->channel > 0 ? std::to_string(kind->channel) : std::string("null");
+}
+
 std::string Plain_Number(std::optional<double> value) {
     if (!value) return "-";
     char text[32];
@@ -155,6 +166,8 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
         };
     }
     Cli_Host host;
+    Capture_Kind kind{"", 0};
+    run.kind = &kind;
     try {
         const Run_Summary summary = Extract_Transitions(path, options.settings, host, run);
         report.records = summary.records;
@@ -183,6 +196,7 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
         report.error = "Cannot read \"" + file + "\": " + error.what();
         report.transitions = host.Transitions_Seen();
     }
+    if (!kind.format.empty()) report.kind = kind;
     report.rates = Compute_Rate_Statistics(host.Scaled_Rates());
     if (!options.plot_path.empty()) report.scaled_rates = host.Scaled_Rates();
     return report;
@@ -208,6 +222,7 @@ std::string Json_Line(const File_Report& report) {
     }
     out += "},\"layout\":";
     Append_Layout(out, report);
+    Append_Capture_Kind(out, report.kind);
     out += ",\"error\":";
     if (report.error) {
         Append_Json_String(out, *report.error);

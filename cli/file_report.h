@@ -23,6 +23,7 @@ struct File_Report {
     bool detection_sure = false;
     std::string detection_reason;
     std::optional<std::string> error;
+    std::optional<Capture_Kind> kind;  // unknown when the run failed before it knew
     std::vector<double> scaled_rates;  // kept only for a chart (--plot)
 };
 

@@ -21,7 +21,7 @@ from pathlib import Path
 CLI = os.environ.get("KIRAVO_CLI", "")
 EXAMPLES = Path(os.environ.get("KIRAVO_EXAMPLES", ""))
 HEADER = "Source,Scope,Channel,1,Rate,100,Unit,s,Value,V,Probe,x1,Start,0,Comment,none\r\n"
-JSON_KEYS = {"file", "records", "transitions", "rates", "layout", "error"}
+JSON_KEYS = {"file", "records", "transitions", "rates", "layout", "format", "channel", "error"}
 RATE_KEYS = {"count", "min", "max", "mean", "median", "stdev"}
 
 # The examples of the line layouts, the options that read each, and what each holds.
