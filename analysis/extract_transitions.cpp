@@ -10,6 +10,7 @@
 #include "analysis/core/number_text.h"
 #include "analysis/detect/transition_detector.h"
 #include "analysis/detect/value_conditions.h"
+#include "analysis/measurement.h"
 #include "analysis/output/file_names.h"
 #include "analysis/output/rate_file.h"
 #include "analysis/read/layout_detection.h"
@@ -95,23 +96,39 @@ unsigned Reading_Threads(unsigned threads, bool writes_rate_file) {
 class Transition_Emitter {
   public:
     Transition_Emitter(const std::string& path, double multiplier, Rate_File* rate_file,
-                       Run_Host& host)
-        : path_(path), multiplier_(multiplier), rate_file_(rate_file), host_(host) {}
+                       Run_Host& host, Measurement* measurement)
+        : path_(path),
+          multiplier_(multiplier),
+          rate_file_(rate_file),
+          host_(host),
+          measurement_(measurement) {}
 
-    void Emit(const Sample& at, std::int64_t record) {
+    void Emit(const Sample& found, std::int64_t record) {
         try {
+            // A measured run may turn the transition away, date it otherwise or measure its
+            // rate over another span than the last interval.
+            Sample at = found;
+            bool rated = count_ >= 1;
+            double since = last_time_;
+            if (measurement_ != nullptr) {
+                const Measurement::Taken taken = measurement_->Take(found);
+                if (!taken.counts) return;
+                at.time = taken.time;
+                rated = taken.since.has_value();
+                since = taken.since.value_or(0.0);
+            }
             const std::int64_t n = ++count_;
-            if (n >= 2) {
-                const double interval = Checked_Interval(at.time, last_time_, n, path_, record);
+            if (rated) {
+                const double interval = Checked_Interval(at.time, since, n, path_, record);
                 if (rate_file_ != nullptr) {
                     const double raw_rate =
-                        Checked_Rate(1.0, interval, n, at.time, last_time_, path_, record);
+                        Checked_Rate(1.0, interval, n, at.time, since, path_, record);
                     rate_file_->Write_Record({at.time, at.value, raw_rate});
                 }
                 host_.Write_Transition(
                     n, at.time, at.value,
-                    Checked_Rate(multiplier_, interval, n, at.time, last_time_, path_, record));
-            } else {
+                    Checked_Rate(multiplier_, interval, n, at.time, since, path_, record));
+            } else if (n == 1) {
                 host_.First_Transition(at.time, at.value);
             }
             last_time_ = at.time;
@@ -130,6 +147,7 @@ class Transition_Emitter {
     double multiplier_;
     Rate_File* rate_file_;
     Run_Host& host_;
+    Measurement* measurement_;
     std::int64_t count_ = 0;
     double last_time_ = 0.0;
 };
@@ -141,6 +159,9 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     const char decimal_point =
         options.user_decimal_point != 0 ? options.user_decimal_point : User_Decimal_Point();
     const double multiplier = Read_Setting_Number(settings.multiplier, "multiplier", decimal_point);
+    if (const std::string problem = Measure_Options_Problem(options.measure); !problem.empty()) {
+        throw Analysis_Error(Analysis_Error::Kind::Not_A_Number, problem);
+    }
     // The rule fails on a short path whether or not a rate file is asked for.
     const std::string default_rate_path = Rate_File_Path(in_file_name);
     const std::string& rate_path =
@@ -162,6 +183,11 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                               ? options.layout_from_start(source.Start(Detection_Bytes))
                               : options.layout;
     if (options.layout_from_start) check_layout(layout);
+    std::optional<Measurement> measurement;
+    if (options.measure_report != nullptr || options.measure.Changes_Rates() ||
+        !options.measure.rejected_file.empty()) {
+        measurement.emplace(options.measure, multiplier, options.measure_report);
+    }
     Rate_File rate_file;
     if (settings.rate_file) {
         // A run on one thread keeps to it; on more, the rate file's writes go beside the reading.
@@ -196,7 +222,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     if (options.outline != nullptr) options.outline->Clear();
 
     Transition_Emitter emitter(in_file_name, multiplier, settings.rate_file ? &rate_file : nullptr,
-                               host);
+                               host, measurement ? &*measurement : nullptr);
     Piece_Joiner joiner(
         setup, thresholds, settings.polarity,
         [&emitter](const Sample& at, std::int64_t record) { emitter.Emit(at, record); },
@@ -227,6 +253,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
         }
         joiner.Finish();
     } catch (Analysis_Error& error) {
+        if (measurement) measurement->Finish(true);
         if (error.transitions_before() < 0) error.set_transitions_before(emitter.Count());
         if (error.records_before() < 0) error.set_records_before(joiner.Records());
         throw;
@@ -236,6 +263,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     summary.non_numeric_fields = joiner.Non_Numeric_Fields();
     summary.first_non_numeric_record = joiner.First_Non_Numeric_Record();
     summary.transitions = emitter.Count();
+    if (measurement) measurement->Finish(false);
     if (settings.rate_file) rate_file.Close();
     host.Trim_Chart(summary.transitions);
     host.Show_Done("Done, " + std::to_string(summary.transitions) + " transition extracted");

@@ -7,11 +7,14 @@
 #include <string_view>
 
 #include "analysis/core/signal_outline.h"
+#include "analysis/detect/measure_options.h"
 #include "analysis/read/layout.h"
 #include "analysis/run_host.h"
 #include "analysis/run_settings.h"
 
 namespace kiravo {
+
+struct Measure_Report;
 
 struct Run_Summary {
     std::int64_t transitions = 0;
@@ -43,6 +46,11 @@ struct Run_Options {
     std::string rate_file_path;
     // When given, filled with the run's signal (value against time) as it is read.
     Signal_Outline* outline = nullptr;
+    // Measurements beyond one rate per transition; the defaults make none. Bad values fail
+    // the run before the capture is opened (Analysis_Error, Not_A_Number).
+    Measure_Options measure;
+    // When given, filled with what the measurements found (as far as the run went).
+    Measure_Report* measure_report = nullptr;
 };
 
 // One processing run over one capture: converts the multiplier, opens the capture (and creates

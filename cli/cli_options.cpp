@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 
+#include "cli/measure_options.h"
 #include "cli/plot_loader.h"
 
 #include "analysis/core/number_text.h"
@@ -135,6 +136,8 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
                        decimal_comma_option, time_column_option, sample_interval_option,
                        start_option, value_column_option, detect_option, rate_file_option,
                        rate_file_to_option, threads_option, json_option, plot_option});
+    const Measure_Command_Line measure_line;
+    measure_line.Add_To(parser);
     parser.addPositionalArgument("FILE", "A capture to read; - reads standard input.", "FILE...");
 
     QStringList texts;
@@ -243,6 +246,9 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
         }
         options.run.layout = layout;
     }
+    if (auto problem = measure_line.Read(parser, options.run.measure, options.measure_shown)) {
+        return Bad_Usage(*problem);
+    }
     options.run.threads = threads ? static_cast<unsigned>(*threads)
                                   : std::max(1U, std::thread::hardware_concurrency());
     options.json = parser.isSet(json_option);
@@ -270,6 +276,7 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
         return Bad_Usage("--plot draws the chart of one FILE; " +
                          std::to_string(options.files.size()) + " were given.");
     }
+    if (auto problem = Measure_Usage_Problem(options)) return Bad_Usage(*problem);
     const auto stdin_count = std::count(options.files.begin(), options.files.end(), Stdin_Name);
     if (stdin_count > 1) return Bad_Usage("- (standard input) can be read only once.");
     std::error_code not_a_folder;

@@ -127,6 +127,9 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
             return report.layout;
         };
     }
+    report.measure.shown = options.measure_shown;
+    report.measure.options = options.run.measure;
+    if (options.measure_shown) run.measure_report = &report.measure.found;
     Cli_Host host;
     try {
         const Run_Summary summary = Extract_Transitions(path, options.settings, host, run);
@@ -145,6 +148,7 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
         report.transitions = host.Transitions_Seen();
     }
     report.rates = Compute_Rate_Statistics(host.Scaled_Rates());
+    Complete_Measure_Figures(report.measure, host.Scaled_Rates());
     if (!options.plot_path.empty()) report.scaled_rates = host.Scaled_Rates();
     return report;
 }
@@ -167,7 +171,10 @@ std::string Json_Line(const File_Report& report) {
         out += "\":";
         Append_Json_Number(out, value);
     }
-    out += "},\"layout\":";
+    Append_Rate_Percentiles(out, report.measure);
+    out += '}';
+    Append_Measure_Objects(out, report.measure);
+    out += ",\"layout\":";
     Append_Layout(out, report);
     out += ",\"error\":";
     if (report.error) {

@@ -71,7 +71,7 @@ void Make_Pipe(int fds[2]) {
 }
 
 Path_Outcome Run(const std::string& capture_path, const Capture_Case& capture,
-                 const Capture_Path& path, bool rate_file) {
+                 const Capture_Path& path, bool rate_file, const Measure_Options& measure) {
     Run_Settings settings;
     settings.upper_threshold = Shortest(capture.upper);
     settings.lower_threshold = Shortest(capture.lower);
@@ -85,6 +85,7 @@ Path_Outcome Run(const std::string& capture_path, const Capture_Case& capture,
     if (path.kind != Capture_Path::Kind::File) options.stream_read_bytes = path.piece_bytes;
     options.read_ahead_bytes = path.read_ahead_bytes;
     options.layout = capture.layout;
+    options.measure = measure;
     Recording_Host host;
     const Run_Outcome run = Run_And_Catch(capture_path, settings, host, options);
     Path_Outcome outcome;
@@ -139,7 +140,8 @@ std::vector<Capture_Path> Every_Path(bool small_pieces) {
     return paths;
 }
 
-Path_Outcome Run_On_Path(const Capture_Case& capture, const Capture_Path& path) {
+Path_Outcome Run_On_Path(const Capture_Case& capture, const Capture_Path& path,
+                         const Measure_Options& measure) {
     Temp_Folder folder;
     const std::string named = folder.File("capture.csv");
     const std::string rate_path = folder.File("capture_out.csv");
@@ -151,7 +153,7 @@ Path_Outcome Run_On_Path(const Capture_Case& capture, const Capture_Path& path) 
         case Capture_Path::Kind::File:
         case Capture_Path::Kind::File_Stream:
             folder.Write("capture.csv", capture.content);
-            return with_rate_file(Run(named, capture, path, true));
+            return with_rate_file(Run(named, capture, path, true, measure));
         case Capture_Path::Kind::Pipe:
         case Capture_Path::Kind::Pipe_Link: {
             int fds[2];
@@ -162,10 +164,10 @@ Path_Outcome Run_On_Path(const Capture_Case& capture, const Capture_Path& path) 
             if (path.kind == Capture_Path::Kind::Pipe) {
                 // The rate file is named by the capture's path; for /proc/self/fd/N that is
                 // /proc/self/f_out.csv, which cannot be made: this path runs without one.
-                outcome = Run(by_descriptor, capture, path, false);
+                outcome = Run(by_descriptor, capture, path, false, measure);
             } else {
                 std::filesystem::create_symlink(by_descriptor, named);
-                outcome = with_rate_file(Run(named, capture, path, true));
+                outcome = with_rate_file(Run(named, capture, path, true, measure));
             }
             ::close(fds[0]);  // a writer still writing now stops
             writer.join();
@@ -181,7 +183,7 @@ Path_Outcome Run_On_Path(const Capture_Case& capture, const Capture_Path& path) 
                 const int write_end = ::open(named.c_str(), O_WRONLY | O_CLOEXEC);
                 if (write_end >= 0) Write_In_Pieces(write_end, capture.content, true);
             });
-            Path_Outcome outcome = Run(named, capture, path, true);
+            Path_Outcome outcome = Run(named, capture, path, true, measure);
             // A run that never opened the FIFO leaves the writer waiting: this open lets it on,
             // and its writes then fail.
             ::close(::open(named.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
