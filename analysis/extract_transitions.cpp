@@ -103,7 +103,7 @@ class Transition_Emitter {
           host_(host),
           measurement_(measurement) {}
 
-    void Emit(const Sample& found, std::int64_t record) {
+    void Emit(const Sample& found, std::int64_t record, const Transition_Window* window) {
         try {
             // A measured run may turn the transition away, date it otherwise or measure its
             // rate over another span than the last interval.
@@ -111,7 +111,7 @@ class Transition_Emitter {
             bool rated = count_ >= 1;
             double since = last_time_;
             if (measurement_ != nullptr) {
-                const Measurement::Taken taken = measurement_->Take(found);
+                const Measurement::Taken taken = measurement_->Take(found, window);
                 if (!taken.counts) return;
                 at.time = taken.time;
                 rated = taken.since.has_value();
@@ -161,6 +161,20 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     const double multiplier = Read_Setting_Number(settings.multiplier, "multiplier", decimal_point);
     if (const std::string problem = Measure_Options_Problem(options.measure); !problem.empty()) {
         throw Analysis_Error(Analysis_Error::Kind::Not_A_Number, problem);
+    }
+    if (options.measure.level) {
+        // Thresholds that are not numbers fail later, where the run always fails them.
+        std::optional<Thresholds> given;
+        try {
+            given = Read_Thresholds(settings, decimal_point);
+        } catch (const Analysis_Error&) {
+        }
+        if (given) {
+            if (const std::string problem = Level_Problem(options.measure, *given);
+                !problem.empty()) {
+                throw Analysis_Error(Analysis_Error::Kind::Not_A_Number, problem);
+            }
+        }
     }
     // The rule fails on a short path whether or not a rate file is asked for.
     const std::string default_rate_path = Rate_File_Path(in_file_name);
@@ -220,12 +234,18 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                                              source.Size() / (16 * Outline_Buckets), 1, 256))
                                        : 64;
     if (options.outline != nullptr) options.outline->Clear();
+    setup.gather_windows = options.measure.crossing == Measure_Options::Crossing::Interpolate;
+    if (measurement && !threshold_failure) {
+        measurement->Set_Crossing(Crossing_Level(options.measure, thresholds), settings.polarity);
+    }
 
     Transition_Emitter emitter(in_file_name, multiplier, settings.rate_file ? &rate_file : nullptr,
                                host, measurement ? &*measurement : nullptr);
     Piece_Joiner joiner(
         setup, thresholds, settings.polarity,
-        [&emitter](const Sample& at, std::int64_t record) { emitter.Emit(at, record); },
+        [&emitter, &joiner](const Sample& at, std::int64_t record) {
+            emitter.Emit(at, record, joiner.Window_Of_Transition());
+        },
         [&host, &threshold_failure] {
             host.Reset_Chart();
             if (threshold_failure) std::rethrow_exception(threshold_failure);

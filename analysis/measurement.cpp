@@ -32,6 +32,14 @@ Measurement::Measurement(const Measure_Options& options, double multiplier, Meas
     }
 }
 
+void Measurement::Set_Crossing(double level, Edge_Polarity polarity) {
+    level_ = level;
+    polarity_ = polarity;
+    if (report_ != nullptr && options_.crossing == Measure_Options::Crossing::Interpolate) {
+        report_->level = level;
+    }
+}
+
 Measurement::~Measurement() {
     if (rejected_file_ != nullptr) std::fclose(rejected_file_);
 }
@@ -58,9 +66,12 @@ void Measurement::Reject(double time, Edge_Qualifier::Verdict verdict) {
     }
 }
 
-Measurement::Taken Measurement::Take(const Sample& dated_by) {
+Measurement::Taken Measurement::Take(const Sample& dated_by, const Transition_Window* window) {
     Taken taken;
     taken.time = dated_by.time;
+    if (options_.crossing == Measure_Options::Crossing::Interpolate && window != nullptr) {
+        taken.time = Crossing_Time(*window, level_, polarity_);
+    }
     if (qualifies_) {
         const Edge_Qualifier::Verdict verdict = qualifier_.Judge(taken.time);
         if (verdict != Edge_Qualifier::Verdict::Accepted) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/core/sample.h"
+#include "analysis/detect/crossing_time.h"
 #include "analysis/detect/edge_qualifier.h"
 #include "analysis/detect/interval_jitter.h"
 #include "analysis/detect/measure_options.h"
@@ -29,6 +30,7 @@ struct Measure_Report {
     // With a toothed wheel: revolutions whose tooth count was not the wheel's.
     std::int64_t misplaced_gaps = 0;
     std::optional<double> first_misplaced_time;
+    std::optional<double> level;  // where transitions were dated, with interpolated dating
 };
 
 // The measurements between the transitions a run finds and the rates it gives: in file order,
@@ -47,7 +49,11 @@ class Measurement {
         double time = 0.0;            // its date
         std::optional<double> since;  // when it gives a rate: the time its span began
     };
-    Taken Take(const Sample& dated_by);
+    // `window` is the transition's, which interpolated dating needs (the run gathers it then).
+    Taken Take(const Sample& dated_by, const Transition_Window* window);
+
+    // Once the thresholds are known: where --crossing interpolate dates a transition.
+    void Set_Crossing(double level, Edge_Polarity polarity);
 
     // The figures of what was taken so far into the report; closes the rejected file (throws
     // when its last lines cannot be written) unless `after_failure`, which never throws.
@@ -63,6 +69,8 @@ class Measurement {
     Interval_Record intervals_;
     std::optional<double> last_accepted_;
     Measure_Report* report_;
+    double level_ = 0.0;
+    Edge_Polarity polarity_ = Edge_Polarity::Rising;
     std::FILE* rejected_file_ = nullptr;
 };
 

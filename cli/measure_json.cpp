@@ -132,6 +132,13 @@ void Append_Measure_Objects(std::string& out, const Measure_Figures& figures) {
     Append_Whole(out, options.max_step_percent ? std::optional<std::int64_t>(options.step_window)
                                                : std::nullopt);
     out += ',';
+    Append_Key(out, "crossing");
+    const bool interpolates = options.crossing == Measure_Options::Crossing::Interpolate;
+    out += interpolates ? "\"interpolate\"" : "\"sample\"";
+    out += ',';
+    Append_Key(out, "level");
+    Append_Json_Number(out, interpolates ? found.level : std::nullopt);
+    out += ',';
     Append_Key(out, "pulses_per_rev");
     Append_Whole(out, Whole(options.pulses_per_rev));
     out += ',';

@@ -23,8 +23,9 @@ constexpr int Most_Count = 1 << 24;
 }  // namespace
 
 void Measure_Command_Line::Add_To(QCommandLineParser& parser) const {
-    parser.addOptions({holdoff_, max_rate_, min_rate_, max_step_, step_window_, pulses_per_rev_,
-                       per_revolution_, teeth_, missing_, histogram_, rejected_file_});
+    parser.addOptions({holdoff_, max_rate_, min_rate_, max_step_, step_window_, crossing_, level_,
+                       pulses_per_rev_, per_revolution_, teeth_, missing_, histogram_,
+                       rejected_file_});
 }
 
 std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& parser,
@@ -63,7 +64,7 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
     for (const auto& problem :
          {real_number(holdoff_, read.holdoff), real_number(max_rate_, read.max_rate),
           real_number(min_rate_, read.min_rate), real_number(max_step_, read.max_step_percent),
-          whole_number(step_window_, step_window),
+          real_number(level_, read.level), whole_number(step_window_, step_window),
           whole_number(pulses_per_rev_, read.pulses_per_rev), whole_number(teeth_, read.teeth),
           whole_number(missing_, read.missing), whole_number(histogram_, read.histogram_bins)}) {
         if (problem) return problem;
@@ -71,6 +72,15 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
     if (step_window) read.step_window = *step_window;
     if (step_window && !read.max_step_percent) {
         return std::string("--step-window needs --max-step PERCENT.");
+    }
+    if (parser.isSet(crossing_)) {
+        any_given = true;
+        const std::string text = To_Bytes(parser.value(crossing_));
+        if (text == "interpolate") {
+            read.crossing = Measure_Options::Crossing::Interpolate;
+        } else if (text != "sample") {
+            return "--crossing \"" + text + "\" is not sample or interpolate.";
+        }
     }
     if (parser.isSet(per_revolution_)) {
         any_given = true;
@@ -90,6 +100,13 @@ std::optional<std::string> Measure_Usage_Problem(const Cli_Options& options) {
     if (!options.run.measure.rejected_file.empty() && options.files.size() > 1) {
         return "--rejected-file lists the rejections of one FILE; " +
                std::to_string(options.files.size()) + " were given.";
+    }
+    // The thresholds were checked as numbers already; the level must lie between them.
+    Thresholds thresholds;
+    thresholds.upper = Read_Decimal(options.settings.upper_threshold).value;
+    thresholds.lower = Read_Decimal(options.settings.lower_threshold).value;
+    if (std::string problem = Level_Problem(options.run.measure, thresholds); !problem.empty()) {
+        return problem;
     }
     return std::nullopt;
 }

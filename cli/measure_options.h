@@ -34,6 +34,15 @@ class Measure_Command_Line {
         "PERCENT"};
     QCommandLineOption step_window_{"step-window", "The accepted rates --max-step looks at (5).",
                                     "N"};
+    QCommandLineOption crossing_{
+        "crossing",
+        "Date a transition by its sample before the step (sample) or where it crosses --level "
+        "between two samples (interpolate) (sample).",
+        "sample|interpolate"};
+    QCommandLineOption level_{"level",
+                              "The level --crossing interpolate dates at (the middle of the "
+                              "thresholds).",
+                              "L"};
     QCommandLineOption pulses_per_rev_{
         "pulses-per-rev", "N pulses a revolution: each rate is over the last N intervals.", "N"};
     QCommandLineOption per_revolution_{"per-revolution",

@@ -1,6 +1,8 @@
 #include "analysis/detect/measure_options.h"
 
+#include <algorithm>
 #include <cmath>
+#include "analysis/core/number_text.h"
 
 namespace kiravo {
 
@@ -48,10 +50,32 @@ std::string Measure_Options_Problem(const Measure_Options& options) {
                    "revolutions.";
         }
     }
+    if (not_finite(options.level)) return "--level must be a number.";
+    if (options.level && options.crossing != Measure_Options::Crossing::Interpolate) {
+        return "--level is the level of --crossing interpolate, which is not asked for.";
+    }
     if (options.histogram_bins && *options.histogram_bins < 1) {
         return "--histogram must be 1 or more bins.";
     }
     return {};
+}
+
+std::string Level_Problem(const Measure_Options& options, const Thresholds& thresholds) {
+    if (!options.level) return {};
+    const double low = std::min(thresholds.lower, thresholds.upper);
+    const double high = std::max(thresholds.lower, thresholds.upper);
+    if (*options.level >= low && *options.level <= high) return {};
+    const auto text = [](double value) {
+        char digits[Max_Number_Text];
+        return std::string(digits, Write_Number_Text(value, digits));
+    };
+    return "--level " + text(*options.level) + " lies outside the thresholds " + text(low) +
+           " and " + text(high) + ": a transition's window crosses only levels between them.";
+}
+
+double Crossing_Level(const Measure_Options& options, const Thresholds& thresholds) {
+    if (options.level) return *options.level;
+    return thresholds.lower / 2.0 + thresholds.upper / 2.0;
 }
 
 }  // namespace kiravo

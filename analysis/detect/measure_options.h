@@ -20,6 +20,12 @@ struct Measure_Options {
     std::optional<double> max_step_percent;
     int step_window = 5;
 
+    // How a transition is dated: by the sample before its step, or where the signal crosses
+    // `level` (by default the middle of the thresholds) between two samples of its window.
+    enum class Crossing { Sample, Interpolate };
+    Crossing crossing = Crossing::Sample;
+    std::optional<double> level;
+
     // Pulses per revolution: a rate over the last N intervals, at every transition or, with
     // `per_revolution`, once every N.
     std::optional<int> pulses_per_rev;
@@ -35,11 +41,19 @@ struct Measure_Options {
 
     // Whether anything changes which transitions count or what rate they give.
     bool Changes_Rates() const {
-        return holdoff || max_rate || min_rate || max_step_percent || pulses_per_rev || teeth;
+        return holdoff || max_rate || min_rate || max_step_percent || pulses_per_rev || teeth ||
+               crossing != Crossing::Sample;
     }
 };
 
 // Why these options cannot run, worded for the user with the option's name; empty when they can.
 std::string Measure_Options_Problem(const Measure_Options& options);
+
+// The same for the level against the run's thresholds: it must lie between them, bounds
+// included, or no window would cross it.
+std::string Level_Problem(const Measure_Options& options, const Thresholds& thresholds);
+
+// The level a run with these options dates its crossings at.
+double Crossing_Level(const Measure_Options& options, const Thresholds& thresholds);
 
 }  // namespace kiravo

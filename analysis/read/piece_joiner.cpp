@@ -59,6 +59,12 @@ void Piece_Joiner::Apply_Field(double value) {
                                                   ring_[(i - 6) & Ring_Mask], value, thresholds_,
                                                   polarity_)) {
         Become_Ready();
+        if (setup_.gather_windows) {
+            for (std::uint64_t k = 0; k < 5; ++k) {
+                window_.records[k] = {ring_[(i - 9 + 2 * k) & Ring_Mask],
+                                      ring_[(i - 8 + 2 * k) & Ring_Mask]};
+            }
+        }
         on_transition_({ring_[(i - 9) & Ring_Mask], ring_[(i - 8) & Ring_Mask]}, Record_Of(i));
     }
 }
@@ -97,10 +103,20 @@ void Piece_Joiner::Join(const Piece_Result& piece) {
         // Records 1 and 2 lie in the first ten fields: the capture is ready before any
         // candidate of this piece.
         Become_Ready();
-        for (const Piece_Candidate& candidate : piece.candidates) {
+        for (std::size_t c = 0; c < piece.candidates.size(); ++c) {
+            const Piece_Candidate& candidate = piece.candidates[c];
             if (((base + candidate.field) & 1U) == 0) continue;  // parity guessed wrong
             Sample dated_by{candidate.time, candidate.value};
             if (times_from_interval) dated_by.time = Time_Of_Record(base + candidate.field - 9);
+            if (setup_.gather_windows) {
+                for (std::size_t k = 0; k < 5; ++k) {
+                    window_.records[k] = {piece.windows[c][2 * k], piece.windows[c][2 * k + 1]};
+                    if (times_from_interval) {
+                        window_.records[k].time =
+                            Time_Of_Record(base + candidate.field - 9 + 2 * k);
+                    }
+                }
+            }
             on_transition_(dated_by, Record_Of(base + candidate.field));
         }
         const std::uint64_t edge = Piece_Result::Edge_Fields;

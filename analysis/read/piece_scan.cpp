@@ -21,11 +21,14 @@ namespace kiravo {
 void Piece_Result::Reset() {
     std::vector<Piece_Candidate> kept_candidates = std::move(candidates);
     std::vector<Signal_Bucket> kept_outline = std::move(outline);
+    std::vector<std::array<double, 10>> kept_windows = std::move(windows);
     *this = Piece_Result{};
     kept_candidates.clear();
     kept_outline.clear();
+    kept_windows.clear();
     candidates = std::move(kept_candidates);
     outline = std::move(kept_outline);
+    windows = std::move(kept_windows);
 }
 
 namespace {
@@ -1364,6 +1367,20 @@ class Scanner {
             value = ring_[(value_field - 8) & Ring_Mask].text;
         }
         out_.candidates.push_back({value_field, Value_Of(time), Value_Of(value)});
+        if (setup_.gather_windows) {
+            std::array<double, 10> window;
+            for (std::uint64_t back = 0; back < 5; ++back) {
+                const std::size_t at = static_cast<std::size_t>(8 - 2 * back);
+                if (record >= back) {
+                    window[at] = Value_Of(recent[(record - back) & 7].Time());
+                    window[at + 1] = Value_Of(recent[(record - back) & 7].Value());
+                } else {
+                    window[at] = Value_Of(ring_[(value_field - 2 * back - 1) & Ring_Mask].text);
+                    window[at + 1] = Value_Of(ring_[(value_field - 2 * back) & Ring_Mask].text);
+                }
+            }
+            out_.windows.push_back(window);
+        }
     }
 
     // Whether to measure a new shape, `shaped_lines` lines having been read from shapes: not
@@ -1465,6 +1482,13 @@ class Scanner {
         if (i >= 9 && Completes_Window(window_bits_)) {
             out_.candidates.push_back({i, Value_Of(ring_[(i - 9) & Ring_Mask].text),
                                        Value_Of(ring_[(i - 8) & Ring_Mask].text)});
+            if (setup_.gather_windows) [[unlikely]] {
+                std::array<double, 10> window;
+                for (std::uint64_t k = 0; k < 10; ++k) {
+                    window[k] = Value_Of(ring_[(i - 9 + k) & Ring_Mask].text);
+                }
+                out_.windows.push_back(window);
+            }
         }
     }
 

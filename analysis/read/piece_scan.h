@@ -80,6 +80,9 @@ struct Piece_Result {
     std::array<double, Edge_Fields> head{};  // values of the first fields
     std::array<double, Edge_Fields> tail{};  // values of the last fields (before blank_suffix)
     std::vector<Piece_Candidate> candidates;
+    // With Grammar_Setup::gather_windows, each candidate's ten window fields (position 5's time
+    // first, position 1's value last), in the order of `candidates`.
+    std::vector<std::array<double, 10>> windows;
     std::vector<Signal_Bucket> outline;  // records gathered in file order, when asked
     // The value of a record whose time ended the piece before (gathered by the joiner, which
     // has that time).
@@ -103,6 +106,7 @@ struct Grammar_Setup {
     Digit_Word_Bounds digit_bounds;  // the same conditions, for the digits as the text holds them
     std::string path;                // names the file in messages
     bool gather_outline = false;
+    bool gather_windows = false;  // for a run that dates transitions between samples
     std::int64_t outline_bucket_records = 256;
     Grammar_Setup(const Layout& layout_, const Value_Conditions& conditions_, std::string path_)
         : layout(layout_),

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/detect/crossing_time.h"
 #include "analysis/detect/interval_jitter.h"
 #include "analysis/extract_transitions.h"
 #include "analysis/measurement.h"
@@ -51,7 +52,7 @@ struct Measured {
 };
 
 Measured Measure(const std::string& capture, const Measure_Options& measure,
-                 const std::string& rejected_file = {}) {
+                 const std::string& rejected_file = {}, const Run_Settings& settings = {}) {
     Temp_Folder folder;
     const std::string path = folder.Write("capture.csv", capture);
     Run_Options options;
@@ -60,7 +61,7 @@ Measured Measure(const std::string& capture, const Measure_Options& measure,
     Measured measured;
     options.measure_report = &measured.report;
     Recording_Host host;
-    const test::Run_Outcome run = test::Run_And_Catch(path, Run_Settings{}, host, options);
+    const test::Run_Outcome run = test::Run_And_Catch(path, settings, host, options);
     measured.error = run.error;
     measured.message = run.message;
     measured.summary = run.summary;
@@ -370,6 +371,75 @@ TEST(Rate_Statistics, PercentilesBetweenNearestRanksAndTheHistogramsEdges) {
     EXPECT_TRUE(Compute_Rate_Histogram({}, 4).edges.empty());
 }
 
+// A sine of frequency 1 swinging from 0 to 5 (the thresholds 1 and 4 inside, their middle at
+// its middle), sampled `per_period` times a period, with normal noise of deviation `noise`.
+std::vector<Record> Sine(double per_period, double noise, int periods) {
+    std::mt19937 random(7);
+    std::normal_distribution<double> departure(0.0, noise > 0.0 ? noise : 1.0);
+    std::vector<Record> records;
+    const int samples = static_cast<int>(per_period * periods);
+    constexpr double Pi = 3.14159265358979323846;
+    for (int i = 0; i < samples; ++i) {
+        const double t = i / per_period;
+        const double value =
+            2.5 - 2.5 * std::cos(2.0 * Pi * t) + (noise > 0 ? departure(random) : 0);
+        records.push_back({t, value});
+    }
+    return records;
+}
+
+double Largest_Rate_Error(const std::vector<double>& rates, double rate) {
+    double largest = 0.0;
+    for (const double measured : rates) largest = std::max(largest, std::fabs(measured / rate - 1));
+    return largest;
+}
+
+TEST(Measure, InterpolatedCrossingsDateASineBetweenItsSamples) {
+    struct Case {
+        double per_period;
+        double noise;
+        const char* lower;  // the thresholds: a slow edge needs them close
+        const char* upper;
+        double sample_error_above;  // dating by samples is this far off at least
+        double interpolated_below;  // and interpolated dating within this
+    };
+    const Case cases[] = {
+        {10.3, 0.0, "1", "4", 0.03, 0.005},
+        {10.3, 0.002, "1", "4", 0.03, 0.005},
+        {50.7, 0.0, "2.3", "2.7", 0.005, 0.0001},
+        {50.7, 0.002, "2.3", "2.7", 0.005, 0.0005},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("samples a period " + std::to_string(c.per_period) + ", noise " +
+                     std::to_string(c.noise));
+        const std::string capture = Capture_Of(Sine(c.per_period, c.noise, 200));
+        Run_Settings settings;
+        settings.lower_threshold = c.lower;
+        settings.upper_threshold = c.upper;
+        const Measured sampled = Measure(capture, Measure_Options{}, {}, settings);
+        Measure_Options interpolate;
+        interpolate.crossing = Measure_Options::Crossing::Interpolate;
+        const Measured interpolated = Measure(capture, interpolate, {}, settings);
+        ASSERT_FALSE(sampled.error || interpolated.error) << interpolated.message;
+        ASSERT_EQ(sampled.rates.size(), interpolated.rates.size());
+        EXPECT_GE(sampled.rates.size(), 198U);
+        EXPECT_GT(Largest_Rate_Error(sampled.rates, 30.0), c.sample_error_above);
+        EXPECT_LT(Largest_Rate_Error(interpolated.rates, 30.0), c.interpolated_below);
+        EXPECT_EQ(interpolated.report.level, 2.5);
+    }
+}
+
+TEST(Measure, CrossingIsInterpolatedBetweenTheSamplesAroundTheLevel) {
+    // Rising 0, 1.5, 3, 4.5, 5 at times 0..4: the level 2 lies a third of the way from 1 to 2.
+    Transition_Window window;
+    window.records = {Sample{0, 0}, Sample{1, 1.5}, Sample{2, 3}, Sample{3, 4.5}, Sample{4, 5}};
+    EXPECT_DOUBLE_EQ(Crossing_Time(window, 2.0, Edge_Polarity::Rising), 1.0 + 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(Crossing_Time(window, 1.5, Edge_Polarity::Rising), 1.0);  // on a sample
+    window.records = {Sample{0, 5}, Sample{1, 4}, Sample{2, 2}, Sample{3, 1}, Sample{4, 0}};
+    EXPECT_DOUBLE_EQ(Crossing_Time(window, 2.5, Edge_Polarity::Falling), 1.75);
+    EXPECT_DOUBLE_EQ(Crossing_Time(window, 9.0, Edge_Polarity::Falling), 0.0);  // none: position 5
+}
+
 TEST(Measure, BadOptionsFailTheRunBeforeTheCaptureIsRead) {
     const auto with = [](auto change) {
         Measure_Options options;
@@ -383,6 +453,7 @@ TEST(Measure, BadOptionsFailTheRunBeforeTheCaptureIsRead) {
         with([](Measure_Options& o) { o.teeth = 36; }),
         with([](Measure_Options& o) { o.min_rate = 10, o.max_rate = 5; }),
         with([](Measure_Options& o) { o.per_revolution = true; }),
+        with([](Measure_Options& o) { o.level = 2.0; }),  // without interpolation
     };
     for (const Measure_Options& options : bad) {
         EXPECT_FALSE(Measure_Options_Problem(options).empty());
@@ -397,25 +468,17 @@ TEST(Measure, BadOptionsFailTheRunBeforeTheCaptureIsRead) {
     }
 }
 
-TEST(Measure, EveryPathGivesOneResultWithTheOptionsOn) {
-    Train train = Echoing_Train(true);
-    test::Capture_Case capture;
-    capture.name = "echoes and a missing pulse";
-    capture.content = Capture_Of_Train(train);
-    Measure_Options measure;
-    measure.holdoff = 0.02;
-    measure.max_step_percent = 20;
-    measure.pulses_per_rev = 2;
+// Runs the capture with `measure` on every path: each gives what the first gave.
+void Expect_Every_Path_Gives_One_Result(const test::Capture_Case& capture,
+                                        const Measure_Options& measure, std::int64_t transitions) {
     std::optional<test::Path_Outcome> first;
     for (const test::Capture_Path& path : test::Every_Path()) {
-        SCOPED_TRACE(path.Name());
+        SCOPED_TRACE(capture.name + ", " + path.Name());
         const test::Path_Outcome outcome = test::Run_On_Path(capture, path, measure);
         ASSERT_FALSE(outcome.error) << outcome.message;
         if (!first) {
             first = outcome;
-            // The hold-off passes the echoes (40 ms); the step rejects them and the pulse after
-            // the missing one.
-            EXPECT_EQ(outcome.summary->transitions, 18);
+            EXPECT_EQ(outcome.summary->transitions, transitions);
             continue;
         }
         EXPECT_EQ(outcome.points, first->points);
@@ -424,6 +487,40 @@ TEST(Measure, EveryPathGivesOneResultWithTheOptionsOn) {
             EXPECT_EQ(*outcome.rate_file, *first->rate_file);
         }
     }
+}
+
+TEST(Measure, EveryPathGivesOneResultWithTheOptionsOn) {
+    test::Capture_Case train;
+    train.name = "echoes and a missing pulse";
+    train.content = Capture_Of_Train(Echoing_Train(true));
+    Measure_Options qualified;
+    qualified.holdoff = 0.02;
+    qualified.max_step_percent = 20;
+    qualified.pulses_per_rev = 2;
+    qualified.crossing = Measure_Options::Crossing::Interpolate;
+    // The hold-off passes the echoes (40 ms); the step rejects them and the pulse after the
+    // missing one.
+    Expect_Every_Path_Gives_One_Result(train, qualified, 18);
+
+    // Interpolated dating, with times from the records and from the sample interval: the
+    // windows reach the joiner from the pieces as they do from the records it joins itself.
+    Measure_Options interpolate;
+    interpolate.crossing = Measure_Options::Crossing::Interpolate;
+    interpolate.level = 1.7;
+    test::Capture_Case sine;
+    sine.name = "a sine";
+    sine.content = Capture_Of(Sine(10.3, 0.0, 60));
+    Expect_Every_Path_Gives_One_Result(sine, interpolate, 60);
+    test::Capture_Case by_interval;
+    by_interval.name = "a sine by its sample interval";
+    by_interval.layout.records = Layout::Records::Lines;
+    by_interval.layout.time_column = 0;
+    by_interval.layout.value_column = 1;
+    by_interval.layout.sample_interval = 0.01;
+    for (const Record& record : Sine(10.3, 0.0, 60)) {
+        by_interval.content += std::to_string(record.value) + "\n";
+    }
+    Expect_Every_Path_Gives_One_Result(by_interval, interpolate, 60);
 }
 
 }  // namespace
