@@ -103,7 +103,7 @@ class Transition_Emitter {
           host_(host),
           measurement_(measurement) {}
 
-    void Emit(const Sample& found, std::int64_t record, const Transition_Window* window) {
+    void Emit(const Sample& found, std::int64_t record, const Crossing_Pair* crossing) {
         try {
             // A measured run may turn the transition away, date it otherwise or measure its
             // rate over another span than the last interval.
@@ -111,7 +111,7 @@ class Transition_Emitter {
             bool rated = count_ >= 1;
             double since = last_time_;
             if (measurement_ != nullptr) {
-                const Measurement::Taken taken = measurement_->Take(found, window);
+                const Measurement::Taken taken = measurement_->Take(found, crossing);
                 if (!taken.counts) return;
                 at.time = taken.time;
                 rated = taken.since.has_value();
@@ -234,17 +234,17 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                                              source.Size() / (16 * Outline_Buckets), 1, 256))
                                        : 64;
     if (options.outline != nullptr) options.outline->Clear();
-    setup.gather_windows = options.measure.crossing == Measure_Options::Crossing::Interpolate;
-    if (measurement && !threshold_failure) {
-        measurement->Set_Crossing(Crossing_Level(options.measure, thresholds), settings.polarity);
-    }
+    setup.gather_crossings = options.measure.crossing == Measure_Options::Crossing::Interpolate;
+    setup.crossing_level = Crossing_Level(options.measure, thresholds);
+    setup.crossing_polarity = settings.polarity;
+    if (measurement) measurement->Set_Crossing_Level(setup.crossing_level);
 
     Transition_Emitter emitter(in_file_name, multiplier, settings.rate_file ? &rate_file : nullptr,
                                host, measurement ? &*measurement : nullptr);
     Piece_Joiner joiner(
         setup, thresholds, settings.polarity,
         [&emitter, &joiner](const Sample& at, std::int64_t record) {
-            emitter.Emit(at, record, joiner.Window_Of_Transition());
+            emitter.Emit(at, record, joiner.Crossing_Of_Transition());
         },
         [&host, &threshold_failure] {
             host.Reset_Chart();

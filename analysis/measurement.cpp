@@ -32,9 +32,8 @@ Measurement::Measurement(const Measure_Options& options, double multiplier, Meas
     }
 }
 
-void Measurement::Set_Crossing(double level, Edge_Polarity polarity) {
+void Measurement::Set_Crossing_Level(double level) {
     level_ = level;
-    polarity_ = polarity;
     if (report_ != nullptr && options_.crossing == Measure_Options::Crossing::Interpolate) {
         report_->level = level;
     }
@@ -66,11 +65,11 @@ void Measurement::Reject(double time, Edge_Qualifier::Verdict verdict) {
     }
 }
 
-Measurement::Taken Measurement::Take(const Sample& dated_by, const Transition_Window* window) {
+Measurement::Taken Measurement::Take(const Sample& dated_by, const Crossing_Pair* crossing) {
     Taken taken;
     taken.time = dated_by.time;
-    if (options_.crossing == Measure_Options::Crossing::Interpolate && window != nullptr) {
-        taken.time = Crossing_Time(*window, level_, polarity_);
+    if (options_.crossing == Measure_Options::Crossing::Interpolate && crossing != nullptr) {
+        taken.time = Crossing_Time(*crossing, level_);
     }
     if (qualifies_) {
         const Edge_Qualifier::Verdict verdict = qualifier_.Judge(taken.time);

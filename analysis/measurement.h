@@ -49,11 +49,11 @@ class Measurement {
         double time = 0.0;            // its date
         std::optional<double> since;  // when it gives a rate: the time its span began
     };
-    // `window` is the transition's, which interpolated dating needs (the run gathers it then).
-    Taken Take(const Sample& dated_by, const Transition_Window* window);
+    // `crossing` is the transition's, which interpolated dating needs (the run gathers it then).
+    Taken Take(const Sample& dated_by, const Crossing_Pair* crossing);
 
     // Once the thresholds are known: where --crossing interpolate dates a transition.
-    void Set_Crossing(double level, Edge_Polarity polarity);
+    void Set_Crossing_Level(double level);
 
     // The figures of what was taken so far into the report; closes the rejected file (throws
     // when its last lines cannot be written) unless `after_failure`, which never throws.
@@ -70,7 +70,6 @@ class Measurement {
     std::optional<double> last_accepted_;
     Measure_Report* report_;
     double level_ = 0.0;
-    Edge_Polarity polarity_ = Edge_Polarity::Rising;
     std::FILE* rejected_file_ = nullptr;
 };
 

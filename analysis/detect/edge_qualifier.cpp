@@ -17,11 +17,21 @@ Edge_Qualifier::Edge_Qualifier(const Measure_Options& options, double multiplier
 void Edge_Qualifier::Restart() {
     last_time_.reset();
     recent_.clear();
+    sorted_.clear();
 }
 
-double Edge_Qualifier::Median_Of_Recent() {
-    sorted_.assign(recent_.begin(), recent_.end());
-    std::sort(sorted_.begin(), sorted_.end());
+void Edge_Qualifier::Remember_Rate(double rate) {
+    // The sorted copy follows the ring: out goes the oldest, in the newest, each in its place.
+    if (recent_.size() == step_window_) {
+        const double oldest = recent_.front();
+        recent_.erase(recent_.begin());
+        sorted_.erase(std::lower_bound(sorted_.begin(), sorted_.end(), oldest));
+    }
+    recent_.push_back(rate);
+    sorted_.insert(std::upper_bound(sorted_.begin(), sorted_.end(), rate), rate);
+}
+
+double Edge_Qualifier::Median_Of_Recent() const {
     const std::size_t middle = sorted_.size() / 2;
     if (sorted_.size() % 2 == 1) return sorted_[middle];
     return sorted_[middle - 1] / 2.0 + sorted_[middle] / 2.0;
@@ -40,6 +50,7 @@ Edge_Qualifier::Verdict Edge_Qualifier::Judge(double time) {
     if (min_rate_ && std::fabs(rate) < *min_rate_) {
         last_time_ = time;
         recent_.clear();
+        sorted_.clear();
         return Verdict::Min_Rate;
     }
     if (max_step_ && recent_.size() == step_window_) {
@@ -56,10 +67,7 @@ Edge_Qualifier::Verdict Edge_Qualifier::Judge(double time) {
         }
     }
     last_time_ = time;
-    if (max_step_) {
-        if (recent_.size() == step_window_) recent_.erase(recent_.begin());
-        recent_.push_back(rate);
-    }
+    if (max_step_) Remember_Rate(rate);
     return Verdict::Accepted;
 }
 

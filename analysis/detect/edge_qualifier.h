@@ -33,7 +33,8 @@ class Edge_Qualifier {
     static const char* Reason(Verdict verdict);
 
   private:
-    double Median_Of_Recent();
+    double Median_Of_Recent() const;
+    void Remember_Rate(double rate);
 
     std::optional<double> holdoff_;
     std::optional<double> max_rate_;
@@ -43,7 +44,7 @@ class Edge_Qualifier {
     double multiplier_;
     std::optional<double> last_time_;
     std::vector<double> recent_;  // the last accepted rates, oldest first
-    std::vector<double> sorted_;  // scratch for the median
+    std::vector<double> sorted_;  // the same, in increasing order
 };
 
 }  // namespace kiravo

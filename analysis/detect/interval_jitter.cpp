@@ -48,27 +48,32 @@ Jitter_Figures Interval_Record::Compute() const {
 
     // The times as departures from the mean interval (z_k = t_k - t_0 - k * mean), which stay
     // small where the times themselves are large; the fitted line's residuals are the same.
+    // Made anew in each pass rather than kept: a vector of them was most of this work.
     const std::size_t points = n + 1;
-    std::vector<double> departure(points, 0.0);
-    for (std::size_t i = 0; i < n; ++i) departure[i + 1] = departure[i] + (intervals_[i] - mean);
     const double mean_index = static_cast<double>(n) / 2.0;
     double mean_departure = 0.0;
+    double departure = 0.0;
     for (std::size_t k = 0; k < points; ++k) {
-        mean_departure += (departure[k] - mean_departure) / static_cast<double>(k + 1);
+        if (k > 0) departure += intervals_[k - 1] - mean;
+        mean_departure += (departure - mean_departure) / static_cast<double>(k + 1);
     }
     double cross = 0.0;
     double index_squares = 0.0;
+    departure = 0.0;
     for (std::size_t k = 0; k < points; ++k) {
+        if (k > 0) departure += intervals_[k - 1] - mean;
         const double dk = static_cast<double>(k) - mean_index;
-        cross += dk * (departure[k] - mean_departure);
+        cross += dk * (departure - mean_departure);
         index_squares += dk * dk;
     }
     const double slope = cross / index_squares;
     double residual_squares = 0.0;
     double peak = 0.0;
+    departure = 0.0;
     for (std::size_t k = 0; k < points; ++k) {
+        if (k > 0) departure += intervals_[k - 1] - mean;
         const double residual =
-            departure[k] - mean_departure - slope * (static_cast<double>(k) - mean_index);
+            departure - mean_departure - slope * (static_cast<double>(k) - mean_index);
         residual_squares += residual * residual;
         peak = std::max(peak, std::fabs(residual));
     }

@@ -59,11 +59,18 @@ void Piece_Joiner::Apply_Field(double value) {
                                                   ring_[(i - 6) & Ring_Mask], value, thresholds_,
                                                   polarity_)) {
         Become_Ready();
-        if (setup_.gather_windows) {
-            for (std::uint64_t k = 0; k < 5; ++k) {
-                window_.records[k] = {ring_[(i - 9 + 2 * k) & Ring_Mask],
-                                      ring_[(i - 8 + 2 * k) & Ring_Mask]};
-            }
+        if (setup_.gather_crossings) {
+            const auto value_at = [&](int k) {
+                return ring_[(i - 8 + 2 * static_cast<std::uint64_t>(k)) & Ring_Mask];
+            };
+            const int pair = First_Crossing(value_at, setup_.crossing_level, polarity_);
+            const auto record_at = [&](int k) {
+                const std::uint64_t field = i - 9 + 2 * static_cast<std::uint64_t>(k);
+                return Sample{ring_[field & Ring_Mask], ring_[(field + 1) & Ring_Mask]};
+            };
+            // No crossing: both records are position 5, which then dates the transition.
+            crossing_ = pair < 0 ? Crossing_Pair{record_at(0), record_at(0)}
+                                 : Crossing_Pair{record_at(pair), record_at(pair + 1)};
         }
         on_transition_({ring_[(i - 9) & Ring_Mask], ring_[(i - 8) & Ring_Mask]}, Record_Of(i));
     }
@@ -108,13 +115,16 @@ void Piece_Joiner::Join(const Piece_Result& piece) {
             if (((base + candidate.field) & 1U) == 0) continue;  // parity guessed wrong
             Sample dated_by{candidate.time, candidate.value};
             if (times_from_interval) dated_by.time = Time_Of_Record(base + candidate.field - 9);
-            if (setup_.gather_windows) {
-                for (std::size_t k = 0; k < 5; ++k) {
-                    window_.records[k] = {piece.windows[c][2 * k], piece.windows[c][2 * k + 1]};
-                    if (times_from_interval) {
-                        window_.records[k].time =
-                            Time_Of_Record(base + candidate.field - 9 + 2 * k);
-                    }
+            if (setup_.gather_crossings) {
+                const Piece_Result::Crossing& crossing = piece.crossings[c];
+                crossing_ = crossing.records;
+                if (times_from_interval) {
+                    const std::uint64_t field =
+                        base + candidate.field - 9 +
+                        2 * static_cast<std::uint64_t>(std::max(crossing.pair, 0));
+                    crossing_.before.time = Time_Of_Record(field);
+                    crossing_.after.time =
+                        crossing.pair < 0 ? crossing_.before.time : Time_Of_Record(field + 2);
                 }
             }
             on_transition_(dated_by, Record_Of(base + candidate.field));

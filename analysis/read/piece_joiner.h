@@ -44,10 +44,10 @@ class Piece_Joiner {
     std::int64_t Records() const { return static_cast<std::int64_t>(fields_ / 2); }
     std::int64_t Non_Numeric_Fields() const { return non_numeric_; }
     std::int64_t First_Non_Numeric_Record() const { return first_non_numeric_record_; }
-    // During the transition callback, with Grammar_Setup::gather_windows, the transition's five
-    // records; otherwise none.
-    const Transition_Window* Window_Of_Transition() const {
-        return setup_.gather_windows ? &window_ : nullptr;
+    // During the transition callback, with Grammar_Setup::gather_crossings, the records around
+    // the transition's crossing of the level; otherwise none.
+    const Crossing_Pair* Crossing_Of_Transition() const {
+        return setup_.gather_crossings ? &crossing_ : nullptr;
     }
 
   private:
@@ -63,7 +63,7 @@ class Piece_Joiner {
     Transition_Callback on_transition_;
     Ready_Callback on_ready_;
     Signal_Outline* outline_;
-    Transition_Window window_;
+    Crossing_Pair crossing_;
     bool ready_ = false;
     static constexpr std::uint64_t Ring_Mask = 15;
     std::int64_t header_left_;

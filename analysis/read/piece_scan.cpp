@@ -21,14 +21,14 @@ namespace kiravo {
 void Piece_Result::Reset() {
     std::vector<Piece_Candidate> kept_candidates = std::move(candidates);
     std::vector<Signal_Bucket> kept_outline = std::move(outline);
-    std::vector<std::array<double, 10>> kept_windows = std::move(windows);
+    std::vector<Crossing> kept_crossings = std::move(crossings);
     *this = Piece_Result{};
     kept_candidates.clear();
     kept_outline.clear();
-    kept_windows.clear();
+    kept_crossings.clear();
     candidates = std::move(kept_candidates);
     outline = std::move(kept_outline);
-    windows = std::move(kept_windows);
+    crossings = std::move(kept_crossings);
 }
 
 namespace {
@@ -1367,19 +1367,18 @@ class Scanner {
             value = ring_[(value_field - 8) & Ring_Mask].text;
         }
         out_.candidates.push_back({value_field, Value_Of(time), Value_Of(value)});
-        if (setup_.gather_windows) {
-            std::array<double, 10> window;
-            for (std::uint64_t back = 0; back < 5; ++back) {
-                const std::size_t at = static_cast<std::size_t>(8 - 2 * back);
+        if (setup_.gather_crossings) {
+            // Record k from position 5 is `back` = 4 - k records before this one: in this run,
+            // or in the ring before it.
+            const auto text_of = [&](int k, bool time_field) {
+                const auto back = static_cast<std::uint64_t>(4 - k);
                 if (record >= back) {
-                    window[at] = Value_Of(recent[(record - back) & 7].Time());
-                    window[at + 1] = Value_Of(recent[(record - back) & 7].Value());
-                } else {
-                    window[at] = Value_Of(ring_[(value_field - 2 * back - 1) & Ring_Mask].text);
-                    window[at + 1] = Value_Of(ring_[(value_field - 2 * back) & Ring_Mask].text);
+                    const Shaped_Line& line = recent[(record - back) & 7];
+                    return time_field ? line.Time() : line.Value();
                 }
-            }
-            out_.windows.push_back(window);
+                return ring_[(value_field - 2 * back - (time_field ? 1 : 0)) & Ring_Mask].text;
+            };
+            Add_Crossing(out_.candidates.back(), text_of);
         }
     }
 
@@ -1482,14 +1481,38 @@ class Scanner {
         if (i >= 9 && Completes_Window(window_bits_)) {
             out_.candidates.push_back({i, Value_Of(ring_[(i - 9) & Ring_Mask].text),
                                        Value_Of(ring_[(i - 8) & Ring_Mask].text)});
-            if (setup_.gather_windows) [[unlikely]] {
-                std::array<double, 10> window;
-                for (std::uint64_t k = 0; k < 10; ++k) {
-                    window[k] = Value_Of(ring_[(i - 9 + k) & Ring_Mask].text);
-                }
-                out_.windows.push_back(window);
+            if (setup_.gather_crossings) [[unlikely]] {
+                const auto text_of = [&](int k, bool time_field) {
+                    const auto field = i - 9 + 2 * static_cast<std::uint64_t>(k);
+                    return ring_[(field + (time_field ? 0 : 1)) & Ring_Mask].text;
+                };
+                Add_Crossing(out_.candidates.back(), text_of);
             }
         }
+    }
+
+    // The records around the candidate's crossing of the level: only the values up to it and
+    // the two times are converted (ten conversions a candidate took 9 % of a run).
+    template <class Text_Of>
+    [[gnu::noinline]] void Add_Crossing(const Piece_Candidate& candidate, const Text_Of& text_of) {
+        Piece_Result::Crossing crossing;
+        double values[5] = {candidate.value};
+        const int pair = First_Crossing(
+            [&](int k) {
+                if (k > 0) values[k] = Value_Of(text_of(k, false));
+                return values[k];
+            },
+            setup_.crossing_level, setup_.crossing_polarity);
+        crossing.pair = pair;
+        if (pair < 0) {
+            crossing.records = {{candidate.time, candidate.value},
+                                {candidate.time, candidate.value}};
+        } else {
+            const double before_time = pair == 0 ? candidate.time : Value_Of(text_of(pair, true));
+            crossing.records = {{before_time, values[pair]},
+                                {Value_Of(text_of(pair + 1, true)), values[pair + 1]}};
+        }
+        out_.crossings.push_back(crossing);
     }
 
     // A time field read the fast way: a number in range.

@@ -1,6 +1,7 @@
 // The measurements beyond one rate per transition, on synthetic signals whose answers are known
 // from their making.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -359,6 +360,17 @@ TEST(Rate_Statistics, PercentilesBetweenNearestRanksAndTheHistogramsEdges) {
     EXPECT_DOUBLE_EQ(*p.p95, 95.05);
     EXPECT_DOUBLE_EQ(*p.p99, 99.01);
     EXPECT_FALSE(Compute_Rate_Percentiles({}).p1);
+    // Against a sort, on rates with many repeats.
+    std::mt19937 random(5);
+    std::vector<double> drawn;
+    for (int i = 0; i < 1001; ++i) drawn.push_back(static_cast<double>(random() % 50));
+    std::vector<double> sorted = drawn;
+    std::sort(sorted.begin(), sorted.end());
+    const Rate_Percentiles q = Compute_Rate_Percentiles(drawn);
+    EXPECT_EQ(*q.p1, sorted[10]);
+    EXPECT_EQ(*q.p5, sorted[50]);
+    EXPECT_EQ(*q.p95, sorted[950]);
+    EXPECT_EQ(*q.p99, sorted[990]);
     const double one[] = {7.0};
     EXPECT_EQ(*Compute_Rate_Percentiles(one).p99, 7.0);
 
@@ -430,14 +442,37 @@ TEST(Measure, InterpolatedCrossingsDateASineBetweenItsSamples) {
 }
 
 TEST(Measure, CrossingIsInterpolatedBetweenTheSamplesAroundTheLevel) {
-    // Rising 0, 1.5, 3, 4.5, 5 at times 0..4: the level 2 lies a third of the way from 1 to 2.
-    Transition_Window window;
-    window.records = {Sample{0, 0}, Sample{1, 1.5}, Sample{2, 3}, Sample{3, 4.5}, Sample{4, 5}};
-    EXPECT_DOUBLE_EQ(Crossing_Time(window, 2.0, Edge_Polarity::Rising), 1.0 + 1.0 / 3.0);
-    EXPECT_DOUBLE_EQ(Crossing_Time(window, 1.5, Edge_Polarity::Rising), 1.0);  // on a sample
-    window.records = {Sample{0, 5}, Sample{1, 4}, Sample{2, 2}, Sample{3, 1}, Sample{4, 0}};
-    EXPECT_DOUBLE_EQ(Crossing_Time(window, 2.5, Edge_Polarity::Falling), 1.75);
-    EXPECT_DOUBLE_EQ(Crossing_Time(window, 9.0, Edge_Polarity::Falling), 0.0);  // none: position 5
+    struct Case {
+        std::array<double, 5> values;  // at times 0 to 4, from position 5
+        Edge_Polarity polarity;
+        double level;
+        int pair;
+        double time;
+    };
+    const Case cases[] = {
+        {{0, 1.5, 3, 4.5, 5}, Edge_Polarity::Rising, 2.0, 1, 1.0 + 1.0 / 3.0},
+        {{0, 1.5, 3, 4.5, 5}, Edge_Polarity::Rising, 1.5, 0, 1.0},            // on a sample
+        {{0, 1.5, 1.2, 4.5, 5}, Edge_Polarity::Rising, 1.4, 0, 14.0 / 15.0},  // the first one
+        {{5, 4, 2, 1, 0}, Edge_Polarity::Falling, 2.5, 1, 1.75},
+        {{5, 4, 2, 1, 0}, Edge_Polarity::Falling, 9.0, -1, 0.0},  // none: position 5
+    };
+    for (const Case& c : cases) {
+        int asked = 0;
+        const int pair = First_Crossing(
+            [&](int k) {
+                EXPECT_EQ(k, asked++);  // each once, in order, up to the crossing
+                return c.values[static_cast<std::size_t>(k)];
+            },
+            c.level, c.polarity);
+        EXPECT_EQ(pair, c.pair);
+        EXPECT_EQ(asked, pair < 0 ? 5 : pair + 2);
+        const auto record = [&](int k) {
+            return Sample{static_cast<double>(k), c.values[static_cast<std::size_t>(k)]};
+        };
+        const Crossing_Pair records = pair < 0 ? Crossing_Pair{record(0), record(0)}
+                                               : Crossing_Pair{record(pair), record(pair + 1)};
+        EXPECT_DOUBLE_EQ(Crossing_Time(records, c.level), c.time);
+    }
 }
 
 TEST(Measure, BadOptionsFailTheRunBeforeTheCaptureIsRead) {
