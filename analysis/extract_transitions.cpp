@@ -103,7 +103,8 @@ class Transition_Emitter {
           host_(host),
           measurement_(measurement) {}
 
-    void Emit(const Sample& found, std::int64_t record, const Crossing_Pair* crossing) {
+    void Emit(const Sample& found, std::int64_t record, const Crossing_Pair* crossing,
+              Edge_Polarity polarity) {
         try {
             // A measured run may turn the transition away, date it otherwise or measure its
             // rate over another span than the last interval.
@@ -111,7 +112,7 @@ class Transition_Emitter {
             bool rated = count_ >= 1;
             double since = last_time_;
             if (measurement_ != nullptr) {
-                const Measurement::Taken taken = measurement_->Take(found, crossing);
+                const Measurement::Taken taken = measurement_->Take(found, crossing, polarity);
                 if (!taken.counts) return;
                 at.time = taken.time;
                 rated = taken.since.has_value();
@@ -162,7 +163,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     if (const std::string problem = Measure_Options_Problem(options.measure); !problem.empty()) {
         throw Analysis_Error(Analysis_Error::Kind::Not_A_Number, problem);
     }
-    if (options.measure.level) {
+    if (options.measure.level || options.measure.both_edges) {
         // Thresholds that are not numbers fail later, where the run always fails them.
         std::optional<Thresholds> given;
         try {
@@ -170,9 +171,11 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
         } catch (const Analysis_Error&) {
         }
         if (given) {
-            if (const std::string problem = Level_Problem(options.measure, *given);
-                !problem.empty()) {
-                throw Analysis_Error(Analysis_Error::Kind::Not_A_Number, problem);
+            for (const std::string& problem : {Level_Problem(options.measure, *given),
+                                               Both_Edges_Problem(options.measure, *given)}) {
+                if (!problem.empty()) {
+                    throw Analysis_Error(Analysis_Error::Kind::Not_A_Number, problem);
+                }
             }
         }
     }
@@ -224,7 +227,14 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     } catch (const Analysis_Error&) {
         threshold_failure = std::current_exception();
     }
-    Grammar_Setup setup(layout, Value_Conditions(thresholds, settings.polarity), in_file_name);
+    // Both edges read with the rising conditions, which tell the falling windows too.
+    const bool both_edges = options.measure.both_edges;
+    Grammar_Setup setup(
+        layout,
+        Value_Conditions(thresholds, both_edges ? Edge_Polarity::Rising : settings.polarity),
+        in_file_name);
+    setup.both_edges = both_edges;
+    setup.edge_thresholds = thresholds;
     setup.gather_outline = options.outline != nullptr;
     // Buckets as fine as the outline can hold them: a capture of a few thousand records keeps
     // every record, a large one widens them (about 16 bytes a record at the least).
@@ -237,14 +247,18 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     setup.gather_crossings = options.measure.crossing == Measure_Options::Crossing::Interpolate;
     setup.crossing_level = Crossing_Level(options.measure, thresholds);
     setup.crossing_polarity = settings.polarity;
-    if (measurement) measurement->Set_Crossing_Level(setup.crossing_level);
+    if (measurement) {
+        measurement->Set_Crossing_Level(setup.crossing_level);
+        measurement->Set_Polarity(settings.polarity);
+    }
 
     Transition_Emitter emitter(in_file_name, multiplier, settings.rate_file ? &rate_file : nullptr,
                                host, measurement ? &*measurement : nullptr);
     Piece_Joiner joiner(
         setup, thresholds, settings.polarity,
         [&emitter, &joiner](const Sample& at, std::int64_t record) {
-            emitter.Emit(at, record, joiner.Crossing_Of_Transition());
+            emitter.Emit(at, record, joiner.Crossing_Of_Transition(),
+                         joiner.Polarity_Of_Transition());
         },
         [&host, &threshold_failure] {
             host.Reset_Chart();

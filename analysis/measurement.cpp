@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/core/number_text.h"
@@ -10,10 +11,18 @@ namespace kiravo {
 
 namespace {
 
-[[noreturn]] void Fail_Rejected_File(const std::string& path, const char* doing) {
+[[noreturn]] void Fail_File(const char* what, const std::string& path, const char* doing) {
     throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
-                         "The rejected-transitions file \"" + path + "\" cannot be " + doing +
+                         std::string("The ") + what + " \"" + path + "\" cannot be " + doing +
                              ": " + std::strerror(errno) + ".");
+}
+
+constexpr const char* Rejected_File = "rejected-transitions file";
+constexpr const char* Duty_File = "duty file";
+
+void Append_Number(std::string& line, double value) {
+    char text[Max_Number_Text];
+    line.append(text, Write_Number_Text(value, text));
 }
 
 }  // namespace
@@ -28,7 +37,16 @@ Measurement::Measurement(const Measure_Options& options, double multiplier, Meas
     if (report_ != nullptr) *report_ = Measure_Report{};
     if (!options_.rejected_file.empty()) {
         rejected_file_ = std::fopen(options_.rejected_file.c_str(), "w");
-        if (rejected_file_ == nullptr) Fail_Rejected_File(options_.rejected_file, "created");
+        if (rejected_file_ == nullptr) Fail_File(Rejected_File, options_.rejected_file, "created");
+    }
+    if (!options_.duty_file.empty()) {
+        duty_file_ = std::fopen(options_.duty_file.c_str(), "w");
+        if (duty_file_ == nullptr) {
+            const int error = errno;
+            if (rejected_file_ != nullptr) std::fclose(rejected_file_);
+            errno = error;
+            Fail_File(Duty_File, options_.duty_file, "created");
+        }
     }
 }
 
@@ -41,6 +59,24 @@ void Measurement::Set_Crossing_Level(double level) {
 
 Measurement::~Measurement() {
     if (rejected_file_ != nullptr) std::fclose(rejected_file_);
+    if (duty_file_ != nullptr) std::fclose(duty_file_);
+}
+
+void Measurement::Measure_Duty(double time, Edge_Polarity polarity) {
+    const std::optional<Duty_Cycle::Period> period = duty_.Edge(time, polarity);
+    if (!period || duty_file_ == nullptr) return;
+    std::string line;
+    Append_Number(line, period->start);
+    line += ',';
+    Append_Number(line, period->high);
+    line += ',';
+    Append_Number(line, period->low);
+    line += ',';
+    Append_Number(line, period->duty);
+    line += '\n';
+    if (std::fwrite(line.data(), 1, line.size(), duty_file_) != line.size()) {
+        Fail_File(Duty_File, options_.duty_file, "written");
+    }
 }
 
 void Measurement::Reject(double time, Edge_Qualifier::Verdict verdict) {
@@ -60,16 +96,21 @@ void Measurement::Reject(double time, Edge_Qualifier::Verdict verdict) {
         length += reason_length;
         line[length++] = '\n';
         if (std::fwrite(line, 1, length, rejected_file_) != length) {
-            Fail_Rejected_File(options_.rejected_file, "written");
+            Fail_File(Rejected_File, options_.rejected_file, "written");
         }
     }
 }
 
-Measurement::Taken Measurement::Take(const Sample& dated_by, const Crossing_Pair* crossing) {
+Measurement::Taken Measurement::Take(const Sample& dated_by, const Crossing_Pair* crossing,
+                                     Edge_Polarity polarity) {
     Taken taken;
     taken.time = dated_by.time;
     if (options_.crossing == Measure_Options::Crossing::Interpolate && crossing != nullptr) {
         taken.time = Crossing_Time(*crossing, level_);
+    }
+    if (polarity != polarity_) {
+        Measure_Duty(taken.time, polarity);
+        return taken;
     }
     if (qualifies_) {
         const Edge_Qualifier::Verdict verdict = qualifier_.Judge(taken.time);
@@ -85,6 +126,7 @@ Measurement::Taken Measurement::Take(const Sample& dated_by, const Crossing_Pair
             return taken;
         }
     }
+    if (options_.both_edges) Measure_Duty(taken.time, polarity);
     taken.counts = true;
     if (last_accepted_) intervals_.Add(taken.time - *last_accepted_);
     last_accepted_ = taken.time;
@@ -97,12 +139,20 @@ void Measurement::Finish(bool after_failure) {
         report_->jitter = intervals_.Compute();
         report_->misplaced_gaps = revolutions_.Misplaced_Gaps();
         report_->first_misplaced_time = revolutions_.First_Misplaced_Time();
+        if (options_.both_edges) report_->duty = duty_.Compute();
     }
-    if (rejected_file_ == nullptr) return;
-    std::FILE* file = rejected_file_;
-    rejected_file_ = nullptr;
-    if (std::fclose(file) != 0 && !after_failure)
-        Fail_Rejected_File(options_.rejected_file, "written");
+    // Both files are closed whatever the first one's close gives.
+    std::FILE* rejected = std::exchange(rejected_file_, nullptr);
+    std::FILE* duty = std::exchange(duty_file_, nullptr);
+    const bool rejected_closed = rejected == nullptr || std::fclose(rejected) == 0;
+    const int rejected_error = errno;
+    const bool duty_closed = duty == nullptr || std::fclose(duty) == 0;
+    if (after_failure) return;
+    if (!rejected_closed) {
+        errno = rejected_error;
+        Fail_File(Rejected_File, options_.rejected_file, "written");
+    }
+    if (!duty_closed) Fail_File(Duty_File, options_.duty_file, "written");
 }
 
 }  // namespace kiravo

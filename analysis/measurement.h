@@ -8,6 +8,7 @@
 
 #include "analysis/core/sample.h"
 #include "analysis/detect/crossing_time.h"
+#include "analysis/detect/duty_cycle.h"
 #include "analysis/detect/edge_qualifier.h"
 #include "analysis/detect/interval_jitter.h"
 #include "analysis/detect/measure_options.h"
@@ -31,6 +32,7 @@ struct Measure_Report {
     std::int64_t misplaced_gaps = 0;
     std::optional<double> first_misplaced_time;
     std::optional<double> level;  // where transitions were dated, with interpolated dating
+    std::optional<Duty_Cycle::Figures> duty;  // with both edges
 };
 
 // The measurements between the transitions a run finds and the rates it gives: in file order,
@@ -50,10 +52,14 @@ class Measurement {
         std::optional<double> since;  // when it gives a rate: the time its span began
     };
     // `crossing` is the transition's, which interpolated dating needs (the run gathers it then).
-    Taken Take(const Sample& dated_by, const Crossing_Pair* crossing);
+    // `polarity` is the transition's: with both edges, one of the other direction only
+    // measures the periods (it is never counted).
+    Taken Take(const Sample& dated_by, const Crossing_Pair* crossing, Edge_Polarity polarity);
 
     // Once the thresholds are known: where --crossing interpolate dates a transition.
     void Set_Crossing_Level(double level);
+    // The direction the rates are measured on.
+    void Set_Polarity(Edge_Polarity polarity) { polarity_ = polarity; }
 
     // The figures of what was taken so far into the report; closes the rejected file (throws
     // when its last lines cannot be written) unless `after_failure`, which never throws.
@@ -61,6 +67,7 @@ class Measurement {
 
   private:
     void Reject(double time, Edge_Qualifier::Verdict verdict);
+    void Measure_Duty(double time, Edge_Polarity polarity);
 
     Measure_Options options_;
     bool qualifies_;
@@ -71,6 +78,9 @@ class Measurement {
     Measure_Report* report_;
     double level_ = 0.0;
     std::FILE* rejected_file_ = nullptr;
+    std::FILE* duty_file_ = nullptr;
+    Duty_Cycle duty_;
+    Edge_Polarity polarity_ = Edge_Polarity::Rising;
 };
 
 }  // namespace kiravo

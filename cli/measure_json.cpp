@@ -96,6 +96,26 @@ void Append_Measure_Objects(std::string& out, const Measure_Figures& figures) {
     }
 
     out += ',';
+    Append_Key(out, "duty");
+    if (found.duty) {
+        const Duty_Cycle::Figures& duty = *found.duty;
+        out += "{\"count\":" + std::to_string(duty.count);
+        for (const auto& [key, value] : {std::pair{"mean", duty.mean}, std::pair{"min", duty.min},
+                                         std::pair{"max", duty.max}}) {
+            out += ',';
+            Append_Key(out, key);
+            Append_Json_Number(out, value);
+        }
+        out += ",\"high\":";
+        Append_Figures(out, {{"mean", duty.high_mean}});
+        out += ",\"low\":";
+        Append_Figures(out, {{"mean", duty.low_mean}});
+        out += '}';
+    } else {
+        out += "null";
+    }
+
+    out += ',';
     Append_Key(out, "histogram");
     if (figures.histogram) {
         out += "{\"edges\":[";
@@ -150,6 +170,16 @@ void Append_Measure_Objects(std::string& out, const Measure_Figures& figures) {
     out += ',';
     Append_Key(out, "missing");
     Append_Whole(out, Whole(options.missing));
+    out += ',';
+    Append_Key(out, "both_edges");
+    out += options.both_edges ? "true" : "false";
+    out += ',';
+    Append_Key(out, "duty_file");
+    if (options.duty_file.empty()) {
+        out += "null";
+    } else {
+        Append_Json_String(out, options.duty_file);
+    }
     out += ',';
     Append_Key(out, "histogram");
     Append_Whole(out, Whole(options.histogram_bins));

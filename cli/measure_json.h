@@ -27,7 +27,8 @@ void Complete_Measure_Figures(Measure_Figures& figures, std::span<const double> 
 // shown.
 void Append_Rate_Percentiles(std::string& out, const Measure_Figures& figures);
 
-// The objects "jitter", "rejected", "wheel", "histogram" and "measure", each after a comma;
+// The objects "jitter", "rejected", "wheel", "duty", "histogram" and "measure", each after a
+// comma;
 // nothing when not shown. A figure that does not apply is null.
 void Append_Measure_Objects(std::string& out, const Measure_Figures& figures);
 

@@ -24,8 +24,8 @@ constexpr int Most_Count = 1 << 24;
 
 void Measure_Command_Line::Add_To(QCommandLineParser& parser) const {
     parser.addOptions({holdoff_, max_rate_, min_rate_, max_step_, step_window_, crossing_, level_,
-                       pulses_per_rev_, per_revolution_, teeth_, missing_, histogram_,
-                       rejected_file_});
+                       pulses_per_rev_, per_revolution_, teeth_, missing_, both_edges_, duty_file_,
+                       histogram_, rejected_file_});
 }
 
 std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& parser,
@@ -86,6 +86,15 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
         any_given = true;
         read.per_revolution = true;
     }
+    if (parser.isSet(both_edges_)) {
+        any_given = true;
+        read.both_edges = true;
+    }
+    if (parser.isSet(duty_file_)) {
+        any_given = true;
+        read.duty_file = To_Bytes(parser.value(duty_file_));
+        if (read.duty_file.empty()) return std::string("--duty-file needs a path.");
+    }
     if (parser.isSet(rejected_file_)) {
         any_given = true;
         read.rejected_file = To_Bytes(parser.value(rejected_file_));
@@ -101,12 +110,17 @@ std::optional<std::string> Measure_Usage_Problem(const Cli_Options& options) {
         return "--rejected-file lists the rejections of one FILE; " +
                std::to_string(options.files.size()) + " were given.";
     }
+    if (!options.run.measure.duty_file.empty() && options.files.size() > 1) {
+        return "--duty-file lists the periods of one FILE; " +
+               std::to_string(options.files.size()) + " were given.";
+    }
     // The thresholds were checked as numbers already; the level must lie between them.
     Thresholds thresholds;
     thresholds.upper = Read_Decimal(options.settings.upper_threshold).value;
     thresholds.lower = Read_Decimal(options.settings.lower_threshold).value;
-    if (std::string problem = Level_Problem(options.run.measure, thresholds); !problem.empty()) {
-        return problem;
+    for (std::string problem : {Level_Problem(options.run.measure, thresholds),
+                                Both_Edges_Problem(options.run.measure, thresholds)}) {
+        if (!problem.empty()) return problem;
     }
     return std::nullopt;
 }

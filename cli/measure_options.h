@@ -52,6 +52,14 @@ class Measure_Command_Line {
                               "each revolution, which gives one rate.",
                               "N"};
     QCommandLineOption missing_{"missing", "The teeth missing from the --teeth wheel.", "M"};
+    QCommandLineOption both_edges_{"both-edges",
+                                   "Find the other edges too: each period's high and low time "
+                                   "and its duty cycle (the rates stay those of the edges asked "
+                                   "for)."};
+    QCommandLineOption duty_file_{"duty-file",
+                                  "With --both-edges: write every period to PATH "
+                                  "(start,high,low,duty).",
+                                  "PATH"};
     QCommandLineOption histogram_{"histogram", "Add a histogram of the rates to the JSON.", "BINS"};
     QCommandLineOption rejected_file_{
         "rejected-file", "Write every rejected transition to PATH (time,reason).", "PATH"};

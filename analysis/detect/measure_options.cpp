@@ -54,6 +54,9 @@ std::string Measure_Options_Problem(const Measure_Options& options) {
     if (options.level && options.crossing != Measure_Options::Crossing::Interpolate) {
         return "--level is the level of --crossing interpolate, which is not asked for.";
     }
+    if (!options.duty_file.empty() && !options.both_edges) {
+        return "--duty-file needs --both-edges: the periods' high and low times take both.";
+    }
     if (options.histogram_bins && *options.histogram_bins < 1) {
         return "--histogram must be 1 or more bins.";
     }
@@ -71,6 +74,12 @@ std::string Level_Problem(const Measure_Options& options, const Thresholds& thre
     };
     return "--level " + text(*options.level) + " lies outside the thresholds " + text(low) +
            " and " + text(high) + ": a transition's window crosses only levels between them.";
+}
+
+std::string Both_Edges_Problem(const Measure_Options& options, const Thresholds& thresholds) {
+    if (!options.both_edges || thresholds.lower < thresholds.upper) return {};
+    return "--both-edges needs the lower threshold below the upper one: a value could otherwise "
+           "stand beyond both, and a rising and a falling transition share a window.";
 }
 
 double Crossing_Level(const Measure_Options& options, const Thresholds& thresholds) {

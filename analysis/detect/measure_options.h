@@ -35,6 +35,11 @@ struct Measure_Options {
     std::optional<int> teeth;
     std::optional<int> missing;
 
+    // Both edges: the high and low time of every period and its duty cycle (the rates stay
+    // those of the edges asked for); `duty_file` lists them (start,high,low,duty lines).
+    bool both_edges = false;
+    std::string duty_file;
+
     // The histogram of the rates, and the file that lists every rejected transition.
     std::optional<int> histogram_bins;
     std::string rejected_file;
@@ -42,7 +47,7 @@ struct Measure_Options {
     // Whether anything changes which transitions count or what rate they give.
     bool Changes_Rates() const {
         return holdoff || max_rate || min_rate || max_step_percent || pulses_per_rev || teeth ||
-               crossing != Crossing::Sample;
+               crossing != Crossing::Sample || both_edges;
     }
 };
 
@@ -52,6 +57,9 @@ std::string Measure_Options_Problem(const Measure_Options& options);
 // The same for the level against the run's thresholds: it must lie between them, bounds
 // included, or no window would cross it.
 std::string Level_Problem(const Measure_Options& options, const Thresholds& thresholds);
+
+// Both edges need the lower threshold below the upper: a value could otherwise lie beyond both.
+std::string Both_Edges_Problem(const Measure_Options& options, const Thresholds& thresholds);
 
 // The level a run with these options dates its crossings at.
 double Crossing_Level(const Measure_Options& options, const Thresholds& thresholds);

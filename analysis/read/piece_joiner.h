@@ -25,6 +25,10 @@ class Piece_Joiner {
     // transition and before any failure after those records.
     using Ready_Callback = std::function<void()>;
 
+    static Edge_Polarity Opposite(Edge_Polarity polarity) {
+        return polarity == Edge_Polarity::Rising ? Edge_Polarity::Falling : Edge_Polarity::Rising;
+    }
+
     Piece_Joiner(const Grammar_Setup& setup, Thresholds thresholds, Edge_Polarity polarity,
                  Transition_Callback on_transition, Ready_Callback on_ready,
                  Signal_Outline* outline);
@@ -49,6 +53,8 @@ class Piece_Joiner {
     const Crossing_Pair* Crossing_Of_Transition() const {
         return setup_.gather_crossings ? &crossing_ : nullptr;
     }
+    // During the transition callback: its direction (with Grammar_Setup::both_edges, either).
+    Edge_Polarity Polarity_Of_Transition() const { return transition_polarity_; }
 
   private:
     void Apply_Field(double value);
@@ -60,6 +66,7 @@ class Piece_Joiner {
     const Grammar_Setup& setup_;
     Thresholds thresholds_;
     Edge_Polarity polarity_;
+    Edge_Polarity transition_polarity_;
     Transition_Callback on_transition_;
     Ready_Callback on_ready_;
     Signal_Outline* outline_;

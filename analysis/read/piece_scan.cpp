@@ -22,13 +22,16 @@ void Piece_Result::Reset() {
     std::vector<Piece_Candidate> kept_candidates = std::move(candidates);
     std::vector<Signal_Bucket> kept_outline = std::move(outline);
     std::vector<Crossing> kept_crossings = std::move(crossings);
+    std::vector<double> kept_stepped = std::move(stepped_values);
     *this = Piece_Result{};
     kept_candidates.clear();
     kept_outline.clear();
     kept_crossings.clear();
+    kept_stepped.clear();
     candidates = std::move(kept_candidates);
     outline = std::move(kept_outline);
     crossings = std::move(kept_crossings);
+    stepped_values = std::move(kept_stepped);
 }
 
 namespace {
@@ -1193,6 +1196,11 @@ class Scanner {
     // ring of kept fields gets the last of them when the run ends. Only after the piece's first
     // records, whose values the piece's head keeps.
     std::uint64_t Read_Shaped_Lines(const char*& p, const char* limit) {
+        return setup_.both_edges ? Read_Shaped_Lines_Of<true>(p, limit)
+                                 : Read_Shaped_Lines_Of<false>(p, limit);
+    }
+    template <bool Both>
+    std::uint64_t Read_Shaped_Lines_Of(const char*& p, const char* limit) {
         // Lines of other forms lose little to the attempt: after one that is not plain, the
         // next few are not tried, the more the longer they stay other.
         if (plain_lines_skipped_ > 0) {
@@ -1209,7 +1217,7 @@ class Scanner {
         while (line < limit) {
             if (measure_pause_left_ > 0 && unshaped_lines_) {
                 Unshaped_Run_Position run{line, limit, first_field, records, window, &recent};
-                Read_Unshaped_Run(run);
+                Read_Unshaped_Run<Both>(run);
                 line = run.line;
                 records = run.records;
                 window = run.window;
@@ -1251,7 +1259,7 @@ class Scanner {
                 bits = Shaped_Value_Bits(line, *shape);
                 length = shape->line_end + 1;
             }
-            Keep_Run_Line(line, places, bits, length, first_field, records, window, recent);
+            Keep_Run_Line<Both>(line, places, bits, length, first_field, records, window, recent);
         }
         newest_shape_ = newest;
         shaped_lines_ += shaped;
@@ -1284,14 +1292,15 @@ class Scanner {
     // Lines without a shape while shapes pause, from `line` while it starts before `limit`,
     // in a loop of their own whose few values stay in registers. Stops where the pause ends or
     // at a line that is not plain, which it leaves to the caller.
+    template <bool Both>
     void Read_Unshaped_Run(Unshaped_Run_Position& run) {
 #if defined(__x86_64__)
         if (Wide_Instructions()) {
-            Read_Unshaped_Run_Wide(run);
+            Read_Unshaped_Run_Wide<Both>(run);
             return;
         }
 #endif
-        Read_Unshaped_Run_Plain(run);
+        Read_Unshaped_Run_Plain<Both>(run);
     }
 
     // The same loop compiled for processors with AVX2 and BMI2 as well: vector compares 32
@@ -1305,16 +1314,18 @@ class Scanner {
                                  std::getenv("KIRAVO_BASELINE_INSTRUCTIONS") == nullptr;
         return wide;
     }
+    template <bool Both>
     [[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] void Read_Unshaped_Run_Wide(
         Unshaped_Run_Position& run) {
-        Unshaped_Run<true>(run);
+        Unshaped_Run<true, Both>(run);
     }
 #endif
+    template <bool Both>
     [[gnu::noinline]] void Read_Unshaped_Run_Plain(Unshaped_Run_Position& run) {
-        Unshaped_Run(run);
+        Unshaped_Run<false, Both>(run);
     }
 
-    template <bool Wide = false>
+    template <bool Wide, bool Both>
     [[gnu::always_inline]] void Unshaped_Run(Unshaped_Run_Position& run) {
         unsigned pause_left = measure_pause_left_;
         const char* at = run.line;
@@ -1330,7 +1341,7 @@ class Scanner {
             const unsigned length = Read_Unshaped_Line<Wide>(at, places, bits);
             if (length == 0) break;
             --pause_left;
-            Keep_Run_Line(at, places, bits, length, first_field, count, bits_window, recent);
+            Keep_Run_Line<Both>(at, places, bits, length, first_field, count, bits_window, recent);
         }
         measure_pause_left_ = pause_left;
         run.line = at;
@@ -1340,13 +1351,14 @@ class Scanner {
 
     // A line of a run joins it: its places, and its value's conditions in the window (a window
     // it completes is a candidate).
+    template <bool Both>
     [[gnu::always_inline]] void Keep_Run_Line(const char*& line, Field_Places places, unsigned bits,
                                               unsigned length, std::uint64_t first_field,
                                               std::uint64_t& records, std::uint64_t& window,
                                               Shaped_Lines& recent) {
         recent[records & 7] = {line, places};
         window = (window << 4) | bits;
-        if (Completes_Window(window)) [[unlikely]] {
+        if (Completes_Any_Window<Both>(window)) [[unlikely]] {
             Add_Shaped_Candidate(first_field, records, recent);
         }
         ++records;
@@ -1367,6 +1379,12 @@ class Scanner {
             value = ring_[(value_field - 8) & Ring_Mask].text;
         }
         out_.candidates.push_back({value_field, Value_Of(time), Value_Of(value)});
+        if (setup_.both_edges) {
+            const auto back = std::uint64_t{3};
+            out_.stepped_values.push_back(
+                Value_Of(record >= back ? recent[(record - back) & 7].Value()
+                                        : ring_[(value_field - 2 * back) & Ring_Mask].text));
+        }
         if (setup_.gather_crossings) {
             // Record k from position 5 is `back` = 4 - k records before this one: in this run,
             // or in the ring before it.
@@ -1478,9 +1496,14 @@ class Scanner {
     // The conditions of value field `i` join the window; a window it completes is a candidate.
     void Add_Value_Bits(std::uint64_t i, unsigned bits) {
         window_bits_ = (window_bits_ << 4) | bits;
-        if (i >= 9 && Completes_Window(window_bits_)) {
+        // (Both edges test on here at a branch: the fields read here cost far more than it.)
+        if (i >= 9 && (Completes_Window(window_bits_) ||
+                       (setup_.both_edges && Completes_Falling_Window(window_bits_)))) {
             out_.candidates.push_back({i, Value_Of(ring_[(i - 9) & Ring_Mask].text),
                                        Value_Of(ring_[(i - 8) & Ring_Mask].text)});
+            if (setup_.both_edges) [[unlikely]] {
+                out_.stepped_values.push_back(Value_Of(ring_[(i - 6) & Ring_Mask].text));
+            }
             if (setup_.gather_crossings) [[unlikely]] {
                 const auto text_of = [&](int k, bool time_field) {
                     const auto field = i - 9 + 2 * static_cast<std::uint64_t>(k);
@@ -1502,7 +1525,11 @@ class Scanner {
                 if (k > 0) values[k] = Value_Of(text_of(k, false));
                 return values[k];
             },
-            setup_.crossing_level, setup_.crossing_polarity);
+            setup_.crossing_level,
+            setup_.both_edges && candidate.value > setup_.edge_thresholds.lower
+                ? Edge_Polarity::Falling
+            : setup_.both_edges ? Edge_Polarity::Rising
+                                : setup_.crossing_polarity);
         crossing.pair = pair;
         if (pair < 0) {
             crossing.records = {{candidate.time, candidate.value},
@@ -1573,6 +1600,23 @@ class Scanner {
                                            (std::uint64_t{Value_Conditions::Stepped} << 12) |
                                            Value_Conditions::Newest;
         return (bits & Complete) == Complete;
+    }
+    // Both edges, on the rising conditions: position 5 above the upper threshold, position 4
+    // not above it, position 1 below the lower one (the joiner confirms position 4 below).
+    static bool Completes_Falling_Window(std::uint64_t bits) {
+        constexpr std::uint64_t Tested = (std::uint64_t{Value_Conditions::Newest} << 16) |
+                                         (std::uint64_t{Value_Conditions::Newest} << 12) |
+                                         Value_Conditions::Before;
+        constexpr std::uint64_t Held =
+            (std::uint64_t{Value_Conditions::Newest} << 16) | Value_Conditions::Before;
+        return (bits & Tested) == Held;
+    }
+    // Of the hot loops, a run on both edges has copies of its own that test both windows, so
+    // that the others test as they did.
+    template <bool Both>
+    static bool Completes_Any_Window(std::uint64_t bits) {
+        if constexpr (Both) return Completes_Window(bits) | Completes_Falling_Window(bits);
+        return Completes_Window(bits);
     }
 
     void Gather(std::uint64_t value_field) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/detect/crossing_time.h"
+#include "analysis/detect/duty_cycle.h"
 #include "analysis/detect/interval_jitter.h"
 #include "analysis/extract_transitions.h"
 #include "analysis/measurement.h"
@@ -475,6 +476,129 @@ TEST(Measure, CrossingIsInterpolatedBetweenTheSamplesAroundTheLevel) {
     }
 }
 
+// The dates of a plain run's transitions, for what both edges must find.
+class Dates_Host : public Recording_Host {
+  public:
+    void First_Transition(double time, double) override { dates.push_back(time); }
+    void Write_Transition(std::int64_t, double time, double, double) override {
+        dates.push_back(time);
+    }
+    std::vector<double> dates;
+};
+
+std::vector<double> Plain_Dates(const std::string& capture, Edge_Polarity polarity) {
+    Temp_Folder folder;
+    const std::string path = folder.Write("capture.csv", capture);
+    Run_Settings settings;
+    settings.polarity = polarity;
+    Dates_Host host;
+    const test::Run_Outcome run = test::Run_And_Catch(path, settings, host, Run_Options{});
+    EXPECT_FALSE(run.error) << run.message;
+    return host.dates;
+}
+
+// The periods of rising and falling dates, written plainly: from a rising date to the next,
+// high until the first falling date between them.
+std::string Expected_Duty_Lines(const std::vector<double>& rising,
+                                const std::vector<double>& falling) {
+    std::vector<std::pair<double, bool>> edges;
+    for (const double t : rising) edges.emplace_back(t, true);
+    for (const double t : falling) edges.emplace_back(t, false);
+    std::sort(edges.begin(), edges.end());
+    std::string lines;
+    bool has_rise = false;
+    bool has_fall = false;
+    double rise = 0;
+    double fall = 0;
+    const auto text = [](double value) {
+        char digits[32];
+        for (int precision = 1; precision <= 17; ++precision) {
+            std::snprintf(digits, sizeof digits, "%.*g", precision, value);
+            if (std::stod(digits) == value) break;
+        }
+        return std::string(digits);
+    };
+    for (const auto& [time, is_rising] : edges) {
+        if (!is_rising) {
+            if (has_rise && !has_fall) {
+                fall = time;
+                has_fall = true;
+            }
+            continue;
+        }
+        if (has_rise && has_fall) {
+            lines += text(rise) + "," + text(fall - rise) + "," + text(time - fall) + "," +
+                     text((fall - rise) / (time - rise)) + "\n";
+        }
+        rise = time;
+        has_rise = true;
+        has_fall = false;
+    }
+    return lines;
+}
+
+TEST(Measure, BothEdgesGiveTheDutyCycleOfAKnownPwm) {
+    struct Case {
+        int high;  // samples high of every 100
+        Measure_Options::Crossing crossing;
+    };
+    for (const Case c :
+         {Case{30, Measure_Options::Crossing::Sample}, Case{70, Measure_Options::Crossing::Sample},
+          Case{30, Measure_Options::Crossing::Interpolate}}) {
+        SCOPED_TRACE(std::to_string(c.high) + " high of 100");
+        std::vector<int> starts;
+        for (int k = 0; k < 40; ++k) starts.push_back(100 * k + 20);
+        Measure_Options options;
+        options.both_edges = true;
+        options.crossing = c.crossing;
+        const Measured measured = Measure(Capture_Of(Pulse_Train(starts, c.high, 4050)), options);
+        ASSERT_FALSE(measured.error) << measured.message;
+        // The rates stay the rising edges'.
+        EXPECT_EQ(measured.summary->transitions, 40);
+        ASSERT_EQ(measured.rates.size(), 39U);
+        for (const double rate : measured.rates) EXPECT_NEAR(rate, 300.0, 1e-9);
+        ASSERT_TRUE(measured.report.duty);
+        const Duty_Cycle::Figures& duty = *measured.report.duty;
+        EXPECT_EQ(duty.count, 39);
+        EXPECT_NEAR(*duty.mean, c.high / 100.0, 1e-12);
+        EXPECT_NEAR(*duty.min, c.high / 100.0, 1e-12);
+        EXPECT_NEAR(*duty.max, c.high / 100.0, 1e-12);
+        EXPECT_NEAR(*duty.high_mean, c.high * Millisecond, 1e-12);
+        EXPECT_NEAR(*duty.low_mean, (100 - c.high) * Millisecond, 1e-12);
+    }
+}
+
+TEST(Measure, BothEdgesFindWhatTheTwoPlainRunsFindOnEveryPath) {
+    // Values that stand on the thresholds as well as beyond them: a falling window whose
+    // position 4 lies on the upper threshold is none.
+    std::mt19937 random(11);
+    const double levels[] = {0, 0.5, 1, 2.5, 4, 4, 4.5, 5};
+    std::vector<double> values;
+    double value = 0;
+    for (int i = 0; i < 6000; ++i) {
+        if (random() % 3 == 0) value = levels[random() % std::size(levels)];
+        values.push_back(value);
+    }
+    for (const double trap : {5.0, 4.0, 4.0, 4.0, 0.0, 0.0}) values.push_back(trap);
+    test::Capture_Case capture;
+    capture.name = "steps onto the thresholds";
+    capture.content = test::Capture_Of_Values(values, 0.001);
+    const std::string expected =
+        Expected_Duty_Lines(Plain_Dates(capture.content, Edge_Polarity::Rising),
+                            Plain_Dates(capture.content, Edge_Polarity::Falling));
+    ASSERT_GT(std::count(expected.begin(), expected.end(), '\n'), 40);
+    Temp_Folder folder;
+    Measure_Options both;
+    both.both_edges = true;
+    both.duty_file = folder.File("duty.csv");
+    for (const test::Capture_Path& path : test::Every_Path()) {
+        SCOPED_TRACE(path.Name());
+        const test::Path_Outcome outcome = test::Run_On_Path(capture, path, both);
+        ASSERT_FALSE(outcome.error) << outcome.message;
+        EXPECT_EQ(Read_File(both.duty_file), expected);
+    }
+}
+
 TEST(Measure, BadOptionsFailTheRunBeforeTheCaptureIsRead) {
     const auto with = [](auto change) {
         Measure_Options options;
@@ -488,7 +612,8 @@ TEST(Measure, BadOptionsFailTheRunBeforeTheCaptureIsRead) {
         with([](Measure_Options& o) { o.teeth = 36; }),
         with([](Measure_Options& o) { o.min_rate = 10, o.max_rate = 5; }),
         with([](Measure_Options& o) { o.per_revolution = true; }),
-        with([](Measure_Options& o) { o.level = 2.0; }),  // without interpolation
+        with([](Measure_Options& o) { o.level = 2.0; }),          // without interpolation
+        with([](Measure_Options& o) { o.duty_file = "d.csv"; }),  // without both edges
     };
     for (const Measure_Options& options : bad) {
         EXPECT_FALSE(Measure_Options_Problem(options).empty());

@@ -623,8 +623,8 @@ MEASURE_OPTIONS = ["--holdoff", "0.05", "--max-rate", "1000", "--min-rate", "1",
                    "--max-step", "50", "--step-window", "3", "--crossing", "interpolate",
                    "--level", "2", "--pulses-per-rev", "2", "--histogram", "5"]
 MEASURE_KEYS = {"holdoff", "max_rate", "min_rate", "max_step", "step_window", "crossing", "level",
-                "pulses_per_rev", "per_revolution", "teeth", "missing", "histogram",
-                "rejected_file"}
+                "pulses_per_rev", "per_revolution", "teeth", "missing", "both_edges",
+                "duty_file", "histogram", "rejected_file"}
 
 
 def echoing_pulses(count, echo_every):
@@ -683,8 +683,8 @@ class Measure(Folder):
         result = run(["--json"] + MEASURE_OPTIONS + [str(capture)])
         self.assertEqual(result.returncode, 0, result.stderr)
         line = json_lines(result.stdout)[0]  # refuses NaN and Infinity
-        self.assertEqual(set(line), JSON_KEYS | {"jitter", "rejected", "wheel", "histogram",
-                                                 "measure"})
+        self.assertEqual(set(line), JSON_KEYS | {"jitter", "rejected", "wheel", "duty",
+                                                 "histogram", "measure"})
         self.assertEqual(set(line["rates"]), RATE_KEYS | {"p1", "p5", "p95", "p99"})
         self.assertEqual(set(line["jitter"]), {"period", "cycle_to_cycle_rms",
                                                "cycle_to_cycle_max", "tie_rms", "tie_peak"})
@@ -693,6 +693,7 @@ class Measure(Folder):
                           line["measure"]["pulses_per_rev"], line["measure"]["step_window"]),
                          ("interpolate", 2, 2, 3))
         self.assertIsNone(line["wheel"])
+        self.assertIsNone(line["duty"])
         self.assertLessEqual(line["rates"]["p1"], line["rates"]["p99"])
         # A file without a single rate: the figures are null.
         empty = self.write("flat.csv", HEADER + "0,0\r\n0.1,0\r\n")
@@ -754,6 +755,9 @@ class Measure(Folder):
              "--level 0.5 lies outside the thresholds 1 and 3"),
             (["--histogram", "0"], "--histogram must be 1 or more bins"),
             (["--rejected-file", ""], "--rejected-file needs a path"),
+            (["--duty-file", "d.csv"], "--duty-file needs --both-edges"),
+            (["--both-edges", "--lower", "4", "--upper", "1"],
+             "--both-edges needs the lower threshold below the upper one"),
         ]
         for options, message in cases:
             with self.subTest(options=options):
@@ -767,11 +771,42 @@ class Measure(Folder):
         self.assertEqual(result.returncode, 2)
         self.assertIn("--rejected-file lists the rejections of one FILE", result.stderr.decode())
 
+    def test_both_edges_give_the_duty_cycle_in_the_json_and_the_duty_file(self):
+        # Pulses 100 samples of 1 ms apart, 25 high: duty 0.25, high 25 ms, low 75 ms.
+        values = ([0] * 20 + [5] * 25 + [0] * 55) * 30
+        capture = self.write("pwm.csv", HEADER + "".join(
+            f"{i / 1000:.3f},{v}\r\n" for i, v in enumerate(values)))
+        duty_file = self.folder / "duty.csv"
+        for falling in ([], ["--falling"]):
+            with self.subTest(falling=falling):
+                result = run(["--json", "--both-edges", "--duty-file", str(duty_file)] + falling +
+                             [str(capture)])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                line = json_lines(result.stdout)[0]
+                self.assertEqual(line["transitions"], 30)  # the edges asked for
+                duty = line["duty"]
+                self.assertEqual(duty["count"], 29)
+                for key in ("mean", "min", "max"):
+                    self.assertAlmostEqual(duty[key], 0.25)
+                self.assertAlmostEqual(duty["high"]["mean"], 0.025)
+                self.assertAlmostEqual(duty["low"]["mean"], 0.075)
+                rows = [[float(x) for x in row.split(",")]
+                        for row in duty_file.read_text().splitlines()]
+                self.assertEqual(len(rows), 29)
+                self.assertAlmostEqual(rows[0][0], 0.019)  # the first rising edge's date
+                for start, high, low, ratio in rows:
+                    for got, expected in ((high, 0.025), (low, 0.075), (ratio, 0.25)):
+                        self.assertAlmostEqual(got, expected)
+        result = run(["--both-edges", "--duty-file", str(duty_file), str(capture), str(capture)])
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("--duty-file lists the periods of one FILE", result.stderr.decode())
+
     def test_help_lists_every_measurement_option(self):
         text = run(["--help"]).stdout.decode()
         for option in ["--holdoff", "--max-rate", "--min-rate", "--max-step", "--step-window",
                        "--crossing", "--level", "--pulses-per-rev", "--per-revolution",
-                       "--teeth", "--missing", "--histogram", "--rejected-file"]:
+                       "--teeth", "--missing", "--both-edges", "--duty-file", "--histogram",
+                       "--rejected-file"]:
             self.assertIn(option + " ", text)
 
 
