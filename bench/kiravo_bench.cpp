@@ -25,7 +25,7 @@ int Usage() {
                  "  --threads 0 reads with the streaming reader alone, as for a pipe\n"
                  "  --chunk-kib sets the size of the pieces the threads read\n"
                  "  --measure turns every measurement on (qualification, interpolated crossings,\n"
-                 "    pulses per revolution, jitter, percentiles and a histogram)\n";
+                 "    pulses per revolution, both edges, jitter, percentiles and a histogram)\n";
     return 2;
 }
 
@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
         options.measure.max_step_percent = 1e6;
         options.measure.crossing = kiravo::Measure_Options::Crossing::Interpolate;
         options.measure.pulses_per_rev = 2;
+        options.measure.both_edges = true;
         options.measure_report = &report;
     }
 

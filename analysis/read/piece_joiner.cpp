@@ -123,12 +123,9 @@ void Piece_Joiner::Join(const Piece_Result& piece) {
             const Piece_Candidate& candidate = piece.candidates[c];
             if (((base + candidate.field) & 1U) == 0) continue;  // parity guessed wrong
             if (setup_.both_edges) {
+                // The piece kept only the falling windows that step below the upper threshold.
                 transition_polarity_ = candidate.value > thresholds_.lower ? Edge_Polarity::Falling
                                                                            : Edge_Polarity::Rising;
-                if (transition_polarity_ == Edge_Polarity::Falling &&
-                    !(piece.stepped_values[c] < thresholds_.upper)) {
-                    continue;  // on the upper threshold: not a step below it
-                }
             }
             Sample dated_by{candidate.time, candidate.value};
             if (times_from_interval) dated_by.time = Time_Of_Record(base + candidate.field - 9);

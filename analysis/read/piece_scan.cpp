@@ -22,16 +22,13 @@ void Piece_Result::Reset() {
     std::vector<Piece_Candidate> kept_candidates = std::move(candidates);
     std::vector<Signal_Bucket> kept_outline = std::move(outline);
     std::vector<Crossing> kept_crossings = std::move(crossings);
-    std::vector<double> kept_stepped = std::move(stepped_values);
     *this = Piece_Result{};
     kept_candidates.clear();
     kept_outline.clear();
     kept_crossings.clear();
-    kept_stepped.clear();
     candidates = std::move(kept_candidates);
     outline = std::move(kept_outline);
     crossings = std::move(kept_crossings);
-    stepped_values = std::move(kept_stepped);
 }
 
 namespace {
@@ -1381,9 +1378,11 @@ class Scanner {
         out_.candidates.push_back({value_field, Value_Of(time), Value_Of(value)});
         if (setup_.both_edges) {
             const auto back = std::uint64_t{3};
-            out_.stepped_values.push_back(
-                Value_Of(record >= back ? recent[(record - back) & 7].Value()
-                                        : ring_[(value_field - 2 * back) & Ring_Mask].text));
+            if (!Confirms_Falling(record >= back
+                                      ? recent[(record - back) & 7].Value()
+                                      : ring_[(value_field - 2 * back) & Ring_Mask].text)) {
+                return;
+            }
         }
         if (setup_.gather_crossings) {
             // Record k from position 5 is `back` = 4 - k records before this one: in this run,
@@ -1493,6 +1492,17 @@ class Scanner {
         ring_[i & Ring_Mask] = {text, start};
         if (i < Piece_Result::Edge_Fields) out_.head[i] = Value_Of(text);
     }
+    // Both edges: a falling candidate (position 5 above the lower threshold, so above the upper
+    // one) stays only when position 4's value, `stepped`, lies below the upper threshold, which
+    // the conditions do not tell; a rising one always. Otherwise the candidate is taken back.
+    bool Confirms_Falling(std::string_view stepped) {
+        const Piece_Candidate& candidate = out_.candidates.back();
+        if (!(candidate.value > setup_.edge_thresholds.lower)) return true;
+        if (Value_Of(stepped) < setup_.edge_thresholds.upper) return true;
+        out_.candidates.pop_back();
+        return false;
+    }
+
     // The conditions of value field `i` join the window; a window it completes is a candidate.
     void Add_Value_Bits(std::uint64_t i, unsigned bits) {
         window_bits_ = (window_bits_ << 4) | bits;
@@ -1501,8 +1511,9 @@ class Scanner {
                        (setup_.both_edges && Completes_Falling_Window(window_bits_)))) {
             out_.candidates.push_back({i, Value_Of(ring_[(i - 9) & Ring_Mask].text),
                                        Value_Of(ring_[(i - 8) & Ring_Mask].text)});
-            if (setup_.both_edges) [[unlikely]] {
-                out_.stepped_values.push_back(Value_Of(ring_[(i - 6) & Ring_Mask].text));
+            if (setup_.both_edges && !Confirms_Falling(ring_[(i - 6) & Ring_Mask].text))
+                [[unlikely]] {
+                return;
             }
             if (setup_.gather_crossings) [[unlikely]] {
                 const auto text_of = [&](int k, bool time_field) {
@@ -1615,7 +1626,10 @@ class Scanner {
     // that the others test as they did.
     template <bool Both>
     static bool Completes_Any_Window(std::uint64_t bits) {
-        if constexpr (Both) return Completes_Window(bits) | Completes_Falling_Window(bits);
+        if constexpr (Both) {
+            return (static_cast<unsigned>(Completes_Window(bits)) |
+                    static_cast<unsigned>(Completes_Falling_Window(bits))) != 0;
+        }
         return Completes_Window(bits);
     }
 

@@ -88,9 +88,6 @@ struct Piece_Result {
         Crossing_Pair records;
     };
     std::vector<Crossing> crossings;
-    // With Grammar_Setup::both_edges, each candidate's position-4 value, in the order of
-    // `candidates` (a falling one is confirmed by it).
-    std::vector<double> stepped_values;
     std::vector<Signal_Bucket> outline;  // records gathered in file order, when asked
     // The value of a record whose time ended the piece before (gathered by the joiner, which
     // has that time).
@@ -116,8 +113,9 @@ struct Grammar_Setup {
     bool gather_outline = false;
     // Both edges: the conditions are the rising ones, and a window whose position 5 lies above
     // the upper threshold, position 4 not above it and position 1 below the lower one is a
-    // falling candidate too, confirmed with its position-4 value (the conditions tell "not
-    // above" but not "below"). `edge_thresholds` are the run's, the lower below the upper.
+    // falling candidate too, kept when its position-4 value lies below the upper threshold
+    // (the conditions tell "not above" but not "below"). `edge_thresholds` are the run's, the lower
+    // below the upper.
     bool both_edges = false;
     Thresholds edge_thresholds;
     // For a run that dates transitions where they cross a level between two samples.

@@ -658,6 +658,7 @@ TEST(Measure, EveryPathGivesOneResultWithTheOptionsOn) {
     qualified.max_step_percent = 20;
     qualified.pulses_per_rev = 2;
     qualified.crossing = Measure_Options::Crossing::Interpolate;
+    qualified.both_edges = true;
     // The hold-off passes the echoes (40 ms); the step rejects them and the pulse after the
     // missing one.
     Expect_Every_Path_Gives_One_Result(train, qualified, 18);
