@@ -11,6 +11,7 @@
 #include "analysis/core/number_text.h"
 #include "analysis/detect/transition_detector.h"
 #include "analysis/detect/value_conditions.h"
+#include "analysis/measurement.h"
 #include "analysis/output/file_names.h"
 #include "analysis/output/rate_file.h"
 #include "analysis/read/layout_detection.h"
@@ -111,24 +112,41 @@ unsigned Reading_Threads(unsigned threads, bool writes_rate_file) {
 class Transition_Emitter {
   public:
     Transition_Emitter(const std::string& path, double multiplier, Rate_File* rate_file,
-                       Run_Host& host)
-        : path_(path), multiplier_(multiplier), rate_file_(rate_file), host_(host) {}
+                       Run_Host& host, Measurement* measurement)
+        : path_(path),
+          multiplier_(multiplier),
+          rate_file_(rate_file),
+          host_(host),
+          measurement_(measurement) {}
 
-    void Emit(const Sample& at, std::int64_t record) {
+    void Emit(const Sample& found, std::int64_t record, const Crossing_Pair* crossing,
+              Edge_Polarity polarity) {
         try {
+            // A measured run may turn the transition away, date it otherwise or measure its
+            // rate over another span than the last interval.
+            Sample at = found;
+            bool rated = count_ >= 1;
+            double since = last_time_;
+            if (measurement_ != nullptr) {
+                const Measurement::Taken taken = measurement_->Take(found, crossing, polarity);
+                if (!taken.counts) return;
+                at.time = taken.time;
+                rated = taken.since.has_value();
+                since = taken.since.value_or(0.0);
+            }
             const std::int64_t n = ++count_;
             Check_Time(at.time, n, path_, record);
-            if (n >= 2) {
-                const double interval = Checked_Interval(at.time, last_time_, n, path_, record);
+            if (rated) {
+                const double interval = Checked_Interval(at.time, since, n, path_, record);
                 if (rate_file_ != nullptr) {
                     const double raw_rate =
-                        Checked_Rate(1.0, interval, n, at.time, last_time_, path_, record);
+                        Checked_Rate(1.0, interval, n, at.time, since, path_, record);
                     rate_file_->Write_Record({at.time, at.value, raw_rate});
                 }
                 host_.Write_Transition(
                     n, at.time, at.value,
-                    Checked_Rate(multiplier_, interval, n, at.time, last_time_, path_, record));
-            } else {
+                    Checked_Rate(multiplier_, interval, n, at.time, since, path_, record));
+            } else if (n == 1) {
                 host_.First_Transition(at.time, at.value);
             }
             last_time_ = at.time;
@@ -147,6 +165,7 @@ class Transition_Emitter {
     double multiplier_;
     Rate_File* rate_file_;
     Run_Host& host_;
+    Measurement* measurement_;
     std::int64_t count_ = 0;
     double last_time_ = 0.0;
 };
@@ -160,6 +179,15 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Sample_Source&
     Run_Summary summary;
     summary.kind = {samples.Info().format, samples.Info().channel};
     if (options.kind != nullptr) *options.kind = summary.kind;
+    // The measurements that take the transitions as they come work on samples too; dating
+    // between samples and both edges need what only the text's reading gathers yet.
+    if (options.measure.crossing != Measure_Options::Crossing::Sample ||
+        options.measure.both_edges) {
+        throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
+                             "\"" + in_file_name + "\" is a " + samples.Info().format +
+                                 " file: --crossing interpolate and --both-edges read text "
+                                 "captures only, so far.");
+    }
     Rate_File rate_file;
     if (settings.rate_file) {
         std::optional<File_Identity> capture;
@@ -178,11 +206,17 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Sample_Source&
         threshold_failure = std::current_exception();
     }
     if (options.outline != nullptr) options.outline->Clear();
+    std::optional<Measurement> measurement;
+    if (options.measure_report != nullptr || options.measure.Changes_Rates() ||
+        !options.measure.rejected_file.empty()) {
+        measurement.emplace(options.measure, multiplier, options.measure_report);
+        measurement->Set_Polarity(settings.polarity);
+    }
     Transition_Emitter emitter(in_file_name, multiplier, settings.rate_file ? &rate_file : nullptr,
-                               host);
+                               host, measurement ? &*measurement : nullptr);
     Sample_Reading_Callbacks callbacks;
-    callbacks.on_transition = [&emitter](const Sample& at, std::int64_t record) {
-        emitter.Emit(at, record);
+    callbacks.on_transition = [&emitter, &settings](const Sample& at, std::int64_t record) {
+        emitter.Emit(at, record, nullptr, settings.polarity);
     };
     callbacks.on_ready = [&host, &threshold_failure] {
         host.Reset_Chart();
@@ -202,11 +236,13 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Sample_Source&
         summary.records = Read_Samples(samples, in_file_name, thresholds, settings.polarity,
                                        callbacks, options.outline, reading);
     } catch (Analysis_Error& error) {
+        if (measurement) measurement->Finish(true);
         if (error.transitions_before() < 0) error.set_transitions_before(emitter.Count());
         throw;
     }
     summary.bytes = source.Is_Regular_File() ? source.Size() : 0;
     summary.transitions = emitter.Count();
+    if (measurement) measurement->Finish(false);
     if (settings.rate_file) rate_file.Close();
     host.Trim_Chart(summary.transitions);
     host.Show_Done("Done, " + std::to_string(summary.transitions) + " transition extracted");
@@ -220,6 +256,25 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     const char decimal_point =
         options.user_decimal_point != 0 ? options.user_decimal_point : User_Decimal_Point();
     const double multiplier = Read_Setting_Number(settings.multiplier, "multiplier", decimal_point);
+    if (const std::string problem = Measure_Options_Problem(options.measure); !problem.empty()) {
+        throw Analysis_Error(Analysis_Error::Kind::Not_A_Number, problem);
+    }
+    if (options.measure.level || options.measure.both_edges) {
+        // Thresholds that are not numbers fail later, where the run always fails them.
+        std::optional<Thresholds> given;
+        try {
+            given = Read_Thresholds(settings, decimal_point);
+        } catch (const Analysis_Error&) {
+        }
+        if (given) {
+            for (const std::string& problem : {Level_Problem(options.measure, *given),
+                                               Both_Edges_Problem(options.measure, *given)}) {
+                if (!problem.empty()) {
+                    throw Analysis_Error(Analysis_Error::Kind::Not_A_Number, problem);
+                }
+            }
+        }
+    }
     // The rule fails on a short path whether or not a rate file is asked for.
     const std::string default_rate_path = Rate_File_Path(in_file_name);
     const std::string& rate_path =
@@ -253,6 +308,11 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                                     stream_detected ? first_bytes : source.Start(Detection_Bytes))
                               : options.layout;
     if (options.layout_from_start) check_layout(layout);
+    std::optional<Measurement> measurement;
+    if (options.measure_report != nullptr || options.measure.Changes_Rates() ||
+        !options.measure.rejected_file.empty()) {
+        measurement.emplace(options.measure, multiplier, options.measure_report);
+    }
     Rate_File rate_file;
     if (settings.rate_file) {
         // A run on one thread keeps to it; on more, the rate file's writes go beside the reading.
@@ -275,7 +335,14 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     } catch (const Analysis_Error&) {
         threshold_failure = std::current_exception();
     }
-    Grammar_Setup setup(layout, Value_Conditions(thresholds, settings.polarity), in_file_name);
+    // Both edges read with the rising conditions, which tell the falling windows too.
+    const bool both_edges = options.measure.both_edges;
+    Grammar_Setup setup(
+        layout,
+        Value_Conditions(thresholds, both_edges ? Edge_Polarity::Rising : settings.polarity),
+        in_file_name);
+    setup.both_edges = both_edges;
+    setup.edge_thresholds = thresholds;
     setup.gather_outline = options.outline != nullptr;
     // Buckets as fine as the outline can hold them: a capture of a few thousand records keeps
     // every record, a large one widens them (about 16 bytes a record at the least).
@@ -285,12 +352,22 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                                              source.Size() / (16 * Outline_Buckets), 1, 256))
                                        : 64;
     if (options.outline != nullptr) options.outline->Clear();
+    setup.gather_crossings = options.measure.crossing == Measure_Options::Crossing::Interpolate;
+    setup.crossing_level = Crossing_Level(options.measure, thresholds);
+    setup.crossing_polarity = settings.polarity;
+    if (measurement) {
+        measurement->Set_Crossing_Level(setup.crossing_level);
+        measurement->Set_Polarity(settings.polarity);
+    }
 
     Transition_Emitter emitter(in_file_name, multiplier, settings.rate_file ? &rate_file : nullptr,
-                               host);
+                               host, measurement ? &*measurement : nullptr);
     Piece_Joiner joiner(
         setup, thresholds, settings.polarity,
-        [&emitter](const Sample& at, std::int64_t record) { emitter.Emit(at, record); },
+        [&emitter, &joiner](const Sample& at, std::int64_t record) {
+            emitter.Emit(at, record, joiner.Crossing_Of_Transition(),
+                         joiner.Polarity_Of_Transition());
+        },
         [&host, &threshold_failure] {
             host.Reset_Chart();
             if (threshold_failure) std::rethrow_exception(threshold_failure);
@@ -319,6 +396,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
         source.Check_Unchanged();
         joiner.Finish();
     } catch (Analysis_Error& error) {
+        if (measurement) measurement->Finish(true);
         if (error.transitions_before() < 0) error.set_transitions_before(emitter.Count());
         if (error.records_before() < 0) error.set_records_before(joiner.Records());
         throw;
@@ -334,6 +412,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     summary.non_numeric_fields = joiner.Non_Numeric_Fields();
     summary.first_non_numeric_record = joiner.First_Non_Numeric_Record();
     summary.transitions = emitter.Count();
+    if (measurement) measurement->Finish(false);
     if (settings.rate_file) rate_file.Close();
     host.Trim_Chart(summary.transitions);
     host.Show_Done("Done, " + std::to_string(summary.transitions) + " transition extracted");

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "analysis/core/signal_outline.h"
+#include "analysis/detect/measure_options.h"
 #include "analysis/read/layout.h"
 #include "analysis/run_host.h"
 #include "analysis/run_settings.h"
@@ -19,6 +20,7 @@ struct Capture_Kind {
     std::string format = "csv";
     int channel = 0;
 };
+struct Measure_Report;
 
 struct Run_Summary {
     std::int64_t transitions = 0;
@@ -56,6 +58,11 @@ struct Run_Options {
     // When given, told the capture's kind as soon as it is known (before any failure of its
     // samples).
     Capture_Kind* kind = nullptr;
+    // Measurements beyond one rate per transition; the defaults make none. Bad values fail
+    // the run before the capture is opened (Analysis_Error, Not_A_Number).
+    Measure_Options measure;
+    // When given, filled with what the measurements found (as far as the run went).
+    Measure_Report* measure_report = nullptr;
 };
 
 // One processing run over one capture: converts the multiplier, opens the capture (and creates

@@ -10,19 +10,24 @@
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/extract_transitions.h"
+#include "analysis/measurement.h"
 #include "analysis/read/layout_options.h"
+#include "analysis/run_statistics.h"
 #include "bench/bench_host.h"
 
 namespace {
 
 int Usage() {
     std::cerr << "usage: kiravo-bench [--upper TEXT] [--lower TEXT] [--falling] "
-                 "[--multiplier TEXT] [--rate-file] [--threads N] [--chunk-kib N] [--repeat N] "
+                 "[--multiplier TEXT] [--rate-file] [--measure] [--threads N] [--chunk-kib N] "
+                 "[--repeat N] "
                  "[--header-lines N --separator ,|;|tab|space --decimal-comma --time-column N "
                  "| --sample-interval S --start T, --value-column N] CAPTURE\n"
                  "  any of the layout options reads one record a line\n"
                  "  --threads 0 reads with the streaming reader alone, as for a pipe\n"
-                 "  --chunk-kib sets the size of the pieces the threads read\n";
+                 "  --chunk-kib sets the size of the pieces the threads read\n"
+                 "  --measure turns every measurement on (qualification, interpolated crossings,\n"
+                 "    pulses per revolution, both edges, jitter, percentiles and a histogram)\n";
     return 2;
 }
 
@@ -53,6 +58,7 @@ int main(int argc, char** argv) {
     long repeat = 1;
     long threads = 1;
     long chunk_kib = 0;
+    bool measure = false;
     std::string capture;
     kiravo::Layout_Choices choices;
     for (int i = 1; i < argc; ++i) {
@@ -66,6 +72,8 @@ int main(int argc, char** argv) {
             settings.multiplier = argv[++i];
         } else if (arg == "--falling") {
             settings.polarity = kiravo::Edge_Polarity::Falling;
+        } else if (arg == "--measure") {
+            measure = true;
         } else if (arg == "--rate-file") {
             settings.rate_file = true;
         } else if (arg == "--threads" && has_value) {
@@ -106,6 +114,19 @@ int main(int argc, char** argv) {
     // environment's locale is then not looked at (which takes a new process 0.3 to 0.6 ms).
     options.user_decimal_point = '.';
     if (chunk_kib > 0) options.chunk_bytes = static_cast<std::size_t>(chunk_kib) << 10;
+    kiravo::Measure_Report report;
+    volatile std::size_t figures_made = 0;  // so that the figures are made
+    if (measure) {
+        // Every test made on every transition; bounds wide enough to let the signal's through.
+        options.measure.holdoff = 1e-9;
+        options.measure.max_rate = 1e12;
+        options.measure.min_rate = 1e-12;
+        options.measure.max_step_percent = 1e6;
+        options.measure.crossing = kiravo::Measure_Options::Crossing::Interpolate;
+        options.measure.pulses_per_rev = 2;
+        options.measure.both_edges = true;
+        options.measure_report = &report;
+    }
 
     for (long run = 0; run < repeat; ++run) {
         kiravo::Bench_Host host;
@@ -113,6 +134,12 @@ int main(int argc, char** argv) {
         kiravo::Run_Summary summary;
         try {
             summary = kiravo::Extract_Transitions(capture, settings, host, options);
+            if (measure) {
+                // kiravo-cli's figures beside the run's, from the rates the host kept.
+                const auto percentiles = kiravo::Compute_Rate_Percentiles(host.Rates());
+                const auto histogram = kiravo::Compute_Rate_Histogram(host.Rates(), 50);
+                figures_made = figures_made + histogram.counts.size() + (percentiles.p1 ? 1 : 0);
+            }
         } catch (const kiravo::Analysis_Error& error) {
             std::cerr << error.what() << '\n';
             return 1;

@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include "cli/channel_option.h"
+#include "cli/measure_options.h"
 
 #include "cli/plot_loader.h"
 
@@ -101,6 +102,8 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
                        rate_file_to_option, threads_option, json_option, plot_option});
     const QCommandLineOption channel_option = Channel_Option();
     parser.addOption(channel_option);
+    const Measure_Command_Line measure_line;
+    measure_line.Add_To(parser);
     parser.addPositionalArgument("FILE", "A capture to read; - reads standard input.", "FILE...");
 
     QStringList texts;
@@ -183,6 +186,9 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
     options.run.channel = channel.channel;
     options.detect = parser.isSet(detect_option);
     if (!options.detect) options.run.layout = choices.Apply_To(Capture_Layout());
+    if (auto problem = measure_line.Read(parser, options.run.measure, options.measure_shown)) {
+        return Bad_Usage(*problem);
+    }
     options.run.threads = threads ? static_cast<unsigned>(*threads)
                                   : std::max(1U, std::thread::hardware_concurrency());
     options.json = parser.isSet(json_option);
@@ -210,6 +216,7 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
         return Bad_Usage("--plot draws the chart of one FILE; " +
                          std::to_string(options.files.size()) + " were given.");
     }
+    if (auto problem = Measure_Usage_Problem(options)) return Bad_Usage(*problem);
     const auto stdin_count = std::count(options.files.begin(), options.files.end(), Stdin_Name);
     if (stdin_count > 1) return Bad_Usage("- (standard input) can be read only once.");
     std::error_code not_a_folder;

@@ -19,6 +19,7 @@ struct Cli_Options {
     std::string rate_file_to;        // empty: beside the capture, when asked with --rate-file
     std::string plot_path;           // empty: no chart
     std::vector<std::string> files;  // as the shell gave them; "-" is stdin
+    bool measure_shown = false;      // a measurement option was given: the JSON reports them
 };
 
 // What the command line asks for. `exit_status` is set when the program ends without reading

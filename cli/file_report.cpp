@@ -165,6 +165,9 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
             return use_guess(guess, false);
         };
     }
+    report.measure.shown = options.measure_shown;
+    report.measure.options = options.run.measure;
+    if (options.measure_shown) run.measure_report = &report.measure.found;
     Cli_Host host;
     Capture_Kind kind{"", 0};
     run.kind = &kind;
@@ -198,6 +201,7 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
     }
     if (!kind.format.empty()) report.kind = kind;
     report.rates = Compute_Rate_Statistics(host.Scaled_Rates());
+    Complete_Measure_Figures(report.measure, host.Scaled_Rates());
     if (!options.plot_path.empty()) report.scaled_rates = host.Scaled_Rates();
     return report;
 }
@@ -220,7 +224,10 @@ std::string Json_Line(const File_Report& report) {
         out += "\":";
         Append_Json_Number(out, value);
     }
-    out += "},\"layout\":";
+    Append_Rate_Percentiles(out, report.measure);
+    out += '}';
+    Append_Measure_Objects(out, report.measure);
+    out += ",\"layout\":";
     Append_Layout(out, report);
     Append_Capture_Kind(out, report.kind);
     out += ",\"error\":";

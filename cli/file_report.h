@@ -8,6 +8,7 @@
 #include "analysis/read/layout.h"
 #include "analysis/run_statistics.h"
 #include "cli/cli_options.h"
+#include "cli/measure_json.h"
 
 namespace kiravo {
 
@@ -25,6 +26,7 @@ struct File_Report {
     std::optional<std::string> error;
     std::optional<Capture_Kind> kind;  // unknown when the run failed before it knew
     std::vector<double> scaled_rates;  // kept only for a chart (--plot)
+    Measure_Figures measure;
 };
 
 // Runs the analysis over one file with the options; never throws.
