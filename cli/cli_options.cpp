@@ -98,7 +98,7 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
         "Finds the transitions of a recorded signal and the rate of each, as the Kiravo window "
         "does, for every FILE in turn.\n"
         "Exit status: 0 when every file was read, 1 when any failed (the others are still read), "
-        "2 for bad usage.");
+        "2 for bad usage, 3 when every file was read and any broke a --limit.");
     const QCommandLineOption help_option({"h", "help"}, "Show this help.");
     const QCommandLineOption version_option("version", "Show the version.");
     const QCommandLineOption upper_option("upper", "Upper threshold (4).", "X");
@@ -135,6 +135,7 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
                        decimal_comma_option, time_column_option, sample_interval_option,
                        start_option, value_column_option, detect_option, rate_file_option,
                        rate_file_to_option, threads_option, json_option, plot_option});
+    parser.addOptions(Batch_Command_Line_Options());
     parser.addPositionalArgument("FILE", "A capture to read; - reads standard input.", "FILE...");
 
     QStringList texts;
@@ -265,6 +266,9 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
     }
     for (const QString& file : parser.positionalArguments())
         options.files.push_back(To_Bytes(file));
+    if (auto problem = Read_Batch_Options(parser, options.batch, options.files)) {
+        return Bad_Usage(*problem);
+    }
     if (options.files.empty()) return Bad_Usage("no FILE given.");
     if (!options.plot_path.empty() && options.files.size() != 1) {
         return Bad_Usage("--plot draws the chart of one FILE; " +

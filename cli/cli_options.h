@@ -6,6 +6,7 @@
 
 #include "analysis/extract_transitions.h"
 #include "analysis/read/layout.h"
+#include "cli/batch_options.h"
 
 namespace kiravo {
 
@@ -36,6 +37,7 @@ struct Cli_Options {
     std::string rate_file_to;        // empty: beside the capture, when asked with --rate-file
     std::string plot_path;           // empty: no chart
     std::vector<std::string> files;  // as the shell gave them; "-" is stdin
+    Batch_Options batch;
 };
 
 // What the command line asks for. `exit_status` is set when the program ends without reading

@@ -87,7 +87,7 @@ std::string Plain_Number(std::optional<double> value) {
 
 }  // namespace
 
-File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
+File_Report Analyse_File(const std::string& file, const Cli_Options& options, Run_Host* listener) {
     File_Report report;
     report.file = file;
     Run_Options run = options.run;
@@ -127,7 +127,7 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
             return report.layout;
         };
     }
-    Cli_Host host;
+    Cli_Host host(listener);
     try {
         const Run_Summary summary = Extract_Transitions(path, options.settings, host, run);
         report.records = summary.records;

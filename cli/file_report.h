@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/read/layout.h"
+#include "analysis/run_host.h"
 #include "analysis/run_statistics.h"
 #include "cli/cli_options.h"
 
@@ -25,8 +26,10 @@ struct File_Report {
     std::vector<double> scaled_rates;  // kept only for a chart (--plot)
 };
 
-// Runs the analysis over one file with the options; never throws.
-File_Report Analyse_File(const std::string& file, const Cli_Options& options);
+// Runs the analysis over one file with the options; never throws. A listener hears the run's
+// calls as they come (see Cli_Host).
+File_Report Analyse_File(const std::string& file, const Cli_Options& options,
+                         Run_Host* listener = nullptr);
 
 // The report as one line of JSON, without the line end.
 std::string Json_Line(const File_Report& report);

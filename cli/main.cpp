@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/cli_options.h"
 #include "cli/file_report.h"
 #include "cli/json_text.h"
 #include "cli/plot_loader.h"
+#include "cli/recipe.h"
 
 int main(int argc, char** argv) {
     // A file-size limit then makes the write fail with a message instead of killing the run.
@@ -15,17 +17,17 @@ int main(int argc, char** argv) {
     // No Qt application object: the parser needs none, and --plot makes its own, with widgets.
     const std::vector<std::string> arguments(argv, argv + argc);
 
-    const kiravo::Parsed_Command_Line parsed = kiravo::Parse_Command_Line(arguments);
+    const kiravo::Parsed_Command_Line parsed = kiravo::Parse_Command_Line_With_Recipe(arguments);
     if (parsed.exit_status) {
         std::fputs(parsed.output.c_str(), *parsed.exit_status == 0 ? stdout : stderr);
         return *parsed.exit_status;
     }
     const kiravo::Cli_Options& options = parsed.options;
     int status = 0;
+    kiravo::Batch batch(options);
     for (const std::string& file : options.files) {
-        const kiravo::File_Report report = kiravo::Analyse_File(file, options);
-        const std::string line =
-            options.json ? kiravo::Json_Line(report) : kiravo::Plain_Line(report);
+        const kiravo::File_Report report = batch.Next();
+        const std::string line = batch.Line(report);
         std::fprintf(stdout, "%s\n", line.c_str());
         std::fflush(stdout);
         if (report.layout_detected && !options.json) {
@@ -48,5 +50,5 @@ int main(int argc, char** argv) {
             }
         }
     }
-    return status;
+    return batch.Finish(status);
 }

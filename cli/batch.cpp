@@ -1,0 +1,413 @@
+#include "cli/batch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "cli/json_text.h"
+
+namespace kiravo {
+
+namespace {
+
+// A file this large gets every thread to itself; smaller ones share the threads, one each, as
+// a run's fixed costs (its threads, its pieces) would outweigh the reading of a small file.
+constexpr std::uint64_t Large_File_Bytes = std::uint64_t{64} << 20;
+
+QJsonObject Json_Object(const std::string& line) {
+    return QJsonDocument::fromJson(QByteArray(line.data(), static_cast<qsizetype>(line.size())))
+        .object();
+}
+
+std::string Number_Text(double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+// A report's figure as a CSV field: its shortest exact text, empty for none.
+std::string Figure_Text(const QJsonObject& report, const std::string& name) {
+    QJsonValue value(report);
+    for (const QString& part : QString::fromStdString(name).split('.')) {
+        value = value.toObject().value(part);
+    }
+    return value.isDouble() ? Number_Text(value.toDouble()) : std::string();
+}
+
+// How the file was read, in a word or a few: "capture" for the 16-field layout.
+std::string Format_Text(const QJsonObject& report) {
+    if (report.value("format").isString()) return report.value("format").toString().toStdString();
+    const QJsonObject layout = report.value("layout").toObject();
+    if (layout.value("records").toString() == "field_pairs") return "capture";
+    std::string text = "lines " + layout.value("separator").toString().toStdString();
+    if (layout.value("decimal_comma").toBool()) text += " decimal-comma";
+    return text;
+}
+
+std::string Csv_Field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+// Text for an XML attribute or element, from text that is valid UTF-8 without control
+// characters (as Printable makes it).
+std::string Xml_Text(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string Seconds_Text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+std::string Bytes_Text(double bytes) {
+    char text[32];
+    if (bytes >= 1e9) {
+        std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+    }
+    return text;
+}
+
+// Written beside PATH and renamed over it when whole, so that a reader never sees half of it.
+std::optional<std::string> Write_Whole(const std::string& path, const std::string& what,
+                                       const std::string& text) {
+    const std::string partial = path + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+            return "Cannot write the " + what + " \"" + path + "\".";
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(partial, path, error);
+    if (error) {
+        std::filesystem::remove(partial, error);
+        return "Cannot write the " + what + " \"" + path + "\".";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Judged_Report Judge_Report(const File_Report& report, const Cli_Options& options) {
+    Judged_Report judged;
+    judged.json = Json_Line(report);
+    const Batch_Options& batch = options.batch;
+    if (batch.recipe.empty() && batch.limits.empty()) return judged;
+    std::string added;
+    if (!batch.recipe.empty()) {
+        added += ",\"recipe\":";
+        Append_Json_String(added, batch.recipe);
+    }
+    if (!batch.limits.empty()) {
+        judged.verdict = Judge(Json_Object(judged.json), !report.error, batch.limits);
+        added += ",\"verdict\":\"";
+        added += judged.verdict->Word();
+        added += "\",\"limits_failed\":[";
+        bool first = true;
+        for (const Broken_Limit& broken : judged.verdict->broken) {
+            added += first ? "{\"limit\":" : ",{\"limit\":";
+            first = false;
+            Append_Json_String(added, broken.limit->text);
+            added += ",\"value\":";
+            Append_Json_Number(added, broken.value);
+            added += '}';
+        }
+        added += ']';
+    }
+    judged.json.insert(judged.json.size() - 1, added);  // inside the object's closing brace
+    return judged;
+}
+
+Batch::Batch(const Cli_Options& options)
+    : options_(options), one_thread_(options), started_(std::chrono::steady_clock::now()) {
+    one_thread_.run.threads = std::min(1U, options.run.threads);
+    const std::size_t count = options.files.size();
+    slots_.resize(count);
+    sizes_.resize(count);
+    large_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        struct stat info {};
+        if (options.files[i] != Stdin_Name && ::stat(options.files[i].c_str(), &info) == 0 &&
+            S_ISREG(info.st_mode)) {
+            sizes_[i] = static_cast<std::uint64_t>(info.st_size);
+        }
+        large_[i] = sizes_[i] >= Large_File_Bytes;
+        total_bytes_ += sizes_[i];
+    }
+    progress_ = count > 1 && ::isatty(STDERR_FILENO) == 1;
+    stdout_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
+    last_progress_ = started_;
+    // One file, or one thread: read on the caller's thread, as a lone run always was.
+    const std::size_t workers = std::min<std::size_t>(std::max(1U, options.run.threads), count);
+    if (workers <= 1) return;
+    lookahead_ = 8 * workers;
+    for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+Batch::~Batch() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+void Batch::Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [this] {
+            if (stopping_ || next_job_ >= slots_.size()) return true;
+            if (next_job_ >= delivered_ + lookahead_ || large_running_) return false;
+            return !large_[next_job_] || small_running_ == 0;
+        });
+        if (stopping_ || next_job_ >= slots_.size()) return;
+        const std::size_t job = next_job_++;
+        const bool large = large_[job];
+        if (large) {
+            large_running_ = true;
+        } else {
+            ++small_running_;
+        }
+        lock.unlock();
+        const auto start = std::chrono::steady_clock::now();
+        File_Report report = Analyse_File(options_.files[job], large ? options_ : one_thread_);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        lock.lock();
+        slots_[job].report = std::move(report);
+        slots_[job].seconds = took.count();
+        if (large) {
+            large_running_ = false;
+        } else {
+            --small_running_;
+        }
+        done_.notify_all();
+        work_.notify_all();
+    }
+}
+
+File_Report Batch::Next() {
+    const std::size_t job = delivered_;
+    Slot slot;
+    if (workers_.empty()) {
+        Show_Progress(false);
+        const auto start = std::chrono::steady_clock::now();
+        slot.report = Analyse_File(options_.files[job], options_);
+        slot.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } else {
+        std::unique_lock lock(mutex_);
+        while (!slots_[job].report) {
+            lock.unlock();
+            Show_Progress(false);
+            lock.lock();
+            done_.wait_for(lock, std::chrono::milliseconds(200),
+                           [&] { return slots_[job].report.has_value(); });
+        }
+        slot = std::move(slots_[job]);
+        slots_[job] = Slot{};
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        ++delivered_;
+    }
+    work_.notify_all();
+    done_bytes_ += sizes_[job];
+    rows_.push_back({slot.report->file, {}, {}, slot.report->error, slot.seconds});
+    // What follows on the terminal must not land behind the progress line.
+    if (stdout_is_terminal_ || slot.report->error || slot.report->layout_detected) {
+        Clear_Progress();
+    }
+    return std::move(*slot.report);
+}
+
+std::string Batch::Line(const File_Report& report) {
+    Judged_Report judged = Judge_Report(report, options_);
+    std::string line;
+    if (options_.json) {
+        line = judged.json;
+    } else {
+        line = Plain_Line(report);
+        if (judged.verdict) {
+            line += ", ";
+            line += judged.verdict->Word();
+            for (const Broken_Limit& broken : judged.verdict->broken) {
+                line += &broken == &judged.verdict->broken.front() ? ": " : "; ";
+                line += Verdict::Why(broken);
+            }
+        }
+    }
+    if (judged.verdict && judged.verdict->outcome == Verdict::Outcome::Fail) {
+        any_failed_limit_ = true;
+    }
+    if (!rows_.empty()) {
+        rows_.back().json = std::move(judged.json);
+        rows_.back().verdict = std::move(judged.verdict);
+    }
+    return line;
+}
+
+int Batch::Finish(int status) {
+    Clear_Progress();
+    if (status == 0 && any_failed_limit_) status = 3;
+    for (const auto& problem : {Write_Summary(), Write_Junit()}) {
+        if (!problem) continue;
+        std::fprintf(stderr, "kiravo-cli: %s\n", Printable(*problem).c_str());
+        status = 1;
+    }
+    return status;
+}
+
+void Batch::Show_Progress(bool force) {
+    if (!progress_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - last_progress_ < std::chrono::milliseconds(200)) return;
+    // A short batch ends before a line would help.
+    if (!force && now - started_ < std::chrono::milliseconds(500)) return;
+    last_progress_ = now;
+    const double seconds = std::chrono::duration<double>(now - started_).count();
+    const double rate = seconds > 0 ? static_cast<double>(done_bytes_) / seconds : 0;
+    std::string line =
+        "\r\033[Kkiravo-cli: " + std::to_string(delivered_) + "/" + std::to_string(slots_.size()) +
+        " files, " + Bytes_Text(static_cast<double>(done_bytes_)) + " of " +
+        Bytes_Text(static_cast<double>(total_bytes_)) + ", " + Bytes_Text(rate) + "/s";
+    if (rate > 0 && done_bytes_ > 0) {
+        const double left = static_cast<double>(total_bytes_ - done_bytes_) / rate;
+        line += ", " + std::to_string(static_cast<long long>(left + 0.5)) + " s left";
+    }
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    progress_shown_ = true;
+}
+
+void Batch::Clear_Progress() {
+    if (!progress_shown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    progress_shown_ = false;
+}
+
+std::optional<std::string> Batch::Write_Summary() const {
+    if (options_.batch.summary_path.empty()) return std::nullopt;
+    const std::vector<std::string> figures = Figure_Names();
+    std::string text = "file,format";
+    for (const std::string& name : figures) {
+        text += ',';
+        text += name;
+    }
+    text += ",verdict,limits_failed,error\r\n";
+    for (const Row& row : rows_) {
+        const QJsonObject report = Json_Object(row.json);
+        text += Csv_Field(row.file) + "," + Csv_Field(Format_Text(report));
+        for (const std::string& name : figures) {
+            text += ',';
+            text += Figure_Text(report, name);
+        }
+        std::string broken;
+        if (row.verdict) {
+            for (const Broken_Limit& limit : row.verdict->broken) {
+                if (!broken.empty()) broken += "; ";
+                broken += Verdict::Why(limit);
+            }
+        }
+        for (const std::string& field : {std::string(row.verdict ? row.verdict->Word() : ""),
+                                         Csv_Field(broken), Csv_Field(row.error.value_or(""))}) {
+            text += ',';
+            text += field;
+        }
+        text += "\r\n";
+    }
+    return Write_Whole(options_.batch.summary_path, "summary", text);
+}
+
+std::optional<std::string> Batch::Write_Junit() const {
+    if (options_.batch.junit_path.empty()) return std::nullopt;
+    std::size_t failures = 0;
+    std::size_t errors = 0;
+    double total_seconds = 0;
+    std::string cases;
+    for (const Row& row : rows_) {
+        total_seconds += row.seconds;
+        cases += "    <testcase classname=\"kiravo-cli\" name=\"" + Xml_Text(Printable(row.file)) +
+                 "\" time=\"" + Seconds_Text(row.seconds) + "\"";
+        const bool failed = row.verdict && row.verdict->outcome == Verdict::Outcome::Fail;
+        if (!row.error && !failed) {
+            cases += "/>\n";
+            continue;
+        }
+        cases += ">\n";
+        if (row.error) {
+            ++errors;
+            cases += "      <error type=\"read\" message=\"" + Xml_Text(Printable(*row.error)) +
+                     "\"/>\n";
+        } else {
+            ++failures;
+            for (const Broken_Limit& broken : row.verdict->broken) {
+                cases += "      <failure type=\"limit\" message=\"" +
+                         Xml_Text(Printable(Verdict::Why(broken))) + "\">" +
+                         Xml_Text(Printable(broken.limit->text)) + "</failure>\n";
+            }
+        }
+        cases += "    </testcase>\n";
+    }
+    char timestamp[32] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    if (::gmtime_r(&now, &utc))
+        std::strftime(timestamp, sizeof timestamp, "%Y-%m-%dT%H:%M:%S", &utc);
+    const std::string counts = " tests=\"" + std::to_string(rows_.size()) + "\" failures=\"" +
+                               std::to_string(failures) + "\" errors=\"" + std::to_string(errors) +
+                               "\"";
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"kiravo-cli\"" + counts +
+        " time=\"" + Seconds_Text(total_seconds) + "\">\n" + "  <testsuite name=\"kiravo-cli\"" +
+        counts + " skipped=\"0\" time=\"" + Seconds_Text(total_seconds) + "\" timestamp=\"" +
+        timestamp + "\">\n" + cases + "  </testsuite>\n</testsuites>\n";
+    return Write_Whole(options_.batch.junit_path, "JUnit report", text);
+}
+
+}  // namespace kiravo

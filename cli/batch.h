@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "cli/file_report.h"
+#include "cli/limits.h"
+
+namespace kiravo {
+
+// A file's JSON line with what the batch adds to it: the recipe it ran with and, when limits
+// are given, its verdict and the limits it broke.
+struct Judged_Report {
+    std::string json;
+    std::optional<Verdict> verdict;  // only when limits are given
+};
+Judged_Report Judge_Report(const File_Report& report, const Cli_Options& options);
+
+// kiravo-cli's files, read in the order given and reported in that order. Many small files are
+// read at once, one thread each; a large one is read alone with every thread the options give.
+// Keeps what --summary and --junit write, and shows a progress line on stderr when that is a
+// terminal. The options must outlive the batch.
+class Batch {
+  public:
+    explicit Batch(const Cli_Options& options);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    // The report of the next file, waiting for it when it is still being read.
+    File_Report Next();
+    // The report's line on stdout (JSON or plain, as the options ask), noted for the summary
+    // and the JUnit report.
+    std::string Line(const File_Report& report);
+    // Writes the summary and the JUnit report and gives the exit status: `status` (0 or 1) as
+    // the files left it, 3 when every file was read but one broke a limit, 1 when a report
+    // cannot be written.
+    int Finish(int status);
+
+  private:
+    struct Slot {
+        std::optional<File_Report> report;
+        double seconds = 0;
+    };
+    struct Row {
+        std::string file;
+        std::string json;
+        std::optional<Verdict> verdict;
+        std::optional<std::string> error;
+        double seconds = 0;
+    };
+
+    void Work();
+    void Show_Progress(bool force);
+    void Clear_Progress();
+    std::optional<std::string> Write_Summary() const;
+    std::optional<std::string> Write_Junit() const;
+
+    const Cli_Options& options_;
+    Cli_Options one_thread_;  // the options for a small file
+    std::vector<std::uint64_t> sizes_;
+    std::vector<bool> large_;
+    std::vector<Slot> slots_;
+    std::size_t next_job_ = 0;
+    std::size_t delivered_ = 0;
+    std::size_t lookahead_ = 0;
+    int small_running_ = 0;
+    bool large_running_ = false;
+    bool stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::vector<std::thread> workers_;
+
+    std::vector<Row> rows_;
+    bool any_failed_limit_ = false;
+
+    bool progress_ = false;
+    bool progress_shown_ = false;
+    bool stdout_is_terminal_ = false;
+    std::uint64_t total_bytes_ = 0;
+    std::uint64_t done_bytes_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point last_progress_;
+};
+
+}  // namespace kiravo
