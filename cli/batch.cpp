@@ -165,11 +165,11 @@ Judged_Report Judge_Report(const File_Report& report, const Cli_Options& options
 Batch::Batch(const Cli_Options& options)
     : options_(options), one_thread_(options), started_(std::chrono::steady_clock::now()) {
     one_thread_.run.threads = std::min(1U, options.run.threads);
-    const std::size_t count = options.files.size();
-    slots_.resize(count);
-    sizes_.resize(count);
-    large_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    count_ = options.files.size();
+    slots_ = std::make_unique<Slot[]>(count_);
+    sizes_.resize(count_);
+    large_.resize(count_);
+    for (std::size_t i = 0; i < count_; ++i) {
         struct stat info {};
         if (options.files[i] != Stdin_Name && ::stat(options.files[i].c_str(), &info) == 0 &&
             S_ISREG(info.st_mode)) {
@@ -178,91 +178,74 @@ Batch::Batch(const Cli_Options& options)
         large_[i] = sizes_[i] >= Large_File_Bytes;
         total_bytes_ += sizes_[i];
     }
-    progress_ = count > 1 && ::isatty(STDERR_FILENO) == 1;
+    progress_ = count_ > 1 && ::isatty(STDERR_FILENO) == 1;
     stdout_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
     last_progress_ = started_;
     // One file, or one thread: read on the caller's thread, as a lone run always was.
-    const std::size_t workers = std::min<std::size_t>(std::max(1U, options.run.threads), count);
+    const std::size_t workers = std::min<std::size_t>(std::max(1U, options.run.threads), count_);
     if (workers <= 1) return;
-    lookahead_ = 8 * workers;
+    window_.release(static_cast<std::ptrdiff_t>(8 * workers));
     for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
 
 Batch::~Batch() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    work_.notify_all();
+    stopping_ = true;
+    window_.release(static_cast<std::ptrdiff_t>(workers_.size()));
     for (std::thread& worker : workers_) worker.join();
 }
 
+void Batch::Read_Into(std::size_t job, const Cli_Options& options) {
+    Slot& slot = slots_[job];
+    const auto start = std::chrono::steady_clock::now();
+    slot.report = Analyse_File(options_.files[job], options);
+    slot.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void Batch::Work() {
-    std::unique_lock lock(mutex_);
     for (;;) {
-        work_.wait(lock, [this] {
-            if (stopping_ || next_job_ >= slots_.size()) return true;
-            if (next_job_ >= delivered_ + lookahead_ || large_running_) return false;
-            return !large_[next_job_] || small_running_ == 0;
-        });
-        if (stopping_ || next_job_ >= slots_.size()) return;
-        const std::size_t job = next_job_++;
-        const bool large = large_[job];
-        if (large) {
-            large_running_ = true;
-        } else {
-            ++small_running_;
+        window_.acquire();
+        if (stopping_) return;
+        const std::size_t job = next_job_.fetch_add(1);
+        if (job >= count_) {
+            window_.release();  // for the other workers, which end too
+            return;
         }
-        lock.unlock();
-        const auto start = std::chrono::steady_clock::now();
-        File_Report report = Analyse_File(options_.files[job], large ? options_ : one_thread_);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        lock.lock();
-        slots_[job].report = std::move(report);
-        slots_[job].seconds = took.count();
-        if (large) {
-            large_running_ = false;
-        } else {
-            --small_running_;
+        if (large_[job]) continue;  // the caller's
+        {
+            const std::shared_lock reading(reading_);
+            Read_Into(job, one_thread_);
         }
-        done_.notify_all();
-        work_.notify_all();
+        slots_[job].ready.store(true, std::memory_order_release);
+        slots_[job].ready.notify_one();
     }
 }
 
 File_Report Batch::Next() {
     const std::size_t job = delivered_;
-    Slot slot;
+    Slot& slot = slots_[job];
+    Show_Progress();
     if (workers_.empty()) {
-        Show_Progress(false);
-        const auto start = std::chrono::steady_clock::now();
-        slot.report = Analyse_File(options_.files[job], options_);
-        slot.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } else {
-        std::unique_lock lock(mutex_);
-        while (!slots_[job].report) {
-            lock.unlock();
-            Show_Progress(false);
-            lock.lock();
-            done_.wait_for(lock, std::chrono::milliseconds(200),
-                           [&] { return slots_[job].report.has_value(); });
+        Read_Into(job, options_);
+    } else if (large_[job]) {
+        const std::unique_lock alone(reading_);
+        Read_Into(job, options_);
+    } else if (progress_) {
+        while (!slot.ready.load(std::memory_order_acquire)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Show_Progress();
         }
-        slot = std::move(slots_[job]);
-        slots_[job] = Slot{};
+    } else {
+        slot.ready.wait(false, std::memory_order_acquire);
     }
-    {
-        const std::lock_guard lock(mutex_);
-        ++delivered_;
-    }
-    work_.notify_all();
+    ++delivered_;
+    if (!workers_.empty()) window_.release();
     done_bytes_ += sizes_[job];
-    rows_.push_back({slot.report->file, {}, {}, slot.report->error, slot.seconds});
+    File_Report report = std::move(*slot.report);
+    slot.report.reset();
+    rows_.push_back({report.file, {}, {}, report.error, slot.seconds});
     // What follows on the terminal must not land behind the progress line.
-    if (stdout_is_terminal_ || slot.report->error || slot.report->layout_detected) {
-        Clear_Progress();
-    }
-    return std::move(*slot.report);
+    if (stdout_is_terminal_ || report.error || report.layout_detected) Clear_Progress();
+    return report;
 }
 
 std::string Batch::Line(const File_Report& report) {
@@ -302,17 +285,17 @@ int Batch::Finish(int status) {
     return status;
 }
 
-void Batch::Show_Progress(bool force) {
+void Batch::Show_Progress() {
     if (!progress_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (!force && now - last_progress_ < std::chrono::milliseconds(200)) return;
+    if (now - last_progress_ < std::chrono::milliseconds(200)) return;
     // A short batch ends before a line would help.
-    if (!force && now - started_ < std::chrono::milliseconds(500)) return;
+    if (now - started_ < std::chrono::milliseconds(500)) return;
     last_progress_ = now;
     const double seconds = std::chrono::duration<double>(now - started_).count();
     const double rate = seconds > 0 ? static_cast<double>(done_bytes_) / seconds : 0;
     std::string line =
-        "\r\033[Kkiravo-cli: " + std::to_string(delivered_) + "/" + std::to_string(slots_.size()) +
+        "\r\033[Kkiravo-cli: " + std::to_string(delivered_) + "/" + std::to_string(count_) +
         " files, " + Bytes_Text(static_cast<double>(done_bytes_)) + " of " +
         Bytes_Text(static_cast<double>(total_bytes_)) + ", " + Bytes_Text(rate) + "/s";
     if (rate > 0 && done_bytes_ > 0) {

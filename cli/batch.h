@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +51,7 @@ class Batch {
     struct Slot {
         std::optional<File_Report> report;
         double seconds = 0;
+        std::atomic<bool> ready = false;
     };
     struct Row {
         std::string file;
@@ -59,7 +62,8 @@ class Batch {
     };
 
     void Work();
-    void Show_Progress(bool force);
+    void Read_Into(std::size_t job, const Cli_Options& options);
+    void Show_Progress();
     void Clear_Progress();
     std::optional<std::string> Write_Summary() const;
     std::optional<std::string> Write_Junit() const;
@@ -68,16 +72,15 @@ class Batch {
     Cli_Options one_thread_;  // the options for a small file
     std::vector<std::uint64_t> sizes_;
     std::vector<bool> large_;
-    std::vector<Slot> slots_;
-    std::size_t next_job_ = 0;
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t count_ = 0;
     std::size_t delivered_ = 0;
-    std::size_t lookahead_ = 0;
-    int small_running_ = 0;
-    bool large_running_ = false;
-    bool stopping_ = false;
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable done_;
+    // The workers take files in order, each a file at a time, at most a window ahead of the
+    // report given last. A large file is read by the caller's thread while no worker reads.
+    std::atomic<std::size_t> next_job_ = 0;
+    std::counting_semaphore<> window_{0};
+    std::shared_mutex reading_;
+    std::atomic<bool> stopping_ = false;
     std::vector<std::thread> workers_;
 
     std::vector<Row> rows_;
