@@ -52,8 +52,8 @@ std::optional<std::string> Option_Text(const QJsonValue& value) {
 
 struct Recipe_Entry {
     std::string key;
-    std::vector<std::string> arguments;    // what the run is given
-    std::vector<std::string> as_switches;  // what the check is given (false: the switch too)
+    std::vector<std::string> arguments;  // what the run is given
+    bool is_switch = false;              // true or false: no argument for false
 };
 
 std::vector<Recipe_Entry> Read_Entries(const std::string& recipe_path) {
@@ -101,7 +101,7 @@ std::vector<Recipe_Entry> Read_Entries(const std::string& recipe_path) {
         const QJsonValue value = item.value();
         const std::string option = "--" + key;
         if (value.isBool()) {
-            entry.as_switches.push_back(option);
+            entry.is_switch = true;
             if (value.toBool()) entry.arguments.push_back(option);
         } else if (value.isArray()) {
             const QJsonArray list = value.toArray();
@@ -111,10 +111,8 @@ std::vector<Recipe_Entry> Read_Entries(const std::string& recipe_path) {
                     refuse_key("a list holds numbers or texts, one value of --" + key + " each.");
                 entry.arguments.push_back(option + "=" + *text);
             }
-            entry.as_switches = entry.arguments;
         } else if (const std::optional<std::string> text = Option_Text(value)) {
             entry.arguments.push_back(option + "=" + *text);
-            entry.as_switches = entry.arguments;
         } else {
             refuse_key("the value must be a number, a text, true or false, or a list.");
         }
@@ -159,21 +157,20 @@ std::string Usage_Reason(std::string output) {
 // a recipe is refused for the reasons and in the words an option would be.
 void Check_As_Command_Line(const std::string& recipe_path,
                            const std::vector<Recipe_Entry>& entries) {
-    // A switch alone, as true and false give it, would take the next argument as its value if
-    // it were an option that takes one.
+    // True or false must name a switch: checked alone and last, so that an option that takes
+    // a value has none to take; false gives the run nothing to check.
     for (const Recipe_Entry& entry : entries) {
-        if (entry.as_switches.size() != 1 || entry.as_switches.front() != "--" + entry.key)
-            continue;
+        if (!entry.is_switch) continue;
         const Parsed_Command_Line alone =
-            Parse_Command_Line({"kiravo-cli", "recipe-check.csv", entry.as_switches.front()});
+            Parse_Command_Line({"kiravo-cli", "recipe-check.csv", "--" + entry.key});
         const std::string reason = Usage_Reason(alone.output);
-        if (reason.starts_with("Missing value after")) {
+        if (reason.starts_with("Missing value after") || reason.starts_with("Unknown option")) {
             Refuse(recipe_path, Recipe_Reason(reason, entry.key));
         }
     }
     std::vector<std::string> probe{"kiravo-cli"};
     for (const Recipe_Entry& entry : entries) {
-        probe.insert(probe.end(), entry.as_switches.begin(), entry.as_switches.end());
+        probe.insert(probe.end(), entry.arguments.begin(), entry.arguments.end());
     }
     probe.emplace_back("recipe-check.csv");
     const Parsed_Command_Line parsed = Parse_Command_Line(probe);
