@@ -22,6 +22,7 @@ namespace {
 // A file this large gets every thread to itself; smaller ones share the threads, one each, as
 // a run's fixed costs (its threads, its pieces) would outweigh the reading of a small file.
 constexpr std::uint64_t Large_File_Bytes = std::uint64_t{64} << 20;
+constexpr std::ptrdiff_t Window_Step = 32;
 
 QJsonObject Json_Object(const std::string& line) {
     return QJsonDocument::fromJson(QByteArray(line.data(), static_cast<qsizetype>(line.size())))
@@ -166,6 +167,7 @@ Batch::Batch(const Cli_Options& options)
     : options_(options), one_thread_(options), started_(std::chrono::steady_clock::now()) {
     one_thread_.run.threads = std::min(1U, options.run.threads);
     count_ = options.files.size();
+    if (!options.batch.summary_path.empty()) figures_ = Figure_Names();
     slots_ = std::make_unique<Slot[]>(count_);
     sizes_.resize(count_);
     large_.resize(count_);
@@ -184,7 +186,7 @@ Batch::Batch(const Cli_Options& options)
     // One file, or one thread: read on the caller's thread, as a lone run always was.
     const std::size_t workers = std::min<std::size_t>(std::max(1U, options.run.threads), count_);
     if (workers <= 1) return;
-    window_.release(static_cast<std::ptrdiff_t>(8 * workers));
+    window_.release(static_cast<std::ptrdiff_t>(8 * workers + 2 * Window_Step));
     for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -199,6 +201,13 @@ void Batch::Read_Into(std::size_t job, const Cli_Options& options) {
     const auto start = std::chrono::steady_clock::now();
     slot.report = Analyse_File(options_.files[job], options);
     slot.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Judged and put in words here, so that the caller's thread only prints.
+    const bool needs_json =
+        options_.json || !options_.batch.limits.empty() || !options_.batch.summary_path.empty();
+    if (needs_json) slot.judged = Judge_Report(*slot.report, options_);
+    if (!options_.batch.summary_path.empty()) {
+        slot.summary_row = Summary_Row(*slot.report, slot.judged);
+    }
 }
 
 void Batch::Work() {
@@ -238,38 +247,32 @@ File_Report Batch::Next() {
         slot.ready.wait(false, std::memory_order_acquire);
     }
     ++delivered_;
-    if (!workers_.empty()) window_.release();
+    // The window opens by a batch of files at a time: a release for each file woke a waiting
+    // worker for each, and those wake-ups took most of the caller's time on small files.
+    if (!workers_.empty() && delivered_ % Window_Step == 0) window_.release(Window_Step);
     done_bytes_ += sizes_[job];
     File_Report report = std::move(*slot.report);
     slot.report.reset();
-    rows_.push_back({report.file, {}, {}, report.error, slot.seconds});
+    json_ = std::move(slot.judged.json);
+    rows_.push_back({report.file, std::move(slot.judged.verdict), report.error,
+                     std::move(slot.summary_row), slot.seconds});
     // What follows on the terminal must not land behind the progress line.
     if (stdout_is_terminal_ || report.error || report.layout_detected) Clear_Progress();
     return report;
 }
 
 std::string Batch::Line(const File_Report& report) {
-    Judged_Report judged = Judge_Report(report, options_);
-    std::string line;
-    if (options_.json) {
-        line = judged.json;
-    } else {
-        line = Plain_Line(report);
-        if (judged.verdict) {
-            line += ", ";
-            line += judged.verdict->Word();
-            for (const Broken_Limit& broken : judged.verdict->broken) {
-                line += &broken == &judged.verdict->broken.front() ? ": " : "; ";
-                line += Verdict::Why(broken);
-            }
+    const std::optional<Verdict>& verdict = rows_.back().verdict;
+    if (verdict && verdict->outcome == Verdict::Outcome::Fail) any_failed_limit_ = true;
+    if (options_.json) return std::move(json_);
+    std::string line = Plain_Line(report);
+    if (verdict) {
+        line += ", ";
+        line += verdict->Word();
+        for (const Broken_Limit& broken : verdict->broken) {
+            line += &broken == &verdict->broken.front() ? ": " : "; ";
+            line += Verdict::Why(broken);
         }
-    }
-    if (judged.verdict && judged.verdict->outcome == Verdict::Outcome::Fail) {
-        any_failed_limit_ = true;
-    }
-    if (!rows_.empty()) {
-        rows_.back().json = std::move(judged.json);
-        rows_.back().verdict = std::move(judged.verdict);
     }
     return line;
 }
@@ -314,36 +317,38 @@ void Batch::Clear_Progress() {
     progress_shown_ = false;
 }
 
+std::string Batch::Summary_Row(const File_Report& report, const Judged_Report& judged) const {
+    const QJsonObject object = Json_Object(judged.json);
+    std::string row = Csv_Field(report.file) + "," + Csv_Field(Format_Text(object));
+    for (const std::string& name : figures_) {
+        row += ',';
+        row += Figure_Text(object, name);
+    }
+    std::string broken;
+    if (judged.verdict) {
+        for (const Broken_Limit& limit : judged.verdict->broken) {
+            if (!broken.empty()) broken += "; ";
+            broken += Verdict::Why(limit);
+        }
+    }
+    for (const std::string& field : {std::string(judged.verdict ? judged.verdict->Word() : ""),
+                                     Csv_Field(broken), Csv_Field(report.error.value_or(""))}) {
+        row += ',';
+        row += field;
+    }
+    row += "\r\n";
+    return row;
+}
+
 std::optional<std::string> Batch::Write_Summary() const {
     if (options_.batch.summary_path.empty()) return std::nullopt;
-    const std::vector<std::string> figures = Figure_Names();
     std::string text = "file,format";
-    for (const std::string& name : figures) {
+    for (const std::string& name : figures_) {
         text += ',';
         text += name;
     }
     text += ",verdict,limits_failed,error\r\n";
-    for (const Row& row : rows_) {
-        const QJsonObject report = Json_Object(row.json);
-        text += Csv_Field(row.file) + "," + Csv_Field(Format_Text(report));
-        for (const std::string& name : figures) {
-            text += ',';
-            text += Figure_Text(report, name);
-        }
-        std::string broken;
-        if (row.verdict) {
-            for (const Broken_Limit& limit : row.verdict->broken) {
-                if (!broken.empty()) broken += "; ";
-                broken += Verdict::Why(limit);
-            }
-        }
-        for (const std::string& field : {std::string(row.verdict ? row.verdict->Word() : ""),
-                                         Csv_Field(broken), Csv_Field(row.error.value_or(""))}) {
-            text += ',';
-            text += field;
-        }
-        text += "\r\n";
-    }
+    for (const Row& row : rows_) text += row.summary_row;
     return Write_Whole(options_.batch.summary_path, "summary", text);
 }
 

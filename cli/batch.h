@@ -48,16 +48,20 @@ class Batch {
     int Finish(int status);
 
   private:
+    // A file's report with what is made of it on the thread that read it.
     struct Slot {
         std::optional<File_Report> report;
+        Judged_Report judged;
+        std::string summary_row;
         double seconds = 0;
         std::atomic<bool> ready = false;
     };
+    // What the summary and the JUnit report keep of a file.
     struct Row {
         std::string file;
-        std::string json;
         std::optional<Verdict> verdict;
         std::optional<std::string> error;
+        std::string summary_row;
         double seconds = 0;
     };
 
@@ -65,6 +69,7 @@ class Batch {
     void Read_Into(std::size_t job, const Cli_Options& options);
     void Show_Progress();
     void Clear_Progress();
+    std::string Summary_Row(const File_Report& report, const Judged_Report& judged) const;
     std::optional<std::string> Write_Summary() const;
     std::optional<std::string> Write_Junit() const;
 
@@ -83,7 +88,9 @@ class Batch {
     std::atomic<bool> stopping_ = false;
     std::vector<std::thread> workers_;
 
+    std::vector<std::string> figures_;  // the summary's columns of figures
     std::vector<Row> rows_;
+    std::string json_;  // the JSON line of the report given last
     bool any_failed_limit_ = false;
 
     bool progress_ = false;
