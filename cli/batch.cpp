@@ -131,6 +131,13 @@ std::optional<std::string> Write_Whole(const std::string& path, const std::strin
     return std::nullopt;
 }
 
+// The size of a regular file; 0 for standard input, a pipe or what cannot be looked up.
+std::uint64_t Size_Of(const std::string& file) {
+    struct stat info {};
+    if (file == Stdin_Name || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 }  // namespace
 
 Judged_Report Judge_Report(const File_Report& report, const Cli_Options& options) {
@@ -169,18 +176,12 @@ Batch::Batch(const Cli_Options& options)
     count_ = options.files.size();
     if (!options.batch.summary_path.empty()) figures_ = Figure_Names();
     slots_ = std::make_unique<Slot[]>(count_);
-    sizes_.resize(count_);
-    large_.resize(count_);
-    for (std::size_t i = 0; i < count_; ++i) {
-        struct stat info {};
-        if (options.files[i] != Stdin_Name && ::stat(options.files[i].c_str(), &info) == 0 &&
-            S_ISREG(info.st_mode)) {
-            sizes_[i] = static_cast<std::uint64_t>(info.st_size);
-        }
-        large_[i] = sizes_[i] >= Large_File_Bytes;
-        total_bytes_ += sizes_[i];
-    }
     progress_ = count_ > 1 && ::isatty(STDERR_FILENO) == 1;
+    // Only a progress line needs every size at the start; otherwise each is looked up by the
+    // thread that takes the file.
+    if (progress_) {
+        for (std::size_t i = 0; i < count_; ++i) total_bytes_ += Size_Of(options.files[i]);
+    }
     stdout_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
     last_progress_ = started_;
     // One file, or one thread: read on the caller's thread, as a lone run always was.
@@ -219,8 +220,10 @@ void Batch::Work() {
             window_.release();  // for the other workers, which end too
             return;
         }
-        if (large_[job]) continue;  // the caller's
-        {
+        Slot& slot = slots_[job];
+        slot.bytes = Size_Of(options_.files[job]);
+        slot.large = slot.bytes >= Large_File_Bytes;
+        if (!slot.large) {  // a large one is the caller's
             const std::shared_lock reading(reading_);
             Read_Into(job, one_thread_);
         }
@@ -234,23 +237,27 @@ File_Report Batch::Next() {
     Slot& slot = slots_[job];
     Show_Progress();
     if (workers_.empty()) {
+        if (progress_) slot.bytes = Size_Of(options_.files[job]);
         Read_Into(job, options_);
-    } else if (large_[job]) {
-        const std::unique_lock alone(reading_);
-        Read_Into(job, options_);
-    } else if (progress_) {
-        while (!slot.ready.load(std::memory_order_acquire)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            Show_Progress();
-        }
     } else {
-        slot.ready.wait(false, std::memory_order_acquire);
+        if (progress_) {
+            while (!slot.ready.load(std::memory_order_acquire)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                Show_Progress();
+            }
+        } else {
+            slot.ready.wait(false, std::memory_order_acquire);
+        }
+        if (slot.large) {
+            const std::unique_lock alone(reading_);
+            Read_Into(job, options_);
+        }
     }
     ++delivered_;
     // The window opens by a batch of files at a time: a release for each file woke a waiting
     // worker for each, and those wake-ups took most of the caller's time on small files.
     if (!workers_.empty() && delivered_ % Window_Step == 0) window_.release(Window_Step);
-    done_bytes_ += sizes_[job];
+    done_bytes_ += slot.bytes;
     File_Report report = std::move(*slot.report);
     slot.report.reset();
     json_ = std::move(slot.judged.json);

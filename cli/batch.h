@@ -54,6 +54,8 @@ class Batch {
         Judged_Report judged;
         std::string summary_row;
         double seconds = 0;
+        std::uint64_t bytes = 0;
+        bool large = false;
         std::atomic<bool> ready = false;
     };
     // What the summary and the JUnit report keep of a file.
@@ -75,8 +77,6 @@ class Batch {
 
     const Cli_Options& options_;
     Cli_Options one_thread_;  // the options for a small file
-    std::vector<std::uint64_t> sizes_;
-    std::vector<bool> large_;
     std::unique_ptr<Slot[]> slots_;
     std::size_t count_ = 0;
     std::size_t delivered_ = 0;
