@@ -24,6 +24,8 @@
 #   KIRAVO_BENCH_PEERS where DuckDB is installed from npm when missing
 #                      (default ${XDG_CACHE_HOME:-$HOME/.cache}/kiravo-bench-peers)
 #   KIRAVO_COMPARE_EXTRAS=1  afterwards, Kiravo on two cores and the chart bench, as before
+#   KIRAVO_COMPARE_BATCH=1   afterwards, bench/batch_and_python.sh: a batch of 10,000 small
+#                      files against cat, and the Python module against kiravo-cli
 # DuckDB and pandas are peers for measuring only; nothing in the build or the tests needs them.
 # Kiravo runs with --rate-file; the pipe run is `cat FILE | kiravo-bench LINK`, LINK being a
 # link to /dev/stdin in the scratch folder, so that its rate file lands there too.
@@ -302,4 +304,8 @@ if [[ ${KIRAVO_COMPARE_EXTRAS:-} == 1 ]]; then
     fi
     chart_bench=$(dirname "$bench")/kiravo-chart-bench
     [[ -x $chart_bench ]] && QT_QPA_PLATFORM=offscreen "$chart_bench" 2>/dev/null
+fi
+if [[ ${KIRAVO_COMPARE_BATCH:-} == 1 ]]; then
+    echo
+    KIRAVO_BUILD=$(cd "$(dirname "$bench")/.." && pwd) "$repo/bench/batch_and_python.sh"
 fi
