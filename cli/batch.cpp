@@ -175,7 +175,7 @@ Batch::Batch(const Cli_Options& options)
     one_thread_.run.threads = std::min(1U, options.run.threads);
     count_ = options.files.size();
     if (!options.batch.summary_path.empty()) figures_ = Figure_Names();
-    slots_ = std::make_unique<Slot[]>(count_);
+    keep_rows_ = !options.batch.summary_path.empty() || !options.batch.junit_path.empty();
     progress_ = count_ > 1 && ::isatty(STDERR_FILENO) == 1;
     // Only a progress line needs every size at the start; otherwise each is looked up by the
     // thread that takes the file.
@@ -186,8 +186,16 @@ Batch::Batch(const Cli_Options& options)
     last_progress_ = started_;
     // One file, or one thread: read on the caller's thread, as a lone run always was.
     const std::size_t workers = std::min<std::size_t>(std::max(1U, options.run.threads), count_);
-    if (workers <= 1) return;
-    window_.release(static_cast<std::ptrdiff_t>(8 * workers + 2 * Window_Step));
+    if (workers <= 1) {
+        slots_ = std::make_unique<Slot[]>(1);
+        return;
+    }
+    // No worker takes a file as far as the window ahead of the one given last, so that many
+    // slots, taken in turn, hold every file between.
+    const std::size_t window = 8 * workers + 2 * Window_Step;
+    ring_ = std::min(count_, window);
+    slots_ = std::make_unique<Slot[]>(ring_);
+    window_.release(static_cast<std::ptrdiff_t>(window));
     for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -198,7 +206,7 @@ Batch::~Batch() {
 }
 
 void Batch::Read_Into(std::size_t job, const Cli_Options& options) {
-    Slot& slot = slots_[job];
+    Slot& slot = slots_[job % ring_];
     const auto start = std::chrono::steady_clock::now();
     slot.report = Analyse_File(options_.files[job], options);
     slot.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -220,21 +228,21 @@ void Batch::Work() {
             window_.release();  // for the other workers, which end too
             return;
         }
-        Slot& slot = slots_[job];
+        Slot& slot = slots_[job % ring_];
         slot.bytes = Size_Of(options_.files[job]);
         slot.large = slot.bytes >= Large_File_Bytes;
         if (!slot.large) {  // a large one is the caller's
             const std::shared_lock reading(reading_);
             Read_Into(job, one_thread_);
         }
-        slots_[job].ready.store(true, std::memory_order_release);
-        slots_[job].ready.notify_one();
+        slot.ready.store(true, std::memory_order_release);
+        slot.ready.notify_one();
     }
 }
 
 File_Report Batch::Next() {
     const std::size_t job = delivered_;
-    Slot& slot = slots_[job];
+    Slot& slot = slots_[job % ring_];
     Show_Progress();
     if (workers_.empty()) {
         if (progress_) slot.bytes = Size_Of(options_.files[job]);
@@ -253,23 +261,31 @@ File_Report Batch::Next() {
             Read_Into(job, options_);
         }
     }
+    done_bytes_ += slot.bytes;
+    File_Report report = std::move(*slot.report);
+    json_ = std::move(slot.judged.json);
+    last_verdict_ = std::move(slot.judged.verdict);
+    if (keep_rows_) {
+        rows_.push_back(
+            {report.file, last_verdict_, report.error, std::move(slot.summary_row), slot.seconds});
+    }
+    // Emptied before the window lets a worker take it for a later file.
+    slot.report.reset();
+    slot.judged = Judged_Report{};
+    slot.summary_row.clear();
+    slot.large = false;
+    slot.ready.store(false, std::memory_order_relaxed);
     ++delivered_;
     // The window opens by a batch of files at a time: a release for each file woke a waiting
     // worker for each, and those wake-ups took most of the caller's time on small files.
     if (!workers_.empty() && delivered_ % Window_Step == 0) window_.release(Window_Step);
-    done_bytes_ += slot.bytes;
-    File_Report report = std::move(*slot.report);
-    slot.report.reset();
-    json_ = std::move(slot.judged.json);
-    rows_.push_back({report.file, std::move(slot.judged.verdict), report.error,
-                     std::move(slot.summary_row), slot.seconds});
     // What follows on the terminal must not land behind the progress line.
     if (stdout_is_terminal_ || report.error || report.layout_detected) Clear_Progress();
     return report;
 }
 
 std::string Batch::Line(const File_Report& report) {
-    const std::optional<Verdict>& verdict = rows_.back().verdict;
+    const std::optional<Verdict>& verdict = last_verdict_;
     if (verdict && verdict->outcome == Verdict::Outcome::Fail) any_failed_limit_ = true;
     if (options_.json) return std::move(json_);
     std::string line = Plain_Line(report);

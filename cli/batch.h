@@ -76,8 +76,9 @@ class Batch {
     std::optional<std::string> Write_Junit() const;
 
     const Cli_Options& options_;
-    Cli_Options one_thread_;  // the options for a small file
-    std::unique_ptr<Slot[]> slots_;
+    Cli_Options one_thread_;         // the options for a small file
+    std::unique_ptr<Slot[]> slots_;  // file k in slot k % ring_
+    std::size_t ring_ = 1;
     std::size_t count_ = 0;
     std::size_t delivered_ = 0;
     // The workers take files in order, each a file at a time, at most a window ahead of the
@@ -89,7 +90,9 @@ class Batch {
     std::vector<std::thread> workers_;
 
     std::vector<std::string> figures_;  // the summary's columns of figures
-    std::vector<Row> rows_;
+    std::vector<Row> rows_;             // kept for the summary and the JUnit report
+    bool keep_rows_ = false;
+    std::optional<Verdict> last_verdict_;
     std::string json_;  // the JSON line of the report given last
     bool any_failed_limit_ = false;
 
