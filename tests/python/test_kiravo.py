@@ -6,6 +6,7 @@ and the module on PYTHONPATH.
 import json
 import math
 import os
+import signal
 import subprocess
 import threading
 from pathlib import Path
@@ -229,3 +230,29 @@ def test_to_pandas():
     assert len(frame) == 156
     pandas.testing.assert_series_equal(
         frame["scaled_rate"], pandas.Series(result.transitions.scaled_rate, name="scaled_rate"))
+
+
+def test_keyboard_interrupt_stops_a_long_read(tmp_path):
+    # An endless capture through a FIFO; Ctrl+C (SIGINT to this process) must end the read.
+    fifo = tmp_path / "endless.csv"
+    os.mkfifo(fifo)
+    block = "".join(f"{i * 0.001:.3f},{(i // 4) % 2 * 5}\n" for i in range(8192)).encode()
+    fed_all = []
+
+    def feeding():
+        try:
+            with open(fifo, "wb") as out:
+                out.write(HEADER.encode())
+                for _ in range(100000):  # 10 GB: a read that went on would take its time
+                    out.write(block)
+            fed_all.append(True)
+        except (BrokenPipeError, OSError):
+            pass
+
+    feeder = threading.Thread(target=feeding, daemon=True)
+    feeder.start()
+    threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+    with pytest.raises(KeyboardInterrupt):
+        kiravo.read(fifo)
+    feeder.join(timeout=30)
+    assert not feeder.is_alive() and not fed_all
