@@ -140,6 +140,25 @@ std::uint64_t Size_Of(const std::string& file) {
 
 }  // namespace
 
+// Hears a run on the caller's thread for the progress line; the rest of what the run says is
+// kiravo-cli's own host's.
+class Batch::Progress_Listener : public Run_Host {
+  public:
+    explicit Progress_Listener(Batch& batch) : batch_(batch) {}
+    void Set_Title(const std::string&) override {}
+    void Reset_Chart() override {}
+    void Write_Point(std::int64_t, double) override {}
+    void Trim_Chart(std::int64_t) override {}
+    void Show_Done(const std::string&) override {}
+    bool Continue_After_Progress(std::uint64_t consumed, std::uint64_t) override {
+        batch_.Show_Progress(consumed);
+        return true;
+    }
+
+  private:
+    Batch& batch_;
+};
+
 Judged_Report Judge_Report(const File_Report& report, const Cli_Options& options) {
     Judged_Report judged;
     judged.json = Json_Line(report);
@@ -205,10 +224,10 @@ Batch::~Batch() {
     for (std::thread& worker : workers_) worker.join();
 }
 
-void Batch::Read_Into(std::size_t job, const Cli_Options& options) {
+void Batch::Read_Into(std::size_t job, const Cli_Options& options, Run_Host* listener) {
     Slot& slot = slots_[job % ring_];
     const auto start = std::chrono::steady_clock::now();
-    slot.report = Analyse_File(options_.files[job], options);
+    slot.report = Analyse_File(options_.files[job], options, listener);
     slot.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Judged and put in words here, so that the caller's thread only prints.
     const bool needs_json =
@@ -244,9 +263,12 @@ File_Report Batch::Next() {
     const std::size_t job = delivered_;
     Slot& slot = slots_[job % ring_];
     Show_Progress();
+    // A file read on this thread moves the progress line as it is read.
+    Progress_Listener listener(*this);
+    Run_Host* const on_progress = progress_ ? &listener : nullptr;
     if (workers_.empty()) {
         if (progress_) slot.bytes = Size_Of(options_.files[job]);
-        Read_Into(job, options_);
+        Read_Into(job, options_, on_progress);
     } else {
         if (progress_) {
             while (!slot.ready.load(std::memory_order_acquire)) {
@@ -258,7 +280,7 @@ File_Report Batch::Next() {
         }
         if (slot.large) {
             const std::unique_lock alone(reading_);
-            Read_Into(job, options_);
+            Read_Into(job, options_, on_progress);
         }
     }
     done_bytes_ += slot.bytes;
@@ -311,7 +333,7 @@ int Batch::Finish(int status) {
     return status;
 }
 
-void Batch::Show_Progress() {
+void Batch::Show_Progress(std::uint64_t reading) {
     if (!progress_) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - last_progress_ < std::chrono::milliseconds(200)) return;
@@ -319,13 +341,16 @@ void Batch::Show_Progress() {
     if (now - started_ < std::chrono::milliseconds(500)) return;
     last_progress_ = now;
     const double seconds = std::chrono::duration<double>(now - started_).count();
-    const double rate = seconds > 0 ? static_cast<double>(done_bytes_) / seconds : 0;
-    std::string line =
-        "\r\033[Kkiravo-cli: " + std::to_string(delivered_) + "/" + std::to_string(count_) +
-        " files, " + Bytes_Text(static_cast<double>(done_bytes_)) + " of " +
-        Bytes_Text(static_cast<double>(total_bytes_)) + ", " + Bytes_Text(rate) + "/s";
-    if (rate > 0 && done_bytes_ > 0) {
-        const double left = static_cast<double>(total_bytes_ - done_bytes_) / rate;
+    const std::uint64_t done = done_bytes_ + reading;
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+    std::string line = "\r\033[Kkiravo-cli: " + std::to_string(delivered_) + "/" +
+                       std::to_string(count_) + " files, " + Bytes_Text(static_cast<double>(done));
+    // A pipe or a FIFO among the files has no size: then the whole is not known.
+    const bool whole_known = done <= total_bytes_;
+    if (whole_known) line += " of " + Bytes_Text(static_cast<double>(total_bytes_));
+    line += ", " + Bytes_Text(rate) + "/s";
+    if (rate > 0 && done > 0 && whole_known) {
+        const double left = static_cast<double>(total_bytes_ - done) / rate;
         line += ", " + std::to_string(static_cast<long long>(left + 0.5)) + " s left";
     }
     std::fputs(line.c_str(), stderr);

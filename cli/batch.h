@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/run_host.h"
 #include "cli/cli_options.h"
 #include "cli/file_report.h"
 #include "cli/limits.h"
@@ -67,9 +68,12 @@ class Batch {
         double seconds = 0;
     };
 
+    class Progress_Listener;
+
     void Work();
-    void Read_Into(std::size_t job, const Cli_Options& options);
-    void Show_Progress();
+    void Read_Into(std::size_t job, const Cli_Options& options, Run_Host* listener = nullptr);
+    // `reading` bytes of the file being read on the caller's thread are done too.
+    void Show_Progress(std::uint64_t reading = 0);
     void Clear_Progress();
     std::string Summary_Row(const File_Report& report, const Judged_Report& judged) const;
     std::optional<std::string> Write_Summary() const;
