@@ -42,7 +42,7 @@ awk 'NR == 1 || FNR > 1' summary-*.csv >slurm.csv
 
 # GNU parallel: 5 names a job, the local machine as its login (":"), in the order given.
 parallel -0 -N 5 --keep-order --sshlogin 2/: --basefile stand.json \
-    kiravo-cli --json --recipe stand.json <captures.list >parallel.jsonl 2>/dev/null || :
+    kiravo-cli --json --recipe stand.json --threads 1 <captures.list >parallel.jsonl 2>/dev/null || :
 
 # Dask: a cluster of four workers on this machine.
 $python "$here/dask_batch.py" captures.list stand.json dask.csv >/dev/null 2>&1
