@@ -24,6 +24,8 @@
 #   KIRAVO_BENCH_PEERS where DuckDB and Polars (pinned) are installed from npm when missing
 #                      (default ${XDG_CACHE_HOME:-$HOME/.cache}/kiravo-bench-peers)
 #   KIRAVO_COMPARE_EXTRAS=1  afterwards, Kiravo on two cores and the chart bench, as before
+#   KIRAVO_COMPARE_BATCH=1   afterwards, bench/batch_and_python.sh: a batch of 10,000 small
+#                      files against cat, and the Python module against kiravo-cli
 # DuckDB, Polars and pandas are peers for measuring only; nothing in the build or the tests
 # needs them.
 # Kiravo runs with --rate-file; the pipe run is `cat FILE | kiravo-bench LINK`, LINK being a
@@ -334,4 +336,9 @@ fi
 if [[ -n ${records:-} && ${KIRAVO_COMPARE_BINARY:-1} == 1 ]]; then
     echo
     "$repo/bench/compare_binary.sh" "$records"
+fi
+
+if [[ ${KIRAVO_COMPARE_BATCH:-} == 1 ]]; then
+    echo
+    KIRAVO_BUILD=$(cd "$(dirname "$bench")/.." && pwd) "$repo/bench/batch_and_python.sh"
 fi

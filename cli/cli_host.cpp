@@ -5,6 +5,7 @@ namespace kiravo {
 void Cli_Host::Reset_Chart() {
     scaled_rates_.clear();
     transitions_ = 0;
+    if (listener_) listener_->Reset_Chart();
 }
 
 void Cli_Host::Write_Point(std::int64_t transition_number, double scaled_rate) {
@@ -12,10 +13,19 @@ void Cli_Host::Write_Point(std::int64_t transition_number, double scaled_rate) {
     transitions_ = transition_number;
 }
 
+void Cli_Host::Write_Transition(std::int64_t transition_number, double time, double value,
+                                double scaled_rate) {
+    Write_Point(transition_number, scaled_rate);
+    if (listener_) listener_->Write_Transition(transition_number, time, value, scaled_rate);
+}
+
 void Cli_Host::First_Transition(double time, double value) {
-    (void)time;
-    (void)value;
     transitions_ = 1;
+    if (listener_) listener_->First_Transition(time, value);
+}
+
+bool Cli_Host::Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) {
+    return !listener_ || listener_->Continue_After_Progress(consumed, size);
 }
 
 }  // namespace kiravo

@@ -8,12 +8,18 @@
 namespace kiravo {
 
 // A headless host for kiravo-cli: keeps the scaled rates the run charts, so that a run that
-// fails still tells how far it got.
+// fails still tells how far it got. A listener, when given, hears every call too (the Python
+// module keeps each transition's time and value that way); it must outlive the host.
 class Cli_Host : public Run_Host {
   public:
+    explicit Cli_Host(Run_Host* listener = nullptr) : listener_(listener) {}
+
     void Set_Title(const std::string& title) override { (void)title; }
     void Reset_Chart() override;
     void Write_Point(std::int64_t transition_number, double scaled_rate) override;
+    void Write_Transition(std::int64_t transition_number, double time, double value,
+                          double scaled_rate) override;
+    bool Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) override;
     void Trim_Chart(std::int64_t transition_count) override { (void)transition_count; }
     void Show_Done(const std::string& message) override { (void)message; }
 
@@ -23,6 +29,7 @@ class Cli_Host : public Run_Host {
     std::int64_t Transitions_Seen() const { return transitions_; }
 
   private:
+    Run_Host* listener_;
     std::vector<double> scaled_rates_;
     std::int64_t transitions_ = 0;
 };

@@ -60,7 +60,7 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
         "layout guessed for it when the guess is sure, and fails with the options to give when "
         "it is not.\n"
         "Exit status: 0 when every file was read, 1 when any failed (the others are still read), "
-        "2 for bad usage.");
+        "2 for bad usage, 3 when every file was read and any broke a --limit.");
     const QCommandLineOption help_option({"h", "help"}, "Show this help.");
     const QCommandLineOption version_option("version", "Show the version.");
     const QCommandLineOption upper_option("upper", "Upper threshold (4).", "X");
@@ -104,6 +104,7 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
     parser.addOption(channel_option);
     const Measure_Command_Line measure_line;
     measure_line.Add_To(parser);
+    parser.addOptions(Batch_Command_Line_Options());
     parser.addPositionalArgument("FILE", "A capture to read; - reads standard input.", "FILE...");
 
     QStringList texts;
@@ -211,6 +212,9 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
     }
     for (const QString& file : parser.positionalArguments())
         options.files.push_back(To_Bytes(file));
+    if (auto problem = Read_Batch_Options(parser, options.batch, options.files)) {
+        return Bad_Usage(*problem);
+    }
     if (options.files.empty()) return Bad_Usage("no FILE given.");
     if (!options.plot_path.empty() && options.files.size() != 1) {
         return Bad_Usage("--plot draws the chart of one FILE; " +

@@ -7,6 +7,7 @@
 #include "analysis/extract_transitions.h"
 #include "analysis/read/layout.h"
 #include "analysis/read/layout_options.h"
+#include "cli/batch_options.h"
 
 namespace kiravo {
 
@@ -20,6 +21,7 @@ struct Cli_Options {
     std::string plot_path;           // empty: no chart
     std::vector<std::string> files;  // as the shell gave them; "-" is stdin
     bool measure_shown = false;      // a measurement option was given: the JSON reports them
+    Batch_Options batch;
 };
 
 // What the command line asks for. `exit_status` is set when the program ends without reading

@@ -100,13 +100,16 @@ std::string Plain_Number(std::optional<double> value) {
 
 }  // namespace
 
-File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
+File_Report Analyse_File(const std::string& file, const Cli_Options& options, Run_Host* listener,
+                         const std::string* rate_file_path) {
     File_Report report;
     report.file = file;
     Run_Options run = options.run;
     report.layout = run.layout;
     const std::string path = file == Stdin_Name ? Stdin_Path : file;
-    if (!options.rate_file_to.empty()) {
+    if (rate_file_path != nullptr) {
+        run.rate_file_path = *rate_file_path;
+    } else if (!options.rate_file_to.empty()) {
         std::error_code error;
         const bool into_folder = std::filesystem::is_directory(options.rate_file_to, error);
         run.rate_file_path =
@@ -168,7 +171,7 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
     report.measure.shown = options.measure_shown;
     report.measure.options = options.run.measure;
     if (options.measure_shown) run.measure_report = &report.measure.found;
-    Cli_Host host;
+    Cli_Host host(listener);
     Capture_Kind kind{"", 0};
     run.kind = &kind;
     try {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/read/layout.h"
+#include "analysis/run_host.h"
 #include "analysis/run_statistics.h"
 #include "cli/cli_options.h"
 #include "cli/measure_json.h"
@@ -29,8 +30,11 @@ struct File_Report {
     Measure_Figures measure;
 };
 
-// Runs the analysis over one file with the options; never throws.
-File_Report Analyse_File(const std::string& file, const Cli_Options& options);
+// Runs the analysis over one file with the options; never throws. A listener hears the run's
+// calls as they come (see Cli_Host). `rate_file_path`, when given, is where the file's rate
+// file goes, as the call planned it (else the options say).
+File_Report Analyse_File(const std::string& file, const Cli_Options& options,
+                         Run_Host* listener = nullptr, const std::string* rate_file_path = nullptr);
 
 // The report as one line of JSON, without the line end.
 std::string Json_Line(const File_Report& report);

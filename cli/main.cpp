@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/cli_options.h"
 #include "cli/file_report.h"
 #include "cli/json_text.h"
 #include "cli/output_targets.h"
 #include "cli/plot_loader.h"
+#include "cli/recipe.h"
 #include "cli/standard_streams.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
     // No Qt application object: the parser needs none, and --plot makes its own, with widgets.
     const std::vector<std::string> arguments(argv, argv + argc);
 
-    const kiravo::Parsed_Command_Line parsed = kiravo::Parse_Command_Line(arguments);
+    const kiravo::Parsed_Command_Line parsed = kiravo::Parse_Command_Line_With_Recipe(arguments);
     if (parsed.exit_status) {
         if (*parsed.exit_status != 0) {
             std::fputs(parsed.output.c_str(), stderr);
@@ -34,14 +36,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     int status = 0;
-    for (std::size_t i = 0; i < parsed.options.files.size(); ++i) {
-        const std::string& file = parsed.options.files[i];
-        kiravo::Cli_Options options = parsed.options;
-        if (!targets.rate_files.empty()) options.rate_file_to = targets.rate_files[i];
-        const kiravo::File_Report report = kiravo::Analyse_File(file, options);
-        const std::string line =
-            options.json ? kiravo::Json_Line(report) : kiravo::Plain_Line(report);
-        if (!kiravo::Write_Standard_Output(line + "\n")) return 1;
+    kiravo::Batch batch(parsed.options, targets.rate_files);
+    const kiravo::Cli_Options& options = parsed.options;
+    for (const std::string& file : options.files) {
+        const kiravo::File_Report report = batch.Next();
+        if (!kiravo::Write_Standard_Output(batch.Line(report) + "\n")) return 1;
         // The layout a guess gave, for the user to check; a guess that is not sure is the
         // run's error, which says why.
         if (report.layout_detected && report.detection_sure &&
@@ -62,5 +61,5 @@ int main(int argc, char** argv) {
             }
         }
     }
-    return status;
+    return batch.Finish(status);
 }

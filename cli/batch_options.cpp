@@ -1,0 +1,91 @@
+#include "cli/batch_options.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+namespace kiravo {
+
+namespace {
+
+std::string To_Bytes(const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// The names of a list, one a line or NUL-separated; empty entries are passed over.
+std::optional<std::string> Read_Name_List(const std::string& list, bool null_separated,
+                                          std::vector<std::string>& files) {
+    std::string bytes;
+    if (list == "-") {
+        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        if (std::cin.bad()) return "--files-from -: standard input cannot be read.";
+    } else {
+        std::ifstream in(list, std::ios::binary);
+        if (!in) return "--files-from \"" + list + "\" cannot be opened for reading.";
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) return "--files-from \"" + list + "\" cannot be read.";
+    }
+    const char separator = null_separated ? '\0' : '\n';
+    std::size_t begin = 0;
+    while (begin < bytes.size()) {
+        std::size_t end = bytes.find(separator, begin);
+        if (end == std::string::npos) end = bytes.size();
+        if (end > begin) files.push_back(bytes.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QList<QCommandLineOption> Batch_Command_Line_Options() {
+    return {
+        {"recipe", "Take the settings from a recipe (JSON); options given override it.", "FILE"},
+        {"files-from", "Read the names of the files from LIST, one a line (-: standard input).",
+         "LIST"},
+        {"null", "The names in --files-from are separated by NUL bytes (find -print0)."},
+        {"summary", "Write one CSV row per file to PATH, in the order given.", "PATH"},
+        {"limit",
+         "A figure of the JSON that each file must keep within, both ends included; either end "
+         "may be left out (rates.mean=1450..1550). Exit status 3 when one is broken.",
+         "NAME=LOW..HIGH"},
+        {"junit", "Write a JUnit XML report to PATH: a test case per file.", "PATH"},
+    };
+}
+
+std::optional<std::string> Read_Batch_Options(const QCommandLineParser& parser,
+                                              Batch_Options& batch,
+                                              std::vector<std::string>& files) {
+    batch.recipe = To_Bytes(parser.value("recipe"));
+    batch.summary_path = To_Bytes(parser.value("summary"));
+    batch.junit_path = To_Bytes(parser.value("junit"));
+    if (parser.isSet("summary") && batch.summary_path.empty()) return "--summary needs a path.";
+    if (parser.isSet("junit") && batch.junit_path.empty()) return "--junit needs a path.";
+    // A limit given again on the same figure replaces the earlier one: the command line's
+    // replaces the recipe's.
+    for (const QString& text : parser.values("limit")) {
+        Limit_Reading reading = Read_Limit(To_Bytes(text));
+        if (!reading.limit) return reading.problem;
+        std::erase_if(batch.limits,
+                      [&](const Limit& limit) { return limit.name == reading.limit->name; });
+        batch.limits.push_back(std::move(*reading.limit));
+    }
+    if (parser.isSet("null") && !parser.isSet("files-from")) {
+        return "--null tells how --files-from separates its names; give --files-from LIST.";
+    }
+    if (parser.isSet("files-from")) {
+        const std::string list = To_Bytes(parser.value("files-from"));
+        if (list == "-" && std::find(files.begin(), files.end(), "-") != files.end()) {
+            return "--files-from - and the FILE - both read standard input: choose one.";
+        }
+        if (auto problem = Read_Name_List(list, parser.isSet("null"), files)) return problem;
+    }
+    return std::nullopt;
+}
+
+}  // namespace kiravo

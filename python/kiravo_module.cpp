@@ -1,0 +1,161 @@
+// _kiravo: the C++ half of the Python module `kiravo`. It takes kiravo-cli's arguments, so that
+// a keyword of kiravo.read() and an option of kiravo-cli are one thing read by one parser, and
+// reads with the GIL released. The Python half (kiravo/__init__.py) shapes the result.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/core/analysis_error.h"
+#include "analysis/read/layout_detection.h"
+#include "analysis/run_host.h"
+#include "cli/batch.h"
+#include "cli/file_report.h"
+#include "cli/json_text.h"
+#include "cli/recipe.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Every transition's time, value, raw rate and scaled rate; the first has no rate (NaN).
+class Transition_Columns : public kiravo::Run_Host {
+  public:
+    void Set_Title(const std::string& title) override { (void)title; }
+    void Reset_Chart() override {
+        time_.clear();
+        value_.clear();
+        rate_.clear();
+        scaled_rate_.clear();
+    }
+    void Write_Point(std::int64_t transition_number, double scaled_rate) override {
+        (void)transition_number;
+        (void)scaled_rate;
+    }
+    void First_Transition(double time, double value) override {
+        Add(time, value, std::nan(""), std::nan(""));
+    }
+    void Write_Transition(std::int64_t transition_number, double time, double value,
+                          double scaled_rate) override {
+        (void)transition_number;
+        // The run's raw rate is 1 over the same interval, computed the same way.
+        const double previous = time_.empty() ? std::nan("") : time_.back();
+        Add(time, value, 1.0 / (time - previous), scaled_rate);
+    }
+    void Trim_Chart(std::int64_t transition_count) override { (void)transition_count; }
+    void Show_Done(const std::string& message) override { (void)message; }
+    // Called about every 4 MiB: Ctrl+C (KeyboardInterrupt) in a notebook stops the run.
+    bool Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) override {
+        (void)consumed;
+        (void)size;
+        const py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) {
+            interrupted_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool Interrupted() const { return interrupted_; }
+    // The columns as numpy arrays, which take over the vectors' memory.
+    py::tuple Arrays() {
+        return py::make_tuple(Array(time_), Array(value_), Array(rate_), Array(scaled_rate_));
+    }
+
+  private:
+    void Add(double time, double value, double rate, double scaled_rate) {
+        time_.push_back(time);
+        value_.push_back(value);
+        rate_.push_back(rate);
+        scaled_rate_.push_back(scaled_rate);
+    }
+    static py::array_t<double> Array(std::vector<double>& column) {
+        auto* owned = new std::vector<double>(std::move(column));
+        const py::capsule free_when_done(
+            owned, [](void* pointer) { delete static_cast<std::vector<double>*>(pointer); });
+        return py::array_t<double>(static_cast<py::ssize_t>(owned->size()), owned->data(),
+                                   free_when_done);
+    }
+
+    std::vector<double> time_;
+    std::vector<double> value_;
+    std::vector<double> rate_;
+    std::vector<double> scaled_rate_;
+    bool interrupted_ = false;
+};
+
+std::vector<std::string> As_Bytes(const std::vector<py::bytes>& arguments) {
+    std::vector<std::string> out;
+    out.reserve(arguments.size());
+    for (const py::bytes& argument : arguments) out.push_back(std::string(argument));
+    return out;
+}
+
+// A usage message without the program's name in front and the hint behind.
+std::string Usage_Reason(std::string output) {
+    const std::string prefix = "kiravo-cli: ";
+    if (output.starts_with(prefix)) output.erase(0, prefix.size());
+    const std::string hint = "\nTry 'kiravo-cli --help' for more.\n";
+    if (output.ends_with(hint)) output.resize(output.size() - hint.size());
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+}
+
+// Reads the one file that kiravo-cli's `arguments` name. Returns (JSON line, columns, message
+// or None), the message being what kiravo-cli prints on stderr for a failed file; raises
+// ValueError with kiravo-cli's words for a bad argument.
+py::tuple Read(const std::vector<py::bytes>& arguments) {
+    const kiravo::Parsed_Command_Line parsed =
+        kiravo::Parse_Command_Line_With_Recipe(As_Bytes(arguments));
+    if (parsed.exit_status) throw py::value_error(Usage_Reason(parsed.output));
+    const kiravo::Cli_Options& options = parsed.options;
+    if (options.files.size() != 1) throw py::value_error("read() reads one file.");
+    Transition_Columns columns;
+    kiravo::File_Report report;
+    std::string json;
+    {
+        const py::gil_scoped_release no_gil;
+        report = kiravo::Analyse_File(options.files.front(), options, &columns);
+        json = kiravo::Judge_Report(report, options).json;
+    }
+    if (columns.Interrupted()) throw py::error_already_set();
+    py::object message = py::none();
+    if (report.error) message = py::str(kiravo::Printable(*report.error));
+    return py::make_tuple(py::str(json), columns.Arrays(), message);
+}
+
+// The layout that detection guesses for a file, as kiravo-cli's JSON line gives it, or the
+// message of a file that cannot be read: (JSON line or None, message or None).
+py::tuple Detect(const py::bytes& path) {
+    kiravo::File_Report report;
+    report.file = std::string(path);
+    std::string json;
+    {
+        const py::gil_scoped_release no_gil;
+        try {
+            const kiravo::Layout_Guess guess =
+                kiravo::Detect_Layout(kiravo::Read_Detection_Start(report.file));
+            report.layout = guess.layout;
+            report.layout_detected = true;
+            report.detection_sure = guess.sure;
+            report.detection_reason = guess.reason;
+            json = kiravo::Json_Line(report);
+        } catch (const kiravo::Analysis_Error& error) {
+            report.error = error.what();
+        }
+    }
+    if (report.error) return py::make_tuple(py::none(), py::str(kiravo::Printable(*report.error)));
+    return py::make_tuple(py::str(json), py::none());
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_kiravo, module) {
+    module.doc() = "The reading of kiravo-cli, for the Python module kiravo.";
+    module.def("read", &Read, py::arg("arguments"));
+    module.def("detect", &Detect, py::arg("path"));
+}
