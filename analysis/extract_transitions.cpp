@@ -112,7 +112,8 @@ class Transition_Emitter {
             bool rated = count_ >= 1;
             double since = last_time_;
             if (measurement_ != nullptr) {
-                const Measurement::Taken taken = measurement_->Take(found, crossing, polarity);
+                const Measurement::Taken taken =
+                    measurement_->Take(found, record, crossing, polarity);
                 if (!taken.counts) return;
                 at.time = taken.time;
                 rated = taken.since.has_value();
@@ -245,6 +246,8 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                                        : 64;
     if (options.outline != nullptr) options.outline->Clear();
     setup.gather_crossings = options.measure.crossing == Measure_Options::Crossing::Interpolate;
+    // Times from the sample interval have no gaps, and need no field read for them.
+    setup.gather_field_values = options.measure.Tracks_Gaps() && layout.Has_Time_Column();
     setup.crossing_level = Crossing_Level(options.measure, thresholds);
     setup.crossing_polarity = settings.polarity;
     if (measurement) {
@@ -265,6 +268,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
             if (threshold_failure) std::rethrow_exception(threshold_failure);
         },
         options.outline);
+    if (measurement) joiner.Track_Gaps(measurement->Gaps());
 
     Run_Summary summary;
     try {

@@ -35,6 +35,7 @@ Measurement::Measurement(const Measure_Options& options, double multiplier, Meas
       revolutions_(options),
       report_(report) {
     if (report_ != nullptr) *report_ = Measure_Report{};
+    if (options_.Tracks_Gaps()) gaps_.emplace(options_.Gap_Factor());
     if (!options_.rejected_file.empty()) {
         rejected_file_ = std::fopen(options_.rejected_file.c_str(), "w");
         if (rejected_file_ == nullptr) Fail_File(Rejected_File, options_.rejected_file, "created");
@@ -101,10 +102,24 @@ void Measurement::Reject(double time, Edge_Qualifier::Verdict verdict) {
     }
 }
 
-Measurement::Taken Measurement::Take(const Sample& dated_by, const Crossing_Pair* crossing,
-                                     Edge_Polarity polarity) {
+void Measurement::Restart() {
+    qualifier_.Restart();
+    revolutions_.Restart();
+    intervals_.Break();
+    duty_.Restart();
+    last_accepted_.reset();
+}
+
+Measurement::Taken Measurement::Take(const Sample& dated_by, std::int64_t record,
+                                     const Crossing_Pair* crossing, Edge_Polarity polarity) {
     Taken taken;
     taken.time = dated_by.time;
+    if (gaps_ && options_.split_at_gaps) {
+        // A gap ending at or before the record that dates this transition lies since the last.
+        const std::int64_t passed = gaps_->Gaps_Through(record - 4);
+        if (passed > gaps_passed_) Restart();
+        gaps_passed_ = passed;
+    }
     if (options_.crossing == Measure_Options::Crossing::Interpolate && crossing != nullptr) {
         taken.time = Crossing_Time(*crossing, level_);
     }
@@ -140,6 +155,11 @@ void Measurement::Finish(bool after_failure) {
         report_->misplaced_gaps = revolutions_.Misplaced_Gaps();
         report_->first_misplaced_time = revolutions_.First_Misplaced_Time();
         if (options_.both_edges) report_->duty = duty_.Compute();
+        if (gaps_) {
+            gaps_->Finish();
+            report_->gaps =
+                Measure_Report::Gaps{gaps_->Count(), gaps_->Steps_Back(), gaps_->First_Time()};
+        }
     }
     // Both files are closed whatever the first one's close gives.
     std::FILE* rejected = std::exchange(rejected_file_, nullptr);
