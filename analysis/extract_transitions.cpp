@@ -201,16 +201,16 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                               ? options.layout_from_start(source.Start(Detection_Bytes))
                               : options.layout;
     if (options.layout_from_start) check_layout(layout);
+    std::optional<File_Identity> capture;
+    if (source.Is_Regular_File()) capture = File_Identity{source.Device(), source.Inode()};
     std::optional<Measurement> measurement;
     if (options.measure_report != nullptr || options.measure.Changes_Rates() ||
         !options.measure.rejected_file.empty()) {
-        measurement.emplace(options.measure, multiplier, options.measure_report);
+        measurement.emplace(options.measure, multiplier, options.measure_report, capture);
     }
     Rate_File rate_file;
     if (settings.rate_file) {
         // A run on one thread keeps to it; on more, the rate file's writes go beside the reading.
-        std::optional<File_Identity> capture;
-        if (source.Is_Regular_File()) capture = File_Identity{source.Device(), source.Inode()};
         rate_file.Create(rate_path,
                          options.threads > 1 ? Rate_File::Writing::In_Background
                                              : Rate_File::Writing::On_Caller_Thread,

@@ -1,5 +1,9 @@
 #include "analysis/measurement.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -25,9 +29,41 @@ void Append_Number(std::string& line, double value) {
     line.append(text, Write_Number_Text(value, text));
 }
 
+// Opens `path` for writing, emptied, unless it is the capture.
+std::FILE* Open_Output(const char* what, const std::string& path,
+                       const std::optional<File_Identity>& capture) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) Fail_File(what, path, "created");
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular && capture && static_cast<std::uint64_t>(status.st_dev) == capture->device &&
+        static_cast<std::uint64_t>(status.st_ino) == capture->inode) {
+        ::close(fd);
+        throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
+                             std::string("The ") + what + " \"" + path +
+                                 "\" is the capture file itself: writing it would destroy the "
+                                 "capture. Choose another place for it.");
+    }
+    if (regular && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        Fail_File(what, path, "emptied");
+    }
+    std::FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        Fail_File(what, path, "created");
+    }
+    return file;
+}
+
 }  // namespace
 
-Measurement::Measurement(const Measure_Options& options, double multiplier, Measure_Report* report)
+Measurement::Measurement(const Measure_Options& options, double multiplier, Measure_Report* report,
+                         std::optional<File_Identity> capture)
     : options_(options),
       qualifies_(options.holdoff || options.max_rate || options.min_rate ||
                  options.max_step_percent),
@@ -37,16 +73,14 @@ Measurement::Measurement(const Measure_Options& options, double multiplier, Meas
     if (report_ != nullptr) *report_ = Measure_Report{};
     if (options_.Tracks_Gaps()) gaps_.emplace(options_.Gap_Factor());
     if (!options_.rejected_file.empty()) {
-        rejected_file_ = std::fopen(options_.rejected_file.c_str(), "w");
-        if (rejected_file_ == nullptr) Fail_File(Rejected_File, options_.rejected_file, "created");
+        rejected_file_ = Open_Output(Rejected_File, options_.rejected_file, capture);
     }
     if (!options_.duty_file.empty()) {
-        duty_file_ = std::fopen(options_.duty_file.c_str(), "w");
-        if (duty_file_ == nullptr) {
-            const int error = errno;
+        try {
+            duty_file_ = Open_Output(Duty_File, options_.duty_file, capture);
+        } catch (...) {
             if (rejected_file_ != nullptr) std::fclose(rejected_file_);
-            errno = error;
-            Fail_File(Duty_File, options_.duty_file, "created");
+            throw;
         }
     }
 }

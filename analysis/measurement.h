@@ -14,6 +14,7 @@
 #include "analysis/detect/measure_options.h"
 #include "analysis/detect/revolution_counter.h"
 #include "analysis/detect/time_gaps.h"
+#include "analysis/output/rate_file.h"
 
 namespace kiravo {
 
@@ -49,7 +50,9 @@ struct Measure_Report {
 // (time,reason lines); throws Analysis_Error(Rate_File_Failed) when that file cannot be written.
 class Measurement {
   public:
-    Measurement(const Measure_Options& options, double multiplier, Measure_Report* report);
+    // A file to write that is `capture` itself (by any name) is refused before it is touched.
+    Measurement(const Measure_Options& options, double multiplier, Measure_Report* report,
+                std::optional<File_Identity> capture = std::nullopt);
     ~Measurement();
     Measurement(const Measurement&) = delete;
     Measurement& operator=(const Measurement&) = delete;

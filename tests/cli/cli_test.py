@@ -823,6 +823,19 @@ class Measure(Folder):
         self.assertAlmostEqual(line["rates"]["min"], 300)
         self.assertAlmostEqual(line["rates"]["max"], 300)
 
+    def test_a_rejected_or_duty_file_that_is_the_capture_leaves_it_whole(self):
+        capture = self.write("capture.csv", HEADER + pulses(20))
+        before = capture.read_bytes()
+        link = self.folder / "link.csv"
+        os.link(capture, link)
+        for option in (["--holdoff", "0.01", "--rejected-file"], ["--both-edges", "--duty-file"]):
+            for target in (capture, link):
+                with self.subTest(option=option[-1], target=target.name):
+                    result = run(option + [str(target), str(capture)])
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn("is the capture file itself", result.stderr.decode())
+                    self.assertEqual(capture.read_bytes(), before)
+
     def test_help_lists_every_measurement_option(self):
         text = run(["--help"]).stdout.decode()
         for option in ["--holdoff", "--max-rate", "--min-rate", "--max-step", "--step-window",
