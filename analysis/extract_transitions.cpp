@@ -114,6 +114,9 @@ class Transition_Emitter {
             if (measurement_ != nullptr) {
                 const Measurement::Taken taken =
                     measurement_->Take(found, record, crossing, polarity);
+                if (taken.rejected_for != nullptr) {
+                    host_.Rejected_Transition(taken.time, found.value, taken.rejected_for);
+                }
                 if (!taken.counts) return;
                 at.time = taken.time;
                 rated = taken.since.has_value();

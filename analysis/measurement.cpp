@@ -165,6 +165,7 @@ Measurement::Taken Measurement::Take(const Sample& dated_by, std::int64_t record
         const Edge_Qualifier::Verdict verdict = qualifier_.Judge(taken.time);
         if (verdict != Edge_Qualifier::Verdict::Accepted) {
             Reject(taken.time, verdict);
+            taken.rejected_for = Edge_Qualifier::Reason(verdict);
             if (Edge_Qualifier::Starts_Interval(verdict)) {
                 // The next interval starts here, with nothing measured across the stall.
                 revolutions_.Restart();

@@ -58,9 +58,10 @@ class Measurement {
     Measurement& operator=(const Measurement&) = delete;
 
     struct Taken {
-        bool counts = false;          // accepted: the run numbers it
-        double time = 0.0;            // its date
-        std::optional<double> since;  // when it gives a rate: the time its span began
+        bool counts = false;                 // accepted: the run numbers it
+        double time = 0.0;                   // its date
+        std::optional<double> since;         // when it gives a rate: the time its span began
+        const char* rejected_for = nullptr;  // when the qualification rejected it: why
     };
     // `crossing` is the transition's, which interpolated dating needs (the run gathers it then).
     // `polarity` is the transition's: with both edges, one of the other direction only

@@ -174,6 +174,31 @@ TEST(Measure, QualificationRejectsExactlyTheGlitchesAndEchoes) {
     }
 }
 
+TEST(Measure, TheHostIsToldOfEveryRejection) {
+    class Rejections_Host : public Recording_Host {
+      public:
+        void Rejected_Transition(double time, double value, const char* reason) override {
+            rejections.emplace_back(time, reason);
+            EXPECT_EQ(value, 0.0);  // the sample before the step
+        }
+        std::vector<std::pair<double, std::string>> rejections;
+    };
+    const Train train = Echoing_Train(false);
+    Temp_Folder folder;
+    const std::string path = folder.Write("capture.csv", Capture_Of_Train(train));
+    Run_Options options;
+    options.measure.max_rate = 500;
+    Rejections_Host host;
+    const test::Run_Outcome run = test::Run_And_Catch(path, Run_Settings{}, host, options);
+    ASSERT_FALSE(run.error) << run.message;
+    ASSERT_EQ(host.rejections.size(), train.echoes.size());
+    for (std::size_t i = 0; i < train.echoes.size(); ++i) {
+        EXPECT_DOUBLE_EQ(host.rejections[i].first, Date_Of(train.echoes[i]));
+        EXPECT_EQ(host.rejections[i].second, "max-rate");
+    }
+    EXPECT_EQ(host.points.size(), 19U);
+}
+
 TEST(Measure, RejectedFileListsEveryRejectionAndTheReportTheFirstTen) {
     // Forty pulses, each with an echo: the hold-off rejects forty echoes.
     std::vector<int> pulses;
