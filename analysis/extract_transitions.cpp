@@ -207,7 +207,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     std::optional<File_Identity> capture;
     if (source.Is_Regular_File()) capture = File_Identity{source.Device(), source.Inode()};
     std::optional<Measurement> measurement;
-    if (options.measure_report != nullptr || options.measure.Changes_Rates() ||
+    if (options.measure_report != nullptr || options.measure.Needs_Measurement() ||
         !options.measure.rejected_file.empty()) {
         measurement.emplace(options.measure, multiplier, options.measure_report, capture);
     }

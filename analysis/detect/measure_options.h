@@ -52,8 +52,9 @@ struct Measure_Options {
     std::optional<int> histogram_bins;
     std::string rejected_file;
 
-    // Whether anything changes which transitions count or what rate they give.
-    bool Changes_Rates() const {
+    // Whether the run measures at all: anything that changes which transitions count, their
+    // dates or rates, or what is found beside them.
+    bool Needs_Measurement() const {
         return holdoff || max_rate || min_rate || max_step_percent || pulses_per_rev || teeth ||
                crossing != Crossing::Sample || both_edges || Tracks_Gaps();
     }
