@@ -128,7 +128,11 @@ class Transition_Emitter {
             bool rated = count_ >= 1;
             double since = last_time_;
             if (measurement_ != nullptr) {
-                const Measurement::Taken taken = measurement_->Take(found, crossing, polarity);
+                const Measurement::Taken taken =
+                    measurement_->Take(found, record, crossing, polarity);
+                if (taken.rejected_for != nullptr) {
+                    host_.Rejected_Transition(taken.time, found.value, taken.rejected_for);
+                }
                 if (!taken.counts) return;
                 at.time = taken.time;
                 rated = taken.since.has_value();
@@ -308,16 +312,16 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                                     stream_detected ? first_bytes : source.Start(Detection_Bytes))
                               : options.layout;
     if (options.layout_from_start) check_layout(layout);
+    std::optional<File_Identity> capture;
+    if (source.Is_Regular_File()) capture = File_Identity{source.Device(), source.Inode()};
     std::optional<Measurement> measurement;
-    if (options.measure_report != nullptr || options.measure.Changes_Rates() ||
+    if (options.measure_report != nullptr || options.measure.Needs_Measurement() ||
         !options.measure.rejected_file.empty()) {
-        measurement.emplace(options.measure, multiplier, options.measure_report);
+        measurement.emplace(options.measure, multiplier, options.measure_report, capture);
     }
     Rate_File rate_file;
     if (settings.rate_file) {
         // A run on one thread keeps to it; on more, the rate file's writes go beside the reading.
-        std::optional<File_Identity> capture;
-        if (source.Is_Regular_File()) capture = File_Identity{source.Device(), source.Inode()};
         rate_file.Create(rate_path,
                          options.threads > 1 ? Rate_File::Writing::In_Background
                                              : Rate_File::Writing::On_Caller_Thread,
@@ -353,6 +357,8 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                                        : 64;
     if (options.outline != nullptr) options.outline->Clear();
     setup.gather_crossings = options.measure.crossing == Measure_Options::Crossing::Interpolate;
+    // Times from the sample interval have no gaps, and need no field read for them.
+    setup.gather_field_values = options.measure.Tracks_Gaps() && layout.Has_Time_Column();
     setup.crossing_level = Crossing_Level(options.measure, thresholds);
     setup.crossing_polarity = settings.polarity;
     if (measurement) {
@@ -373,6 +379,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
             if (threshold_failure) std::rethrow_exception(threshold_failure);
         },
         options.outline);
+    if (measurement) joiner.Track_Gaps(measurement->Gaps());
 
     Run_Summary summary;
     try {
