@@ -186,16 +186,16 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Sample_Source&
     // The measurements that take the transitions as they come work on samples too; dating
     // between samples and both edges need what only the text's reading gathers yet.
     if (options.measure.crossing != Measure_Options::Crossing::Sample ||
-        options.measure.both_edges) {
+        options.measure.both_edges || options.measure.Tracks_Gaps()) {
         throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
                              "\"" + in_file_name + "\" is a " + samples.Info().format +
-                                 " file: --crossing interpolate and --both-edges read text "
-                                 "captures only, so far.");
+                                 " file: --crossing interpolate, --both-edges, --gap and "
+                                 "--split-at-gaps read text captures only, so far.");
     }
+    std::optional<File_Identity> capture;
+    if (source.Is_Regular_File()) capture = File_Identity{source.Device(), source.Inode()};
     Rate_File rate_file;
     if (settings.rate_file) {
-        std::optional<File_Identity> capture;
-        if (source.Is_Regular_File()) capture = File_Identity{source.Device(), source.Inode()};
         rate_file.Create(rate_path,
                          options.threads > 1 ? Rate_File::Writing::In_Background
                                              : Rate_File::Writing::On_Caller_Thread,
@@ -211,9 +211,9 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Sample_Source&
     }
     if (options.outline != nullptr) options.outline->Clear();
     std::optional<Measurement> measurement;
-    if (options.measure_report != nullptr || options.measure.Changes_Rates() ||
+    if (options.measure_report != nullptr || options.measure.Needs_Measurement() ||
         !options.measure.rejected_file.empty()) {
-        measurement.emplace(options.measure, multiplier, options.measure_report);
+        measurement.emplace(options.measure, multiplier, options.measure_report, capture);
         measurement->Set_Polarity(settings.polarity);
     }
     Transition_Emitter emitter(in_file_name, multiplier, settings.rate_file ? &rate_file : nullptr,
