@@ -396,6 +396,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                                     ? layout.header_fields
                                     : layout.header_lines;
             Stream_Options stream;
+            stream.read_size = options.stream_read_bytes;
             stream.progress_interval_bytes = options.progress_interval_bytes;
             const Stream_Stop stop = Run_Stream(source, setup, start, joiner, progress, stream);
             summary.bytes = stop.state.offset;
