@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chart/plot_navigation.h"
 #include "chart/plot_palette.h"
 
 namespace kiravo {
@@ -72,6 +73,7 @@ Signal_View::Signal_View(QWidget* parent) : QCustomPlot(parent) {
     source_note_ = std::make_unique<Source_Note>(*this);
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     axisRect()->setRangeZoom(Qt::Horizontal);
+    new Plot_Navigation(*this, Qt::Horizontal);
     axisRect()->setRangeDrag(Qt::Horizontal);
     Apply_Palette(*this, palette());
     empty_note_->setColor(palette().color(QPalette::Text));

@@ -30,6 +30,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "app/form1.h"
 #include "app/import_dialog.h"
@@ -111,6 +112,7 @@ class Window_Features_Test : public QObject {
     void statistics_match_a_plain_computation();
     void exports_by_extension_and_clipboard();
     void rates_against_time();
+    void wheel_zooms_in_large_steps_an_axis_alone_and_ctrl_drag_zooms_to_a_box();
     void clicking_a_rate_point_shows_it_in_the_signal_view();
     void a_dark_palette_gives_a_dark_chart();
     void signal_view_draws_outline_thresholds_and_markers();
@@ -690,6 +692,9 @@ void Window_Features_Test::exports_by_extension_and_clipboard() {
     }
     QCOMPARE(dialogs_->export_filters_asked.first(),
              QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)"));
+    // Offered beside the capture, under its name, not as chart.png in the working folder.
+    QCOMPARE(dialogs_->export_paths_suggested.first(),
+             folder_->filePath(QStringLiteral("five_rates.png")));
     // A name it cannot write says so, naming it.
     dialogs_->export_answer.path = folder_->filePath(QStringLiteral("chart.gif"));
     QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
@@ -702,6 +707,15 @@ void Window_Features_Test::exports_by_extension_and_clipboard() {
     QCOMPARE(lines.size(), 1 + 4);
     QCOMPARE(lines[0], QStringLiteral("transition\ttime\tscaled rate"));
     QCOMPARE(lines[1], QStringLiteral("2\t0.11\t375"));
+    // Each number in its shortest text that reads back the same, as the rate file has it.
+    Rate_Chart rates;
+    rates.Init_MSChart1();
+    rates.Write_Point(2, 0.074);
+    rates.Write_Point(3, 0.1 + 0.2);
+    rates.Trim(3);
+    QCOMPARE(
+        rates.Rates_As_Text(),
+        QStringLiteral("transition\ttime\tscaled rate\n2\t\t0.074\n3\t\t0.30000000000000004\n"));
     QTest::keyClick(window_.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(
         QGuiApplication::clipboard()->image().size(),
@@ -715,6 +729,15 @@ void Window_Features_Test::rates_against_time() {
     window_->findChild<QAction*>(QStringLiteral("Axis_Time"))->trigger();
     QCOMPARE(chart->Axis(), Rate_Chart::Axis_Kind::Time);
     QCOMPARE(chart->xAxis->label(), QStringLiteral("Time"));
+    // One time axis for both: a zoom of the rates is the signal's, a pan of the signal the
+    // rates'.
+    auto* signal = Find<Signal_View>("Signal_View");
+    chart->xAxis->setRange(0.1, 0.2);
+    QCOMPARE(signal->xAxis->range().lower, 0.1);
+    QCOMPARE(signal->xAxis->range().upper, 0.2);
+    signal->xAxis->setRange(0.15, 0.3);
+    QCOMPARE(chart->xAxis->range().lower, 0.15);
+    QCOMPARE(chart->xAxis->range().upper, 0.3);
     // Each transition at its date: the sample before its step, 3 records into each pulse.
     const auto drawn = chart->graph(0)->data();
     QCOMPARE(drawn->size(), 4);
@@ -725,6 +748,53 @@ void Window_Features_Test::rates_against_time() {
     QCOMPARE(chart->Axis(), Rate_Chart::Axis_Kind::Time);
     window_->findChild<QAction*>(QStringLiteral("Axis_Transition"))->trigger();
     QCOMPARE(chart->graph(0)->data()->at(0)->key, 2.0);
+}
+
+void Window_Features_Test::wheel_zooms_in_large_steps_an_axis_alone_and_ctrl_drag_zooms_to_a_box() {
+    Rate_Chart chart;
+    chart.resize(800, 500);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    chart.Init_MSChart1();
+    for (int n = 2; n <= 2001; ++n) chart.Write_Point(n, 1000.0 + n % 10);
+    chart.Trim(2001);
+    chart.replot(QCustomPlot::rpImmediateRefresh);
+    const QRect area = chart.axisRect()->rect();
+    const auto wheel = [&chart](QPoint at, int notches) {
+        for (int i = 0; i < notches; ++i) {
+            QWheelEvent event(at, chart.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&chart, &event);
+        }
+    };
+    // 2000 transitions wide to 3 in at most 13 notches.
+    wheel(area.center(), 13);
+    QVERIFY2(chart.xAxis->range().size() <= 3.0,
+             qPrintable(QString::number(chart.xAxis->range().size())));
+    chart.Show_All();
+    // Over the value axis's labels, only that axis zooms.
+    const QCPRange keys = chart.xAxis->range();
+    const QCPRange values = chart.yAxis->range();
+    wheel(QPoint(area.left() - 10, area.center().y()), 2);
+    QCOMPARE(chart.xAxis->range(), keys);
+    QVERIFY(chart.yAxis->range().size() < values.size() / 2);
+    chart.Show_All();
+    // Ctrl and a drag across the middle third: that third fills the view.
+    const QPoint from(area.left() + area.width() / 3, area.top() + 10);
+    const QPoint to(area.left() + 2 * area.width() / 3, area.bottom() - 10);
+    const double left = chart.xAxis->pixelToCoord(from.x());
+    const double right = chart.xAxis->pixelToCoord(to.x());
+    QTest::mousePress(&chart, Qt::LeftButton, Qt::ControlModifier, from);
+    QTest::mouseMove(&chart, (from + to) / 2);
+    QTest::mouseMove(&chart, to);
+    QTest::mouseRelease(&chart, Qt::LeftButton, Qt::ControlModifier, to);
+    QVERIFY2(std::abs(chart.xAxis->range().lower - left) < 5.0 &&
+                 std::abs(chart.xAxis->range().upper - right) < 5.0,
+             qPrintable(QStringLiteral("%1 to %2, not %3 to %4")
+                            .arg(chart.xAxis->range().lower)
+                            .arg(chart.xAxis->range().upper)
+                            .arg(left)
+                            .arg(right)));
 }
 
 void Window_Features_Test::clicking_a_rate_point_shows_it_in_the_signal_view() {
