@@ -717,7 +717,7 @@ void Form1::Run_Ended(const Run_Controller::Outcome& outcome) {
         if (outcome.abandoned) {
             outline_.Clear();  // still the run's to write: none of it can be shown
         } else {
-            outline_ = controller_->Outline();
+            outline_ = std::move(controller_->Outline());
         }
     }
     if (outcome.succeeded) {
@@ -850,8 +850,9 @@ void Form1::Show_Signal(const std::vector<double>& times, const std::vector<doub
 }
 
 void Form1::Show_Signal_Detail() {
-    // Few enough records to draw each one; more would be no clearer than the band.
-    constexpr std::int64_t Most_Detail_Records = 50000;
+    // Few enough records to read again at once (6 MB of text, some milliseconds): below this a
+    // stretch of the outline may span more than a pixel column, and the records draw truer.
+    constexpr std::int64_t Most_Detail_Records = 400000;
     const QCPRange shown = signal_->xAxis->range();
     const auto& buckets = outline_.Buckets();
     const Signal_Bucket* first = nullptr;

@@ -7,6 +7,7 @@
 #include <qcustomplot.h>
 
 #include "chart/plot_cursors.h"
+#include "chart/signal_pyramid.h"
 #include "chart/source_note.h"
 
 namespace kiravo {
@@ -19,12 +20,7 @@ class Signal_View : public QCustomPlot {
     Q_OBJECT
 
   public:
-    struct Stretch {
-        double first_time = 0.0;
-        double last_time = 0.0;
-        double min_value = 0.0;
-        double max_value = 0.0;
-    };
+    using Stretch = Signal_Pyramid::Stretch;
 
     explicit Signal_View(QWidget* parent = nullptr);
 
@@ -33,9 +29,15 @@ class Signal_View : public QCustomPlot {
     void Set_Thresholds(std::optional<double> upper, std::optional<double> lower);
     // A marker at each transition's date and its sample's value (as many of each).
     void Set_Transitions(const std::vector<double>& times, const std::vector<double>& values);
-    bool Is_Empty() const { return stretches_.empty(); }
-    int Stretch_Count() const { return static_cast<int>(stretches_.size()); }
+    bool Is_Empty() const { return pyramid_.Empty(); }
+    int Stretch_Count() const { return static_cast<int>(pyramid_.Stretches().size()); }
+    const Signal_Pyramid& Pyramid() const { return pyramid_; }
     int Marker_Count() const;
+    // Whether the transitions show as ticks, or (more of them than pixel columns) as a strip
+    // whose shade is their density.
+    bool Markers_As_Density() const;
+    // Whether the band of the signal's extremes is drawn (not behind records drawn one by one).
+    bool Band_Shown() const;
 
     // Every record of a stretch of the signal, read again for a zoomed view: drawn over the
     // band as it stands. Empty clears it.
@@ -74,7 +76,12 @@ class Signal_View : public QCustomPlot {
     std::optional<std::pair<double, double>> Range_At(double time) const;
     void Update_Cursor_Text();
 
-    std::vector<Stretch> stretches_;
+    // Each pixel column's extremes in the span shown, the marker ticks or their density.
+    void Fit_To_View();
+
+    Signal_Pyramid pyramid_;
+    std::vector<double> marker_times_;  // in time order
+    QCPColorMap* density_ = nullptr;
     QCPGraph* upper_band_ = nullptr;
     QCPGraph* lower_band_ = nullptr;
     QCPGraph* markers_ = nullptr;

@@ -37,6 +37,7 @@
 #include "app/statistics_panel.h"
 #include "app/window_settings.h"
 #include "chart/rate_chart.h"
+#include "chart/signal_pyramid.h"
 #include "chart/signal_view.h"
 #include "fake_dialogs.h"
 
@@ -118,6 +119,8 @@ class Window_Features_Test : public QObject {
     void signal_view_draws_outline_thresholds_and_markers();
     void zooming_in_reads_the_records_of_the_span_again();
     void dense_series_keep_each_columns_extremes();
+    void signal_pyramid_keeps_each_columns_extremes_at_every_zoom();
+    void dense_markers_become_a_strip_and_records_hide_the_band();
     void another_layout_opens_the_import_dialog_and_runs();
     void import_preview_follows_each_change();
 
@@ -982,6 +985,103 @@ void Window_Features_Test::dense_series_keep_each_columns_extremes() {
         background_in_band += image.pixelColor(x, middle_y).lightness() > 240 ? 1 : 0;
     }
     QCOMPARE(background_in_band, 0);
+}
+
+void Window_Features_Test::signal_pyramid_keeps_each_columns_extremes_at_every_zoom() {
+    // A million stretches of a slow wave, with a spike up and one down at odd places.
+    std::vector<kiravo::Signal_Pyramid::Stretch> stretches;
+    const int count = 1'000'000;
+    stretches.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const double t = i;
+        const double wave = std::sin(t / 50'000.0);
+        double low = wave - 0.1;
+        double high = wave + 0.1;
+        if (i == 123'457) high = 9.0;
+        if (i == 876'543) low = -9.0;
+        stretches.push_back({t, t + 0.999, low, high});
+    }
+    const std::vector<kiravo::Signal_Pyramid::Stretch> truth = stretches;
+    kiravo::Signal_Pyramid pyramid;
+    pyramid.Build(std::move(stretches));
+    QCOMPARE(pyramid.Levels(), std::size_t{21});
+    // The levels above the outline take as much again at most.
+    QVERIFY(pyramid.Memory_Bytes() <= 2 * count * sizeof(kiravo::Signal_Pyramid::Stretch) + 4096);
+    const int columns = 800;
+    for (const auto& [from, to] : {std::pair{0.0, 1e6},
+                                   {100'000.0, 150'000.0},
+                                   {123'000.0, 124'000.0},
+                                   {123'450.0, 123'470.0},
+                                   {870'000.5, 880'000.25}}) {
+        const auto shown = pyramid.Columns(from, to, columns);
+        const double width = (to - from) / columns;
+        for (int c = 0; c < columns; ++c) {
+            // Every stretch wholly in the column is inside what the column draws, and what it
+            // draws comes from stretches near it: no spike lost, none made up.
+            const double left = from + c * width;
+            const double right = left + width;
+            double inner_low = 1e300, inner_high = -1e300, near_low = 1e300, near_high = -1e300;
+            const auto begin = static_cast<int>(std::max(0.0, std::floor(left - width - 1)));
+            const auto end =
+                static_cast<int>(std::min<double>(count, std::ceil(right + width + 1)));
+            for (int i = begin; i < end; ++i) {
+                const auto& s = truth[static_cast<std::size_t>(i)];
+                if (s.first_time >= left && s.last_time < right) {
+                    inner_low = std::min(inner_low, s.min_value);
+                    inner_high = std::max(inner_high, s.max_value);
+                }
+                near_low = std::min(near_low, s.min_value);
+                near_high = std::max(near_high, s.max_value);
+            }
+            const auto& column = shown[static_cast<std::size_t>(c)];
+            if (inner_low > inner_high) continue;
+            QVERIFY(!column.empty);
+            QVERIFY2(column.min_value <= inner_low && column.max_value >= inner_high,
+                     qPrintable(QStringLiteral("column %1 of %2..%3").arg(c).arg(from).arg(to)));
+            QVERIFY(column.min_value >= near_low && column.max_value <= near_high);
+        }
+        const bool has_up = from <= 123'457 && to >= 123'458;
+        const bool has_down = from <= 876'543 && to >= 876'544;
+        double highest = -1e300, lowest = 1e300;
+        for (const auto& column : shown) {
+            if (column.empty) continue;
+            highest = std::max(highest, column.max_value);
+            lowest = std::min(lowest, column.min_value);
+        }
+        QCOMPARE(highest == 9.0, has_up);
+        QCOMPARE(lowest == -9.0, has_down);
+    }
+}
+
+void Window_Features_Test::dense_markers_become_a_strip_and_records_hide_the_band() {
+    Signal_View view;
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    std::vector<Signal_View::Stretch> stretches;
+    std::vector<double> times;
+    std::vector<double> values;
+    for (int i = 0; i < 20'000; ++i) {
+        stretches.push_back({i * 0.1, i * 0.1 + 0.09, 0.0, 5.0});
+        times.push_back(i * 0.1 + 0.05);
+        values.push_back(2.5);
+    }
+    view.Set_Signal(std::move(stretches));
+    view.Set_Transitions(times, values);
+    view.Show_All();
+    view.replot(QCustomPlot::rpImmediateRefresh);
+    // 20,000 transitions over some 500 columns: a strip; 20 of them: ticks.
+    QVERIFY(view.Markers_As_Density());
+    view.xAxis->setRange(100.0, 102.0);
+    QVERIFY(!view.Markers_As_Density());
+    QVERIFY(view.Band_Shown());
+    // The records of the span shown, drawn one by one: the band goes from behind them.
+    std::vector<std::pair<double, double>> records;
+    for (int i = 990; i <= 1030; ++i) records.emplace_back(i * 0.1, i % 2 * 5.0);
+    view.Set_Detail(records);
+    QVERIFY(!view.Band_Shown());
+    view.xAxis->setRange(0.0, 2000.0);  // beyond the records read: the band again
+    QVERIFY(view.Band_Shown());
 }
 
 void Window_Features_Test::another_layout_opens_the_import_dialog_and_runs() {
