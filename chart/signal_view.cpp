@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
 
 #include "chart/plot_navigation.h"
 #include "chart/plot_palette.h"
@@ -53,19 +55,22 @@ Signal_View::Signal_View(QWidget* parent) : QCustomPlot(parent) {
     }
     QColor fill = signal;
     fill.setAlpha(110);
-    upper_band_->setBrush(fill);
-    upper_band_->setChannelFillGraph(lower_band_);
+    // The band between them is a line down each pixel column, not a filled polygon: as many
+    // short strokes as columns draw in a fraction of the time a jagged polygon's fill takes.
+    band_columns_ = addGraph();
+    band_columns_->setPen(QPen(fill, 1.0));
+    band_columns_->setLineStyle(QCPGraph::lsLine);
+    band_columns_->setAdaptiveSampling(false);
     detail_ = addGraph();
     detail_->setPen(QPen(signal.darker(150), 1.0));
     detail_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 3));
-    markers_ = addGraph();
-    markers_->setLineStyle(QCPGraph::lsNone);
     // A tick across the signal at each transition: it hides no record, as a filled mark would.
+    // The ticks of the span shown are one line broken by gaps, drawn at once.
     const QColor marker_colour(0, 170, 80);
-    QPainterPath tick;
-    tick.moveTo(0, -6);
-    tick.lineTo(0, 6);
-    markers_->setScatterStyle(QCPScatterStyle(tick, QPen(marker_colour, 1.5), Qt::NoBrush, 12));
+    markers_ = addGraph();
+    markers_->setLineStyle(QCPGraph::lsLine);
+    markers_->setPen(QPen(marker_colour, 1.5));
+    markers_->setAdaptiveSampling(false);
     density_ = new QCPColorMap(xAxis, yAxis);
     QCPColorGradient shades;
     shades.setColorStopAt(0.0, QColor(0, 170, 80, 0));
@@ -134,13 +139,19 @@ void Signal_View::Set_Thresholds(std::optional<double> upper, std::optional<doub
 
 void Signal_View::Set_Transitions(const std::vector<double>& times,
                                   const std::vector<double>& values) {
-    QVector<QCPGraphData> points;
     const std::size_t count = std::min(times.size(), values.size());
-    points.reserve(static_cast<qsizetype>(count));
-    for (std::size_t i = 0; i < count; ++i) points.append(QCPGraphData(times[i], values[i]));
-    markers_->data()->set(points, false);
-    marker_times_.assign(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(count));
-    std::sort(marker_times_.begin(), marker_times_.end());
+    marker_times_.clear();
+    marker_times_.reserve(count);
+    marker_values_.clear();
+    marker_values_.reserve(count);
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&times](std::size_t a, std::size_t b) { return times[a] < times[b]; });
+    for (std::size_t i : order) {
+        marker_times_.push_back(times[i]);
+        marker_values_.push_back(values[i]);
+    }
     Fit_To_View();
 }
 
@@ -164,11 +175,15 @@ void Signal_View::Fit_To_View() {
                                detail.upper >= shown.upper - column_width;
     upper_band_->setVisible(!detail_covers);
     lower_band_->setVisible(!detail_covers);
+    band_columns_->setVisible(!detail_covers);
     if (!detail_covers) {
         QVector<QCPGraphData> upper;
         QVector<QCPGraphData> lower;
+        QVector<QCPGraphData> strokes;
         upper.reserve(columns);
         lower.reserve(columns);
+        strokes.reserve(3 * columns);
+        const double gap = std::numeric_limits<double>::quiet_NaN();
         const auto extremes = pyramid_.Columns(shown.lower, shown.upper, columns);
         for (int c = 0; c < columns; ++c) {
             const Signal_Pyramid::Column& column = extremes[static_cast<std::size_t>(c)];
@@ -176,9 +191,13 @@ void Signal_View::Fit_To_View() {
             const double key = shown.lower + (c + 0.5) * column_width;
             upper.append(QCPGraphData(key, column.max_value));
             lower.append(QCPGraphData(key, column.min_value));
+            strokes.append(QCPGraphData(key, column.min_value));
+            strokes.append(QCPGraphData(key, column.max_value));
+            strokes.append(QCPGraphData(key, gap));
         }
         upper_band_->data()->set(upper, true);
         lower_band_->data()->set(lower, true);
+        band_columns_->data()->set(strokes, true);
     }
     // Ticks while they stand apart; past one a column, a strip along the bottom shaded by how
     // many fall in each column.
@@ -187,6 +206,20 @@ void Signal_View::Fit_To_View() {
     const bool dense = last - first > columns;
     markers_->setVisible(!dense);
     density_->setVisible(dense);
+    if (!dense) {
+        const double half_tick = 6.0 * yAxis->range().size() / std::max(1, axisRect()->height());
+        QVector<QCPGraphData> ticks;
+        ticks.reserve(3 * static_cast<qsizetype>(last - first));
+        const double gap = std::numeric_limits<double>::quiet_NaN();
+        for (auto at = first; at != last; ++at) {
+            const double value =
+                marker_values_[static_cast<std::size_t>(at - marker_times_.begin())];
+            ticks.append(QCPGraphData(*at, value - half_tick));
+            ticks.append(QCPGraphData(*at, value + half_tick));
+            ticks.append(QCPGraphData(*at, gap));
+        }
+        markers_->data()->set(ticks, true);
+    }
     if (dense) {
         std::vector<double> counts(static_cast<std::size_t>(columns), 0.0);
         double most = 1.0;
@@ -212,7 +245,7 @@ void Signal_View::Fit_To_View() {
 }
 
 int Signal_View::Marker_Count() const {
-    return markers_->data()->size();
+    return static_cast<int>(marker_times_.size());
 }
 
 void Signal_View::Show_All() {

@@ -43,6 +43,7 @@ class Signal_View : public QCustomPlot {
     // band as it stands. Empty clears it.
     void Set_Detail(const std::vector<std::pair<double, double>>& time_and_value);
     int Detail_Point_Count() const;
+    QSharedPointer<QCPGraphDataContainer> Detail_Data() const { return detail_->data(); }
 
     void Show_All();
     // Centres the view on `time`, `half_width` to either side; the value axis keeps its range.
@@ -80,10 +81,12 @@ class Signal_View : public QCustomPlot {
     void Fit_To_View();
 
     Signal_Pyramid pyramid_;
-    std::vector<double> marker_times_;  // in time order
+    std::vector<double> marker_times_;   // in time order
+    std::vector<double> marker_values_;  // of the same transitions
     QCPColorMap* density_ = nullptr;
     QCPGraph* upper_band_ = nullptr;
     QCPGraph* lower_band_ = nullptr;
+    QCPGraph* band_columns_ = nullptr;
     QCPGraph* markers_ = nullptr;
     QCPGraph* detail_ = nullptr;
     QCPItemStraightLine* upper_line_ = nullptr;

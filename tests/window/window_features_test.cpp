@@ -906,7 +906,7 @@ void Window_Features_Test::zooming_in_reads_the_records_of_the_span_again() {
     view->xAxis->setRange(10.0, 10.1);
     QTRY_VERIFY(view->Detail_Point_Count() >= 101);
     QVERIFY(view->Detail_Point_Count() <= 104);  // the stretches at either edge, whole
-    const QSharedPointer<QCPGraphDataContainer> points = view->graph(2)->data();
+    const QSharedPointer<QCPGraphDataContainer> points = view->Detail_Data();
     QVERIFY(points->at(0)->key <= 10.0 && (points->constEnd() - 1)->key >= 10.1 - 1e-9);
     for (auto point = points->constBegin(); point != points->constEnd(); ++point) {
         const int record = qRound(point->key / 0.001);
