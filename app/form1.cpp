@@ -850,9 +850,9 @@ void Form1::Show_Signal(const std::vector<double>& times, const std::vector<doub
 }
 
 void Form1::Show_Signal_Detail() {
-    // Few enough records to read again at once (6 MB of text, some milliseconds): below this a
-    // stretch of the outline may span more than a pixel column, and the records draw truer.
-    constexpr std::int64_t Most_Detail_Records = 400000;
+    // Few enough records to read again on the window's thread (1.7 MB of text, 30 ms at most):
+    // below this a stretch of the outline may be wider than a pixel column.
+    constexpr std::int64_t Most_Detail_Records = 100000;
     const QCPRange shown = signal_->xAxis->range();
     const auto& buckets = outline_.Buckets();
     const Signal_Bucket* first = nullptr;

@@ -172,7 +172,7 @@ void Measure_Signal_Of(const std::string& capture) {
             records += b.records;
         }
         std::vector<std::pair<double, double>> points;
-        if (first != nullptr && records <= 400000) {
+        if (first != nullptr && records <= 100000) {  // as the window does
             for (const kiravo::Sample& sample :
                  kiravo::Read_Signal_Span(capture, options.layout, *first, records)) {
                 points.emplace_back(sample.time, sample.value);
