@@ -29,6 +29,7 @@ bool Fake_Dialogs::Confirm_Import(Import_Dialog& dialog) {
 void Fake_Dialogs::Show_Message(QWidget* parent, const QString& text, Message_Kind kind) {
     (void)parent;
     messages.append({text, kind});
+    if (on_message) on_message(text);
 }
 
 }  // namespace kiravo::test

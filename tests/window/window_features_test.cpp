@@ -19,10 +19,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -102,6 +104,10 @@ class Window_Features_Test : public QObject {
     void a_pending_run_waits_for_an_open_dialog();
     void escape_keeps_a_changed_setting_from_running();
     void f5_runs_again_into_the_summary_line();
+    void ticking_the_rate_file_runs_again_and_says_where_it_went();
+    void the_views_are_drawn_before_the_done_box();
+    void a_recent_file_that_has_gone_leaves_the_list();
+    void no_menu_has_two_items_on_one_access_key();
     void a_dropped_file_runs();
     void recent_files_menu_opens_and_keeps_ten();
     void hover_shows_the_point_and_away_the_tooltip_stays();
@@ -398,6 +404,70 @@ void Window_Features_Test::f5_runs_again_into_the_summary_line() {
     Wait_For_Run();
     QCOMPARE(dialogs_->messages.size(), 1);
     QVERIFY(window_->Summary_Text().startsWith(QStringLiteral("Done, 156 transition extracted")));
+}
+
+void Window_Features_Test::ticking_the_rate_file_runs_again_and_says_where_it_went() {
+    // One transition: the box says 1, and so does the summary line (it counted rates: 0).
+    const QString path = Write(QStringLiteral("one.csv"), Capture_Of_Pulses(1));
+    Open(path);
+    QCOMPARE(dialogs_->messages.last().text, QStringLiteral("Done, 1 transition extracted"));
+    QVERIFY2(window_->Summary_Text().contains(QStringLiteral("1 transitions")),
+             qPrintable(window_->Summary_Text()));
+    const QString rates = folder_->filePath(QStringLiteral("one_out.csv"));
+    QVERIFY(!QFile::exists(rates));
+    QSignalSpy finished(window_.get(), &Form1::Run_Finished);
+    Find<QCheckBox>("Check1")->click();
+    QVERIFY(finished.wait(3000));
+    QVERIFY(QFile::exists(rates));
+    QVERIFY2(window_->Summary_Text().contains(QDir::toNativeSeparators(rates)),
+             qPrintable(window_->Summary_Text()));
+}
+
+void Window_Features_Test::the_views_are_drawn_before_the_done_box() {
+    auto* panel = Find<kiravo::Statistics_Panel>("Statistics");
+    auto* signal = Find<Signal_View>("Signal_View");
+    QString count_at_box;
+    bool signal_at_box = false;
+    dialogs_->on_message = [&](const QString&) {
+        count_at_box = panel->Cell(0, 0);
+        signal_at_box = !signal->Is_Empty();
+    };
+    Open(Example);
+    QCOMPARE(dialogs_->messages.last().text, QStringLiteral("Done, 156 transition extracted"));
+    QCOMPARE(count_at_box, QStringLiteral("155"));
+    QVERIFY(signal_at_box);
+}
+
+void Window_Features_Test::a_recent_file_that_has_gone_leaves_the_list() {
+    const QString kept = Write(QStringLiteral("kept.csv"), Capture_Of_Pulses(3));
+    const QString gone = Write(QStringLiteral("gone.csv"), Capture_Of_Pulses(3));
+    Open(kept);
+    Open(gone);
+    QVERIFY(QFile::remove(gone));
+    auto* recent = Find<QMenu>("Recent_Files");
+    recent->actions().first()->trigger();  // gone.csv, the newest
+    Wait_For_Run();
+    QCOMPARE(dialogs_->messages.last().kind, Dialogs::Message_Kind::Warning);
+    QStringList listed;
+    for (QAction* item : recent->actions()) {
+        if (!item->data().toString().isEmpty()) listed << item->data().toString();
+    }
+    QCOMPARE(listed, QStringList{QFileInfo(kept).absoluteFilePath()});
+}
+
+void Window_Features_Test::no_menu_has_two_items_on_one_access_key() {
+    for (QMenu* menu : window_->menuBar()->findChildren<QMenu*>()) {
+        QSet<QChar> keys;
+        for (QAction* item : menu->actions()) {
+            const QString text = item->text();
+            const qsizetype mark = text.indexOf(QLatin1Char('&'));
+            if (item->isSeparator() || mark < 0 || mark + 1 >= text.size()) continue;
+            const QChar key = text[mark + 1].toLower();
+            QVERIFY2(!keys.contains(key),
+                     qPrintable(QStringLiteral("%1: %2").arg(menu->title(), text)));
+            keys.insert(key);
+        }
+    }
 }
 
 void Window_Features_Test::a_dropped_file_runs() {
