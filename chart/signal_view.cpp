@@ -244,6 +244,16 @@ void Signal_View::Fit_To_View() {
     }
 }
 
+std::optional<double> Signal_View::Upper_Threshold() const {
+    if (!upper_line_->visible()) return std::nullopt;
+    return upper_line_->point1->coords().y();
+}
+
+std::optional<double> Signal_View::Lower_Threshold() const {
+    if (!lower_line_->visible()) return std::nullopt;
+    return lower_line_->point1->coords().y();
+}
+
 int Signal_View::Marker_Count() const {
     return static_cast<int>(marker_times_.size());
 }

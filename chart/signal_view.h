@@ -27,6 +27,9 @@ class Signal_View : public QCustomPlot {
     // Stretches in time order. Drawing waits for Show_All or Show_Time.
     void Set_Signal(std::vector<Stretch> stretches);
     void Set_Thresholds(std::optional<double> upper, std::optional<double> lower);
+    // Where the threshold lines are drawn; none for a text that is not a number.
+    std::optional<double> Upper_Threshold() const;
+    std::optional<double> Lower_Threshold() const;
     // A marker at each transition's date and its sample's value (as many of each).
     void Set_Transitions(const std::vector<double>& times, const std::vector<double>& values);
     bool Is_Empty() const { return pyramid_.Empty(); }

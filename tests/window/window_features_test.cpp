@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "analysis/core/number_text.h"
 #include "app/form1.h"
 #include "app/import_dialog.h"
 #include "app/statistics_panel.h"
@@ -123,6 +124,7 @@ class Window_Features_Test : public QObject {
     void clicking_a_rate_point_shows_it_in_the_signal_view();
     void a_dark_palette_gives_a_dark_chart();
     void signal_view_draws_outline_thresholds_and_markers();
+    void thresholds_are_drawn_as_the_run_reads_them();
     void zooming_in_reads_the_records_of_the_span_again();
     void dense_series_keep_each_columns_extremes();
     void signal_pyramid_keeps_each_columns_extremes_at_every_zoom();
@@ -958,6 +960,27 @@ void Window_Features_Test::signal_view_draws_outline_thresholds_and_markers() {
     }
     QVERIFY(band);
     QVERIFY(threshold);
+}
+
+void Window_Features_Test::thresholds_are_drawn_as_the_run_reads_them() {
+    // Run also under a German locale (see tests/CMakeLists.txt): there "1.000" is no number
+    // with the comma, so it is one with the period, as the run reads it; the locale's own
+    // conversion would draw it at 1000. "0,5" is a half there, and no number here.
+    const char decimal_point = kiravo::User_Decimal_Point();
+    if (qEnvironmentVariableIsSet("KIRAVO_EXPECT_DECIMAL_COMMA")) QCOMPARE(decimal_point, ',');
+    Find<QLineEdit>("Thr_Upper")->setText(QStringLiteral("1.000"));
+    Find<QLineEdit>("Thr_Lower")->setText(QStringLiteral("0,5"));
+    Open(Example);
+    auto* signal = Find<Signal_View>("Signal_View");
+    QCOMPARE(signal->Upper_Threshold(), std::optional<double>(1.0));
+    if (decimal_point == ',') {
+        QCOMPARE(signal->Lower_Threshold(), std::optional<double>(0.5));
+        QVERIFY(dialogs_->messages.last().text.startsWith(QStringLiteral("Done, ")));
+    } else {
+        QVERIFY(!signal->Lower_Threshold().has_value());
+        QVERIFY2(dialogs_->messages.last().text.contains(QStringLiteral("\"0,5\"")),
+                 qPrintable(dialogs_->messages.last().text));
+    }
 }
 
 void Window_Features_Test::zooming_in_reads_the_records_of_the_span_again() {
