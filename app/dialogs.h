@@ -31,10 +31,10 @@ class Dialogs {
     // the first one selected; `folder` where the dialog starts (empty: the toolkit's choice).
     virtual QString Choose_Capture(QWidget* parent, const QString& filters,
                                    const QString& folder) = 0;
-    // Where to save the chart, as PNG, SVG or PDF by the name's extension; a PNG also gets a
-    // size (starting from `chart_size`) and a scale.
-    virtual Export_Choice Choose_Export(QWidget* parent, const QString& filters,
-                                        QSize chart_size) = 0;
+    // Where to save the chart, as PNG, SVG or PDF by the name's extension, starting from
+    // `suggested_path`; a PNG also gets a size (starting from `chart_size`) and a scale.
+    virtual Export_Choice Choose_Export(QWidget* parent, const QString& filters, QSize chart_size,
+                                        const QString& suggested_path) = 0;
     // Shows the import dialog, modal; true when the user chose Run.
     virtual bool Confirm_Import(Import_Dialog& dialog) = 0;
     // A modal box captioned "Kiravo" with an OK button; returns when the user closes it.

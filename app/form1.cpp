@@ -399,6 +399,22 @@ void Form1::Build_Docks() {
     };
     connect(chart_, &Rate_Chart::Cursors_Changed, this, show_cursors);
     connect(signal_, &Signal_View::Cursors_Changed, this, show_cursors);
+
+    // Rates against time and the signal share their time axis: a zoom or pan of one is the
+    // other's too.
+    const auto follow = [this](QCPAxis* to) {
+        return [this, to](const QCPRange& range) {
+            if (syncing_time_ || chart_->Axis() != Rate_Chart::Axis_Kind::Time) return;
+            syncing_time_ = true;
+            to->setRange(range);
+            to->parentPlot()->replot(QCustomPlot::rpQueuedReplot);
+            syncing_time_ = false;
+        };
+    };
+    connect(chart_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            follow(signal_->xAxis));
+    connect(signal_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            follow(chart_->xAxis));
 }
 
 void Form1::Apply_Settings(const Window_Settings& settings) {
@@ -594,6 +610,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!cursor_key || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier ||
         widget == nullptr || widget->window() != this ||
+        // The menu bar in keyboard use keeps its keys (Esc leaves it).
+        qobject_cast<QMenuBar*>(widget) != nullptr ||
         QApplication::activePopupWidget() != nullptr ||
         QApplication::activeModalWidget() != nullptr) {
         return QMainWindow::eventFilter(watched, event);
@@ -699,7 +717,7 @@ void Form1::Run_Ended(const Run_Controller::Outcome& outcome) {
         if (outcome.abandoned) {
             outline_.Clear();  // still the run's to write: none of it can be shown
         } else {
-            outline_ = controller_->Outline();
+            outline_ = std::move(controller_->Outline());
         }
     }
     if (outcome.succeeded) {
@@ -832,8 +850,9 @@ void Form1::Show_Signal(const std::vector<double>& times, const std::vector<doub
 }
 
 void Form1::Show_Signal_Detail() {
-    // Few enough records to draw each one; more would be no clearer than the band.
-    constexpr std::int64_t Most_Detail_Records = 50000;
+    // Few enough records to read again on the window's thread (1.7 MB of text, 30 ms at most):
+    // below this a stretch of the outline may be wider than a pixel column.
+    constexpr std::int64_t Most_Detail_Records = 100000;
     const QCPRange shown = signal_->xAxis->range();
     const auto& buckets = outline_.Buckets();
     const Signal_Bucket* first = nullptr;
@@ -936,9 +955,21 @@ void Form1::About_Click() {
     dialogs_.Show_Message(this, QString::fromUtf8(About_Text), Dialogs::Message_Kind::Information);
 }
 
+QString Form1::Suggested_Chart_Path() const {
+    // Beside the capture it shows, named after it; before any run, in the last folder used.
+    if (!shown_source_.isEmpty() && !current_file_.isEmpty()) {
+        const QFileInfo capture(current_file_);
+        const QString name = views_from_earlier_run_ ? shown_source_ : capture.fileName();
+        return QDir(capture.absolutePath())
+            .filePath(QFileInfo(name).completeBaseName() + QStringLiteral("_rates.png"));
+    }
+    const QString folder = kept_.last_folder.isEmpty() ? QDir::homePath() : kept_.last_folder;
+    return QDir(folder).filePath(QStringLiteral("rates.png"));
+}
+
 void Form1::Save_Chart_As() {
     const Dialogs::Export_Choice choice =
-        dialogs_.Choose_Export(this, Export_Filters(), chart_->size());
+        dialogs_.Choose_Export(this, Export_Filters(), chart_->size(), Suggested_Chart_Path());
     if (choice.path.isEmpty()) return;
     const std::string error =
         Export_Chart(*chart_, choice.path, choice.size.width(), choice.size.height(), choice.scale);

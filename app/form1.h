@@ -133,6 +133,7 @@ class Form1 : public QMainWindow {
     void Show_Transition_In_Signal(qsizetype index);
     void Set_Summary(const QString& text, bool warning);
     QFont Font_Fitting_The_Layout() const;
+    QString Suggested_Chart_Path() const;
     // A length in 1/1440 inch, in pixels of this screen.
     int Twips(int twips) const;
 
@@ -175,6 +176,7 @@ class Form1 : public QMainWindow {
     bool run_again_after_this_ = false;  // a setting changed while the run read
     QString shown_source_;
     bool views_from_earlier_run_ = false;
+    bool syncing_time_ = false;  // one time axis follows the other
     bool geometry_restored_ = false;
     Rate_Statistics whole_run_;  // figured once a run, the visible span at each zoom
 };

@@ -24,12 +24,12 @@ QString Qt_Dialogs::Choose_Capture(QWidget* parent, const QString& filters, cons
 }
 
 Dialogs::Export_Choice Qt_Dialogs::Choose_Export(QWidget* parent, const QString& filters,
-                                                 QSize chart_size) {
+                                                 QSize chart_size, const QString& suggested_path) {
     Export_Choice choice;
     choice.size = chart_size;
     QString selected = filters.section(QStringLiteral(";;"), 0, 0);
     QString path = QFileDialog::getSaveFileName(parent, QObject::tr("Save chart as"),
-                                                QStringLiteral("chart.png"), filters, &selected);
+                                                suggested_path, filters, &selected);
     if (path.isEmpty()) return choice;
     // A name typed without an extension takes the one of the chosen filter; a typed
     // extension is the user's choice and stays.

@@ -35,7 +35,9 @@ struct Run_Controller::Shared {
     std::condition_variable ended_signal;
     bool ended = false;
     std::thread thread;
-    Signal_Outline outline;
+    // Fine enough for a view that reads each pixel column's extremes from it at any zoom down
+    // to a few hundred records a column, and bounded: 2^18 stretches of 56 bytes, 14.7 MB.
+    Signal_Outline outline{std::size_t{1} << 18};
 
     // Runs `call` on the controller's thread, after every call posted before it.
     void Post(std::function<void(Run_Controller&)> call) {

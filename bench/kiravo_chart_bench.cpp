@@ -1,6 +1,8 @@
 // Times the rate chart: from the end of a run (all points written) to the chart drawn, and
-// repaints while zooming and panning; then the signal view: its outline (8192 stretches, what
-// a run of any length leaves it) drawn after the run, and redrawn zoomed in. Runs on any Qt
+// repaints while zooming and panning; then the signal view of a 100 M-record capture as the
+// window's run leaves it (an outline of 2^17 to 2^18 stretches and its pyramid, 70,000
+// transitions): drawn after the run, and each zoom step from the whole down to 100 records,
+// pans included, with the memory the pyramid takes. Runs on any Qt
 // platform; use QT_QPA_PLATFORM=offscreen on a machine without a display.
 // usage: kiravo-chart-bench [POINTS...]   (default 100000 1000000 10000000)
 //        kiravo-chart-bench --capture FILE  (a real run's signal view, zoomed in until its span
@@ -83,7 +85,7 @@ double Draw_All(kiravo::Signal_View& view,
 
 // A capture of `samples` records of a 50 Hz square wave with noise, as a run's outline of
 // `stretches` buckets gives it to the view.
-void Measure_Signal_View(long long samples, int stretches) {
+void Measure_Signal_View(long long samples, int stretches, int transitions) {
     std::vector<kiravo::Signal_View::Stretch> outline;
     outline.reserve(static_cast<std::size_t>(stretches));
     const double seconds = static_cast<double>(samples) * 1e-6;  // 1 MS/s
@@ -96,26 +98,48 @@ void Measure_Signal_View(long long samples, int stretches) {
         outline.push_back({first, last, spans_a_period || !high ? -0.1 : 4.9,
                            spans_a_period || high ? 5.1 : 0.1});
     }
+    std::vector<double> times;
+    std::vector<double> values;
+    for (int i = 0; i < transitions; ++i) {
+        times.push_back(seconds * (i + 0.5) / transitions);
+        values.push_back(4.9);
+    }
     kiravo::Signal_View view;
+    view.Set_Transitions(times, values);
     const double draw_ms = Draw_All(view, outline);
+    const std::size_t pyramid_bytes = view.Pyramid().Memory_Bytes();
+    // From the whole span down to 100 records, a step of 4 at a time, each with three pans.
     QElapsedTimer timer;
     double worst_zoom = 0;
-    for (int step = 1; step <= 10; ++step) {
-        timer.restart();
-        view.Show_Time(seconds / 2, seconds / std::pow(4.0, step));
-        view.replot(QCustomPlot::rpImmediateRefresh);
-        worst_zoom = std::max(worst_zoom, Milliseconds(timer));
+    double sum = 0;
+    int redraws = 0;
+    for (double width = seconds; width >= 100e-6; width /= 4) {
+        for (double centre : {0.5, 0.25, 0.8, 0.123}) {
+            timer.restart();
+            view.xAxis->setRange(seconds * centre - width / 2, seconds * centre + width / 2);
+            view.replot(QCustomPlot::rpImmediateRefresh);
+            const double ms = Milliseconds(timer);
+            if (std::getenv("KIRAVO_BENCH_STEPS")) std::printf("width=%g ms=%.2f\n", width, ms);
+            worst_zoom = std::max(worst_zoom, ms);
+            sum += ms;
+            ++redraws;
+        }
     }
+    // The outline's buckets as the run keeps them: 56 bytes each.
+    const double outline_mib = static_cast<double>(stretches) * 56.0 / (1 << 20);
     std::printf(
-        "signal_samples=%lld stretches=%d draw_after_run_ms=%.1f zoomed_redraw_worst_ms=%.1f\n",
-        samples, stretches, draw_ms, worst_zoom);
+        "signal_samples=%lld stretches=%d transitions=%d draw_after_run_ms=%.1f "
+        "redraws=%d redraw_mean_ms=%.2f redraw_worst_ms=%.2f pyramid_levels=%zu "
+        "pyramid_mib=%.1f outline_mib=%.1f\n",
+        samples, stretches, transitions, draw_ms, redraws, sum / redraws, worst_zoom,
+        view.Pyramid().Levels(), static_cast<double>(pyramid_bytes) / (1 << 20), outline_mib);
 }
 
 // A real capture: the run on every core with its outline, the signal view drawn from it, then
 // zoom steps down to a span small enough to be read again record by record, as the window
 // does, each step timed with its reading and its redraw.
 void Measure_Signal_Of(const std::string& capture) {
-    kiravo::Signal_Outline outline;
+    kiravo::Signal_Outline outline(std::size_t{1} << 18);  // as the window keeps it
     kiravo::Run_Options options;
     options.threads = std::max(1U, std::thread::hardware_concurrency());
     options.outline = &outline;
@@ -148,7 +172,7 @@ void Measure_Signal_Of(const std::string& capture) {
             records += b.records;
         }
         std::vector<std::pair<double, double>> points;
-        if (first != nullptr && records <= 50000) {
+        if (first != nullptr && records <= 100000) {  // as the window does
             for (const kiravo::Sample& sample :
                  kiravo::Read_Signal_Span(capture, options.layout, *first, records)) {
                 points.emplace_back(sample.time, sample.value);
@@ -178,6 +202,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) counts.push_back(std::atoll(argv[i]));
     if (counts.empty()) counts = {100000, 1000000, 10000000};
     for (long long points : counts) Measure(points);
-    Measure_Signal_View(100'000'000, 8192);
+    // 100 M records: the run's buckets of 256 records pass 2^18 and join to 512 (195,313).
+    Measure_Signal_View(100'000'000, 195'313, 70'000);
+    // The most the outline keeps, whatever the capture's length.
+    Measure_Signal_View(100'000'000, 1 << 18, 70'000);
     return 0;
 }

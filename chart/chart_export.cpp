@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 #include <QFileInfo>
 #include <QSvgGenerator>
+#include <algorithm>
 
 namespace kiravo {
 
@@ -64,7 +65,12 @@ std::string Export_Chart(QCustomPlot& plot, const QString& path, int width, int 
     } else if (extension == QLatin1String("svg")) {
         written = Save_Svg(plot, path, width, height);
     } else {
-        written = plot.savePdf(path, width, height, QCP::epNoCosmetic, QStringLiteral("Kiravo"),
+        // A page in points, not the screen's pixels: the chart's shape, fitted to A4 across.
+        constexpr double A4_Long_Side = 842.0;
+        constexpr double A4_Short_Side = 595.0;
+        const double fit = std::min(A4_Long_Side / width, A4_Short_Side / height);
+        written = plot.savePdf(path, static_cast<int>(width * fit), static_cast<int>(height * fit),
+                               QCP::epNoCosmetic, QStringLiteral("Kiravo"),
                                QStringLiteral("Kiravo chart"));
     }
     if (!written || QFileInfo(path).size() == 0) {

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QToolTip>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "chart/plot_navigation.h"
 #include "chart/plot_palette.h"
 
 namespace kiravo {
@@ -104,6 +106,12 @@ QSharedPointer<QCPGraphDataContainer> Column_Extremes(const QCPGraphDataContaine
     return fitted;
 }
 
+// The shortest text that reads back as the same value, as the rate file writes it: 0.074, not
+// 0.073999999999999996.
+QString Shortest(double value) {
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
 }  // namespace
 
 Rate_Chart::Rate_Chart(QWidget* parent) : QCustomPlot(parent) {
@@ -127,6 +135,7 @@ Rate_Chart::Rate_Chart(QWidget* parent) : QCustomPlot(parent) {
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
     axisRect()->setRangeZoom(Qt::Horizontal | Qt::Vertical);
+    new Plot_Navigation(*this, Qt::Horizontal | Qt::Vertical);
     keyed_points_ = QSharedPointer<QCPGraphDataContainer>::create();
     graph_->setData(keyed_points_);
     plotted_ = keyed_points_.data();
@@ -416,8 +425,8 @@ QString Rate_Chart::Rates_As_Text() const {
     for (qsizetype i = 0; i < points.size(); ++i) {
         const auto time = Time_Of(i);
         text += QString::number(static_cast<qint64>(points[i].key)) + QLatin1Char('\t') +
-                (time ? QString::number(*time, 'g', 17) : QString()) + QLatin1Char('\t') +
-                QString::number(points[i].value, 'g', 17) + QLatin1Char('\n');
+                (time ? Shortest(*time) : QString()) + QLatin1Char('\t') +
+                Shortest(points[i].value) + QLatin1Char('\n');
     }
     return text;
 }

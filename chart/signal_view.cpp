@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
 
+#include "chart/plot_navigation.h"
 #include "chart/plot_palette.h"
 
 namespace kiravo {
@@ -52,15 +55,30 @@ Signal_View::Signal_View(QWidget* parent) : QCustomPlot(parent) {
     }
     QColor fill = signal;
     fill.setAlpha(110);
-    upper_band_->setBrush(fill);
-    upper_band_->setChannelFillGraph(lower_band_);
+    // The band between them is a line down each pixel column, not a filled polygon: as many
+    // short strokes as columns draw in a fraction of the time a jagged polygon's fill takes.
+    band_columns_ = addGraph();
+    band_columns_->setPen(QPen(fill, 1.0));
+    band_columns_->setLineStyle(QCPGraph::lsLine);
+    band_columns_->setAdaptiveSampling(false);
     detail_ = addGraph();
     detail_->setPen(QPen(signal.darker(150), 1.0));
     detail_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 3));
+    // A tick across the signal at each transition: it hides no record, as a filled mark would.
+    // The ticks of the span shown are one line broken by gaps, drawn at once.
+    const QColor marker_colour(0, 170, 80);
     markers_ = addGraph();
-    markers_->setLineStyle(QCPGraph::lsNone);
-    markers_->setScatterStyle(
-        QCPScatterStyle(QCPScatterStyle::ssTriangle, QColor(0, 170, 80), QColor(0, 170, 80), 7));
+    markers_->setLineStyle(QCPGraph::lsLine);
+    markers_->setPen(QPen(marker_colour, 1.5));
+    markers_->setAdaptiveSampling(false);
+    density_ = new QCPColorMap(xAxis, yAxis);
+    QCPColorGradient shades;
+    shades.setColorStopAt(0.0, QColor(0, 170, 80, 0));
+    shades.setColorStopAt(1.0, marker_colour);
+    density_->setGradient(shades);
+    density_->setInterpolate(false);
+    density_->setVisible(false);
+    density_->setSelectable(QCP::stNone);
     upper_line_ = Threshold_Line(*this, QColor(220, 50, 50));
     lower_line_ = Threshold_Line(*this, QColor(0, 150, 150));
     empty_note_ = new QCPItemText(this);
@@ -72,13 +90,20 @@ Signal_View::Signal_View(QWidget* parent) : QCustomPlot(parent) {
     source_note_ = std::make_unique<Source_Note>(*this);
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     axisRect()->setRangeZoom(Qt::Horizontal);
+    new Plot_Navigation(*this, Qt::Horizontal);
     axisRect()->setRangeDrag(Qt::Horizontal);
     Apply_Palette(*this, palette());
     empty_note_->setColor(palette().color(QPalette::Text));
     xAxis->setRange(0, 10);
     yAxis->setRange(0, 5);
     connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-            [this](const QCPRange& range) { emit Visible_Time_Changed(range.lower, range.upper); });
+            [this](const QCPRange& range) {
+                Fit_To_View();
+                emit Visible_Time_Changed(range.lower, range.upper);
+            });
+    connect(yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this] { Fit_To_View(); });
+    connect(this, &QCustomPlot::afterLayout, this, &Signal_View::Fit_To_View);
 }
 
 void Signal_View::Set_Detail(const std::vector<std::pair<double, double>>& time_and_value) {
@@ -86,6 +111,11 @@ void Signal_View::Set_Detail(const std::vector<std::pair<double, double>>& time_
     points.reserve(static_cast<qsizetype>(time_and_value.size()));
     for (const auto& [time, value] : time_and_value) points.append(QCPGraphData(time, value));
     detail_->data()->set(points, false);
+    // A dot on each record while they stand apart; a line alone when they crowd.
+    const bool apart = points.size() <= std::max(1, axisRect()->width() / 4);
+    detail_->setScatterStyle(apart ? QCPScatterStyle(QCPScatterStyle::ssDisc, 3)
+                                   : QCPScatterStyle(QCPScatterStyle::ssNone));
+    Fit_To_View();
     replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -94,24 +124,11 @@ int Signal_View::Detail_Point_Count() const {
 }
 
 void Signal_View::Set_Signal(std::vector<Stretch> stretches) {
-    stretches_ = std::move(stretches);
-    QVector<QCPGraphData> upper;
-    QVector<QCPGraphData> lower;
-    upper.reserve(static_cast<qsizetype>(2 * stretches_.size()));
-    lower.reserve(static_cast<qsizetype>(2 * stretches_.size()));
-    for (const Stretch& stretch : stretches_) {
-        upper.append(QCPGraphData(stretch.first_time, stretch.max_value));
-        lower.append(QCPGraphData(stretch.first_time, stretch.min_value));
-        if (stretch.last_time > stretch.first_time) {
-            upper.append(QCPGraphData(stretch.last_time, stretch.max_value));
-            lower.append(QCPGraphData(stretch.last_time, stretch.min_value));
-        }
-    }
-    upper_band_->data()->set(upper, true);
-    lower_band_->data()->set(lower, true);
+    pyramid_.Build(std::move(stretches));
     detail_->data()->clear();
-    empty_note_->setText(stretches_.empty() ? tr("No signal to show: the run gave no outline")
-                                            : QString());
+    Fit_To_View();
+    empty_note_->setText(pyramid_.Empty() ? tr("No signal to show: the run gave no outline")
+                                          : QString());
     cursors_->Clear();
 }
 
@@ -122,28 +139,135 @@ void Signal_View::Set_Thresholds(std::optional<double> upper, std::optional<doub
 
 void Signal_View::Set_Transitions(const std::vector<double>& times,
                                   const std::vector<double>& values) {
-    QVector<QCPGraphData> points;
     const std::size_t count = std::min(times.size(), values.size());
-    points.reserve(static_cast<qsizetype>(count));
-    for (std::size_t i = 0; i < count; ++i) points.append(QCPGraphData(times[i], values[i]));
-    markers_->data()->set(points, false);
+    marker_times_.clear();
+    marker_times_.reserve(count);
+    marker_values_.clear();
+    marker_values_.reserve(count);
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&times](std::size_t a, std::size_t b) { return times[a] < times[b]; });
+    for (std::size_t i : order) {
+        marker_times_.push_back(times[i]);
+        marker_values_.push_back(values[i]);
+    }
+    Fit_To_View();
+}
+
+bool Signal_View::Markers_As_Density() const {
+    return density_->visible();
+}
+
+bool Signal_View::Band_Shown() const {
+    return upper_band_->visible();
+}
+
+void Signal_View::Fit_To_View() {
+    const QCPRange shown = xAxis->range();
+    const int columns = std::max(1, axisRect()->width());
+    const double column_width = shown.size() / columns;
+    // Records drawn one by one over the whole span shown: no band behind them.
+    bool found = false;
+    const QCPRange detail = detail_->data()->keyRange(found);
+    const bool detail_covers = found && detail_->data()->size() > 0 &&
+                               detail.lower <= shown.lower + column_width &&
+                               detail.upper >= shown.upper - column_width;
+    upper_band_->setVisible(!detail_covers);
+    lower_band_->setVisible(!detail_covers);
+    band_columns_->setVisible(!detail_covers);
+    if (!detail_covers) {
+        QVector<QCPGraphData> upper;
+        QVector<QCPGraphData> lower;
+        QVector<QCPGraphData> strokes;
+        upper.reserve(columns);
+        lower.reserve(columns);
+        strokes.reserve(3 * columns);
+        const double gap = std::numeric_limits<double>::quiet_NaN();
+        const auto extremes = pyramid_.Columns(shown.lower, shown.upper, columns);
+        for (int c = 0; c < columns; ++c) {
+            const Signal_Pyramid::Column& column = extremes[static_cast<std::size_t>(c)];
+            if (column.empty) continue;
+            const double key = shown.lower + (c + 0.5) * column_width;
+            upper.append(QCPGraphData(key, column.max_value));
+            lower.append(QCPGraphData(key, column.min_value));
+            strokes.append(QCPGraphData(key, column.min_value));
+            strokes.append(QCPGraphData(key, column.max_value));
+            strokes.append(QCPGraphData(key, gap));
+        }
+        upper_band_->data()->set(upper, true);
+        lower_band_->data()->set(lower, true);
+        band_columns_->data()->set(strokes, true);
+    }
+    // Ticks while they stand apart; past one a column, a strip along the bottom shaded by how
+    // many fall in each column.
+    const auto first = std::lower_bound(marker_times_.begin(), marker_times_.end(), shown.lower);
+    const auto last = std::upper_bound(first, marker_times_.end(), shown.upper);
+    const bool dense = last - first > columns;
+    markers_->setVisible(!dense);
+    density_->setVisible(dense);
+    if (!dense) {
+        const double half_tick = 6.0 * yAxis->range().size() / std::max(1, axisRect()->height());
+        QVector<QCPGraphData> ticks;
+        ticks.reserve(3 * static_cast<qsizetype>(last - first));
+        const double gap = std::numeric_limits<double>::quiet_NaN();
+        for (auto at = first; at != last; ++at) {
+            const double value =
+                marker_values_[static_cast<std::size_t>(at - marker_times_.begin())];
+            ticks.append(QCPGraphData(*at, value - half_tick));
+            ticks.append(QCPGraphData(*at, value + half_tick));
+            ticks.append(QCPGraphData(*at, gap));
+        }
+        markers_->data()->set(ticks, true);
+    }
+    if (dense) {
+        std::vector<double> counts(static_cast<std::size_t>(columns), 0.0);
+        double most = 1.0;
+        for (auto at = first; at != last; ++at) {
+            const auto c =
+                static_cast<std::size_t>(std::clamp(std::floor((*at - shown.lower) / column_width),
+                                                    0.0, static_cast<double>(columns - 1)));
+            most = std::max(most, ++counts[c]);
+        }
+        // Two rows of cells centred at 1.5 % and 4.5 % of the height: a strip of 6 %.
+        const QCPRange values = yAxis->range();
+        density_->data()->setSize(columns, 2);
+        density_->data()->setRange(
+            QCPRange(shown.lower + column_width / 2, shown.upper - column_width / 2),
+            QCPRange(values.lower + values.size() * 0.015, values.lower + values.size() * 0.045));
+        for (int c = 0; c < columns; ++c) {
+            for (int row = 0; row < 2; ++row) {
+                density_->data()->setCell(c, row, counts[static_cast<std::size_t>(c)]);
+            }
+        }
+        density_->setDataRange(QCPRange(0.0, most));
+    }
+}
+
+std::optional<double> Signal_View::Upper_Threshold() const {
+    if (!upper_line_->visible()) return std::nullopt;
+    return upper_line_->point1->coords().y();
+}
+
+std::optional<double> Signal_View::Lower_Threshold() const {
+    if (!lower_line_->visible()) return std::nullopt;
+    return lower_line_->point1->coords().y();
 }
 
 int Signal_View::Marker_Count() const {
-    return markers_->data()->size();
+    return static_cast<int>(marker_times_.size());
 }
 
 void Signal_View::Show_All() {
-    if (stretches_.empty()) {
+    if (pyramid_.Empty()) {
         xAxis->setRange(0, 10);
         yAxis->setRange(0, 5);
         replot();
         return;
     }
-    bool found = false;
-    QCPRange keys = upper_band_->data()->keyRange(found);
-    QCPRange values(lower_band_->data()->valueRange(found).lower,
-                    upper_band_->data()->valueRange(found).upper);
+    const Stretch whole = pyramid_.Whole();
+    QCPRange keys(whole.first_time, whole.last_time);
+    QCPRange values(whole.min_value, whole.max_value);
     for (QCPItemStraightLine* line : {upper_line_, lower_line_}) {
         if (!line->visible()) continue;
         values.expand(line->point1->coords().y());
@@ -166,9 +290,10 @@ void Signal_View::Show_Time(double time, double half_width) {
 }
 
 std::optional<std::pair<double, double>> Signal_View::Range_At(double time) const {
-    auto after = std::lower_bound(stretches_.begin(), stretches_.end(), time,
+    const std::vector<Stretch>& stretches = pyramid_.Stretches();
+    auto after = std::lower_bound(stretches.begin(), stretches.end(), time,
                                   [](const Stretch& s, double t) { return s.last_time < t; });
-    if (after == stretches_.end() || after->first_time > time) return std::nullopt;
+    if (after == stretches.end() || after->first_time > time) return std::nullopt;
     return std::make_pair(after->min_value, after->max_value);
 }
 

@@ -7,6 +7,7 @@
 #include <qcustomplot.h>
 
 #include "chart/plot_cursors.h"
+#include "chart/signal_pyramid.h"
 #include "chart/source_note.h"
 
 namespace kiravo {
@@ -19,28 +20,33 @@ class Signal_View : public QCustomPlot {
     Q_OBJECT
 
   public:
-    struct Stretch {
-        double first_time = 0.0;
-        double last_time = 0.0;
-        double min_value = 0.0;
-        double max_value = 0.0;
-    };
+    using Stretch = Signal_Pyramid::Stretch;
 
     explicit Signal_View(QWidget* parent = nullptr);
 
     // Stretches in time order. Drawing waits for Show_All or Show_Time.
     void Set_Signal(std::vector<Stretch> stretches);
     void Set_Thresholds(std::optional<double> upper, std::optional<double> lower);
+    // Where the threshold lines are drawn; none for a text that is not a number.
+    std::optional<double> Upper_Threshold() const;
+    std::optional<double> Lower_Threshold() const;
     // A marker at each transition's date and its sample's value (as many of each).
     void Set_Transitions(const std::vector<double>& times, const std::vector<double>& values);
-    bool Is_Empty() const { return stretches_.empty(); }
-    int Stretch_Count() const { return static_cast<int>(stretches_.size()); }
+    bool Is_Empty() const { return pyramid_.Empty(); }
+    int Stretch_Count() const { return static_cast<int>(pyramid_.Stretches().size()); }
+    const Signal_Pyramid& Pyramid() const { return pyramid_; }
     int Marker_Count() const;
+    // Whether the transitions show as ticks, or (more of them than pixel columns) as a strip
+    // whose shade is their density.
+    bool Markers_As_Density() const;
+    // Whether the band of the signal's extremes is drawn (not behind records drawn one by one).
+    bool Band_Shown() const;
 
     // Every record of a stretch of the signal, read again for a zoomed view: drawn over the
     // band as it stands. Empty clears it.
     void Set_Detail(const std::vector<std::pair<double, double>>& time_and_value);
     int Detail_Point_Count() const;
+    QSharedPointer<QCPGraphDataContainer> Detail_Data() const { return detail_->data(); }
 
     void Show_All();
     // Centres the view on `time`, `half_width` to either side; the value axis keeps its range.
@@ -74,9 +80,16 @@ class Signal_View : public QCustomPlot {
     std::optional<std::pair<double, double>> Range_At(double time) const;
     void Update_Cursor_Text();
 
-    std::vector<Stretch> stretches_;
+    // Each pixel column's extremes in the span shown, the marker ticks or their density.
+    void Fit_To_View();
+
+    Signal_Pyramid pyramid_;
+    std::vector<double> marker_times_;   // in time order
+    std::vector<double> marker_values_;  // of the same transitions
+    QCPColorMap* density_ = nullptr;
     QCPGraph* upper_band_ = nullptr;
     QCPGraph* lower_band_ = nullptr;
+    QCPGraph* band_columns_ = nullptr;
     QCPGraph* markers_ = nullptr;
     QCPGraph* detail_ = nullptr;
     QCPItemStraightLine* upper_line_ = nullptr;

@@ -26,6 +26,10 @@ void Source_Note::Apply_Palette(const QPalette& palette) {
     QColor text = palette.color(QPalette::PlaceholderText);
     if (from_earlier_run_) text = QColor(210, 100, 0);
     item_->setColor(text);
+    // Readable over the signal it lies on.
+    QColor backing = palette.color(QPalette::Base);
+    backing.setAlpha(210);
+    item_->setBrush(backing);
     QFont font = item_->parentPlot()->font();
     font.setBold(from_earlier_run_);
     item_->setFont(font);

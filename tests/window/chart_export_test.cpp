@@ -89,6 +89,11 @@ void Chart_Export_Test::each_form_writes_a_file_that_parses() {
         QVERIFY(match.captured(1).toDouble() > 0 && match.captured(2).toDouble() > 0);
         QCOMPARE(qRound(match.captured(1).toDouble() / match.captured(2).toDouble() * 100),
                  qRound(100.0 * expected_size.width() / expected_size.height()));
+        // A page of paper, not of the screen: A4 across, filled on one side.
+        const double across = match.captured(1).toDouble();
+        const double down = match.captured(2).toDouble();
+        QVERIFY2(across <= 843 && down <= 596 && (across >= 840 || down >= 593),
+                 qPrintable(match.captured(0)));
     }
 }
 

@@ -11,8 +11,10 @@ QString Fake_Dialogs::Choose_Capture(QWidget* parent, const QString& filters,
 }
 
 Dialogs::Export_Choice Fake_Dialogs::Choose_Export(QWidget* parent, const QString& filters,
-                                                   QSize chart_size) {
+                                                   QSize chart_size,
+                                                   const QString& suggested_path) {
     (void)parent;
+    export_paths_suggested.append(suggested_path);
     export_filters_asked.append(filters);
     Export_Choice answer = export_answer;
     if (!answer.size.isValid()) answer.size = chart_size;
@@ -27,6 +29,7 @@ bool Fake_Dialogs::Confirm_Import(Import_Dialog& dialog) {
 void Fake_Dialogs::Show_Message(QWidget* parent, const QString& text, Message_Kind kind) {
     (void)parent;
     messages.append({text, kind});
+    if (on_message) on_message(text);
 }
 
 }  // namespace kiravo::test

@@ -19,7 +19,8 @@ class Fake_Dialogs : public Dialogs {
     };
 
     QString Choose_Capture(QWidget* parent, const QString& filters, const QString& folder) override;
-    Export_Choice Choose_Export(QWidget* parent, const QString& filters, QSize chart_size) override;
+    Export_Choice Choose_Export(QWidget* parent, const QString& filters, QSize chart_size,
+                                const QString& suggested_path) override;
     bool Confirm_Import(Import_Dialog& dialog) override;
     void Show_Message(QWidget* parent, const QString& text, Message_Kind kind) override;
 
@@ -28,7 +29,10 @@ class Fake_Dialogs : public Dialogs {
     QStringList filters_asked;
     QStringList folders_asked;
     QStringList export_filters_asked;
+    QStringList export_paths_suggested;
     QList<Message> messages;
+    // Called as each box would show, to look at the window behind it.
+    std::function<void(const QString& text)> on_message;
     // Plays the user in the import dialog: changes its fields, returns true for Run. Unset:
     // the dialog is cancelled.
     std::function<bool(Import_Dialog&)> import_answer;

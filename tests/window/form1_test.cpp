@@ -384,7 +384,8 @@ void Form1_Test::cancel_ends_a_run_that_waits_on_a_fifo() {
     QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
     QTest::qWait(100);
     QVERIFY(window_->Run_In_Progress());
-    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    // Esc where the focus is (the edge buttons), as a user presses it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     Wait_For_Run();
     QCOMPARE(dialogs_->messages.size(), 1);
     QCOMPARE(Last_Message().text, QStringLiteral("Cancelled"));

@@ -19,10 +19,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -30,12 +32,15 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
+#include "analysis/core/number_text.h"
 #include "app/form1.h"
 #include "app/import_dialog.h"
 #include "app/statistics_panel.h"
 #include "app/window_settings.h"
 #include "chart/rate_chart.h"
+#include "chart/signal_pyramid.h"
 #include "chart/signal_view.h"
 #include "fake_dialogs.h"
 
@@ -100,6 +105,10 @@ class Window_Features_Test : public QObject {
     void a_pending_run_waits_for_an_open_dialog();
     void escape_keeps_a_changed_setting_from_running();
     void f5_runs_again_into_the_summary_line();
+    void ticking_the_rate_file_runs_again_and_says_where_it_went();
+    void the_views_are_drawn_before_the_done_box();
+    void a_recent_file_that_has_gone_leaves_the_list();
+    void no_menu_has_two_items_on_one_access_key();
     void a_dropped_file_runs();
     void recent_files_menu_opens_and_keeps_ten();
     void hover_shows_the_point_and_away_the_tooltip_stays();
@@ -111,11 +120,15 @@ class Window_Features_Test : public QObject {
     void statistics_match_a_plain_computation();
     void exports_by_extension_and_clipboard();
     void rates_against_time();
+    void wheel_zooms_in_large_steps_an_axis_alone_and_ctrl_drag_zooms_to_a_box();
     void clicking_a_rate_point_shows_it_in_the_signal_view();
     void a_dark_palette_gives_a_dark_chart();
     void signal_view_draws_outline_thresholds_and_markers();
+    void thresholds_are_drawn_as_the_run_reads_them();
     void zooming_in_reads_the_records_of_the_span_again();
     void dense_series_keep_each_columns_extremes();
+    void signal_pyramid_keeps_each_columns_extremes_at_every_zoom();
+    void dense_markers_become_a_strip_and_records_hide_the_band();
     void another_layout_opens_the_import_dialog_and_runs();
     void import_preview_follows_each_change();
 
@@ -393,6 +406,70 @@ void Window_Features_Test::f5_runs_again_into_the_summary_line() {
     Wait_For_Run();
     QCOMPARE(dialogs_->messages.size(), 1);
     QVERIFY(window_->Summary_Text().startsWith(QStringLiteral("Done, 156 transition extracted")));
+}
+
+void Window_Features_Test::ticking_the_rate_file_runs_again_and_says_where_it_went() {
+    // One transition: the box says 1, and so does the summary line (it counted rates: 0).
+    const QString path = Write(QStringLiteral("one.csv"), Capture_Of_Pulses(1));
+    Open(path);
+    QCOMPARE(dialogs_->messages.last().text, QStringLiteral("Done, 1 transition extracted"));
+    QVERIFY2(window_->Summary_Text().contains(QStringLiteral("1 transitions")),
+             qPrintable(window_->Summary_Text()));
+    const QString rates = folder_->filePath(QStringLiteral("one_out.csv"));
+    QVERIFY(!QFile::exists(rates));
+    QSignalSpy finished(window_.get(), &Form1::Run_Finished);
+    Find<QCheckBox>("Check1")->click();
+    QVERIFY(finished.wait(3000));
+    QVERIFY(QFile::exists(rates));
+    QVERIFY2(window_->Summary_Text().contains(QDir::toNativeSeparators(rates)),
+             qPrintable(window_->Summary_Text()));
+}
+
+void Window_Features_Test::the_views_are_drawn_before_the_done_box() {
+    auto* panel = Find<kiravo::Statistics_Panel>("Statistics");
+    auto* signal = Find<Signal_View>("Signal_View");
+    QString count_at_box;
+    bool signal_at_box = false;
+    dialogs_->on_message = [&](const QString&) {
+        count_at_box = panel->Cell(0, 0);
+        signal_at_box = !signal->Is_Empty();
+    };
+    Open(Example);
+    QCOMPARE(dialogs_->messages.last().text, QStringLiteral("Done, 156 transition extracted"));
+    QCOMPARE(count_at_box, QStringLiteral("155"));
+    QVERIFY(signal_at_box);
+}
+
+void Window_Features_Test::a_recent_file_that_has_gone_leaves_the_list() {
+    const QString kept = Write(QStringLiteral("kept.csv"), Capture_Of_Pulses(3));
+    const QString gone = Write(QStringLiteral("gone.csv"), Capture_Of_Pulses(3));
+    Open(kept);
+    Open(gone);
+    QVERIFY(QFile::remove(gone));
+    auto* recent = Find<QMenu>("Recent_Files");
+    recent->actions().first()->trigger();  // gone.csv, the newest
+    Wait_For_Run();
+    QCOMPARE(dialogs_->messages.last().kind, Dialogs::Message_Kind::Warning);
+    QStringList listed;
+    for (QAction* item : recent->actions()) {
+        if (!item->data().toString().isEmpty()) listed << item->data().toString();
+    }
+    QCOMPARE(listed, QStringList{QFileInfo(kept).absoluteFilePath()});
+}
+
+void Window_Features_Test::no_menu_has_two_items_on_one_access_key() {
+    for (QMenu* menu : window_->menuBar()->findChildren<QMenu*>()) {
+        QSet<QChar> keys;
+        for (QAction* item : menu->actions()) {
+            const QString text = item->text();
+            const qsizetype mark = text.indexOf(QLatin1Char('&'));
+            if (item->isSeparator() || mark < 0 || mark + 1 >= text.size()) continue;
+            const QChar key = text[mark + 1].toLower();
+            QVERIFY2(!keys.contains(key),
+                     qPrintable(QStringLiteral("%1: %2").arg(menu->title(), text)));
+            keys.insert(key);
+        }
+    }
 }
 
 void Window_Features_Test::a_dropped_file_runs() {
@@ -690,6 +767,9 @@ void Window_Features_Test::exports_by_extension_and_clipboard() {
     }
     QCOMPARE(dialogs_->export_filters_asked.first(),
              QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)"));
+    // Offered beside the capture, under its name, not as chart.png in the working folder.
+    QCOMPARE(dialogs_->export_paths_suggested.first(),
+             folder_->filePath(QStringLiteral("five_rates.png")));
     // A name it cannot write says so, naming it.
     dialogs_->export_answer.path = folder_->filePath(QStringLiteral("chart.gif"));
     QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
@@ -702,6 +782,15 @@ void Window_Features_Test::exports_by_extension_and_clipboard() {
     QCOMPARE(lines.size(), 1 + 4);
     QCOMPARE(lines[0], QStringLiteral("transition\ttime\tscaled rate"));
     QCOMPARE(lines[1], QStringLiteral("2\t0.11\t375"));
+    // Each number in its shortest text that reads back the same, as the rate file has it.
+    Rate_Chart rates;
+    rates.Init_MSChart1();
+    rates.Write_Point(2, 0.074);
+    rates.Write_Point(3, 0.1 + 0.2);
+    rates.Trim(3);
+    QCOMPARE(
+        rates.Rates_As_Text(),
+        QStringLiteral("transition\ttime\tscaled rate\n2\t\t0.074\n3\t\t0.30000000000000004\n"));
     QTest::keyClick(window_.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(
         QGuiApplication::clipboard()->image().size(),
@@ -715,6 +804,15 @@ void Window_Features_Test::rates_against_time() {
     window_->findChild<QAction*>(QStringLiteral("Axis_Time"))->trigger();
     QCOMPARE(chart->Axis(), Rate_Chart::Axis_Kind::Time);
     QCOMPARE(chart->xAxis->label(), QStringLiteral("Time"));
+    // One time axis for both: a zoom of the rates is the signal's, a pan of the signal the
+    // rates'.
+    auto* signal = Find<Signal_View>("Signal_View");
+    chart->xAxis->setRange(0.1, 0.2);
+    QCOMPARE(signal->xAxis->range().lower, 0.1);
+    QCOMPARE(signal->xAxis->range().upper, 0.2);
+    signal->xAxis->setRange(0.15, 0.3);
+    QCOMPARE(chart->xAxis->range().lower, 0.15);
+    QCOMPARE(chart->xAxis->range().upper, 0.3);
     // Each transition at its date: the sample before its step, 3 records into each pulse.
     const auto drawn = chart->graph(0)->data();
     QCOMPARE(drawn->size(), 4);
@@ -725,6 +823,53 @@ void Window_Features_Test::rates_against_time() {
     QCOMPARE(chart->Axis(), Rate_Chart::Axis_Kind::Time);
     window_->findChild<QAction*>(QStringLiteral("Axis_Transition"))->trigger();
     QCOMPARE(chart->graph(0)->data()->at(0)->key, 2.0);
+}
+
+void Window_Features_Test::wheel_zooms_in_large_steps_an_axis_alone_and_ctrl_drag_zooms_to_a_box() {
+    Rate_Chart chart;
+    chart.resize(800, 500);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    chart.Init_MSChart1();
+    for (int n = 2; n <= 2001; ++n) chart.Write_Point(n, 1000.0 + n % 10);
+    chart.Trim(2001);
+    chart.replot(QCustomPlot::rpImmediateRefresh);
+    const QRect area = chart.axisRect()->rect();
+    const auto wheel = [&chart](QPoint at, int notches) {
+        for (int i = 0; i < notches; ++i) {
+            QWheelEvent event(at, chart.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&chart, &event);
+        }
+    };
+    // 2000 transitions wide to 3 in at most 13 notches.
+    wheel(area.center(), 13);
+    QVERIFY2(chart.xAxis->range().size() <= 3.0,
+             qPrintable(QString::number(chart.xAxis->range().size())));
+    chart.Show_All();
+    // Over the value axis's labels, only that axis zooms.
+    const QCPRange keys = chart.xAxis->range();
+    const QCPRange values = chart.yAxis->range();
+    wheel(QPoint(area.left() - 10, area.center().y()), 2);
+    QCOMPARE(chart.xAxis->range(), keys);
+    QVERIFY(chart.yAxis->range().size() < values.size() / 2);
+    chart.Show_All();
+    // Ctrl and a drag across the middle third: that third fills the view.
+    const QPoint from(area.left() + area.width() / 3, area.top() + 10);
+    const QPoint to(area.left() + 2 * area.width() / 3, area.bottom() - 10);
+    const double left = chart.xAxis->pixelToCoord(from.x());
+    const double right = chart.xAxis->pixelToCoord(to.x());
+    QTest::mousePress(&chart, Qt::LeftButton, Qt::ControlModifier, from);
+    QTest::mouseMove(&chart, (from + to) / 2);
+    QTest::mouseMove(&chart, to);
+    QTest::mouseRelease(&chart, Qt::LeftButton, Qt::ControlModifier, to);
+    QVERIFY2(std::abs(chart.xAxis->range().lower - left) < 5.0 &&
+                 std::abs(chart.xAxis->range().upper - right) < 5.0,
+             qPrintable(QStringLiteral("%1 to %2, not %3 to %4")
+                            .arg(chart.xAxis->range().lower)
+                            .arg(chart.xAxis->range().upper)
+                            .arg(left)
+                            .arg(right)));
 }
 
 void Window_Features_Test::clicking_a_rate_point_shows_it_in_the_signal_view() {
@@ -817,6 +962,27 @@ void Window_Features_Test::signal_view_draws_outline_thresholds_and_markers() {
     QVERIFY(threshold);
 }
 
+void Window_Features_Test::thresholds_are_drawn_as_the_run_reads_them() {
+    // Run also under a German locale (see tests/CMakeLists.txt): there "1.000" is no number
+    // with the comma, so it is one with the period, as the run reads it; the locale's own
+    // conversion would draw it at 1000. "0,5" is a half there, and no number here.
+    const char decimal_point = kiravo::User_Decimal_Point();
+    if (qEnvironmentVariableIsSet("KIRAVO_EXPECT_DECIMAL_COMMA")) QCOMPARE(decimal_point, ',');
+    Find<QLineEdit>("Thr_Upper")->setText(QStringLiteral("1.000"));
+    Find<QLineEdit>("Thr_Lower")->setText(QStringLiteral("0,5"));
+    Open(Example);
+    auto* signal = Find<Signal_View>("Signal_View");
+    QCOMPARE(signal->Upper_Threshold(), std::optional<double>(1.0));
+    if (decimal_point == ',') {
+        QCOMPARE(signal->Lower_Threshold(), std::optional<double>(0.5));
+        QVERIFY(dialogs_->messages.last().text.startsWith(QStringLiteral("Done, ")));
+    } else {
+        QVERIFY(!signal->Lower_Threshold().has_value());
+        QVERIFY2(dialogs_->messages.last().text.contains(QStringLiteral("\"0,5\"")),
+                 qPrintable(dialogs_->messages.last().text));
+    }
+}
+
 void Window_Features_Test::zooming_in_reads_the_records_of_the_span_again() {
     // 30,000 records (about 390 KB): the outline keeps two records a stretch, so a zoomed view
     // reads the span's records again and draws each one.
@@ -833,7 +999,7 @@ void Window_Features_Test::zooming_in_reads_the_records_of_the_span_again() {
     view->xAxis->setRange(10.0, 10.1);
     QTRY_VERIFY(view->Detail_Point_Count() >= 101);
     QVERIFY(view->Detail_Point_Count() <= 104);  // the stretches at either edge, whole
-    const QSharedPointer<QCPGraphDataContainer> points = view->graph(2)->data();
+    const QSharedPointer<QCPGraphDataContainer> points = view->Detail_Data();
     QVERIFY(points->at(0)->key <= 10.0 && (points->constEnd() - 1)->key >= 10.1 - 1e-9);
     for (auto point = points->constBegin(); point != points->constEnd(); ++point) {
         const int record = qRound(point->key / 0.001);
@@ -912,6 +1078,103 @@ void Window_Features_Test::dense_series_keep_each_columns_extremes() {
         background_in_band += image.pixelColor(x, middle_y).lightness() > 240 ? 1 : 0;
     }
     QCOMPARE(background_in_band, 0);
+}
+
+void Window_Features_Test::signal_pyramid_keeps_each_columns_extremes_at_every_zoom() {
+    // A million stretches of a slow wave, with a spike up and one down at odd places.
+    std::vector<kiravo::Signal_Pyramid::Stretch> stretches;
+    const int count = 1'000'000;
+    stretches.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const double t = i;
+        const double wave = std::sin(t / 50'000.0);
+        double low = wave - 0.1;
+        double high = wave + 0.1;
+        if (i == 123'457) high = 9.0;
+        if (i == 876'543) low = -9.0;
+        stretches.push_back({t, t + 0.999, low, high});
+    }
+    const std::vector<kiravo::Signal_Pyramid::Stretch> truth = stretches;
+    kiravo::Signal_Pyramid pyramid;
+    pyramid.Build(std::move(stretches));
+    QCOMPARE(pyramid.Levels(), std::size_t{21});
+    // The levels above the outline take as much again at most.
+    QVERIFY(pyramid.Memory_Bytes() <= 2 * count * sizeof(kiravo::Signal_Pyramid::Stretch) + 4096);
+    const int columns = 800;
+    for (const auto& [from, to] : {std::pair{0.0, 1e6},
+                                   {100'000.0, 150'000.0},
+                                   {123'000.0, 124'000.0},
+                                   {123'450.0, 123'470.0},
+                                   {870'000.5, 880'000.25}}) {
+        const auto shown = pyramid.Columns(from, to, columns);
+        const double width = (to - from) / columns;
+        for (int c = 0; c < columns; ++c) {
+            // Every stretch wholly in the column is inside what the column draws, and what it
+            // draws comes from stretches near it: no spike lost, none made up.
+            const double left = from + c * width;
+            const double right = left + width;
+            double inner_low = 1e300, inner_high = -1e300, near_low = 1e300, near_high = -1e300;
+            const auto begin = static_cast<int>(std::max(0.0, std::floor(left - width - 1)));
+            const auto end =
+                static_cast<int>(std::min<double>(count, std::ceil(right + width + 1)));
+            for (int i = begin; i < end; ++i) {
+                const auto& s = truth[static_cast<std::size_t>(i)];
+                if (s.first_time >= left && s.last_time < right) {
+                    inner_low = std::min(inner_low, s.min_value);
+                    inner_high = std::max(inner_high, s.max_value);
+                }
+                near_low = std::min(near_low, s.min_value);
+                near_high = std::max(near_high, s.max_value);
+            }
+            const auto& column = shown[static_cast<std::size_t>(c)];
+            if (inner_low > inner_high) continue;
+            QVERIFY(!column.empty);
+            QVERIFY2(column.min_value <= inner_low && column.max_value >= inner_high,
+                     qPrintable(QStringLiteral("column %1 of %2..%3").arg(c).arg(from).arg(to)));
+            QVERIFY(column.min_value >= near_low && column.max_value <= near_high);
+        }
+        const bool has_up = from <= 123'457 && to >= 123'458;
+        const bool has_down = from <= 876'543 && to >= 876'544;
+        double highest = -1e300, lowest = 1e300;
+        for (const auto& column : shown) {
+            if (column.empty) continue;
+            highest = std::max(highest, column.max_value);
+            lowest = std::min(lowest, column.min_value);
+        }
+        QCOMPARE(highest == 9.0, has_up);
+        QCOMPARE(lowest == -9.0, has_down);
+    }
+}
+
+void Window_Features_Test::dense_markers_become_a_strip_and_records_hide_the_band() {
+    Signal_View view;
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    std::vector<Signal_View::Stretch> stretches;
+    std::vector<double> times;
+    std::vector<double> values;
+    for (int i = 0; i < 20'000; ++i) {
+        stretches.push_back({i * 0.1, i * 0.1 + 0.09, 0.0, 5.0});
+        times.push_back(i * 0.1 + 0.05);
+        values.push_back(2.5);
+    }
+    view.Set_Signal(std::move(stretches));
+    view.Set_Transitions(times, values);
+    view.Show_All();
+    view.replot(QCustomPlot::rpImmediateRefresh);
+    // 20,000 transitions over some 500 columns: a strip; 20 of them: ticks.
+    QVERIFY(view.Markers_As_Density());
+    view.xAxis->setRange(100.0, 102.0);
+    QVERIFY(!view.Markers_As_Density());
+    QVERIFY(view.Band_Shown());
+    // The records of the span shown, drawn one by one: the band goes from behind them.
+    std::vector<std::pair<double, double>> records;
+    for (int i = 990; i <= 1030; ++i) records.emplace_back(i * 0.1, i % 2 * 5.0);
+    view.Set_Detail(records);
+    QVERIFY(!view.Band_Shown());
+    view.xAxis->setRange(0.0, 2000.0);  // beyond the records read: the band again
+    QVERIFY(view.Band_Shown());
 }
 
 void Window_Features_Test::another_layout_opens_the_import_dialog_and_runs() {
