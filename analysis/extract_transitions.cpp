@@ -128,7 +128,11 @@ class Transition_Emitter {
             bool rated = count_ >= 1;
             double since = last_time_;
             if (measurement_ != nullptr) {
-                const Measurement::Taken taken = measurement_->Take(found, crossing, polarity);
+                const Measurement::Taken taken =
+                    measurement_->Take(found, record, crossing, polarity);
+                if (taken.rejected_for != nullptr) {
+                    host_.Rejected_Transition(taken.time, found.value, taken.rejected_for);
+                }
                 if (!taken.counts) return;
                 at.time = taken.time;
                 rated = taken.since.has_value();
@@ -182,16 +186,16 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Sample_Source&
     // The measurements that take the transitions as they come work on samples too; dating
     // between samples and both edges need what only the text's reading gathers yet.
     if (options.measure.crossing != Measure_Options::Crossing::Sample ||
-        options.measure.both_edges) {
+        options.measure.both_edges || options.measure.Tracks_Gaps()) {
         throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
                              "\"" + in_file_name + "\" is a " + samples.Info().format +
-                                 " file: --crossing interpolate and --both-edges read text "
-                                 "captures only, so far.");
+                                 " file: --crossing interpolate, --both-edges, --gap and "
+                                 "--split-at-gaps read text captures only, so far.");
     }
+    std::optional<File_Identity> capture;
+    if (source.Is_Regular_File()) capture = File_Identity{source.Device(), source.Inode()};
     Rate_File rate_file;
     if (settings.rate_file) {
-        std::optional<File_Identity> capture;
-        if (source.Is_Regular_File()) capture = File_Identity{source.Device(), source.Inode()};
         rate_file.Create(rate_path,
                          options.threads > 1 ? Rate_File::Writing::In_Background
                                              : Rate_File::Writing::On_Caller_Thread,
@@ -207,9 +211,9 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Sample_Source&
     }
     if (options.outline != nullptr) options.outline->Clear();
     std::optional<Measurement> measurement;
-    if (options.measure_report != nullptr || options.measure.Changes_Rates() ||
+    if (options.measure_report != nullptr || options.measure.Needs_Measurement() ||
         !options.measure.rejected_file.empty()) {
-        measurement.emplace(options.measure, multiplier, options.measure_report);
+        measurement.emplace(options.measure, multiplier, options.measure_report, capture);
         measurement->Set_Polarity(settings.polarity);
     }
     Transition_Emitter emitter(in_file_name, multiplier, settings.rate_file ? &rate_file : nullptr,
@@ -308,16 +312,16 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                                     stream_detected ? first_bytes : source.Start(Detection_Bytes))
                               : options.layout;
     if (options.layout_from_start) check_layout(layout);
+    std::optional<File_Identity> capture;
+    if (source.Is_Regular_File()) capture = File_Identity{source.Device(), source.Inode()};
     std::optional<Measurement> measurement;
-    if (options.measure_report != nullptr || options.measure.Changes_Rates() ||
+    if (options.measure_report != nullptr || options.measure.Needs_Measurement() ||
         !options.measure.rejected_file.empty()) {
-        measurement.emplace(options.measure, multiplier, options.measure_report);
+        measurement.emplace(options.measure, multiplier, options.measure_report, capture);
     }
     Rate_File rate_file;
     if (settings.rate_file) {
         // A run on one thread keeps to it; on more, the rate file's writes go beside the reading.
-        std::optional<File_Identity> capture;
-        if (source.Is_Regular_File()) capture = File_Identity{source.Device(), source.Inode()};
         rate_file.Create(rate_path,
                          options.threads > 1 ? Rate_File::Writing::In_Background
                                              : Rate_File::Writing::On_Caller_Thread,
@@ -353,6 +357,8 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                                        : 64;
     if (options.outline != nullptr) options.outline->Clear();
     setup.gather_crossings = options.measure.crossing == Measure_Options::Crossing::Interpolate;
+    // Times from the sample interval have no gaps, and need no field read for them.
+    setup.gather_field_values = options.measure.Tracks_Gaps() && layout.Has_Time_Column();
     setup.crossing_level = Crossing_Level(options.measure, thresholds);
     setup.crossing_polarity = settings.polarity;
     if (measurement) {
@@ -373,6 +379,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
             if (threshold_failure) std::rethrow_exception(threshold_failure);
         },
         options.outline);
+    if (measurement) joiner.Track_Gaps(measurement->Gaps());
 
     Run_Summary summary;
     try {
@@ -389,6 +396,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                                     ? layout.header_fields
                                     : layout.header_lines;
             Stream_Options stream;
+            stream.read_size = options.stream_read_bytes;
             stream.progress_interval_bytes = options.progress_interval_bytes;
             const Stream_Stop stop = Run_Stream(source, setup, start, joiner, progress, stream);
             summary.bytes = stop.state.offset;

@@ -1,5 +1,9 @@
 #include "analysis/measurement.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -25,9 +29,41 @@ void Append_Number(std::string& line, double value) {
     line.append(text, Write_Number_Text(value, text));
 }
 
+// Opens `path` for writing, emptied, unless it is the capture.
+std::FILE* Open_Output(const char* what, const std::string& path,
+                       const std::optional<File_Identity>& capture) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) Fail_File(what, path, "created");
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular && capture && static_cast<std::uint64_t>(status.st_dev) == capture->device &&
+        static_cast<std::uint64_t>(status.st_ino) == capture->inode) {
+        ::close(fd);
+        throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
+                             std::string("The ") + what + " \"" + path +
+                                 "\" is the capture file itself: writing it would destroy the "
+                                 "capture. Choose another place for it.");
+    }
+    if (regular && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        Fail_File(what, path, "emptied");
+    }
+    std::FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        Fail_File(what, path, "created");
+    }
+    return file;
+}
+
 }  // namespace
 
-Measurement::Measurement(const Measure_Options& options, double multiplier, Measure_Report* report)
+Measurement::Measurement(const Measure_Options& options, double multiplier, Measure_Report* report,
+                         std::optional<File_Identity> capture)
     : options_(options),
       qualifies_(options.holdoff || options.max_rate || options.min_rate ||
                  options.max_step_percent),
@@ -35,17 +71,16 @@ Measurement::Measurement(const Measure_Options& options, double multiplier, Meas
       revolutions_(options),
       report_(report) {
     if (report_ != nullptr) *report_ = Measure_Report{};
+    if (options_.Tracks_Gaps()) gaps_.emplace(options_.Gap_Factor());
     if (!options_.rejected_file.empty()) {
-        rejected_file_ = std::fopen(options_.rejected_file.c_str(), "w");
-        if (rejected_file_ == nullptr) Fail_File(Rejected_File, options_.rejected_file, "created");
+        rejected_file_ = Open_Output(Rejected_File, options_.rejected_file, capture);
     }
     if (!options_.duty_file.empty()) {
-        duty_file_ = std::fopen(options_.duty_file.c_str(), "w");
-        if (duty_file_ == nullptr) {
-            const int error = errno;
+        try {
+            duty_file_ = Open_Output(Duty_File, options_.duty_file, capture);
+        } catch (...) {
             if (rejected_file_ != nullptr) std::fclose(rejected_file_);
-            errno = error;
-            Fail_File(Duty_File, options_.duty_file, "created");
+            throw;
         }
     }
 }
@@ -101,10 +136,24 @@ void Measurement::Reject(double time, Edge_Qualifier::Verdict verdict) {
     }
 }
 
-Measurement::Taken Measurement::Take(const Sample& dated_by, const Crossing_Pair* crossing,
-                                     Edge_Polarity polarity) {
+void Measurement::Restart() {
+    qualifier_.Restart();
+    revolutions_.Restart();
+    intervals_.Break();
+    duty_.Restart();
+    last_accepted_.reset();
+}
+
+Measurement::Taken Measurement::Take(const Sample& dated_by, std::int64_t record,
+                                     const Crossing_Pair* crossing, Edge_Polarity polarity) {
     Taken taken;
     taken.time = dated_by.time;
+    if (gaps_ && options_.split_at_gaps) {
+        // A gap ending at or before the record that dates this transition lies since the last.
+        const std::int64_t passed = gaps_->Gaps_Through(record - 4);
+        if (passed > gaps_passed_) Restart();
+        gaps_passed_ = passed;
+    }
     if (options_.crossing == Measure_Options::Crossing::Interpolate && crossing != nullptr) {
         taken.time = Crossing_Time(*crossing, level_);
     }
@@ -116,6 +165,7 @@ Measurement::Taken Measurement::Take(const Sample& dated_by, const Crossing_Pair
         const Edge_Qualifier::Verdict verdict = qualifier_.Judge(taken.time);
         if (verdict != Edge_Qualifier::Verdict::Accepted) {
             Reject(taken.time, verdict);
+            taken.rejected_for = Edge_Qualifier::Reason(verdict);
             if (Edge_Qualifier::Starts_Interval(verdict)) {
                 // The next interval starts here, with nothing measured across the stall.
                 revolutions_.Restart();
@@ -140,6 +190,11 @@ void Measurement::Finish(bool after_failure) {
         report_->misplaced_gaps = revolutions_.Misplaced_Gaps();
         report_->first_misplaced_time = revolutions_.First_Misplaced_Time();
         if (options_.both_edges) report_->duty = duty_.Compute();
+        if (gaps_) {
+            gaps_->Finish();
+            report_->gaps =
+                Measure_Report::Gaps{gaps_->Count(), gaps_->Steps_Back(), gaps_->First_Time()};
+        }
     }
     // Both files are closed whatever the first one's close gives.
     std::FILE* rejected = std::exchange(rejected_file_, nullptr);

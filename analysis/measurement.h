@@ -13,6 +13,8 @@
 #include "analysis/detect/interval_jitter.h"
 #include "analysis/detect/measure_options.h"
 #include "analysis/detect/revolution_counter.h"
+#include "analysis/detect/time_gaps.h"
+#include "analysis/output/rate_file.h"
 
 namespace kiravo {
 
@@ -33,6 +35,13 @@ struct Measure_Report {
     std::optional<double> first_misplaced_time;
     std::optional<double> level;  // where transitions were dated, with interpolated dating
     std::optional<Duty_Cycle::Figures> duty;  // with both edges
+    // With gaps tracked: the gaps (steps back among them) and the time before the first.
+    struct Gaps {
+        std::int64_t count = 0;
+        std::int64_t steps_back = 0;
+        std::optional<double> first_time;
+    };
+    std::optional<Gaps> gaps;
 };
 
 // The measurements between the transitions a run finds and the rates it gives: in file order,
@@ -41,20 +50,27 @@ struct Measure_Report {
 // (time,reason lines); throws Analysis_Error(Rate_File_Failed) when that file cannot be written.
 class Measurement {
   public:
-    Measurement(const Measure_Options& options, double multiplier, Measure_Report* report);
+    // A file to write that is `capture` itself (by any name) is refused before it is touched.
+    Measurement(const Measure_Options& options, double multiplier, Measure_Report* report,
+                std::optional<File_Identity> capture = std::nullopt);
     ~Measurement();
     Measurement(const Measurement&) = delete;
     Measurement& operator=(const Measurement&) = delete;
 
     struct Taken {
-        bool counts = false;          // accepted: the run numbers it
-        double time = 0.0;            // its date
-        std::optional<double> since;  // when it gives a rate: the time its span began
+        bool counts = false;                 // accepted: the run numbers it
+        double time = 0.0;                   // its date
+        std::optional<double> since;         // when it gives a rate: the time its span began
+        const char* rejected_for = nullptr;  // when the qualification rejected it: why
     };
     // `crossing` is the transition's, which interpolated dating needs (the run gathers it then).
     // `polarity` is the transition's: with both edges, one of the other direction only
     // measures the periods (it is never counted).
-    Taken Take(const Sample& dated_by, const Crossing_Pair* crossing, Edge_Polarity polarity);
+    // `record` is the one that found the transition (its window's position 1).
+    Taken Take(const Sample& dated_by, std::int64_t record, const Crossing_Pair* crossing,
+               Edge_Polarity polarity);
+    // Where the run sends every record's time when gaps are tracked; none otherwise.
+    Time_Gaps* Gaps() { return gaps_ ? &*gaps_ : nullptr; }
 
     // Once the thresholds are known: where --crossing interpolate dates a transition.
     void Set_Crossing_Level(double level);
@@ -68,6 +84,7 @@ class Measurement {
   private:
     void Reject(double time, Edge_Qualifier::Verdict verdict);
     void Measure_Duty(double time, Edge_Polarity polarity);
+    void Restart();
 
     Measure_Options options_;
     bool qualifies_;
@@ -81,6 +98,8 @@ class Measurement {
     std::FILE* duty_file_ = nullptr;
     Duty_Cycle duty_;
     Edge_Polarity polarity_ = Edge_Polarity::Rising;
+    std::optional<Time_Gaps> gaps_;
+    std::int64_t gaps_passed_ = 0;
 };
 
 }  // namespace kiravo

@@ -24,6 +24,14 @@ class Run_Host {
         (void)value;
         Write_Point(transition_number, scaled_rate);
     }
+    // A transition the measurements rejected (hold-off, rate bounds, step): its date, the value
+    // of the sample before its step, and the option that rejected it ("holdoff", "max-rate",
+    // "min-rate", "max-step"). It has no number and no rate.
+    virtual void Rejected_Transition(double time, double value, const char* reason) {
+        (void)time;
+        (void)value;
+        (void)reason;
+    }
     // The first transition, which has no rate.
     virtual void First_Transition(double time, double value) {
         (void)time;

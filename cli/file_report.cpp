@@ -253,6 +253,7 @@ std::string Plain_Line(const File_Report& report) {
         line += "rate min " + Plain_Number(report.rates.min) + " median " +
                 Plain_Number(report.rates.median) + " max " + Plain_Number(report.rates.max);
     }
+    line += Plain_Measure_Note(report.measure);
     if (report.error) line += " (failed)";
     return line;
 }

@@ -38,6 +38,11 @@ std::optional<std::int64_t> Whole(std::optional<int> value) {
 
 }  // namespace
 
+std::string Plain_Measure_Note(const Measure_Figures& figures) {
+    if (!figures.shown || !figures.found.gaps) return {};
+    return ", " + std::to_string(figures.found.gaps->count) + " gaps";
+}
+
 void Complete_Measure_Figures(Measure_Figures& figures, std::span<const double> scaled_rates) {
     if (!figures.shown) return;
     figures.percentiles = Compute_Rate_Percentiles(scaled_rates);
@@ -116,6 +121,16 @@ void Append_Measure_Objects(std::string& out, const Measure_Figures& figures) {
     }
 
     out += ',';
+    Append_Key(out, "gaps");
+    if (found.gaps) {
+        out += "{\"count\":" + std::to_string(found.gaps->count) + ",\"first_time\":";
+        Append_Json_Number(out, found.gaps->first_time);
+        out += ",\"steps_back\":" + std::to_string(found.gaps->steps_back) + '}';
+    } else {
+        out += "null";
+    }
+
+    out += ',';
     Append_Key(out, "histogram");
     if (figures.histogram) {
         out += "{\"edges\":[";
@@ -180,6 +195,13 @@ void Append_Measure_Objects(std::string& out, const Measure_Figures& figures) {
     } else {
         Append_Json_String(out, options.duty_file);
     }
+    out += ',';
+    Append_Key(out, "gap");
+    Append_Json_Number(
+        out, options.Tracks_Gaps() ? std::optional<double>(options.Gap_Factor()) : std::nullopt);
+    out += ',';
+    Append_Key(out, "split_at_gaps");
+    out += options.split_at_gaps ? "true" : "false";
     out += ',';
     Append_Key(out, "histogram");
     Append_Whole(out, Whole(options.histogram_bins));

@@ -20,6 +20,9 @@ struct Measure_Figures {
     std::optional<Rate_Histogram> histogram;
 };
 
+// ", N gaps" for the plain line when gaps are tracked, else nothing.
+std::string Plain_Measure_Note(const Measure_Figures& figures);
+
 // The figures worked out from the run's scaled rates, once the run has ended.
 void Complete_Measure_Figures(Measure_Figures& figures, std::span<const double> scaled_rates);
 
@@ -27,8 +30,8 @@ void Complete_Measure_Figures(Measure_Figures& figures, std::span<const double> 
 // shown.
 void Append_Rate_Percentiles(std::string& out, const Measure_Figures& figures);
 
-// The objects "jitter", "rejected", "wheel", "duty", "histogram" and "measure", each after a
-// comma;
+// The objects "jitter", "rejected", "wheel", "duty", "gaps", "histogram" and "measure",
+// each after a comma;
 // nothing when not shown. A figure that does not apply is null.
 void Append_Measure_Objects(std::string& out, const Measure_Figures& figures);
 

@@ -25,7 +25,7 @@ constexpr int Most_Count = 1 << 24;
 void Measure_Command_Line::Add_To(QCommandLineParser& parser) const {
     parser.addOptions({holdoff_, max_rate_, min_rate_, max_step_, step_window_, crossing_, level_,
                        pulses_per_rev_, per_revolution_, teeth_, missing_, both_edges_, duty_file_,
-                       histogram_, rejected_file_});
+                       gap_, split_at_gaps_, histogram_, rejected_file_});
 }
 
 std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& parser,
@@ -64,7 +64,8 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
     for (const auto& problem :
          {real_number(holdoff_, read.holdoff), real_number(max_rate_, read.max_rate),
           real_number(min_rate_, read.min_rate), real_number(max_step_, read.max_step_percent),
-          real_number(level_, read.level), whole_number(step_window_, step_window),
+          real_number(level_, read.level), real_number(gap_, read.gap_factor),
+          whole_number(step_window_, step_window),
           whole_number(pulses_per_rev_, read.pulses_per_rev), whole_number(teeth_, read.teeth),
           whole_number(missing_, read.missing), whole_number(histogram_, read.histogram_bins)}) {
         if (problem) return problem;
@@ -85,6 +86,10 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
     if (parser.isSet(per_revolution_)) {
         any_given = true;
         read.per_revolution = true;
+    }
+    if (parser.isSet(split_at_gaps_)) {
+        any_given = true;
+        read.split_at_gaps = true;
     }
     if (parser.isSet(both_edges_)) {
         any_given = true;

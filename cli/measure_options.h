@@ -60,6 +60,12 @@ class Measure_Command_Line {
                                   "With --both-edges: write every period to PATH "
                                   "(start,high,low,duty).",
                                   "PATH"};
+    QCommandLineOption gap_{"gap",
+                            "Report where the time steps by more than K usual sample intervals, "
+                            "or steps back (10; every field is then read as a number: slower).",
+                            "K"};
+    QCommandLineOption split_at_gaps_{"split-at-gaps",
+                                      "A gap ends the interval: no rate is measured across it."};
     QCommandLineOption histogram_{"histogram", "Add a histogram of the rates to the JSON.", "BINS"};
     QCommandLineOption rejected_file_{
         "rejected-file", "Write every rejected transition to PATH (time,reason).", "PATH"};

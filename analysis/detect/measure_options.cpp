@@ -54,6 +54,10 @@ std::string Measure_Options_Problem(const Measure_Options& options) {
     if (options.level && options.crossing != Measure_Options::Crossing::Interpolate) {
         return "--level is the level of --crossing interpolate, which is not asked for.";
     }
+    if (not_finite(options.gap_factor) || (options.gap_factor && !(*options.gap_factor >= 1.0))) {
+        return "--gap must be 1 or more: a gap is a step of more than that many usual sample "
+               "intervals.";
+    }
     if (!options.duty_file.empty() && !options.both_edges) {
         return "--duty-file needs --both-edges: the periods' high and low times take both.";
     }

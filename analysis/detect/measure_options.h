@@ -40,14 +40,23 @@ struct Measure_Options {
     bool both_edges = false;
     std::string duty_file;
 
+    // Gaps in time: a step of more than `gap_factor` times the usual sample interval, or a
+    // step back, is reported (then every field's value is converted: a slower reading); with
+    // `split_at_gaps` it ends the current interval, so that no rate spans it.
+    std::optional<double> gap_factor;
+    bool split_at_gaps = false;
+    bool Tracks_Gaps() const { return gap_factor || split_at_gaps; }
+    double Gap_Factor() const { return gap_factor.value_or(10.0); }
+
     // The histogram of the rates, and the file that lists every rejected transition.
     std::optional<int> histogram_bins;
     std::string rejected_file;
 
-    // Whether anything changes which transitions count or what rate they give.
-    bool Changes_Rates() const {
+    // Whether the run measures at all: anything that changes which transitions count, their
+    // dates or rates, or what is found beside them.
+    bool Needs_Measurement() const {
         return holdoff || max_rate || min_rate || max_step_percent || pulses_per_rev || teeth ||
-               crossing != Crossing::Sample || both_edges;
+               crossing != Crossing::Sample || both_edges || Tracks_Gaps();
     }
 };
 

@@ -384,10 +384,19 @@ Key_Kind Kind_Of_Key(std::string_view key) {
     static constexpr std::string_view Rate_Keys[] = {"sample rate",      "sampling rate",
                                                      "samplerate",       "sampling frequency",
                                                      "sample frequency", "samples per second"};
-    static constexpr std::string_view Interval_Keys[] = {
-        "interval", "increment",       "xinc",          "delta x",
-        "delta t",  "sampling period", "sample period", "time step",
-        "timestep", "time per sample", "time per point"};
+    static constexpr std::string_view Interval_Keys[] = {"interval",
+                                                         "increment",
+                                                         "xinc",
+                                                         "delta x",
+                                                         "delta t",
+                                                         "sampling period",
+                                                         "sample period",
+                                                         "time step",
+                                                         "timestep",
+                                                         "time per sample",
+                                                         "time per point",
+                                                         "hresolution",
+                                                         "horizontal resolution"};
     const auto holds = [&text](std::string_view wanted) {
         return text.find(wanted) != std::string::npos;
     };
@@ -396,7 +405,7 @@ Key_Kind Kind_Of_Key(std::string_view key) {
         return Key_Kind::Interval;
     }
     if (text.starts_with("start") || text == "x0" || text == "t0" || text == "first x" ||
-        text == "xorigin" || text == "x origin") {
+        text == "xorigin" || text == "x origin" || text == "hoffset") {
         return Key_Kind::Start;
     }
     return Key_Kind::None;

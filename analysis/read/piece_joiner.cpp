@@ -54,6 +54,7 @@ void Piece_Joiner::Apply_Field(double value) {
     }
     ring_[i & Ring_Mask] = value;
     ++fields_;
+    if (gaps_ != nullptr && !is_value) gaps_->Time(value, Record_Of(i));
     // A transition needs five records read: the window then holds only the capture's own.
     if (!is_value || i < 9) return;
     const auto completes = [&](Edge_Polarity polarity) {
@@ -119,6 +120,15 @@ void Piece_Joiner::Join(const Piece_Result& piece) {
         // Records 1 and 2 lie in the first ten fields: the capture is ready before any
         // candidate of this piece.
         Become_Ready();
+        if (gaps_ != nullptr) {
+            for (std::uint64_t k = Joined_One_By_One; k < piece.fields; ++k) {
+                const std::uint64_t field = base + k;
+                if ((field & 1U) == 0) {
+                    gaps_->Time(times_from_interval ? Time_Of_Record(field) : piece.field_values[k],
+                                Record_Of(field));
+                }
+            }
+        }
         for (std::size_t c = 0; c < piece.candidates.size(); ++c) {
             const Piece_Candidate& candidate = piece.candidates[c];
             if (((base + candidate.field) & 1U) == 0) continue;  // parity guessed wrong

@@ -7,6 +7,7 @@
 #include "analysis/core/sample.h"
 #include "analysis/core/signal_outline.h"
 #include "analysis/detect/crossing_time.h"
+#include "analysis/detect/time_gaps.h"
 #include "analysis/detect/transition_detector.h"
 #include "analysis/read/piece_scan.h"
 
@@ -53,6 +54,9 @@ class Piece_Joiner {
     const Crossing_Pair* Crossing_Of_Transition() const {
         return setup_.gather_crossings ? &crossing_ : nullptr;
     }
+    // Every record's time goes to `gaps` as it is joined (the pieces must gather their field
+    // values), those of a piece before its transitions.
+    void Track_Gaps(Time_Gaps* gaps) { gaps_ = gaps; }
     // During the transition callback: its direction (with Grammar_Setup::both_edges, either).
     Edge_Polarity Polarity_Of_Transition() const { return transition_polarity_; }
 
@@ -71,6 +75,7 @@ class Piece_Joiner {
     Ready_Callback on_ready_;
     Signal_Outline* outline_;
     Crossing_Pair crossing_;
+    Time_Gaps* gaps_ = nullptr;
     bool ready_ = false;
     static constexpr std::uint64_t Ring_Mask = 15;
     std::int64_t header_left_;

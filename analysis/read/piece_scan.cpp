@@ -22,13 +22,16 @@ void Piece_Result::Reset() {
     std::vector<Piece_Candidate> kept_candidates = std::move(candidates);
     std::vector<Signal_Bucket> kept_outline = std::move(outline);
     std::vector<Crossing> kept_crossings = std::move(crossings);
+    std::vector<double> kept_values = std::move(field_values);
     *this = Piece_Result{};
     kept_candidates.clear();
     kept_outline.clear();
     kept_crossings.clear();
+    kept_values.clear();
     candidates = std::move(kept_candidates);
     outline = std::move(kept_outline);
     crossings = std::move(kept_crossings);
+    field_values = std::move(kept_values);
 }
 
 namespace {
@@ -1459,8 +1462,8 @@ class Scanner {
     // Whether a run of shaped lines may start at `p`: past the piece's head, and far enough
     // into the piece that the words of a value never reach before it.
     bool May_Read_Shaped_Lines(const char* p) const {
-        return !setup_.gather_outline && out_.fields >= Piece_Result::Edge_Fields &&
-               p - base_ >= 16;
+        return !setup_.gather_outline && !setup_.gather_field_values &&
+               out_.fields >= Piece_Result::Edge_Fields && p - base_ >= 16;
     }
 #endif
 
@@ -1519,6 +1522,9 @@ class Scanner {
         const std::uint64_t i = out_.fields;
         ring_[i & Ring_Mask] = {text, start};
         if (i < Piece_Result::Edge_Fields) out_.head[i] = Value_Of(text);
+        if (setup_.gather_field_values) [[unlikely]] {
+            out_.field_values.push_back(Value_Of(text));
+        }
     }
     // Both edges: a falling candidate (position 5 above the lower threshold, so above the upper
     // one) stays only when position 4's value, `stepped`, lies below the upper threshold, which

@@ -88,6 +88,8 @@ struct Piece_Result {
         Crossing_Pair records;
     };
     std::vector<Crossing> crossings;
+    // With Grammar_Setup::gather_field_values, the value of every record field, in order.
+    std::vector<double> field_values;
     std::vector<Signal_Bucket> outline;  // records gathered in file order, when asked
     // The value of a record whose time ended the piece before (gathered by the joiner, which
     // has that time).
@@ -111,6 +113,9 @@ struct Grammar_Setup {
     Digit_Word_Bounds digit_bounds;  // the same conditions, for the digits as the text holds them
     std::string path;                // names the file in messages
     bool gather_outline = false;
+    // Every field's value for the joiner (the gaps in time need each record's): the piece then
+    // reads no line by its shape, which would not convert the times.
+    bool gather_field_values = false;
     // Both edges: the conditions are the rising ones, and a window whose position 5 lies above
     // the upper threshold, position 4 not above it and position 1 below the lower one is a
     // falling candidate too, kept when its position-4 value lies below the upper threshold

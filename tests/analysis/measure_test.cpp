@@ -174,6 +174,31 @@ TEST(Measure, QualificationRejectsExactlyTheGlitchesAndEchoes) {
     }
 }
 
+TEST(Measure, TheHostIsToldOfEveryRejection) {
+    class Rejections_Host : public Recording_Host {
+      public:
+        void Rejected_Transition(double time, double value, const char* reason) override {
+            rejections.emplace_back(time, reason);
+            EXPECT_EQ(value, 0.0);  // the sample before the step
+        }
+        std::vector<std::pair<double, std::string>> rejections;
+    };
+    const Train train = Echoing_Train(false);
+    Temp_Folder folder;
+    const std::string path = folder.Write("capture.csv", Capture_Of_Train(train));
+    Run_Options options;
+    options.measure.max_rate = 500;
+    Rejections_Host host;
+    const test::Run_Outcome run = test::Run_And_Catch(path, Run_Settings{}, host, options);
+    ASSERT_FALSE(run.error) << run.message;
+    ASSERT_EQ(host.rejections.size(), train.echoes.size());
+    for (std::size_t i = 0; i < train.echoes.size(); ++i) {
+        EXPECT_DOUBLE_EQ(host.rejections[i].first, Date_Of(train.echoes[i]));
+        EXPECT_EQ(host.rejections[i].second, "max-rate");
+    }
+    EXPECT_EQ(host.points.size(), 19U);
+}
+
 TEST(Measure, RejectedFileListsEveryRejectionAndTheReportTheFirstTen) {
     // Forty pulses, each with an echo: the hold-off rejects forty echoes.
     std::vector<int> pulses;
@@ -599,6 +624,54 @@ TEST(Measure, BothEdgesFindWhatTheTwoPlainRunsFindOnEveryPath) {
     }
 }
 
+// Pulses every 100 samples of 1 ms, with the time jumping ahead by 0.5 s before record 1000
+// and by 0.3 s before record 2000, and back by 0.05 s before record 2500.
+std::vector<Record> Capture_With_Gaps() {
+    std::vector<Record> records;
+    double time = 0.0;
+    for (int i = 0; i < 3000; ++i) {
+        if (i == 1000) time += 0.5;
+        if (i == 2000) time += 0.3;
+        if (i == 2500) time -= 0.05;
+        records.push_back({time, i % 100 >= 50 ? 5.0 : 0.0});
+        time += Millisecond;
+    }
+    return records;
+}
+
+TEST(Measure, GapsAndAStepBackAreReportedAndSplitTheRates) {
+    const std::vector<Record> records = Capture_With_Gaps();
+    const std::string capture = Capture_Of(records);
+    struct Case {
+        bool split;
+        double factor;
+        std::int64_t gaps;
+        std::size_t rates;
+    };
+    // 30 transitions: 29 intervals, 3 of them across a gap (the step back's interval too).
+    for (const Case c : {Case{false, 10, 3, 29}, Case{true, 10, 3, 26},
+                         Case{true, 1000, 1, 28}}) {  // only the step back beyond 1000 intervals
+        SCOPED_TRACE(std::string(c.split ? "split" : "reported") + " at " +
+                     std::to_string(c.factor));
+        Measure_Options options;
+        options.gap_factor = c.factor;
+        options.split_at_gaps = c.split;
+        const Measured measured = Measure(capture, options);
+        ASSERT_FALSE(measured.error) << measured.message;
+        ASSERT_TRUE(measured.report.gaps);
+        EXPECT_EQ(measured.report.gaps->count, c.gaps);
+        EXPECT_EQ(measured.report.gaps->steps_back, 1);
+        ASSERT_TRUE(measured.report.gaps->first_time);
+        // The last record before the first gap (indices from 0).
+        EXPECT_EQ(*measured.report.gaps->first_time, records[c.gaps == 3 ? 999 : 2499].time);
+        EXPECT_EQ(measured.summary->transitions, 30);
+        ASSERT_EQ(measured.rates.size(), c.rates);
+        if (c.split && c.gaps == 3) {
+            for (const double rate : measured.rates) EXPECT_NEAR(rate, 300.0, 1e-9);
+        }
+    }
+}
+
 TEST(Measure, BadOptionsFailTheRunBeforeTheCaptureIsRead) {
     const auto with = [](auto change) {
         Measure_Options options;
@@ -614,6 +687,7 @@ TEST(Measure, BadOptionsFailTheRunBeforeTheCaptureIsRead) {
         with([](Measure_Options& o) { o.per_revolution = true; }),
         with([](Measure_Options& o) { o.level = 2.0; }),          // without interpolation
         with([](Measure_Options& o) { o.duty_file = "d.csv"; }),  // without both edges
+        with([](Measure_Options& o) { o.gap_factor = 0.5; }),
     };
     for (const Measure_Options& options : bad) {
         EXPECT_FALSE(Measure_Options_Problem(options).empty());
@@ -682,6 +756,15 @@ TEST(Measure, EveryPathGivesOneResultWithTheOptionsOn) {
         by_interval.content += std::to_string(record.value) + "\n";
     }
     Expect_Every_Path_Gives_One_Result(by_interval, interpolate, 60);
+
+    // Gaps: every record's time reaches the joiner from the pieces.
+    test::Capture_Case gaps;
+    gaps.name = "two gaps and a step back";
+    gaps.content = Capture_Of(Capture_With_Gaps());
+    Measure_Options split;
+    split.split_at_gaps = true;
+    split.holdoff = 0.01;
+    Expect_Every_Path_Gives_One_Result(gaps, split, 30);
 }
 
 }  // namespace

@@ -945,7 +945,7 @@ MEASURE_OPTIONS = ["--holdoff", "0.05", "--max-rate", "1000", "--min-rate", "1",
                    "--level", "2", "--pulses-per-rev", "2", "--histogram", "5"]
 MEASURE_KEYS = {"holdoff", "max_rate", "min_rate", "max_step", "step_window", "crossing", "level",
                 "pulses_per_rev", "per_revolution", "teeth", "missing", "both_edges",
-                "duty_file", "histogram", "rejected_file"}
+                "duty_file", "gap", "split_at_gaps", "histogram", "rejected_file"}
 
 
 def echoing_pulses(count, echo_every):
@@ -1004,7 +1004,7 @@ class Measure(Folder):
         result = run(["--json"] + MEASURE_OPTIONS + [str(capture)])
         self.assertEqual(result.returncode, 0, result.stderr)
         line = json_lines(result.stdout)[0]  # refuses NaN and Infinity
-        self.assertEqual(set(line), JSON_KEYS | {"jitter", "rejected", "wheel", "duty",
+        self.assertEqual(set(line), JSON_KEYS | {"jitter", "rejected", "wheel", "duty", "gaps",
                                                  "histogram", "measure"})
         self.assertEqual(set(line["rates"]), RATE_KEYS | {"p1", "p5", "p95", "p99"})
         self.assertEqual(set(line["jitter"]), {"period", "cycle_to_cycle_rms",
@@ -1015,6 +1015,7 @@ class Measure(Folder):
                          ("interpolate", 2, 2, 3))
         self.assertIsNone(line["wheel"])
         self.assertIsNone(line["duty"])
+        self.assertIsNone(line["gaps"])
         self.assertLessEqual(line["rates"]["p1"], line["rates"]["p99"])
         # A file without a single rate: the figures are null.
         empty = self.write("flat.csv", HEADER + "0,0\r\n0.1,0\r\n")
@@ -1077,6 +1078,7 @@ class Measure(Folder):
             (["--histogram", "0"], "--histogram must be 1 or more bins"),
             (["--rejected-file", ""], "--rejected-file needs a path"),
             (["--duty-file", "d.csv"], "--duty-file needs --both-edges"),
+            (["--gap", "0.5"], "--gap must be 1 or more"),
             (["--both-edges", "--lower", "4", "--upper", "1"],
              "--both-edges needs the lower threshold below the upper one"),
         ]
@@ -1122,12 +1124,45 @@ class Measure(Folder):
         self.assertEqual(result.returncode, 2)
         self.assertIn("--duty-file lists the periods of one FILE", result.stderr.decode())
 
+    def test_gaps_in_the_json_and_the_summary_line(self):
+        # Pulses every 100 ms; the time jumps 0.5 s ahead before record 1000, 0.3 s before 2000,
+        # and 0.05 s back before 2500.
+        lines, t = [], 0.0
+        for i in range(3000):
+            t += 0.5 if i == 1000 else 0.3 if i == 2000 else -0.05 if i == 2500 else 0
+            lines.append(f"{t:.4f},{5 if i % 100 >= 50 else 0}\r\n")
+            t += 0.001
+        capture = self.write("gaps.csv", HEADER + "".join(lines))
+        plain = run([str(capture)]).stdout.decode()
+        self.assertTrue(plain.rstrip("\n").endswith("max 600"), plain)
+        reported = run(["--gap", "10", str(capture)]).stdout.decode()
+        self.assertEqual(reported, plain.rstrip("\n") + ", 3 gaps\n")
+        line = json_lines(run(["--json", "--split-at-gaps", str(capture)]).stdout)[0]
+        self.assertEqual(line["gaps"], {"count": 3, "first_time": 0.999, "steps_back": 1})
+        self.assertEqual((line["measure"]["gap"], line["measure"]["split_at_gaps"]), (10, True))
+        self.assertEqual(line["rates"]["count"], 26)  # none across the three
+        self.assertAlmostEqual(line["rates"]["min"], 300)
+        self.assertAlmostEqual(line["rates"]["max"], 300)
+
+    def test_a_rejected_or_duty_file_that_is_the_capture_leaves_it_whole(self):
+        capture = self.write("capture.csv", HEADER + pulses(20))
+        before = capture.read_bytes()
+        link = self.folder / "link.csv"
+        os.link(capture, link)
+        for option in (["--holdoff", "0.01", "--rejected-file"], ["--both-edges", "--duty-file"]):
+            for target in (capture, link):
+                with self.subTest(option=option[-1], target=target.name):
+                    result = run(option + [str(target), str(capture)])
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn("is the capture file itself", result.stderr.decode())
+                    self.assertEqual(capture.read_bytes(), before)
+
     def test_help_lists_every_measurement_option(self):
         text = run(["--help"]).stdout.decode()
         for option in ["--holdoff", "--max-rate", "--min-rate", "--max-step", "--step-window",
                        "--crossing", "--level", "--pulses-per-rev", "--per-revolution",
-                       "--teeth", "--missing", "--both-edges", "--duty-file", "--histogram",
-                       "--rejected-file"]:
+                       "--teeth", "--missing", "--both-edges", "--duty-file", "--gap",
+                       "--split-at-gaps", "--histogram", "--rejected-file"]:
             self.assertIn(option + " ", text)
 
 

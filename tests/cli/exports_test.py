@@ -88,6 +88,21 @@ def exports():
         by_column("tab_empty_first.tsv", "\tTime\tValue\n", lambda i, t, v: f"\t{t}\t{v}\n"),
         by_interval("gnuplot.dat", "# Sample interval: 1 ms\n# value\n",
                     lambda i, v: f"  {v}\n", 1e-3),
+        by_interval("owon.csv", "#CH1\nFrequency,1.000kHz\nPeriod,1.000ms\nPK-PK,4.50V\n"
+                    "Probe attenuation,1X\nTime interval : 4.00uS\nindex,CH1_Voltage(V)\n",
+                    lambda i, v: f"{i},{v}\n", 4e-6),
+        by_interval("yokogawa.csv", '"Model","DLM2054"\n"BlockNumber",1\n"TraceName","CH1"\n'
+                    '"BlockSize",160\n"VUnit","V"\n"HResolution",4.000000E-09\n'
+                    '"HOffset",-1.000000E-06\n"HUnit","s"\n"Date","2026/01/05"\n',
+                    lambda i, v: f",{v}\n", 4e-9, start=-1e-6),
+        by_interval("gw_instek.csv", "Format,1.0B,\nMemory Length,160,\nIntpDistance,0,\n"
+                    "Trigger Address,79,\nTrigger Level,1.920E-01,\nSource,CH1,\n"
+                    "Vertical Units,V,\nLabel,     ,\nProbe Ratio,1.000e+01,\n"
+                    "Horizontal Units,S,\nHorizontal Scale,5.000E-04,\nSampling Period,1.000E-06,\n"
+                    "Firmware,V1.09,\nWaveform Data,\n", lambda i, v: f"{v},\n", 1e-6),
+        by_column("lecroy.csv", "LECROYWR104Xi,33221,Waveform\nSegments,1,SegmentSize,160\n"
+                  "Segment,TrigTime,TimeSinceSegment1\n#1,03-Jan-2026 12:25:46,0\nTime,Ampl\n",
+                  lambda i, t, v: f"{t},{v}\n", time_of=lambda i: -5e-4 + i * 1e-5),
     ]
 
 

@@ -122,6 +122,8 @@ void Check_Accepted(const kiravo::Parsed_Command_Line& parsed,
         if (!Run_Reads_Number(*text)) __builtin_trap();
     }
     if (options.run.threads > 4096) __builtin_trap();
+    // The measurements the parser lets through, the run takes as well.
+    if (!kiravo::Measure_Options_Problem(options.run.measure).empty()) __builtin_trap();
     if (!options.detect && !kiravo::Layout_Problem(options.run.layout).empty()) __builtin_trap();
     // A rate file is written only when one was asked for.
     const bool rate_file_asked =

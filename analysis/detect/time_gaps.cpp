@@ -1,0 +1,71 @@
+#include "analysis/detect/time_gaps.h"
+
+#include <algorithm>
+
+namespace kiravo {
+
+namespace {
+
+constexpr std::size_t Usual_Intervals = 4;
+
+}  // namespace
+
+void Time_Gaps::Step(double before, double time, std::int64_t record) {
+    const bool back = time < before;
+    // Without a usual interval (none of the first steps went forward) only steps back count.
+    const bool long_step = usual_ && time - before > factor_ * *usual_;
+    if (!back && !long_step) return;
+    if (back) ++steps_back_;
+    if (gap_records_.empty()) first_time_ = before;
+    gap_records_.push_back(record);
+}
+
+void Time_Gaps::Decide_Usual() {
+    std::vector<double> intervals;
+    for (std::size_t k = 1; k < first_times_.size(); ++k) {
+        intervals.push_back(first_times_[k] - first_times_[k - 1]);
+    }
+    std::sort(intervals.begin(), intervals.end());
+    if (!intervals.empty()) {
+        const std::size_t middle = intervals.size() / 2;
+        double usual = intervals.size() % 2 == 1
+                           ? intervals[middle]
+                           : intervals[middle - 1] / 2.0 + intervals[middle] / 2.0;
+        if (!(usual > 0.0)) {
+            // Steps back or repeats among the first: the least step forward, if any.
+            const auto forward = std::upper_bound(intervals.begin(), intervals.end(), 0.0);
+            if (forward != intervals.end()) {
+                usual = *forward;
+            }
+        }
+        if (usual > 0.0) usual_ = usual;
+    }
+    for (std::size_t k = 1; k < first_times_.size(); ++k) {
+        Step(first_times_[k - 1], first_times_[k], first_record_ + static_cast<std::int64_t>(k));
+    }
+    first_times_.clear();
+    first_times_.shrink_to_fit();
+}
+
+void Time_Gaps::Time(double time, std::int64_t record) {
+    ++records_;
+    if (records_ <= static_cast<std::int64_t>(Usual_Intervals) + 1) {
+        if (records_ == 1) first_record_ = record;
+        first_times_.push_back(time);
+        if (first_times_.size() == Usual_Intervals + 1) Decide_Usual();
+    } else {
+        Step(last_time_, time, record);
+    }
+    last_time_ = time;
+}
+
+void Time_Gaps::Finish() {
+    if (!first_times_.empty()) Decide_Usual();
+}
+
+std::int64_t Time_Gaps::Gaps_Through(std::int64_t record) const {
+    return std::upper_bound(gap_records_.begin(), gap_records_.end(), record) -
+           gap_records_.begin();
+}
+
+}  // namespace kiravo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kiravo {
+
+// Where a capture's time steps by more than `factor` times its usual sample interval, or steps
+// back: both are gaps. The usual interval is the median of the capture's first four intervals
+// (the fewest a transition needs), decided at its fifth record; a capture of fewer records is
+// judged on those it has when it ends.
+class Time_Gaps {
+  public:
+    explicit Time_Gaps(double factor) : factor_(factor) {}
+
+    // Each record's time, in file order, with its number (from 1).
+    void Time(double time, std::int64_t record);
+    void Finish();
+
+    std::int64_t Count() const { return static_cast<std::int64_t>(gap_records_.size()); }
+    std::int64_t Steps_Back() const { return steps_back_; }
+    // The time of the last record before the first gap.
+    std::optional<double> First_Time() const { return first_time_; }
+    // The gaps found so far that end at or before `record` (the record after each gap).
+    std::int64_t Gaps_Through(std::int64_t record) const;
+
+  private:
+    void Decide_Usual();
+    void Step(double before, double time, std::int64_t record);
+
+    double factor_;
+    std::optional<double> usual_;
+    std::vector<double> first_times_;  // until the usual interval is decided
+    std::int64_t first_record_ = 0;
+    double last_time_ = 0.0;
+    std::int64_t records_ = 0;
+    std::vector<std::int64_t> gap_records_;
+    std::int64_t steps_back_ = 0;
+    std::optional<double> first_time_;
+};
+
+}  // namespace kiravo
