@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kiravo and runs every test: first an optimised build in
-# build/, a check that every source is formatted as .clang-format says, the analysis tests
-# under ThreadSanitizer (build-tsan/), then a clang build with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/, which runs every test again and a bounded run of
-# each fuzz target (60 s for the capture run, 25 s for each other; the seed is printed). Any
-# sanitizer report fails the run.
+# build/, a check that every source is formatted as .clang-format says, the analysis tests and
+# kiravo-cli's batches under ThreadSanitizer (build-tsan/), then a clang build with
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, which runs every test again
+# and a bounded run of each fuzz target (60 s for the capture run, 25 s for each other; the
+# seed is printed). Any sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
@@ -27,8 +27,11 @@ echo "== ThreadSanitizer build, analysis tests =="
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++-14 -DKIRAVO_SANITIZE_THREAD=ON -DKIRAVO_BUILD_WINDOW=OFF \
     -DKIRAVO_BUILD_BENCH=OFF -DKIRAVO_WERROR=ON
-cmake --build build-tsan --parallel "$jobs" --target kiravo_analysis_tests
+cmake --build build-tsan --parallel "$jobs" --target kiravo_analysis_tests kiravo-cli
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/kiravo_analysis_tests --gtest_brief=1
+# kiravo-cli's batches: files read at once on worker threads, their reports handed back in order.
+TSAN_OPTIONS=halt_on_error=1 KIRAVO_CLI=build-tsan/cli/kiravo-cli KIRAVO_EXAMPLES=examples \
+    PYTHONDONTWRITEBYTECODE=1 python3 tests/cli/batch_test.py Batch_Table Batch_Order
 
 echo "== sanitizer build and tests, bounded fuzz run =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -44,11 +44,17 @@ std::string Figure_Text(const QJsonObject& report, const std::string& name) {
     return value.isDouble() ? Number_Text(value.toDouble()) : std::string();
 }
 
-// How the file was read, in a word or a few: "capture" for the 16-field layout.
+// How the file was read, in a word or a few: a binary format's name and channel, "capture" for
+// text in the 16-field layout, else "lines" and the separator.
 std::string Format_Text(const QJsonObject& report) {
-    // A binary format by its name; text by its layout.
     const QString format = report.value("format").toString();
-    if (!format.isEmpty() && format != QStringLiteral("csv")) return format.toStdString();
+    if (!format.isEmpty() && format != QStringLiteral("csv")) {
+        std::string text = format.toStdString();
+        if (report.value("channel").isDouble()) {
+            text += " channel " + std::to_string(report.value("channel").toInt());
+        }
+        return text;
+    }
     const QJsonObject layout = report.value("layout").toObject();
     if (layout.value("records").toString() == "field_pairs") return "capture";
     std::string text = "lines " + layout.value("separator").toString().toStdString();
@@ -198,7 +204,7 @@ Batch::Batch(const Cli_Options& options, std::vector<std::string> rate_files)
       started_(std::chrono::steady_clock::now()) {
     one_thread_.run.threads = std::min(1U, options.run.threads);
     count_ = options.files.size();
-    if (!options.batch.summary_path.empty()) figures_ = Figure_Names();
+    if (!options.batch.summary_path.empty()) figures_ = Figure_Names_Of(options);
     keep_rows_ = !options.batch.summary_path.empty() || !options.batch.junit_path.empty();
     progress_ = count_ > 1 && ::isatty(STDERR_FILENO) == 1;
     // Only a progress line needs every size at the start; otherwise each is looked up by the

@@ -1,5 +1,7 @@
 #include "cli/batch_options.h"
 
+#include "cli/file_report.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
@@ -58,9 +60,17 @@ QList<QCommandLineOption> Batch_Command_Line_Options() {
     };
 }
 
+std::vector<std::string> Figure_Names_Of(const Cli_Options& options) {
+    File_Report blank;
+    blank.measure.shown = options.measure_shown;
+    blank.measure.options = options.run.measure;
+    return Figure_Names(blank);
+}
+
 std::optional<std::string> Read_Batch_Options(const QCommandLineParser& parser,
-                                              Batch_Options& batch,
-                                              std::vector<std::string>& files) {
+                                              Cli_Options& options) {
+    Batch_Options& batch = options.batch;
+    std::vector<std::string>& files = options.files;
     batch.recipe = To_Bytes(parser.value("recipe"));
     batch.summary_path = To_Bytes(parser.value("summary"));
     batch.junit_path = To_Bytes(parser.value("junit"));
@@ -68,8 +78,11 @@ std::optional<std::string> Read_Batch_Options(const QCommandLineParser& parser,
     if (parser.isSet("junit") && batch.junit_path.empty()) return "--junit needs a path.";
     // A limit given again on the same figure replaces the earlier one: the command line's
     // replaces the recipe's.
-    for (const QString& text : parser.values("limit")) {
-        Limit_Reading reading = Read_Limit(To_Bytes(text));
+    const QStringList limits = parser.values("limit");
+    const std::vector<std::string> figures =
+        limits.isEmpty() ? std::vector<std::string>{} : Figure_Names_Of(options);
+    for (const QString& text : limits) {
+        Limit_Reading reading = Read_Limit(To_Bytes(text), figures);
         if (!reading.limit) return reading.problem;
         std::erase_if(batch.limits,
                       [&](const Limit& limit) { return limit.name == reading.limit->name; });

@@ -12,6 +12,8 @@ class QCommandLineParser;
 
 namespace kiravo {
 
+struct Cli_Options;
+
 // What kiravo-cli does with a batch beyond reading each file: the recipe it ran, the lists it
 // writes, the limits each file is judged by.
 struct Batch_Options {
@@ -24,10 +26,14 @@ struct Batch_Options {
 // The options of a batch, for the command line's parser.
 QList<QCommandLineOption> Batch_Command_Line_Options();
 
-// Reads the batch options from the parsed command line, and adds the names that --files-from
-// lists to `files`. Returns the usage message of a bad one.
+// Reads the batch options from the parsed command line into options.batch, and adds the names
+// that --files-from lists to options.files; the measurement options must be read already, as
+// they decide which figures a limit may name. Returns the usage message of a bad one.
 std::optional<std::string> Read_Batch_Options(const QCommandLineParser& parser,
-                                              Batch_Options& batch,
-                                              std::vector<std::string>& files);
+                                              Cli_Options& options);
+
+// The figures of the JSON line that the options give each file: what --limit may name and what
+// --summary has a column for.
+std::vector<std::string> Figure_Names_Of(const Cli_Options& options);
 
 }  // namespace kiravo

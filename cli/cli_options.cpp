@@ -212,7 +212,7 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
     }
     for (const QString& file : parser.positionalArguments())
         options.files.push_back(To_Bytes(file));
-    if (auto problem = Read_Batch_Options(parser, options.batch, options.files)) {
+    if (auto problem = Read_Batch_Options(parser, options)) {
         return Bad_Usage(*problem);
     }
     if (options.files.empty()) return Bad_Usage("no FILE given.");

@@ -24,7 +24,7 @@ std::optional<double> Read_Number(const std::string& text) {
 // Not figures of a measurement: what was read and how.
 bool Is_Description(const QString& key) {
     return key == "file" || key == "layout" || key == "error" || key == "recipe" ||
-           key == "format" || key == "channel" || key == "measure";
+           key == "format" || key == "channel" || key == "measure" || key == "histogram";
 }
 
 void Collect_Figures(const QJsonObject& object, const std::string& prefix,
@@ -32,9 +32,13 @@ void Collect_Figures(const QJsonObject& object, const std::string& prefix,
     for (auto item = object.constBegin(); item != object.constEnd(); ++item) {
         if (prefix.empty() && Is_Description(item.key())) continue;
         const std::string name = prefix + item.key().toStdString();
+        // At the top, a null is a measurement that does not apply (wheel, duty), but for the
+        // records, which a report of nothing read does not know.
+        const bool figure_of_none =
+            item.value().isNull() && (!prefix.empty() || item.key() == "records");
         if (item.value().isObject()) {
             Collect_Figures(item.value().toObject(), name + ".", names);
-        } else if (item.value().isDouble() || item.value().isNull()) {
+        } else if (item.value().isDouble() || figure_of_none) {
             names.push_back(name);
         }
     }
@@ -75,9 +79,8 @@ std::string Number_Text(double value) {
 
 }  // namespace
 
-std::vector<std::string> Figure_Names() {
-    // A report of nothing read holds every figure, as null where there is none.
-    const std::string line = Json_Line(File_Report{});
+std::vector<std::string> Figure_Names(const File_Report& blank) {
+    const std::string line = Json_Line(blank);
     const QJsonObject object =
         QJsonDocument::fromJson(QByteArray(line.data(), static_cast<qsizetype>(line.size())))
             .object();
@@ -90,7 +93,7 @@ std::vector<std::string> Figure_Names() {
     return names;
 }
 
-Limit_Reading Read_Limit(const std::string& text) {
+Limit_Reading Read_Limit(const std::string& text, const std::vector<std::string>& names) {
     Limit_Reading reading;
     const std::string usage = "--limit \"" + text + "\" ";
     const std::size_t equals = text.find('=');
@@ -103,7 +106,6 @@ Limit_Reading Read_Limit(const std::string& text) {
     Limit limit;
     limit.text = text;
     limit.name = text.substr(0, equals);
-    const std::vector<std::string> names = Figure_Names();
     if (std::find(names.begin(), names.end(), limit.name) == names.end()) {
         std::string known;
         for (const std::string& name : names) known += (known.empty() ? "" : ", ") + name;

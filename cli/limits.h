@@ -8,6 +8,8 @@ class QJsonObject;
 
 namespace kiravo {
 
+struct File_Report;
+
 // --limit NAME=LOW..HIGH: a figure of a file's JSON report (a dotted path such as rates.mean)
 // that must lie within LOW and HIGH, both included; either end may be left out.
 struct Limit {
@@ -17,16 +19,18 @@ struct Limit {
     std::string text;  // as given, for the reports
 };
 
-// The limit that `text` gives, or a message saying what is wrong with it. NAME must be a
-// figure that every report holds (Figure_Names).
+// The limit that `text` gives, or a message saying what is wrong with it. NAME must be one of
+// `figures` (Figure_Names).
 struct Limit_Reading {
     std::optional<Limit> limit;
     std::string problem;
 };
-Limit_Reading Read_Limit(const std::string& text);
+Limit_Reading Read_Limit(const std::string& text, const std::vector<std::string>& figures);
 
-// The figures a limit may name: every number of a file's JSON report but its layout.
-std::vector<std::string> Figure_Names();
+// The figures a limit may name: every number of a report's JSON line but its descriptions (the
+// layout, the format, the options echoed), as `blank`, a report of nothing read with the
+// call's options, holds them (null where there is none).
+std::vector<std::string> Figure_Names(const File_Report& blank);
 
 struct Broken_Limit {
     const Limit* limit;

@@ -119,6 +119,13 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
         outputs.push_back({"the chart \"" + options.plot_path + "\"", options.plot_path,
                            Key_Of(options.plot_path), Look_At_Output_Place(options.plot_path)});
     }
+    for (const auto& [what, path] :
+         {std::pair<std::string, std::string>{"the summary", options.batch.summary_path},
+          {"the JUnit report", options.batch.junit_path}}) {
+        if (path.empty()) continue;
+        outputs.push_back(
+            {what + " \"" + path + "\"", path, Key_Of(path), Look_At_Output_Place(path)});
+    }
     // By name and by the file a name leads to, so that a call of many captures is checked in
     // a time that grows with its size, not with its square.
     std::map<Place_Key, std::size_t> capture_by_name;

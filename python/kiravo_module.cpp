@@ -13,9 +13,11 @@
 #include "analysis/core/analysis_error.h"
 #include "analysis/read/layout_detection.h"
 #include "analysis/run_host.h"
+#include "analysis/sources/source_choice.h"
 #include "cli/batch.h"
 #include "cli/file_report.h"
 #include "cli/json_text.h"
+#include "cli/output_targets.h"
 #include "cli/recipe.h"
 
 namespace py = pybind11;
@@ -112,8 +114,11 @@ py::tuple Read(const std::vector<py::bytes>& arguments) {
     const kiravo::Parsed_Command_Line parsed =
         kiravo::Parse_Command_Line_With_Recipe(As_Bytes(arguments));
     if (parsed.exit_status) throw py::value_error(Usage_Reason(parsed.output));
-    const kiravo::Cli_Options& options = parsed.options;
+    kiravo::Cli_Options options = parsed.options;
     if (options.files.size() != 1) throw py::value_error("read() reads one file.");
+    const kiravo::Output_Targets targets = kiravo::Plan_Output_Targets(options);
+    if (!targets.problem.empty()) throw py::value_error(targets.problem);
+    if (!targets.rate_files.empty()) options.rate_file_to = targets.rate_files.front();
     Transition_Columns columns;
     kiravo::File_Report report;
     std::string json;
@@ -137,12 +142,15 @@ py::tuple Detect(const py::bytes& path) {
     {
         const py::gil_scoped_release no_gil;
         try {
-            const kiravo::Layout_Guess guess =
-                kiravo::Detect_Layout(kiravo::Read_Detection_Start(report.file));
-            report.layout = guess.layout;
-            report.layout_detected = true;
-            report.detection_sure = guess.sure;
-            report.detection_reason = guess.reason;
+            const std::string start = kiravo::Read_Detection_Start(report.file);
+            // A binary capture's samples come from its format, not from a text layout.
+            if (kiravo::Format_Of_Content(start) == kiravo::Capture_Format::Text) {
+                const kiravo::Layout_Guess guess = kiravo::Detect_Layout(start);
+                report.layout = guess.layout;
+                report.layout_detected = true;
+                report.detection_sure = guess.sure;
+                report.detection_reason = guess.reason;
+            }
             json = kiravo::Json_Line(report);
         } catch (const kiravo::Analysis_Error& error) {
             report.error = error.what();

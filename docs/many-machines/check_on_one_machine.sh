@@ -17,10 +17,10 @@ work=$(mktemp -d /tmp/kiravo-many.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# The captures: every example, and copies under names with a space, a line end and bytes that
-# are not UTF-8; a folder among them cannot be read.
+# The captures: every example, text and binary, and copies under names with a space, a line
+# end and bytes that are not UTF-8; a folder among them cannot be read.
 mkdir captures captures/folder.csv
-cp "$repo"/examples/*.csv "$repo"/examples/*.tsv "$repo"/examples/*.txt captures/
+find "$repo/examples" -maxdepth 1 -type f ! -name '*.py' -exec cp {} captures/ \;
 cp "$repo/examples/names_units.csv" "captures/with space.csv"
 cp "$repo/examples/noisy_sensor.csv" "captures/line
 end.csv"

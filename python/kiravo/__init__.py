@@ -39,12 +39,13 @@ class Transitions(NamedTuple):
 
 class Result:
     """What a read gives: `transitions`, `statistics` (a dict with the figures of kiravo-cli's
-    JSON line), `layout` (the layout read with, as in that line), `rejected` (transitions
+    JSON line), `layout` (the layout read with, as in that line), `format` and `channel`
+    (a binary format's name and the channel read), `rejected` (transitions
     turned away by the measurement options, as the JSON gives them, or None), `verdict` (with
     limit=..., "pass" or "fail"; else None) and `file`."""
 
-    _NOT_STATISTICS = {"file", "layout", "error", "recipe", "verdict", "limits_failed",
-                       "rejected"}
+    _NOT_STATISTICS = {"file", "layout", "format", "channel", "measure", "error", "recipe",
+                       "verdict", "limits_failed", "rejected"}
 
     def __init__(self, report: dict, columns):
         self.file = report["file"]
@@ -52,7 +53,10 @@ class Result:
         self.statistics = {key: value for key, value in report.items()
                            if key not in self._NOT_STATISTICS}
         self.layout = report["layout"]
+        self.format = report.get("format")    # "csv", or the binary format read
+        self.channel = report.get("channel")  # of a binary format: the one read
         self.rejected = report.get("rejected")
+        self.measure = report.get("measure")  # the measurement options in force, when given
         self.verdict = report.get("verdict")
         self.limits_failed = report.get("limits_failed")
         self.recipe = report.get("recipe")

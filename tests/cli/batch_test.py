@@ -18,12 +18,16 @@ import xml.etree.ElementTree as ElementTree
 
 from cli_test import CLI, EXAMPLES, HEADER, Folder, json_lines, pulses, run
 
-# Every example (each layout, the capture's own among them), read with --detect.
+# Every example (each layout, the capture's own among them, each binary format), read with
+# --detect.
 EXAMPLE_NAMES = ["engine_run_up.csv", "noisy_sensor.csv", "scope_settings.csv",
                  "names_units.csv", "semicolon_decimal_comma.csv", "tab_separated.tsv",
                  "numpy_savetxt.txt", "sample_interval.csv", "quoted_fields.csv",
-                 "crlf_logger.csv"]
-# engine_run_up.csv reaches 3000: above this limit, every other example is below it.
+                 "crlf_logger.csv", "settings_beside_data.csv", "sample_numbers.csv",
+                 "engine_run_up.bin", "engine_run_up.isf", "engine_run_up.sr",
+                 "engine_run_up.trc", "engine_run_up.wav"]
+# engine_run_up reaches 3000 (its sound file in full-scale units, at these thresholds, has no
+# rate at all): above this limit, every other example is below it.
 MAX_LIMIT = "rates.max=..2800"
 
 
@@ -59,7 +63,7 @@ class Batch_Table(Folder):
     def expected_verdict(self, name):
         if name == self.unreadable:
             return "error"
-        return "fail" if name.endswith(b"engine_run_up.csv") else "pass"
+        return "fail" if b"engine_run_up." in name else "pass"
 
     def test_every_layout_odd_names_one_unreadable_one_failing_a_limit(self):
         names = self.names[:5] + [self.unreadable] + self.names[5:]
@@ -76,22 +80,33 @@ class Batch_Table(Folder):
                 self.assertEqual((line["limits_failed"], row["limits_failed"]), ([], ""))
                 continue
             self.assertEqual(row["error"], "")
-            self.assertEqual(row["format"],
-                             "capture" if line["layout"]["records"] == "field_pairs"
-                             else "lines " + line["layout"]["separator"]
-                             + (" decimal-comma" if line["layout"]["decimal_comma"] else ""))
+            if line["format"] != "csv":
+                self.assertEqual(row["format"], f"{line['format']} channel {line['channel']}")
+            else:
+                self.assertEqual(row["format"],
+                                 "capture" if line["layout"]["records"] == "field_pairs"
+                                 else "lines " + line["layout"]["separator"]
+                                 + (" decimal-comma" if line["layout"]["decimal_comma"] else ""))
             for figure in ("records", "transitions"):
                 self.assertEqual(row[figure], str(line[figure]))
             for figure in ("count", "min", "max", "mean", "median", "stdev"):
-                self.assertEqual(float(row["rates." + figure]), line["rates"][figure])
-            if verdict == "fail":
+                self.assertEqual(row["rates." + figure],
+                                 "" if line["rates"][figure] is None
+                                 else repr(line["rates"][figure]))
+            if verdict == "fail" and name.endswith(b".wav"):
+                self.assertEqual(row["limits_failed"],
+                                 "rates.max has no value (limit rates.max=..2800); "
+                                 "transitions 0 is below 50")
+            elif verdict == "fail":
                 self.assertEqual(line["limits_failed"],
                                  [{"limit": MAX_LIMIT, "value": line["rates"]["max"]}])
                 self.assertEqual(row["limits_failed"],
                                  f"rates.max {line['rates']['max']!r} is above 2800")
         self.assertEqual({row["format"] for row in rows},
                          {"capture", "lines comma", "lines semicolon decimal-comma",
-                          "lines tab", "lines space"})
+                          "lines tab", "lines space", "keysight-bin channel 1",
+                          "tektronix-isf channel 1", "sigrok-sr channel 1",
+                          "lecroy-trc channel 1", "wav channel 1"})
 
         # The JUnit report: one test case per file, in order, with the right counts.
         suite, = junit.findall("testsuite")
@@ -99,20 +114,23 @@ class Batch_Table(Folder):
         self.assertEqual(len(cases), len(names))
         for element in (junit, suite):
             self.assertEqual((element.get("tests"), element.get("failures"),
-                              element.get("errors")), (str(len(names)), "1", "1"))
+                              element.get("errors")), (str(len(names)), "6", "1"))
         for name, case in zip(names, cases):
             verdict = self.expected_verdict(name)
-            self.assertEqual(len(case.findall("failure")), 1 if verdict == "fail" else 0)
+            self.assertEqual(len(case.findall("failure")),
+                             (2 if name.endswith(b".wav") else 1) if verdict == "fail" else 0)
             self.assertEqual(len(case.findall("error")), 1 if verdict == "error" else 0)
             self.assertNotIn("\n", case.get("name"))
         self.assertEqual(cases[3].get("name"), str(EXAMPLES / "names_units.csv"))
+        wav_case = cases[names.index(os.fsencode(EXAMPLES / "engine_run_up.wav"))]
+        self.assertEqual(len(wav_case.findall("failure")), 2)
         self.assertTrue(cases[-1].get("name").endswith("latin1-\\xe9\\xff.csv"))
         self.assertTrue(cases[-2].get("name").endswith("line\\nend.tsv"))
 
     def test_every_file_read_and_one_failing_is_exit_3(self):
         result, lines, rows, junit = self.batch(self.names)
         self.assertEqual(result.returncode, 3, result.stderr)
-        self.assertEqual([line["verdict"] for line in lines].count("fail"), 1)
+        self.assertEqual([line["verdict"] for line in lines].count("fail"), 6)
         self.assertEqual(junit.get("errors"), "0")
         # Nothing on stderr but the detection's words: no progress line off a terminal.
         self.assertNotIn(b"files,", result.stderr)
@@ -134,6 +152,24 @@ class Batch_Table(Folder):
         ]:
             arguments = [f"--limit={limit}" for limit in limits] + files
             self.assertEqual(run(arguments).returncode, status, arguments)
+
+
+    def test_limits_on_the_measurements_figures(self):
+        # The measurement options add figures (percentiles, jitter) that limits may name and
+        # the summary has columns for; without them those figures are no figures at all.
+        capture = str(EXAMPLES / "engine_run_up.csv")
+        summary = self.folder / "summary.csv"
+        result = run(["--holdoff", "0.0001", "--limit", "jitter.period=..0.005",
+                      "--limit", "rates.p99=..3500", "--summary", str(summary), capture])
+        self.assertEqual(result.returncode, 3, result.stderr)
+        row, = summary_rows(summary)
+        self.assertEqual(row["verdict"], "fail")
+        self.assertTrue(row["limits_failed"].startswith("jitter.period 0.0098"), row)
+        self.assertNotIn("rates.p99", row["limits_failed"])
+        self.assertGreater(float(row["jitter.period"]), 0.005)
+        result = run(["--limit", "jitter.period=..0.005", capture])
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b'"jitter.period" is not one of', result.stderr)
 
 
 class Batch_Order(Folder):

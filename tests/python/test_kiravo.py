@@ -41,6 +41,12 @@ EXAMPLES_AND_OPTIONS = [
     ("quoted_fields.csv", ["--header-lines", "1"], {"header_lines": 1}),
     ("crlf_logger.csv", ["--header-lines", "1", "--time-column", "2", "--value-column", "3"],
      {"header_lines": 1, "time_column": 2, "value_column": 3}),
+    ("engine_run_up.csv", ["--holdoff", "0.0001", "--histogram", "5", "--max-rate", "2900"],
+     {"holdoff": 0.0001, "histogram": 5, "max_rate": 2900}),
+    ("engine_run_up.csv", ["--crossing", "interpolate"], {"crossing": "interpolate"}),
+    ("engine_run_up.trc", [], {}),
+    ("engine_run_up.wav", ["--upper", "0.4", "--lower", "0.1", "--channel", "1"],
+     {"upper": 0.4, "lower": 0.1, "channel": 1}),
     ("names_units.csv", ["--header-lines", "2", "--limit", "rates.mean=2000..2100",
                          "--limit", "transitions=..50"],
      {"header_lines": 2, "limit": ["rates.mean=2000..2100", "transitions=..50"]}),
@@ -65,12 +71,14 @@ def test_read_gives_kiravo_clis_figures_and_transitions(name, options, keywords,
     line, _ = cli(options + ["--rate-file-to", str(rate_file), str(EXAMPLES / name)])
     result = kiravo.read(EXAMPLES / name, **keywords)
     expected = {key: value for key, value in line.items()
-                if key not in ("file", "layout", "error", "verdict", "limits_failed")}
+                if key not in ("file", "layout", "format", "channel", "measure", "error",
+                               "verdict", "limits_failed", "rejected")}
     assert result.statistics == expected
-    assert result.layout == line["layout"]
+    assert (result.layout, result.format, result.channel) == \
+        (line["layout"], line["format"], line["channel"])
     assert result.verdict == line.get("verdict")
     assert result.limits_failed == line.get("limits_failed")
-    assert result.rejected is None
+    assert result.rejected == line.get("rejected")
 
     # Every transition, the first without a rate; after it, exactly the rate file's lines.
     transitions = result.transitions
