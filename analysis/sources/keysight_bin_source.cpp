@@ -31,8 +31,14 @@ constexpr std::uint32_t Most_Waveforms = std::uint32_t{1} << 20;
 }  // namespace
 
 bool Is_Keysight_Bin(std::string_view start) {
-    return start.size() >= 4 && start[0] == 'A' && start[1] == 'G' && start[2] >= '0' &&
-           start[2] <= '9' && start[3] >= '0' && start[3] <= '9';
+    // "AG" and two digits could begin a line of text; the first waveform's header size (140
+    // and more, a binary number) could not.
+    if (start.size() < 16 || start[0] != 'A' || start[1] != 'G' || start[2] < '0' ||
+        start[2] > '9' || start[3] < '0' || start[3] > '9') {
+        return false;
+    }
+    const std::uint32_t header_bytes = Le32(start.data() + 12);
+    return header_bytes >= Waveform_Header_Bytes && header_bytes < (1U << 16);
 }
 
 std::unique_ptr<Sample_Source> Open_Keysight_Bin_Source(const Capture_Source& capture,

@@ -27,6 +27,7 @@
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/extract_transitions.h"
+#include "analysis/sources/source_choice.h"
 #include "app/import_dialog.h"
 #include "tests/fuzz/quiet_host.h"
 #include "tests/fuzz/scratch_folder.h"
@@ -49,6 +50,8 @@ std::string Take_Line(std::string_view& rest) {
 
 // Whether a run of `start` as a file with `layout` ends on its layout.
 bool Run_Refuses_Layout(const std::string& start, const kiravo::Layout& layout) {
+    // A start that is a binary format's is read by its format's source, not by a layout.
+    if (kiravo::Format_Of_Content(start) != kiravo::Capture_Format::Text) return false;
     static const kiravo::fuzz::Scratch_Folder scratch("import");
     static const std::string path = scratch.Path() + "/start.csv";
     {
