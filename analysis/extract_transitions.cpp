@@ -228,11 +228,15 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     const bool stream_detected = options.layout_from_start && !source.Is_Regular_File();
     const std::string_view first_bytes =
         source.Start(stream_detected ? Detection_Bytes : Format_Bytes);
+    // What the capture is, told before its source opens, so that a failure says it too.
+    if (options.kind != nullptr) {
+        *options.kind = Capture_Kind{Format_Name(first_bytes), 0};
+        if (options.kind->format != "csv") options.kind->channel = std::max(options.channel, 1);
+    }
     if (const auto samples = Open_Sample_Source(source, first_bytes, options.channel)) {
         return Extract_From_Samples(in_file_name, *samples, source, settings, host, options,
                                     multiplier, rate_path, decimal_point);
     }
-    if (options.kind != nullptr) *options.kind = Capture_Kind{};
     const Layout layout = options.layout_from_start
                               ? options.layout_from_start(
                                     stream_detected ? first_bytes : source.Start(Detection_Bytes))

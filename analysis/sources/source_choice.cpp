@@ -86,6 +86,29 @@ const char* Format_Words(Capture_Format format) {
     return "";
 }
 
+const char* Format_Name(std::string_view start) {
+    switch (Format_Of_Content(start)) {
+        case Capture_Format::Text:
+            return "csv";
+        case Capture_Format::Wav:
+            return "wav";
+        case Capture_Format::Sound_File:
+            if (Starts_With(start, "fLaC")) return "flac";
+            if (Starts_With(start, "FORM")) return "aiff";
+            if (Starts_With(start, "OggS")) return "ogg";
+            return "au";
+        case Capture_Format::Lecroy_Trc:
+            return "lecroy-trc";
+        case Capture_Format::Tektronix_Isf:
+            return "tektronix-isf";
+        case Capture_Format::Keysight_Bin:
+            return "keysight-bin";
+        case Capture_Format::Sigrok_Session:
+            return "sigrok-sr";
+    }
+    return "csv";
+}
+
 std::unique_ptr<Sample_Source> Open_Sample_Source(const Capture_Source& capture,
                                                   std::string_view start, int channel) {
     const Capture_Format format = Format_Of_Content(start);

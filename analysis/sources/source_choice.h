@@ -26,6 +26,9 @@ Capture_Format Format_Of_Content(std::string_view start);
 // its own extensions, nothing (std::nullopt) for any other name.
 std::optional<Capture_Format> Format_Of_Name(std::string_view path);
 const char* Format_Words(Capture_Format format);
+// The name kiravo-cli's JSON gives a binary format ("wav", "flac", "lecroy-trc", ...), from the
+// same first bytes; "csv" for text.
+const char* Format_Name(std::string_view start);
 
 // The source of a binary capture's samples, chosen by its content; nullptr for text, which the
 // field grammar reads. `channel` counts from 1; 0 means none was asked for (the first, and a
