@@ -600,6 +600,43 @@ TEST(Sample_Sources, Raw_Bounds_Agree_With_The_Scaled_Comparison_Everywhere) {
     }
 }
 
+// Progress is told as the samples are read, on one thread or many, and Cancel ends the run
+// there (the workers stopped and joined) with nothing after it.
+TEST(Sample_Sources, Progress_And_Cancel_On_One_Thread_And_Many) {
+    Temp_Folder folder;
+    std::mt19937 random(17);
+    std::vector<std::int32_t> raw;
+    for (const double v : Pulse_Signal(random, 10'000'000, 1.0)) {
+        raw.push_back(static_cast<std::int32_t>(std::lround(v * 100)));
+    }
+    Trc_Spec spec;
+    spec.words = false;
+    const std::string path = folder.Write("long.trc", Trc_Bytes(raw, spec));
+    Run_Settings settings;
+    settings.upper_threshold = "0.1";
+    settings.lower_threshold = "-0.9";
+    for (const unsigned threads : {1U, 4U}) {
+        SCOPED_TRACE(threads);
+        Run_Options options;
+        options.threads = threads;
+        Recording_Host whole;
+        const Run_Outcome finished = Run_And_Catch(path, settings, whole, options);
+        ASSERT_TRUE(finished.summary) << finished.message;
+        ASSERT_GE(whole.progress.size(), 2U);
+        for (std::size_t k = 1; k < whole.progress.size(); ++k) {
+            EXPECT_GT(whole.progress[k].first, whole.progress[k - 1].first);
+            EXPECT_EQ(whole.progress[k].second, whole.progress[0].second);
+        }
+        Recording_Host cancelled;
+        cancelled.cancel_at_progress_call = 1;
+        const Run_Outcome stopped = Run_And_Catch(path, settings, cancelled, options);
+        ASSERT_TRUE(stopped.error);
+        EXPECT_EQ(*stopped.error, Analysis_Error::Kind::Cancelled);
+        EXPECT_FALSE(cancelled.done_message);
+        EXPECT_LT(cancelled.points.size(), whole.points.size());
+    }
+}
+
 // The examples hold the signal of engine_run_up.csv in each format: its 156 transitions.
 TEST(Sample_Sources, The_Binary_Examples_Give_The_Transitions_Of_The_Text_One) {
     const std::pair<const char*, int> examples[] = {
