@@ -110,6 +110,7 @@ struct Wav_Case {
     int channel;  // asked for, 0: none
     bool extensible;
     bool list_chunk;
+    bool rf64 = false;
 };
 
 TEST(Sample_Sources, Wav_Round_Trips_Against_The_Same_Samples_As_Text) {
@@ -120,6 +121,7 @@ TEST(Sample_Sources, Wav_Round_Trips_Against_The_Same_Samples_As_Text) {
         {"s32", Wav_Coding::S32, 32, 1, 1, false, false},
         {"f32 beyond full scale", Wav_Coding::F32, 0, 2, 1, false, false},
         {"f64 extensible beyond full scale", Wav_Coding::F64, 0, 1, 0, true, true},
+        {"RF64, s16 stereo", Wav_Coding::S16, 16, 2, 1, false, true, true},
     };
     std::mt19937 random(24);
     for (const Wav_Case& c : cases) {
@@ -145,6 +147,7 @@ TEST(Sample_Sources, Wav_Round_Trips_Against_The_Same_Samples_As_Text) {
         spec.rate = 44100;
         spec.extensible = c.extensible;
         spec.list_chunk = c.list_chunk;
+        spec.rf64 = c.rf64;
         Source_Info info;
         info.rate = 44100;
         info.scale = floats ? 1.0 : 1.0 / full_scale;
@@ -362,6 +365,7 @@ TEST(Sample_Sources, Sound_Files_Written_By_Libsndfile_Round_Trip) {
         {"capture.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
         {"capture.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
         {"capture.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"capture_rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
     };
     std::mt19937 random(7);
     for (const Case& c : cases) {
