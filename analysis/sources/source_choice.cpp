@@ -102,7 +102,7 @@ const char* Format_Name(std::string_view start) {
         case Capture_Format::Tektronix_Isf:
             return "tektronix-isf";
         case Capture_Format::Keysight_Bin:
-            return "keysight-bin";
+            return Starts_With(start, "R") ? "rigol-bin" : "keysight-bin";
         case Capture_Format::Sigrok_Session:
             return "sigrok-sr";
     }

@@ -275,23 +275,29 @@ TEST(Sample_Sources, Keysight_Bin_Reads_The_Waveform_Asked_For) {
         }
         waveforms[w].x_increment = 1e-6 * static_cast<double>(w + 1);
     }
-    const std::string bytes = Bin_Bytes(waveforms);
-    for (int channel = 1; channel <= 3; ++channel) {
-        SCOPED_TRACE(channel);
-        Temp_Folder folder;
-        const Bin_Waveform& chosen = waveforms[static_cast<std::size_t>(channel - 1)];
-        std::vector<double> as_read(chosen.volts.begin(), chosen.volts.end());
-        Source_Info info;
-        info.interval = chosen.x_increment;
-        info.first_time = chosen.x_origin;
-        Run_Settings settings;
-        settings.upper_threshold = "0.5";
-        settings.lower_threshold = "-0.4";
-        Both_Runs runs;
-        Run_Both(folder, "scope.bin", bytes, Text_Twin(as_read, info), settings, channel, runs);
-        Expect_Same(runs, static_cast<std::int64_t>(as_read.size()));
-        EXPECT_EQ(runs.binary.summary->kind.format, "keysight-bin");
-        EXPECT_EQ(runs.binary.summary->kind.channel, channel);
+    // Rigol's MSO5000 family writes the same layout behind "RG".
+    std::string rigol = Bin_Bytes(waveforms);
+    rigol[0] = 'R';
+    const std::pair<std::string, const char*> files[] = {{Bin_Bytes(waveforms), "keysight-bin"},
+                                                         {rigol, "rigol-bin"}};
+    for (const auto& [bytes, format] : files) {
+        for (int channel = 1; channel <= 3; ++channel) {
+            SCOPED_TRACE(std::string(format) + " " + std::to_string(channel));
+            Temp_Folder folder;
+            const Bin_Waveform& chosen = waveforms[static_cast<std::size_t>(channel - 1)];
+            std::vector<double> as_read(chosen.volts.begin(), chosen.volts.end());
+            Source_Info info;
+            info.interval = chosen.x_increment;
+            info.first_time = chosen.x_origin;
+            Run_Settings settings;
+            settings.upper_threshold = "0.5";
+            settings.lower_threshold = "-0.4";
+            Both_Runs runs;
+            Run_Both(folder, "scope.bin", bytes, Text_Twin(as_read, info), settings, channel, runs);
+            Expect_Same(runs, static_cast<std::int64_t>(as_read.size()));
+            EXPECT_EQ(runs.binary.summary->kind.format, format);
+            EXPECT_EQ(runs.binary.summary->kind.channel, channel);
+        }
     }
 }
 
