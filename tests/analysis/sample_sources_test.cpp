@@ -332,6 +332,48 @@ TEST(Sample_Sources, Sigrok_Sessions_Read_The_Analog_Channel_Asked_For) {
     }
 }
 
+// Remote transfers saved one after another, as "C1:WF ALL,#9...WAVEDESC..." then C2's: each is
+// a channel of the file.
+TEST(Sample_Sources, Lecroy_Transfers_Saved_One_After_Another_Are_Its_Channels) {
+    std::mt19937 random(21);
+    std::vector<std::vector<std::int32_t>> raws(2);
+    for (auto& raw : raws) {
+        for (const double v : Pulse_Signal(random, 2000, 1.0)) {
+            raw.push_back(static_cast<std::int32_t>(std::lround(v * 25000)));
+        }
+    }
+    Trc_Spec spec;
+    spec.block_prefix = true;
+    const std::string bytes =
+        "C1:WF ALL," + Trc_Bytes(raws[0], spec) + ";C2:WF ALL," + Trc_Bytes(raws[1], spec) + "\n";
+    Source_Info info;
+    info.scale = static_cast<double>(spec.gain);
+    info.offset = -static_cast<double>(spec.vertical_offset);
+    info.first_time = spec.horizontal_offset;
+    info.interval = static_cast<double>(spec.interval);
+    Run_Settings settings;
+    settings.upper_threshold = "0.1";
+    settings.lower_threshold = "-0.9";
+    for (int channel = 1; channel <= 2; ++channel) {
+        SCOPED_TRACE(channel);
+        Temp_Folder folder;
+        const std::vector<std::int32_t>& raw = raws[static_cast<std::size_t>(channel - 1)];
+        Both_Runs runs;
+        Run_Both(folder, "transfers.trc", bytes,
+                 Text_Twin(std::vector<double>(raw.begin(), raw.end()), info), settings, channel,
+                 runs);
+        Expect_Same(runs, 2000);
+    }
+    Temp_Folder folder;
+    Recording_Host host;
+    Run_Options options;
+    options.channel = 3;
+    const Run_Outcome third =
+        Run_And_Catch(folder.Write("transfers.trc", bytes), settings, host, options);
+    EXPECT_NE(third.message.find("has 2 channels; channel 3 was asked for"), std::string::npos)
+        << third.message;
+}
+
 TEST(Sample_Sources, A_Lecroy_Sequence_Dates_Each_Segment_From_Its_Trigger) {
     Temp_Folder folder;
     Trc_Spec spec;
