@@ -36,6 +36,14 @@ std::string Lower_Extension(std::string_view path) {
 Capture_Format Format_Of_Content(std::string_view start) {
     if (Starts_With(start, "RIFF") && Starts_With(start, "WAVE", 8)) return Capture_Format::Wav;
     if (Starts_With(start, "RF64") && Starts_With(start, "WAVE", 8)) return Capture_Format::Wav;
+    // What else libsndfile reads: Core Audio, Sony Wave64 (its "riff" GUID), NIST SPHERE, the
+    // Amiga's 8SVX, little-endian AU.
+    if (Starts_With(start, "caff") || Starts_With(start, "riff\x2e\x91\xcf\x11") ||
+        Starts_With(start, "NIST_1A") ||
+        (Starts_With(start, "FORM") && Starts_With(start, "8SVX", 8)) ||
+        Starts_With(start, "dns.")) {
+        return Capture_Format::Sound_File;
+    }
     if (Starts_With(start, "fLaC") || Starts_With(start, "OggS") ||
         (Starts_With(start, "FORM") &&
          (Starts_With(start, "AIFF", 8) || Starts_With(start, "AIFC", 8))) ||
@@ -57,7 +65,7 @@ std::optional<Capture_Format> Format_Of_Name(std::string_view path) {
     if (extension == "csv" || extension == "tsv" || extension == "txt") return Capture_Format::Text;
     if (extension == "wav" || extension == "wave") return Capture_Format::Wav;
     if (extension == "flac" || extension == "aif" || extension == "aiff" || extension == "ogg" ||
-        extension == "au") {
+        extension == "au" || extension == "caf" || extension == "w64") {
         return Capture_Format::Sound_File;
     }
     if (extension == "trc") return Capture_Format::Lecroy_Trc;
@@ -73,7 +81,7 @@ const char* Format_Words(Capture_Format format) {
         case Capture_Format::Wav:
             return "a WAV sound file";
         case Capture_Format::Sound_File:
-            return "a sound file (FLAC, AIFF, Ogg or AU)";
+            return "a sound file (FLAC, AIFF, Ogg, AU, CAF, W64, ...)";
         case Capture_Format::Lecroy_Trc:
             return "a LeCroy TRC waveform";
         case Capture_Format::Tektronix_Isf:
@@ -96,6 +104,9 @@ const char* Format_Name(std::string_view start) {
             if (Starts_With(start, "fLaC")) return "flac";
             if (Starts_With(start, "FORM")) return "aiff";
             if (Starts_With(start, "OggS")) return "ogg";
+            if (Starts_With(start, "caff")) return "caf";
+            if (Starts_With(start, "riff")) return "w64";
+            if (Starts_With(start, "NIST")) return "nist";
             return "au";
         case Capture_Format::Lecroy_Trc:
             return "lecroy-trc";

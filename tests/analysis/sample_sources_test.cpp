@@ -414,6 +414,8 @@ TEST(Sample_Sources, Sound_Files_Written_By_Libsndfile_Round_Trip) {
         {"capture.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
         {"capture.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
         {"capture_rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+        {"capture.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24},
+        {"capture.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
     };
     std::mt19937 random(7);
     for (const Case& c : cases) {
