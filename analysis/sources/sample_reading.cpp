@@ -508,9 +508,12 @@ std::int64_t Read_Samples(Sample_Source& source, const std::string& path, Thresh
                           Edge_Polarity polarity, const Sample_Reading_Callbacks& callbacks,
                           Signal_Outline* outline, const Sample_Reading_Options& options) {
     const Source_Info& info = source.Info();
-    const std::size_t piece_samples =
-        std::max<std::size_t>(options.piece_bytes / Sample_Bytes(info.kind), 64);
     const Random_Access_Samples* random = source.Random_Access();
+    // A piece's bytes in the file bound it, its other channels' included.
+    const std::size_t bytes_per_sample =
+        std::max(Sample_Bytes(info.kind), random != nullptr ? random->File_Bytes_Per_Sample() : 0);
+    const std::size_t piece_samples =
+        std::max<std::size_t>(options.piece_bytes / bytes_per_sample, 16);
     if (random != nullptr && options.threads > 1 && outline == nullptr &&
         info.samples > 2 * piece_samples) {
         return Read_In_Pieces(*random, info, path, thresholds, polarity, callbacks, options.threads,
