@@ -233,9 +233,9 @@ class Window_Scan {
         if (outline_ != nullptr && bucket_.records > 0) outline_->Add(bucket_);
         if (samples_ < 2) {
             Analysis_Error error(Analysis_Error::Kind::End_Of_Data,
-                                 "The " + Format_Words() + " \"" + path_ + "\" holds " +
-                                     std::to_string(samples_) +
-                                     " sample(s) of the channel read; at least two are needed.");
+                                 "The capture \"" + path_ + "\" (" + info_.format + ") holds " +
+                                     std::to_string(samples_) + " sample(s) in its channel " +
+                                     std::to_string(info_.channel) + "; at least two are needed.");
             error.set_records_before(static_cast<std::int64_t>(samples_));
             error.set_transitions_before(0);
             throw error;
@@ -258,8 +258,6 @@ class Window_Scan {
         return Raw_Conditions_For(conditions_, info_, std::numeric_limits<Raw>::min(),
                                   std::numeric_limits<Raw>::max());
     }
-
-    std::string Format_Words() const { return info_.format + " file"; }
 
     void Become_Ready() {
         if (ready_) return;
