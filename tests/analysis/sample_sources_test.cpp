@@ -13,6 +13,7 @@
 
 #include "analysis/core/number_text.h"
 #include "analysis/detect/value_conditions.h"
+#include "analysis/signal_span.h"
 #include "analysis/sources/raw_conditions.h"
 #include "analysis/sources/sample_reading.h"
 #include "analysis/sources/sample_source.h"
@@ -718,6 +719,63 @@ TEST(Sample_Sources, The_Binary_Examples_Give_The_Transitions_Of_The_Text_One) {
         ASSERT_TRUE(outcome.summary) << outcome.message;
         EXPECT_EQ(outcome.summary->records, 6000);
         EXPECT_EQ(outcome.summary->transitions, 156);
+    }
+}
+
+// The window's signal view: the run's outline of a binary capture holds every sample in its
+// buckets' extremes, and a bucket's samples read again are the capture's own, on a file with
+// random access (TRC) and on one read forwards (FLAC).
+TEST(Sample_Sources, The_Outline_And_A_Span_Read_Again_Show_The_Samples) {
+    std::mt19937 random(23);
+    const std::vector<double> signal = Pulse_Signal(random, 100'000, 1.0);
+    Temp_Folder folder;
+    std::vector<std::int32_t> raw;
+    for (const double v : signal) raw.push_back(static_cast<std::int32_t>(std::lround(v * 25000)));
+    Trc_Spec spec;
+    const std::string trc = folder.Write("view.trc", Trc_Bytes(raw, spec));
+    SF_INFO write_info{};
+    write_info.samplerate = 48000;
+    write_info.channels = 1;
+    write_info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    const std::string flac = folder.File("view.flac");
+    SNDFILE* file = sf_open(flac.c_str(), SFM_WRITE, &write_info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> shorts;
+    for (const std::int32_t r : raw) shorts.push_back(static_cast<short>(r));
+    sf_writef_short(file, shorts.data(), static_cast<sf_count_t>(shorts.size()));
+    sf_close(file);
+    for (const std::string& path : {trc, flac}) {
+        SCOPED_TRACE(path);
+        Signal_Outline outline;
+        Run_Options options;
+        options.outline = &outline;
+        Recording_Host host;
+        const Run_Outcome outcome = Run_And_Catch(path, Run_Settings{}, host, options);
+        ASSERT_TRUE(outcome.summary) << outcome.message;
+        EXPECT_EQ(outline.Records(), 100'000);
+        ASSERT_GT(outline.Buckets().size(), 100U);
+        const Signal_Bucket bucket = outline.Buckets()[outline.Buckets().size() / 2];
+        const std::vector<Sample> span =
+            Read_Signal_Span(path, Capture_Layout(), bucket, bucket.records);
+        ASSERT_EQ(static_cast<std::int64_t>(span.size()), bucket.records);
+        EXPECT_EQ(span.front().time, bucket.first_time);
+        EXPECT_EQ(span.back().time, bucket.last_time);
+        double low = span.front().value;
+        double high = low;
+        for (const Sample& sample : span) {
+            low = std::min(low, sample.value);
+            high = std::max(high, sample.value);
+        }
+        EXPECT_EQ(low, bucket.min_value);
+        EXPECT_EQ(high, bucket.max_value);
+        const auto k = static_cast<std::size_t>(bucket.first_record - 1);
+        if (path == trc) {
+            EXPECT_EQ(span.front().value,
+                      static_cast<double>(raw[k]) * static_cast<double>(spec.gain) -
+                          static_cast<double>(spec.vertical_offset));
+        } else {
+            EXPECT_EQ(span.front().value, static_cast<double>(raw[k]) / 32768.0);
+        }
     }
 }
 
