@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -138,13 +139,10 @@ class Transition_Emitter {
 
 // A binary capture's run: the same order, emitter, rate file and host as a text capture's, its
 // samples read by their format's source.
-Run_Summary Extract_From_Samples(const std::string& in_file_name, Sample_Source& samples,
+Run_Summary Extract_From_Samples(const std::string& in_file_name, Capture_Format format,
                                  const Capture_Source& source, const Run_Settings& settings,
                                  Run_Host& host, const Run_Options& options, double multiplier,
                                  const std::string& rate_path, char decimal_point) {
-    Run_Summary summary;
-    summary.kind = {samples.Info().format, samples.Info().channel};
-    if (options.kind != nullptr) *options.kind = summary.kind;
     Rate_File rate_file;
     if (settings.rate_file) {
         std::optional<File_Identity> capture;
@@ -155,6 +153,14 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Sample_Source&
                          capture);
     }
     host.Set_Title(Extract_File_Name(in_file_name));
+    // The header is read where a text capture's is, after the rate file and the title: a
+    // header that cannot be read leaves them as a text capture's would.
+    const std::unique_ptr<Sample_Source> opened =
+        Open_Sample_Source(source, format, options.channel);
+    Sample_Source& samples = *opened;
+    Run_Summary summary;
+    summary.kind = {samples.Info().format, samples.Info().channel};
+    if (options.kind != nullptr) *options.kind = summary.kind;
     std::exception_ptr threshold_failure;
     Thresholds thresholds;
     try {
@@ -233,8 +239,9 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
         *options.kind = Capture_Kind{Format_Name(first_bytes), 0};
         if (options.kind->format != "csv") options.kind->channel = std::max(options.channel, 1);
     }
-    if (const auto samples = Open_Sample_Source(source, first_bytes, options.channel)) {
-        return Extract_From_Samples(in_file_name, *samples, source, settings, host, options,
+    if (const Capture_Format format = Choose_Format(source, first_bytes, options.channel);
+        format != Capture_Format::Text) {
+        return Extract_From_Samples(in_file_name, format, source, settings, host, options,
                                     multiplier, rate_path, decimal_point);
     }
     const Layout layout = options.layout_from_start

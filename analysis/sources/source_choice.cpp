@@ -120,8 +120,7 @@ const char* Format_Name(std::string_view start) {
     return "csv";
 }
 
-std::unique_ptr<Sample_Source> Open_Sample_Source(const Capture_Source& capture,
-                                                  std::string_view start, int channel) {
+Capture_Format Choose_Format(const Capture_Source& capture, std::string_view start, int channel) {
     const Capture_Format format = Format_Of_Content(start);
     if (const auto named = Format_Of_Name(capture.Path()); named && *named != format) {
         throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
@@ -130,29 +129,40 @@ std::unique_ptr<Sample_Source> Open_Sample_Source(const Capture_Source& capture,
                                  Format_Words(format) +
                                  ". Rename it to match what it holds, or export it again.");
     }
+    if (format == Capture_Format::Text && channel > 1) {
+        throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
+                             "The capture \"" + capture.Path() +
+                                 "\" is text, which has columns, not channels: choose its value "
+                                 "with --value-column instead of --channel.");
+    }
+    return format;
+}
+
+std::unique_ptr<Sample_Source> Open_Sample_Source(const Capture_Source& capture,
+                                                  Capture_Format format, int channel) {
+    channel = std::max(channel, 1);
     switch (format) {
         case Capture_Format::Text:
-            if (channel > 1) {
-                throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
-                                     "The capture \"" + capture.Path() +
-                                         "\" is text, which has columns, not channels: choose "
-                                         "its value with --value-column instead of --channel.");
-            }
             return nullptr;
         case Capture_Format::Wav:
-            return Open_Wav_Source(capture, std::max(channel, 1));
+            return Open_Wav_Source(capture, channel);
         case Capture_Format::Sound_File:
-            return Open_Sound_File_Source(capture, std::max(channel, 1));
+            return Open_Sound_File_Source(capture, channel);
         case Capture_Format::Lecroy_Trc:
-            return Open_Lecroy_Trc_Source(capture, std::max(channel, 1));
+            return Open_Lecroy_Trc_Source(capture, channel);
         case Capture_Format::Tektronix_Isf:
-            return Open_Tektronix_Isf_Source(capture, std::max(channel, 1));
+            return Open_Tektronix_Isf_Source(capture, channel);
         case Capture_Format::Keysight_Bin:
-            return Open_Keysight_Bin_Source(capture, std::max(channel, 1));
+            return Open_Keysight_Bin_Source(capture, channel);
         case Capture_Format::Sigrok_Session:
-            return Open_Sigrok_Session_Source(capture, std::max(channel, 1));
+            return Open_Sigrok_Session_Source(capture, channel);
     }
     return nullptr;
+}
+
+std::unique_ptr<Sample_Source> Open_Sample_Source(const Capture_Source& capture,
+                                                  std::string_view start, int channel) {
+    return Open_Sample_Source(capture, Choose_Format(capture, start, channel), channel);
 }
 
 }  // namespace kiravo

@@ -605,6 +605,25 @@ TEST(Sample_Sources, Bad_Files_Get_A_Clear_Error) {
     }
 }
 
+// A header that cannot be read fails where a text capture's does: after the rate file is
+// created (empty) and the title set, before the chart is reset.
+TEST(Sample_Sources, A_Bad_Header_Leaves_What_A_Bad_Text_Header_Leaves) {
+    std::vector<std::vector<double>> mono{{0, 100, 200, 300, 400, 500}};
+    std::string zero_channels = Wav_Bytes(mono, Wav_Spec{});
+    zero_channels[22] = zero_channels[23] = 0;
+    Temp_Folder folder;
+    const std::string path = folder.Write("bad.wav", zero_channels);
+    folder.Write("bad_out.csv", "an earlier run's lines\r\n");
+    Run_Settings settings;
+    settings.rate_file = true;
+    Recording_Host host;
+    const Run_Outcome outcome = Run_And_Catch(path, settings, host);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(host.title_set, "bad.wav");
+    EXPECT_EQ(host.resets, 0);
+    EXPECT_EQ(Read_File(folder.File("bad_out.csv")), "");
+}
+
 // The thresholds in raw units give, for every raw value, exactly what comparing its scaled
 // value gives: thresholds that fall on a value exactly, between two, beyond the range, with
 // scales that round, a negative scale and a zero one.
