@@ -405,6 +405,7 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
     std::uint64_t next_piece = 0;
     std::uint64_t told = 0;  // pieces whose transitions have been told
     bool stopping = false;
+    unsigned waiting = 0;  // workers waiting for a slot: only then is one told of a free slot
     const std::size_t sample_bytes = Sample_Bytes(info.kind);
 
     const auto work = [&] {
@@ -422,7 +423,9 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
             std::uint64_t piece = 0;
             {
                 std::unique_lock<std::mutex> held(lock);
+                ++waiting;
                 slot_free.wait(held, [&] { return stopping || next_piece < told + in_flight; });
+                --waiting;
                 if (stopping || next_piece >= pieces) return;
                 piece = next_piece++;
             }
@@ -442,7 +445,8 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
             result.done = true;
             std::lock_guard<std::mutex> held(lock);
             slots[static_cast<std::size_t>(piece % in_flight)] = std::move(result);
-            piece_done.notify_all();
+            // Only the joining thread waits here, and only for the piece it tells next.
+            if (piece == told) piece_done.notify_one();
         }
     };
     std::vector<std::thread> workers;
@@ -476,11 +480,13 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
                 }
             }
             for (const auto& [at, record] : result.found) callbacks.on_transition(at, record);
+            bool someone_waits = false;
             {
                 std::lock_guard<std::mutex> held(lock);
                 told = piece + 1;
+                someone_waits = waiting > 0;
             }
-            slot_free.notify_all();
+            if (someone_waits) slot_free.notify_one();
             const std::uint64_t done =
                 std::min<std::uint64_t>((piece + 1) * piece_samples, samples);
             if (callbacks.on_progress && done - progress_at >= Progress_Samples) {
