@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <thread>
@@ -176,20 +177,17 @@ class Transition_Emitter {
 
 // A binary capture's run: the same order, emitter, rate file and host as a text capture's, its
 // samples read by their format's source.
-Run_Summary Extract_From_Samples(const std::string& in_file_name, Sample_Source& samples,
+Run_Summary Extract_From_Samples(const std::string& in_file_name, Capture_Format format,
                                  const Capture_Source& source, const Run_Settings& settings,
                                  Run_Host& host, const Run_Options& options, double multiplier,
                                  const std::string& rate_path, char decimal_point) {
-    Run_Summary summary;
-    summary.kind = {samples.Info().format, samples.Info().channel};
-    if (options.kind != nullptr) *options.kind = summary.kind;
     // The measurements that take the transitions as they come work on samples too; dating
-    // between samples and both edges need what only the text's reading gathers yet.
+    // between samples, both edges and gaps need what only the text's reading gathers yet.
     if (options.measure.crossing != Measure_Options::Crossing::Sample ||
         options.measure.both_edges || options.measure.Tracks_Gaps()) {
         throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
-                             "\"" + in_file_name + "\" is a " + samples.Info().format +
-                                 " file: --crossing interpolate, --both-edges, --gap and "
+                             "\"" + in_file_name + "\" is " + Format_Words(format) +
+                                 ": --crossing interpolate, --both-edges, --gap and "
                                  "--split-at-gaps read text captures only, so far.");
     }
     std::optional<File_Identity> capture;
@@ -202,6 +200,14 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Sample_Source&
                          capture);
     }
     host.Set_Title(Extract_File_Name(in_file_name));
+    // The header is read where a text capture's is, after the rate file and the title: a
+    // header that cannot be read leaves them as a text capture's would.
+    const std::unique_ptr<Sample_Source> opened =
+        Open_Sample_Source(source, format, options.channel);
+    Sample_Source& samples = *opened;
+    Run_Summary summary;
+    summary.kind = {samples.Info().format, samples.Info().channel};
+    if (options.kind != nullptr) *options.kind = summary.kind;
     std::exception_ptr threshold_failure;
     Thresholds thresholds;
     try {
@@ -302,11 +308,16 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     const bool stream_detected = options.layout_from_start && !source.Is_Regular_File();
     const std::string_view first_bytes =
         source.Start(stream_detected ? Detection_Bytes : Format_Bytes);
-    if (const auto samples = Open_Sample_Source(source, first_bytes, options.channel)) {
-        return Extract_From_Samples(in_file_name, *samples, source, settings, host, options,
+    // What the capture is, told before its source opens, so that a failure says it too.
+    if (options.kind != nullptr) {
+        *options.kind = Capture_Kind{Format_Name(first_bytes), 0};
+        if (options.kind->format != "csv") options.kind->channel = std::max(options.channel, 1);
+    }
+    if (const Capture_Format format = Choose_Format(source, first_bytes, options.channel);
+        format != Capture_Format::Text) {
+        return Extract_From_Samples(in_file_name, format, source, settings, host, options,
                                     multiplier, rate_path, decimal_point);
     }
-    if (options.kind != nullptr) *options.kind = Capture_Kind{};
     const Layout layout = options.layout_from_start
                               ? options.layout_from_start(
                                     stream_detected ? first_bytes : source.Start(Detection_Bytes))

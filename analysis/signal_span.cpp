@@ -6,6 +6,7 @@
 #include "analysis/detect/value_conditions.h"
 #include "analysis/read/piece_scan.h"
 #include "analysis/read/stream_driver.h"
+#include "analysis/sources/sample_span.h"
 
 namespace kiravo {
 
@@ -15,6 +16,11 @@ std::vector<Sample> Read_Signal_Span(const std::string& path, const Layout& layo
     if (!source.Is_Regular_File()) {
         throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
                              "\"" + path + "\" is not a regular file: it cannot be read again.");
+    }
+    // A binary capture's samples come from its format's source.
+    if (auto binary = Read_Binary_Span(source, static_cast<std::uint64_t>(from.first_record - 1),
+                                       max_records)) {
+        return *binary;
     }
     // Buckets of one record each: the outline's extremes are then the records themselves.
     Grammar_Setup setup(layout, Value_Conditions(Thresholds{}, Edge_Polarity::Rising), path);

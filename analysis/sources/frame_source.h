@@ -41,6 +41,7 @@ class Frame_Source : public Sample_Source, private Random_Access_Samples {
   private:
     void Read_At(std::uint64_t first, std::size_t count, void* out,
                  std::vector<char>& scratch) const override;
+    std::size_t File_Bytes_Per_Sample() const override { return layout_.frame_bytes; }
     [[noreturn]] void Fail_Cut_Short(std::uint64_t samples_there) const;
 
     Forward_Reader reader_;

@@ -23,16 +23,24 @@ constexpr std::uint32_t Minimum_Buffer = 3;
 // is damaged, and bounds the time spent passing over the others.
 constexpr std::uint32_t Most_Waveforms = std::uint32_t{1} << 20;
 
-[[noreturn]] void Fail(const Capture_Source& capture, const std::string& what) {
+[[noreturn]] void Fail(const Capture_Source& capture, const std::string& kind,
+                       const std::string& what) {
     throw Analysis_Error(Analysis_Error::Kind::Bad_Record,
-                         "The Keysight waveform file \"" + capture.Path() + "\" " + what);
+                         "The " + kind + " \"" + capture.Path() + "\" " + what);
 }
 
 }  // namespace
 
 bool Is_Keysight_Bin(std::string_view start) {
-    return start.size() >= 4 && start[0] == 'A' && start[1] == 'G' && start[2] >= '0' &&
-           start[2] <= '9' && start[3] >= '0' && start[3] <= '9';
+    // "AG" and two digits could begin a line of text; the first waveform's header size (140
+    // and more, a binary number) could not.
+    // Rigol's MSO5000 family writes the same file with "RG".
+    if (start.size() < 16 || (start[0] != 'A' && start[0] != 'R') || start[1] != 'G' ||
+        start[2] < '0' || start[2] > '9' || start[3] < '0' || start[3] > '9') {
+        return false;
+    }
+    const std::uint32_t header_bytes = Le32(start.data() + 12);
+    return header_bytes >= Waveform_Header_Bytes && header_bytes < (1U << 16);
 }
 
 std::unique_ptr<Sample_Source> Open_Keysight_Bin_Source(const Capture_Source& capture,
@@ -40,20 +48,22 @@ std::unique_ptr<Sample_Source> Open_Keysight_Bin_Source(const Capture_Source& ca
     Forward_Reader in(capture);
     std::array<char, 12> file_header{};
     in.Read_Exactly(file_header.data(), file_header.size(), "its file header");
+    const bool rigol = file_header[0] == 'R';
+    const std::string kind = rigol ? "Rigol waveform file" : "Keysight waveform file";
     const std::uint32_t waveforms = Le32(file_header.data() + 8);
     if (waveforms == 0 || waveforms > Most_Waveforms) {
-        Fail(capture, "declares " + std::to_string(waveforms) + " waveforms.");
+        Fail(capture, kind, "declares " + std::to_string(waveforms) + " waveforms.");
     }
-    Check_Channel(capture.Path(), "Keysight waveform file", channel, static_cast<int>(waveforms));
+    Check_Channel(capture.Path(), kind, channel, static_cast<int>(waveforms));
     for (std::uint32_t w = 1;; ++w) {
         const std::string which = "waveform " + std::to_string(w);
         std::array<char, Waveform_Header_Bytes> header{};
         in.Read_Exactly(header.data(), 4, "the header of its " + which);
         const std::uint32_t header_bytes = Le32(header.data());
         if (header_bytes < Waveform_Header_Bytes || header_bytes > (1U << 16)) {
-            Fail(capture, "has a header of " + std::to_string(header_bytes) + " bytes for its " +
-                              which + "; it takes at least " +
-                              std::to_string(Waveform_Header_Bytes) + ".");
+            Fail(capture, kind,
+                 "has a header of " + std::to_string(header_bytes) + " bytes for its " + which +
+                     "; it takes at least " + std::to_string(Waveform_Header_Bytes) + ".");
         }
         in.Read_Exactly(header.data() + 4, Waveform_Header_Bytes - 4, "the header of its " + which);
         in.Skip(header_bytes - Waveform_Header_Bytes, "the header of its " + which);
@@ -62,7 +72,7 @@ std::unique_ptr<Sample_Source> Open_Keysight_Bin_Source(const Capture_Source& ca
         const double x_increment = std::bit_cast<double>(Le64(header.data() + 32));
         const double x_origin = std::bit_cast<double>(Le64(header.data() + 40));
         if (buffers == 0 || buffers > 64) {
-            Fail(capture,
+            Fail(capture, kind,
                  "declares " + std::to_string(buffers) + " data buffers for its " + which + ".");
         }
         for (std::uint32_t b = 0; b < buffers; ++b) {
@@ -70,8 +80,9 @@ std::unique_ptr<Sample_Source> Open_Keysight_Bin_Source(const Capture_Source& ca
             in.Read_Exactly(buffer.data(), 4, "the buffer header of its " + which);
             const std::uint32_t buffer_header_bytes = Le32(buffer.data());
             if (buffer_header_bytes < Buffer_Header_Bytes || buffer_header_bytes > (1U << 16)) {
-                Fail(capture, "has a buffer header of " + std::to_string(buffer_header_bytes) +
-                                  " bytes in its " + which + "; it takes 12.");
+                Fail(capture, kind,
+                     "has a buffer header of " + std::to_string(buffer_header_bytes) +
+                         " bytes in its " + which + "; it takes 12.");
             }
             in.Read_Exactly(buffer.data() + 4, Buffer_Header_Bytes - 4,
                             "the buffer header of its " + which);
@@ -85,12 +96,13 @@ std::unique_ptr<Sample_Source> Open_Keysight_Bin_Source(const Capture_Source& ca
             }
             if (type < Normal_Buffer || type > Minimum_Buffer ||
                 (point_bytes != 4 && point_bytes != 8)) {
-                Fail(capture, "holds a buffer of type " + std::to_string(type) + " with " +
-                                  std::to_string(point_bytes) + "-byte points in its " + which +
-                                  "; floats in volts (types 1 to 3, 4 or 8 bytes) are read.");
+                Fail(capture, kind,
+                     "holds a buffer of type " + std::to_string(type) + " with " +
+                         std::to_string(point_bytes) + "-byte points in its " + which +
+                         "; floats in volts (types 1 to 3, 4 or 8 bytes) are read.");
             }
             if (!std::isfinite(x_increment) || x_increment == 0.0 || !std::isfinite(x_origin)) {
-                Fail(capture,
+                Fail(capture, kind,
                      "has an X increment of 0 or an X origin that is not a number in its " + which +
                          ".");
             }
@@ -99,22 +111,23 @@ std::unique_ptr<Sample_Source> Open_Keysight_Bin_Source(const Capture_Source& ca
                 point_bytes == 4 ? Frame_Layout::Coding::F32 : Frame_Layout::Coding::F64;
             layout.frame_bytes = point_bytes;
             Source_Info info;
-            info.format = "keysight-bin";
+            info.format = rigol ? "rigol-bin" : "keysight-bin";
             info.channel = channel;
             info.channels = static_cast<int>(waveforms);
             info.samples_known = true;
             info.samples = buffer_bytes / point_bytes;
             if (info.samples != points) {
-                Fail(capture, "declares " + std::to_string(points) + " points in its " + which +
-                                  " but a buffer of " + std::to_string(info.samples) + ".");
+                Fail(capture, kind,
+                     "declares " + std::to_string(points) + " points in its " + which +
+                         " but a buffer of " + std::to_string(info.samples) + ".");
             }
             info.first_time = x_origin;
             info.interval = x_increment;
             if (capture.Is_Regular_File() && in.Left() < buffer_bytes) {
-                Fail(capture, "declares " + std::to_string(info.samples) + " points in its " +
-                                  which + ", but the file holds only " +
-                                  std::to_string(in.Left() / point_bytes) +
-                                  " after their header: it is cut short.");
+                Fail(capture, kind,
+                     "declares " + std::to_string(info.samples) + " points in its " + which +
+                         ", but the file holds only " + std::to_string(in.Left() / point_bytes) +
+                         " after their header: it is cut short.");
             }
             return std::make_unique<Frame_Source>(in, layout, std::move(info));
         }

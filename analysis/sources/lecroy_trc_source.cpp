@@ -51,15 +51,36 @@ std::optional<std::size_t> Lecroy_Descriptor_Offset(std::string_view start) {
 
 std::unique_ptr<Sample_Source> Open_Lecroy_Trc_Source(const Capture_Source& capture, int channel) {
     Forward_Reader in(capture);
-    std::array<char, 64> lead{};
-    const std::size_t lead_bytes = in.Read_Up_To(lead.data(), lead.size());
-    const auto offset = Lecroy_Descriptor_Offset(std::string_view(lead.data(), lead_bytes));
-    if (!offset) Fail(capture, "has no WAVEDESC block in its first 64 bytes.");
-    // Read again from the descriptor's start: the lead may hold part of it.
+    // Remote transfers saved one after another ("C1:WF ALL,#9...WAVEDESC...", then C2's) are
+    // the file's waveforms in turn; the ones before the channel asked for are passed over.
     std::array<char, Descriptor_Bytes> descriptor{};
-    const std::size_t in_lead = lead_bytes - *offset;
-    std::memcpy(descriptor.data(), lead.data() + *offset, std::min(in_lead, descriptor.size()));
-    in.Read_Exactly(descriptor.data() + in_lead, descriptor.size() - in_lead, "its WAVEDESC block");
+    for (int waveform = 1;; ++waveform) {
+        std::array<char, 64> lead{};
+        const std::size_t lead_bytes = in.Read_Up_To(lead.data(), lead.size());
+        const auto offset = Lecroy_Descriptor_Offset(std::string_view(lead.data(), lead_bytes));
+        if (!offset && waveform == 1) Fail(capture, "has no WAVEDESC block in its first 64 bytes.");
+        if (!offset) Check_Channel(capture.Path(), "LeCroy waveform", channel, waveform - 1);
+        // Read again from the descriptor's start: the lead holds its first bytes (never all of
+        // them: the lead is shorter).
+        const std::size_t in_lead = lead_bytes - *offset;
+        std::memcpy(descriptor.data(), lead.data() + *offset, in_lead);
+        in.Read_Exactly(descriptor.data() + in_lead, descriptor.size() - in_lead,
+                        "its WAVEDESC block");
+        if (waveform == channel) break;
+        // COMM_ORDER: 1 is low byte first; 0 (the same either way round) high byte first.
+        const Fields skipped{descriptor.data(), Le16(descriptor.data() + 34) != 1};
+        std::uint64_t after = 0;
+        for (const std::size_t at : {36U, 40U, 44U, 48U, 52U, 56U, 60U, 64U, 68U, 72U}) {
+            const std::int32_t length = skipped.Long(at);
+            if (length < 0) Fail(capture, "declares a block of negative length in its WAVEDESC.");
+            after += static_cast<std::uint64_t>(length);
+        }
+        if (after < Descriptor_Bytes) {
+            Fail(capture, "declares a WAVEDESC of fewer than " + std::to_string(Descriptor_Bytes) +
+                              " bytes.");
+        }
+        in.Skip(after - Descriptor_Bytes, "its waveform " + std::to_string(waveform));
+    }
     // COMM_ORDER: 1 is low byte first; 0 (the same either way round) high byte first.
     const bool big_endian = Le16(descriptor.data() + 34) != 1;
     const Fields field{descriptor.data(), big_endian};
@@ -78,13 +99,14 @@ std::unique_ptr<Sample_Source> Open_Lecroy_Trc_Source(const Capture_Source& capt
         Fail(capture, "declares a WAVEDESC of " + std::to_string(descriptor_length) +
                           " bytes; it has at least " + std::to_string(Descriptor_Bytes) + ".");
     }
-    Check_Channel(capture.Path(), "LeCroy waveform", channel, 1);
     Frame_Layout layout;
     layout.coding = comm_type == 0 ? Frame_Layout::Coding::S8 : Frame_Layout::Coding::S16;
     layout.big_endian = big_endian;
     layout.frame_bytes = comm_type == 0 ? 1 : 2;
     Source_Info info;
     info.format = "lecroy-trc";
+    info.channel = channel;
+    info.channels = channel;  // at least: the ones after it are not looked for
     info.samples_known = true;
     info.samples = static_cast<std::uint64_t>(lengths[6]) / layout.frame_bytes;
     const double gain = field.Float(156);

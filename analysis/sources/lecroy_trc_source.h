@@ -18,7 +18,8 @@ std::optional<std::size_t> Lecroy_Descriptor_Offset(std::string_view start);
 // or 16-bit (word) samples, high or low byte first as its COMM_ORDER says. The value in volts
 // is VERTICAL_GAIN * raw - VERTICAL_OFFSET; sample k lies at HORIZ_OFFSET + k *
 // HORIZ_INTERVAL, or, in a sequence acquisition, at its segment's trigger time and offset
-// plus its place in the segment. One waveform a file: `channel` must be 1. Throws
+// plus its place in the segment. A file of remote transfers saved one after another holds
+// several waveforms: `channel` N reads the Nth. Throws
 // Analysis_Error naming the file: a descriptor cut short, counts that do not fit the file, a
 // zero interval, a gain that is not a finite number.
 std::unique_ptr<Sample_Source> Open_Lecroy_Trc_Source(const Capture_Source& capture, int channel);

@@ -233,9 +233,9 @@ class Window_Scan {
         if (outline_ != nullptr && bucket_.records > 0) outline_->Add(bucket_);
         if (samples_ < 2) {
             Analysis_Error error(Analysis_Error::Kind::End_Of_Data,
-                                 "The " + Format_Words() + " \"" + path_ + "\" holds " +
-                                     std::to_string(samples_) +
-                                     " sample(s) of the channel read; at least two are needed.");
+                                 "The capture \"" + path_ + "\" (" + info_.format + ") holds " +
+                                     std::to_string(samples_) + " sample(s) in its channel " +
+                                     std::to_string(info_.channel) + "; at least two are needed.");
             error.set_records_before(static_cast<std::int64_t>(samples_));
             error.set_transitions_before(0);
             throw error;
@@ -258,8 +258,6 @@ class Window_Scan {
         return Raw_Conditions_For(conditions_, info_, std::numeric_limits<Raw>::min(),
                                   std::numeric_limits<Raw>::max());
     }
-
-    std::string Format_Words() const { return info_.format + " file"; }
 
     void Become_Ready() {
         if (ready_) return;
@@ -407,6 +405,7 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
     std::uint64_t next_piece = 0;
     std::uint64_t told = 0;  // pieces whose transitions have been told
     bool stopping = false;
+    unsigned waiting = 0;  // workers waiting for a slot: only then is one told of a free slot
     const std::size_t sample_bytes = Sample_Bytes(info.kind);
 
     const auto work = [&] {
@@ -424,7 +423,9 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
             std::uint64_t piece = 0;
             {
                 std::unique_lock<std::mutex> held(lock);
+                ++waiting;
                 slot_free.wait(held, [&] { return stopping || next_piece < told + in_flight; });
+                --waiting;
                 if (stopping || next_piece >= pieces) return;
                 piece = next_piece++;
             }
@@ -444,7 +445,8 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
             result.done = true;
             std::lock_guard<std::mutex> held(lock);
             slots[static_cast<std::size_t>(piece % in_flight)] = std::move(result);
-            piece_done.notify_all();
+            // Only the joining thread waits here, and only for the piece it tells next.
+            if (piece == told) piece_done.notify_one();
         }
     };
     std::vector<std::thread> workers;
@@ -478,11 +480,13 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
                 }
             }
             for (const auto& [at, record] : result.found) callbacks.on_transition(at, record);
+            bool someone_waits = false;
             {
                 std::lock_guard<std::mutex> held(lock);
                 told = piece + 1;
+                someone_waits = waiting > 0;
             }
-            slot_free.notify_all();
+            if (someone_waits) slot_free.notify_one();
             const std::uint64_t done =
                 std::min<std::uint64_t>((piece + 1) * piece_samples, samples);
             if (callbacks.on_progress && done - progress_at >= Progress_Samples) {
@@ -508,9 +512,12 @@ std::int64_t Read_Samples(Sample_Source& source, const std::string& path, Thresh
                           Edge_Polarity polarity, const Sample_Reading_Callbacks& callbacks,
                           Signal_Outline* outline, const Sample_Reading_Options& options) {
     const Source_Info& info = source.Info();
-    const std::size_t piece_samples =
-        std::max<std::size_t>(options.piece_bytes / Sample_Bytes(info.kind), 64);
     const Random_Access_Samples* random = source.Random_Access();
+    // A piece's bytes in the file bound it, its other channels' included.
+    const std::size_t bytes_per_sample =
+        std::max(Sample_Bytes(info.kind), random != nullptr ? random->File_Bytes_Per_Sample() : 0);
+    const std::size_t piece_samples =
+        std::max<std::size_t>(options.piece_bytes / bytes_per_sample, 16);
     if (random != nullptr && options.threads > 1 && outline == nullptr &&
         info.samples > 2 * piece_samples) {
         return Read_In_Pieces(*random, info, path, thresholds, polarity, callbacks, options.threads,

@@ -51,6 +51,8 @@ class Random_Access_Samples {
     // `scratch` is the caller's to reuse. Throws Analysis_Error when the file is cut short.
     virtual void Read_At(std::uint64_t first, std::size_t count, void* out,
                          std::vector<char>& scratch) const = 0;
+    // The file's bytes that one sample of the channel takes to read (its whole frame).
+    virtual std::size_t File_Bytes_Per_Sample() const = 0;
 };
 
 // A source of samples in file order, in blocks: one implementation per file format. The

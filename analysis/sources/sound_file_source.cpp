@@ -104,6 +104,12 @@ class Sound_File_Source final : public Sample_Source {
                 return "au";
             case SF_FORMAT_WAV:
                 return "wav";
+            case SF_FORMAT_CAF:
+                return "caf";
+            case SF_FORMAT_W64:
+                return "w64";
+            case SF_FORMAT_NIST:
+                return "nist";
             default:
                 return "sound";
         }

@@ -36,6 +36,14 @@ std::string Lower_Extension(std::string_view path) {
 Capture_Format Format_Of_Content(std::string_view start) {
     if (Starts_With(start, "RIFF") && Starts_With(start, "WAVE", 8)) return Capture_Format::Wav;
     if (Starts_With(start, "RF64") && Starts_With(start, "WAVE", 8)) return Capture_Format::Wav;
+    // What else libsndfile reads: Core Audio, Sony Wave64 (its "riff" GUID), NIST SPHERE, the
+    // Amiga's 8SVX, little-endian AU.
+    if (Starts_With(start, "caff") || Starts_With(start, "riff\x2e\x91\xcf\x11") ||
+        Starts_With(start, "NIST_1A") ||
+        (Starts_With(start, "FORM") && Starts_With(start, "8SVX", 8)) ||
+        Starts_With(start, "dns.")) {
+        return Capture_Format::Sound_File;
+    }
     if (Starts_With(start, "fLaC") || Starts_With(start, "OggS") ||
         (Starts_With(start, "FORM") &&
          (Starts_With(start, "AIFF", 8) || Starts_With(start, "AIFC", 8))) ||
@@ -57,7 +65,7 @@ std::optional<Capture_Format> Format_Of_Name(std::string_view path) {
     if (extension == "csv" || extension == "tsv" || extension == "txt") return Capture_Format::Text;
     if (extension == "wav" || extension == "wave") return Capture_Format::Wav;
     if (extension == "flac" || extension == "aif" || extension == "aiff" || extension == "ogg" ||
-        extension == "au") {
+        extension == "au" || extension == "caf" || extension == "w64") {
         return Capture_Format::Sound_File;
     }
     if (extension == "trc") return Capture_Format::Lecroy_Trc;
@@ -73,7 +81,7 @@ const char* Format_Words(Capture_Format format) {
         case Capture_Format::Wav:
             return "a WAV sound file";
         case Capture_Format::Sound_File:
-            return "a sound file (FLAC, AIFF, Ogg or AU)";
+            return "a sound file (FLAC, AIFF, Ogg, AU, CAF, W64, ...)";
         case Capture_Format::Lecroy_Trc:
             return "a LeCroy TRC waveform";
         case Capture_Format::Tektronix_Isf:
@@ -86,8 +94,33 @@ const char* Format_Words(Capture_Format format) {
     return "";
 }
 
-std::unique_ptr<Sample_Source> Open_Sample_Source(const Capture_Source& capture,
-                                                  std::string_view start, int channel) {
+const char* Format_Name(std::string_view start) {
+    switch (Format_Of_Content(start)) {
+        case Capture_Format::Text:
+            return "csv";
+        case Capture_Format::Wav:
+            return "wav";
+        case Capture_Format::Sound_File:
+            if (Starts_With(start, "fLaC")) return "flac";
+            if (Starts_With(start, "FORM")) return "aiff";
+            if (Starts_With(start, "OggS")) return "ogg";
+            if (Starts_With(start, "caff")) return "caf";
+            if (Starts_With(start, "riff")) return "w64";
+            if (Starts_With(start, "NIST")) return "nist";
+            return "au";
+        case Capture_Format::Lecroy_Trc:
+            return "lecroy-trc";
+        case Capture_Format::Tektronix_Isf:
+            return "tektronix-isf";
+        case Capture_Format::Keysight_Bin:
+            return Starts_With(start, "R") ? "rigol-bin" : "keysight-bin";
+        case Capture_Format::Sigrok_Session:
+            return "sigrok-sr";
+    }
+    return "csv";
+}
+
+Capture_Format Choose_Format(const Capture_Source& capture, std::string_view start, int channel) {
     const Capture_Format format = Format_Of_Content(start);
     if (const auto named = Format_Of_Name(capture.Path()); named && *named != format) {
         throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
@@ -96,29 +129,40 @@ std::unique_ptr<Sample_Source> Open_Sample_Source(const Capture_Source& capture,
                                  Format_Words(format) +
                                  ". Rename it to match what it holds, or export it again.");
     }
+    if (format == Capture_Format::Text && channel > 1) {
+        throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
+                             "The capture \"" + capture.Path() +
+                                 "\" is text, which has columns, not channels: choose its value "
+                                 "with --value-column instead of --channel.");
+    }
+    return format;
+}
+
+std::unique_ptr<Sample_Source> Open_Sample_Source(const Capture_Source& capture,
+                                                  Capture_Format format, int channel) {
+    channel = std::max(channel, 1);
     switch (format) {
         case Capture_Format::Text:
-            if (channel > 1) {
-                throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
-                                     "The capture \"" + capture.Path() +
-                                         "\" is text, which has columns, not channels: choose "
-                                         "its value with --value-column instead of --channel.");
-            }
             return nullptr;
         case Capture_Format::Wav:
-            return Open_Wav_Source(capture, std::max(channel, 1));
+            return Open_Wav_Source(capture, channel);
         case Capture_Format::Sound_File:
-            return Open_Sound_File_Source(capture, std::max(channel, 1));
+            return Open_Sound_File_Source(capture, channel);
         case Capture_Format::Lecroy_Trc:
-            return Open_Lecroy_Trc_Source(capture, std::max(channel, 1));
+            return Open_Lecroy_Trc_Source(capture, channel);
         case Capture_Format::Tektronix_Isf:
-            return Open_Tektronix_Isf_Source(capture, std::max(channel, 1));
+            return Open_Tektronix_Isf_Source(capture, channel);
         case Capture_Format::Keysight_Bin:
-            return Open_Keysight_Bin_Source(capture, std::max(channel, 1));
+            return Open_Keysight_Bin_Source(capture, channel);
         case Capture_Format::Sigrok_Session:
-            return Open_Sigrok_Session_Source(capture, std::max(channel, 1));
+            return Open_Sigrok_Session_Source(capture, channel);
     }
     return nullptr;
+}
+
+std::unique_ptr<Sample_Source> Open_Sample_Source(const Capture_Source& capture,
+                                                  std::string_view start, int channel) {
+    return Open_Sample_Source(capture, Choose_Format(capture, start, channel), channel);
 }
 
 }  // namespace kiravo

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "analysis/core/analysis_error.h"
@@ -27,12 +28,13 @@ std::unique_ptr<Sample_Source> Open_Wav_Source(const Capture_Source& capture, in
     Forward_Reader in(capture);
     std::array<char, 12> riff{};
     in.Read_Exactly(riff.data(), riff.size(), "its RIFF header");
-    if (std::memcmp(riff.data(), "RIFF", 4) != 0 || std::memcmp(riff.data() + 8, "WAVE", 4) != 0) {
-        if (std::memcmp(riff.data(), "RF64", 4) == 0) {
-            Fail(capture, "is an RF64 file (a WAV over 4 GiB), which is not read yet.");
-        }
+    // RF64 is the WAV of over 4 GiB: its ds64 chunk holds the data chunk's 64-bit size.
+    const bool rf64 = std::memcmp(riff.data(), "RF64", 4) == 0;
+    if ((!rf64 && std::memcmp(riff.data(), "RIFF", 4) != 0) ||
+        std::memcmp(riff.data() + 8, "WAVE", 4) != 0) {
         Fail(capture, "does not start with RIFF....WAVE.");
     }
+    std::optional<std::uint64_t> data_size_64;
     bool have_format = false;
     std::uint32_t format_tag = 0;
     std::uint32_t channels = 0;
@@ -43,7 +45,15 @@ std::unique_ptr<Sample_Source> Open_Wav_Source(const Capture_Source& capture, in
         std::array<char, 8> chunk{};
         in.Read_Exactly(chunk.data(), chunk.size(), "its header (no data chunk was found)");
         const std::uint32_t size = Le32(chunk.data() + 4);
-        if (std::memcmp(chunk.data(), "fmt ", 4) == 0) {
+        if (rf64 && std::memcmp(chunk.data(), "ds64", 4) == 0) {
+            if (size < 28)
+                Fail(capture, "has a ds64 chunk of " + std::to_string(size) +
+                                  " bytes; it holds at least 28.");
+            std::array<char, 28> sizes{};
+            in.Read_Exactly(sizes.data(), sizes.size(), "its ds64 chunk");
+            in.Skip(std::uint64_t{size} - sizes.size() + (size & 1U), "its ds64 chunk");
+            data_size_64 = Le64(sizes.data() + 8);
+        } else if (std::memcmp(chunk.data(), "fmt ", 4) == 0) {
             if (size < 16 || size > 1024) {
                 Fail(capture,
                      "has a fmt chunk of " + std::to_string(size) + " bytes; it holds 16 to 40.");
@@ -104,11 +114,15 @@ std::unique_ptr<Sample_Source> Open_Wav_Source(const Capture_Source& capture, in
             // Full scale is 2^(bits - 1) for integers; floats stay as stored.
             if (bits <= 32 && format_tag == Pcm)
                 info.scale = 1.0 / static_cast<double>(std::uint64_t{1} << (bits - 1));
-            const bool open_size = size == 0 || size == 0xFFFFFFFFU ||
-                                   (!capture.Is_Regular_File() && size >= 0x7FFFF000U);
+            if (rf64 && !data_size_64)
+                Fail(capture, "is an RF64 file without its ds64 chunk before its data.");
+            const bool from_ds64 = rf64 && size == 0xFFFFFFFFU;
+            const bool open_size =
+                !from_ds64 && (size == 0 || size == 0xFFFFFFFFU ||
+                               (!capture.Is_Regular_File() && size >= 0x7FFFF000U));
             if (!open_size) {
                 info.samples_known = true;
-                info.samples = size / block_align;
+                info.samples = (from_ds64 ? *data_size_64 : size) / block_align;
                 if (capture.Is_Regular_File() && in.Left() < info.samples * block_align) {
                     Fail(capture, "declares " + std::to_string(info.samples) +
                                       " samples in its data chunk, but the file holds only " +

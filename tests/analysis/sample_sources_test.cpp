@@ -13,6 +13,7 @@
 
 #include "analysis/core/number_text.h"
 #include "analysis/detect/value_conditions.h"
+#include "analysis/signal_span.h"
 #include "analysis/sources/raw_conditions.h"
 #include "analysis/sources/sample_reading.h"
 #include "analysis/sources/sample_source.h"
@@ -110,6 +111,7 @@ struct Wav_Case {
     int channel;  // asked for, 0: none
     bool extensible;
     bool list_chunk;
+    bool rf64 = false;
 };
 
 TEST(Sample_Sources, Wav_Round_Trips_Against_The_Same_Samples_As_Text) {
@@ -120,6 +122,7 @@ TEST(Sample_Sources, Wav_Round_Trips_Against_The_Same_Samples_As_Text) {
         {"s32", Wav_Coding::S32, 32, 1, 1, false, false},
         {"f32 beyond full scale", Wav_Coding::F32, 0, 2, 1, false, false},
         {"f64 extensible beyond full scale", Wav_Coding::F64, 0, 1, 0, true, true},
+        {"RF64, s16 stereo", Wav_Coding::S16, 16, 2, 1, false, true, true},
     };
     std::mt19937 random(24);
     for (const Wav_Case& c : cases) {
@@ -145,6 +148,7 @@ TEST(Sample_Sources, Wav_Round_Trips_Against_The_Same_Samples_As_Text) {
         spec.rate = 44100;
         spec.extensible = c.extensible;
         spec.list_chunk = c.list_chunk;
+        spec.rf64 = c.rf64;
         Source_Info info;
         info.rate = 44100;
         info.scale = floats ? 1.0 : 1.0 / full_scale;
@@ -272,23 +276,29 @@ TEST(Sample_Sources, Keysight_Bin_Reads_The_Waveform_Asked_For) {
         }
         waveforms[w].x_increment = 1e-6 * static_cast<double>(w + 1);
     }
-    const std::string bytes = Bin_Bytes(waveforms);
-    for (int channel = 1; channel <= 3; ++channel) {
-        SCOPED_TRACE(channel);
-        Temp_Folder folder;
-        const Bin_Waveform& chosen = waveforms[static_cast<std::size_t>(channel - 1)];
-        std::vector<double> as_read(chosen.volts.begin(), chosen.volts.end());
-        Source_Info info;
-        info.interval = chosen.x_increment;
-        info.first_time = chosen.x_origin;
-        Run_Settings settings;
-        settings.upper_threshold = "0.5";
-        settings.lower_threshold = "-0.4";
-        Both_Runs runs;
-        Run_Both(folder, "scope.bin", bytes, Text_Twin(as_read, info), settings, channel, runs);
-        Expect_Same(runs, static_cast<std::int64_t>(as_read.size()));
-        EXPECT_EQ(runs.binary.summary->kind.format, "keysight-bin");
-        EXPECT_EQ(runs.binary.summary->kind.channel, channel);
+    // Rigol's MSO5000 family writes the same layout behind "RG".
+    std::string rigol = Bin_Bytes(waveforms);
+    rigol[0] = 'R';
+    const std::pair<std::string, const char*> files[] = {{Bin_Bytes(waveforms), "keysight-bin"},
+                                                         {rigol, "rigol-bin"}};
+    for (const auto& [bytes, format] : files) {
+        for (int channel = 1; channel <= 3; ++channel) {
+            SCOPED_TRACE(std::string(format) + " " + std::to_string(channel));
+            Temp_Folder folder;
+            const Bin_Waveform& chosen = waveforms[static_cast<std::size_t>(channel - 1)];
+            std::vector<double> as_read(chosen.volts.begin(), chosen.volts.end());
+            Source_Info info;
+            info.interval = chosen.x_increment;
+            info.first_time = chosen.x_origin;
+            Run_Settings settings;
+            settings.upper_threshold = "0.5";
+            settings.lower_threshold = "-0.4";
+            Both_Runs runs;
+            Run_Both(folder, "scope.bin", bytes, Text_Twin(as_read, info), settings, channel, runs);
+            Expect_Same(runs, static_cast<std::int64_t>(as_read.size()));
+            EXPECT_EQ(runs.binary.summary->kind.format, format);
+            EXPECT_EQ(runs.binary.summary->kind.channel, channel);
+        }
     }
 }
 
@@ -321,6 +331,48 @@ TEST(Sample_Sources, Sigrok_Sessions_Read_The_Analog_Channel_Asked_For) {
             EXPECT_EQ(runs.binary.summary->kind.format, "sigrok-sr");
         }
     }
+}
+
+// Remote transfers saved one after another, as "C1:WF ALL,#9...WAVEDESC..." then C2's: each is
+// a channel of the file.
+TEST(Sample_Sources, Lecroy_Transfers_Saved_One_After_Another_Are_Its_Channels) {
+    std::mt19937 random(21);
+    std::vector<std::vector<std::int32_t>> raws(2);
+    for (auto& raw : raws) {
+        for (const double v : Pulse_Signal(random, 2000, 1.0)) {
+            raw.push_back(static_cast<std::int32_t>(std::lround(v * 25000)));
+        }
+    }
+    Trc_Spec spec;
+    spec.block_prefix = true;
+    const std::string bytes =
+        "C1:WF ALL," + Trc_Bytes(raws[0], spec) + ";C2:WF ALL," + Trc_Bytes(raws[1], spec) + "\n";
+    Source_Info info;
+    info.scale = static_cast<double>(spec.gain);
+    info.offset = -static_cast<double>(spec.vertical_offset);
+    info.first_time = spec.horizontal_offset;
+    info.interval = static_cast<double>(spec.interval);
+    Run_Settings settings;
+    settings.upper_threshold = "0.1";
+    settings.lower_threshold = "-0.9";
+    for (int channel = 1; channel <= 2; ++channel) {
+        SCOPED_TRACE(channel);
+        Temp_Folder folder;
+        const std::vector<std::int32_t>& raw = raws[static_cast<std::size_t>(channel - 1)];
+        Both_Runs runs;
+        Run_Both(folder, "transfers.trc", bytes,
+                 Text_Twin(std::vector<double>(raw.begin(), raw.end()), info), settings, channel,
+                 runs);
+        Expect_Same(runs, 2000);
+    }
+    Temp_Folder folder;
+    Recording_Host host;
+    Run_Options options;
+    options.channel = 3;
+    const Run_Outcome third =
+        Run_And_Catch(folder.Write("transfers.trc", bytes), settings, host, options);
+    EXPECT_NE(third.message.find("has 2 channels; channel 3 was asked for"), std::string::npos)
+        << third.message;
 }
 
 TEST(Sample_Sources, A_Lecroy_Sequence_Dates_Each_Segment_From_Its_Trigger) {
@@ -362,6 +414,9 @@ TEST(Sample_Sources, Sound_Files_Written_By_Libsndfile_Round_Trip) {
         {"capture.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
         {"capture.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
         {"capture.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"capture_rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+        {"capture.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24},
+        {"capture.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
     };
     std::mt19937 random(7);
     for (const Case& c : cases) {
@@ -502,7 +557,8 @@ TEST(Sample_Sources, Bad_Files_Get_A_Clear_Error) {
         {"no_data.wav", wav_no_data, 0, "no data chunk was found"},
         {"cut_samples.wav", good.substr(0, good.size() - 3), 0, "declares 6 samples"},
         {"third_channel.wav", good, 3, "has 2 channels; channel 3 was asked for"},
-        {"one_sample.wav", Wav_Bytes({{5}}, Wav_Spec{}), 0, "holds 1 sample(s)"},
+        {"one_sample.wav", Wav_Bytes({{5}}, Wav_Spec{}), 0,
+         "(wav) holds 1 sample(s) in its channel 1"},
         {"cut_descriptor.trc", trc.substr(0, 200), 0, "ends inside its WAVEDESC block"},
         {"cut_samples.trc", trc.substr(0, trc.size() - 10), 0,
          "declares 100 samples, but the file holds only 95"},
@@ -547,6 +603,25 @@ TEST(Sample_Sources, Bad_Files_Get_A_Clear_Error) {
         EXPECT_NE(outcome.message.find(path), std::string::npos) << outcome.message;
         EXPECT_NE(outcome.message.find(c.says), std::string::npos) << outcome.message;
     }
+}
+
+// A header that cannot be read fails where a text capture's does: after the rate file is
+// created (empty) and the title set, before the chart is reset.
+TEST(Sample_Sources, A_Bad_Header_Leaves_What_A_Bad_Text_Header_Leaves) {
+    std::vector<std::vector<double>> mono{{0, 100, 200, 300, 400, 500}};
+    std::string zero_channels = Wav_Bytes(mono, Wav_Spec{});
+    zero_channels[22] = zero_channels[23] = 0;
+    Temp_Folder folder;
+    const std::string path = folder.Write("bad.wav", zero_channels);
+    folder.Write("bad_out.csv", "an earlier run's lines\r\n");
+    Run_Settings settings;
+    settings.rate_file = true;
+    Recording_Host host;
+    const Run_Outcome outcome = Run_And_Catch(path, settings, host);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(host.title_set, "bad.wav");
+    EXPECT_EQ(host.resets, 0);
+    EXPECT_EQ(Read_File(folder.File("bad_out.csv")), "");
 }
 
 // The thresholds in raw units give, for every raw value, exactly what comparing its scaled
@@ -600,6 +675,43 @@ TEST(Sample_Sources, Raw_Bounds_Agree_With_The_Scaled_Comparison_Everywhere) {
     }
 }
 
+// Progress is told as the samples are read, on one thread or many, and Cancel ends the run
+// there (the workers stopped and joined) with nothing after it.
+TEST(Sample_Sources, Progress_And_Cancel_On_One_Thread_And_Many) {
+    Temp_Folder folder;
+    std::mt19937 random(17);
+    std::vector<std::int32_t> raw;
+    for (const double v : Pulse_Signal(random, 10'000'000, 1.0)) {
+        raw.push_back(static_cast<std::int32_t>(std::lround(v * 100)));
+    }
+    Trc_Spec spec;
+    spec.words = false;
+    const std::string path = folder.Write("long.trc", Trc_Bytes(raw, spec));
+    Run_Settings settings;
+    settings.upper_threshold = "0.1";
+    settings.lower_threshold = "-0.9";
+    for (const unsigned threads : {1U, 4U}) {
+        SCOPED_TRACE(threads);
+        Run_Options options;
+        options.threads = threads;
+        Recording_Host whole;
+        const Run_Outcome finished = Run_And_Catch(path, settings, whole, options);
+        ASSERT_TRUE(finished.summary) << finished.message;
+        ASSERT_GE(whole.progress.size(), 2U);
+        for (std::size_t k = 1; k < whole.progress.size(); ++k) {
+            EXPECT_GT(whole.progress[k].first, whole.progress[k - 1].first);
+            EXPECT_EQ(whole.progress[k].second, whole.progress[0].second);
+        }
+        Recording_Host cancelled;
+        cancelled.cancel_at_progress_call = 1;
+        const Run_Outcome stopped = Run_And_Catch(path, settings, cancelled, options);
+        ASSERT_TRUE(stopped.error);
+        EXPECT_EQ(*stopped.error, Analysis_Error::Kind::Cancelled);
+        EXPECT_FALSE(cancelled.done_message);
+        EXPECT_LT(cancelled.points.size(), whole.points.size());
+    }
+}
+
 // The examples hold the signal of engine_run_up.csv in each format: its 156 transitions.
 TEST(Sample_Sources, The_Binary_Examples_Give_The_Transitions_Of_The_Text_One) {
     const std::pair<const char*, int> examples[] = {
@@ -626,6 +738,63 @@ TEST(Sample_Sources, The_Binary_Examples_Give_The_Transitions_Of_The_Text_One) {
         ASSERT_TRUE(outcome.summary) << outcome.message;
         EXPECT_EQ(outcome.summary->records, 6000);
         EXPECT_EQ(outcome.summary->transitions, 156);
+    }
+}
+
+// The window's signal view: the run's outline of a binary capture holds every sample in its
+// buckets' extremes, and a bucket's samples read again are the capture's own, on a file with
+// random access (TRC) and on one read forwards (FLAC).
+TEST(Sample_Sources, The_Outline_And_A_Span_Read_Again_Show_The_Samples) {
+    std::mt19937 random(23);
+    const std::vector<double> signal = Pulse_Signal(random, 100'000, 1.0);
+    Temp_Folder folder;
+    std::vector<std::int32_t> raw;
+    for (const double v : signal) raw.push_back(static_cast<std::int32_t>(std::lround(v * 25000)));
+    Trc_Spec spec;
+    const std::string trc = folder.Write("view.trc", Trc_Bytes(raw, spec));
+    SF_INFO write_info{};
+    write_info.samplerate = 48000;
+    write_info.channels = 1;
+    write_info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    const std::string flac = folder.File("view.flac");
+    SNDFILE* file = sf_open(flac.c_str(), SFM_WRITE, &write_info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> shorts;
+    for (const std::int32_t r : raw) shorts.push_back(static_cast<short>(r));
+    sf_writef_short(file, shorts.data(), static_cast<sf_count_t>(shorts.size()));
+    sf_close(file);
+    for (const std::string& path : {trc, flac}) {
+        SCOPED_TRACE(path);
+        Signal_Outline outline;
+        Run_Options options;
+        options.outline = &outline;
+        Recording_Host host;
+        const Run_Outcome outcome = Run_And_Catch(path, Run_Settings{}, host, options);
+        ASSERT_TRUE(outcome.summary) << outcome.message;
+        EXPECT_EQ(outline.Records(), 100'000);
+        ASSERT_GT(outline.Buckets().size(), 100U);
+        const Signal_Bucket bucket = outline.Buckets()[outline.Buckets().size() / 2];
+        const std::vector<Sample> span =
+            Read_Signal_Span(path, Capture_Layout(), bucket, bucket.records);
+        ASSERT_EQ(static_cast<std::int64_t>(span.size()), bucket.records);
+        EXPECT_EQ(span.front().time, bucket.first_time);
+        EXPECT_EQ(span.back().time, bucket.last_time);
+        double low = span.front().value;
+        double high = low;
+        for (const Sample& sample : span) {
+            low = std::min(low, sample.value);
+            high = std::max(high, sample.value);
+        }
+        EXPECT_EQ(low, bucket.min_value);
+        EXPECT_EQ(high, bucket.max_value);
+        const auto k = static_cast<std::size_t>(bucket.first_record - 1);
+        if (path == trc) {
+            EXPECT_EQ(span.front().value,
+                      static_cast<double>(raw[k]) * static_cast<double>(spec.gain) -
+                          static_cast<double>(spec.vertical_offset));
+        } else {
+            EXPECT_EQ(span.front().value, static_cast<double>(raw[k]) / 32768.0);
+        }
     }
 }
 

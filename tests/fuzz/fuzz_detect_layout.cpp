@@ -26,6 +26,7 @@
 #include "analysis/extract_transitions.h"
 #include "analysis/read/layout.h"
 #include "analysis/read/layout_detection.h"
+#include "analysis/sources/source_choice.h"
 #include "tests/fuzz/quiet_host.h"
 #include "tests/fuzz/scratch_folder.h"
 
@@ -55,6 +56,9 @@ void Check_Sure_Guess(const kiravo::Layout_Guess& guess) {
 }
 
 void Check_Run_Reads_Sure_Guess(std::string_view start, const kiravo::Layout_Guess& guess) {
+    // A start that is a binary format's (RIFF....WAVE, WAVEDESC, ...) is read by its format's
+    // source, whatever its text looks like.
+    if (kiravo::Format_Of_Content(start) != kiravo::Capture_Format::Text) return;
     static const kiravo::fuzz::Scratch_Folder scratch("detect");
     const std::string path = scratch.Path() + "/capture.csv";
     {

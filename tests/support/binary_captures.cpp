@@ -91,6 +91,14 @@ std::string Wav_Bytes(const std::vector<std::vector<double>>& samples, const Wav
         format += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
     }
     std::string body = "WAVE";
+    if (spec.rf64) {
+        body += "ds64";
+        Put(body, 28, 4);
+        Put(body, 0, 8);  // the RIFF size, unused
+        Put(body, data.size(), 8);
+        Put(body, frames, 8);
+        Put(body, 0, 4);
+    }
     body += "fmt ";
     Put(body, format.size(), 4);
     body += format;
@@ -100,10 +108,10 @@ std::string Wav_Bytes(const std::vector<std::vector<double>>& samples, const Wav
         body += std::string("INFOx\0", 6);  // odd size, padded
     }
     body += "data";
-    Put(body, spec.open_size ? 0xFFFFFFFFU : data.size(), 4);
+    Put(body, spec.open_size || spec.rf64 ? 0xFFFFFFFFU : data.size(), 4);
     body += data;
-    std::string out = "RIFF";
-    Put(out, spec.open_size ? 0xFFFFFFFFU : body.size(), 4);
+    std::string out = spec.rf64 ? "RF64" : "RIFF";
+    Put(out, spec.open_size || spec.rf64 ? 0xFFFFFFFFU : body.size(), 4);
     return out + body;
 }
 

@@ -21,6 +21,7 @@ struct Wav_Spec {
     bool extensible = false;
     bool open_size = false;
     bool list_chunk = false;
+    bool rf64 = false;  // RF64 with its ds64 chunk, the 32-bit sizes left at 0xFFFFFFFF
 };
 std::string Wav_Bytes(const std::vector<std::vector<double>>& samples, const Wav_Spec& spec);
 
