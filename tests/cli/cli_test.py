@@ -649,6 +649,8 @@ class Outputs(Folder):
             (["--rate-file-to", "fifo_out.csv", "x.csv"], '"fifo_out.csv" of "x.csv" is a FIFO'),
             (["--rate-file-to", "/dev/null", "x.csv"], '"/dev/null" of "x.csv" is a device'),
             (["--rate-file-to", "/dev/stdin", "x.csv"], '"/dev/stdin" of "x.csv" is a symbolic link'),
+            (["--rate-file", "/dev/stdin"], '"/dev/stdin" is in a folder of the system'),
+            (["--rate-file", "/proc/self/fd/0"], '"/proc/self/fd/0" is in a folder of the system'),
         ]
         before = snapshot(self.folder)
         for arguments, message in cases:
