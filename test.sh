@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kiravo and runs every test: first an optimised build in
-# build/, then a clang build with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-asan/, which runs every test again and a bounded run of each fuzz target (60 s for the
-# capture run, 25 s for each other; the seed is printed). Any sanitizer report fails the run.
+# build/, a check that every source is formatted as .clang-format says, the analysis tests
+# under ThreadSanitizer (build-tsan/), then a clang build with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan/, which runs every test again and a bounded run of
+# each fuzz target (60 s for the capture run, 25 s for each other; the seed is printed). Any
+# sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
@@ -15,6 +17,18 @@ echo "== optimised build and tests =="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIRAVO_WERROR=ON
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
+
+echo "== format check =="
+# Every source as .clang-format lays it out; a file that differs is named with its first line.
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
+
+echo "== ThreadSanitizer build, analysis tests =="
+# The readers' threads, the rate file's writer and their hand-overs, on every path.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DKIRAVO_SANITIZE_THREAD=ON -DKIRAVO_BUILD_WINDOW=OFF \
+    -DKIRAVO_BUILD_BENCH=OFF -DKIRAVO_WERROR=ON
+cmake --build build-tsan --parallel "$jobs" --target kiravo_analysis_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/kiravo_analysis_tests --gtest_brief=1
 
 echo "== sanitizer build and tests, bounded fuzz run =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -11,12 +11,15 @@
 #include "analysis/core/number_text.h"
 #include "analysis/detect/transition_detector.h"
 #include "analysis/detect/value_conditions.h"
+#include "analysis/measurement.h"
 #include "analysis/output/file_names.h"
 #include "analysis/output/rate_file.h"
 #include "analysis/read/layout_detection.h"
 #include "analysis/read/piece_joiner.h"
 #include "analysis/read/stream_driver.h"
 #include "analysis/scan/parallel_driver.h"
+#include "analysis/sources/sample_reading.h"
+#include "analysis/sources/source_choice.h"
 
 namespace kiravo {
 
@@ -109,24 +112,41 @@ unsigned Reading_Threads(unsigned threads, bool writes_rate_file) {
 class Transition_Emitter {
   public:
     Transition_Emitter(const std::string& path, double multiplier, Rate_File* rate_file,
-                       Run_Host& host)
-        : path_(path), multiplier_(multiplier), rate_file_(rate_file), host_(host) {}
+                       Run_Host& host, Measurement* measurement)
+        : path_(path),
+          multiplier_(multiplier),
+          rate_file_(rate_file),
+          host_(host),
+          measurement_(measurement) {}
 
-    void Emit(const Sample& at, std::int64_t record) {
+    void Emit(const Sample& found, std::int64_t record, const Crossing_Pair* crossing,
+              Edge_Polarity polarity) {
         try {
+            // A measured run may turn the transition away, date it otherwise or measure its
+            // rate over another span than the last interval.
+            Sample at = found;
+            bool rated = count_ >= 1;
+            double since = last_time_;
+            if (measurement_ != nullptr) {
+                const Measurement::Taken taken = measurement_->Take(found, crossing, polarity);
+                if (!taken.counts) return;
+                at.time = taken.time;
+                rated = taken.since.has_value();
+                since = taken.since.value_or(0.0);
+            }
             const std::int64_t n = ++count_;
             Check_Time(at.time, n, path_, record);
-            if (n >= 2) {
-                const double interval = Checked_Interval(at.time, last_time_, n, path_, record);
+            if (rated) {
+                const double interval = Checked_Interval(at.time, since, n, path_, record);
                 if (rate_file_ != nullptr) {
                     const double raw_rate =
-                        Checked_Rate(1.0, interval, n, at.time, last_time_, path_, record);
+                        Checked_Rate(1.0, interval, n, at.time, since, path_, record);
                     rate_file_->Write_Record({at.time, at.value, raw_rate});
                 }
                 host_.Write_Transition(
                     n, at.time, at.value,
-                    Checked_Rate(multiplier_, interval, n, at.time, last_time_, path_, record));
-            } else {
+                    Checked_Rate(multiplier_, interval, n, at.time, since, path_, record));
+            } else if (n == 1) {
                 host_.First_Transition(at.time, at.value);
             }
             last_time_ = at.time;
@@ -145,9 +165,89 @@ class Transition_Emitter {
     double multiplier_;
     Rate_File* rate_file_;
     Run_Host& host_;
+    Measurement* measurement_;
     std::int64_t count_ = 0;
     double last_time_ = 0.0;
 };
+
+// A binary capture's run: the same order, emitter, rate file and host as a text capture's, its
+// samples read by their format's source.
+Run_Summary Extract_From_Samples(const std::string& in_file_name, Sample_Source& samples,
+                                 const Capture_Source& source, const Run_Settings& settings,
+                                 Run_Host& host, const Run_Options& options, double multiplier,
+                                 const std::string& rate_path, char decimal_point) {
+    Run_Summary summary;
+    summary.kind = {samples.Info().format, samples.Info().channel};
+    if (options.kind != nullptr) *options.kind = summary.kind;
+    // The measurements that take the transitions as they come work on samples too; dating
+    // between samples and both edges need what only the text's reading gathers yet.
+    if (options.measure.crossing != Measure_Options::Crossing::Sample ||
+        options.measure.both_edges) {
+        throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
+                             "\"" + in_file_name + "\" is a " + samples.Info().format +
+                                 " file: --crossing interpolate and --both-edges read text "
+                                 "captures only, so far.");
+    }
+    Rate_File rate_file;
+    if (settings.rate_file) {
+        std::optional<File_Identity> capture;
+        if (source.Is_Regular_File()) capture = File_Identity{source.Device(), source.Inode()};
+        rate_file.Create(rate_path,
+                         options.threads > 1 ? Rate_File::Writing::In_Background
+                                             : Rate_File::Writing::On_Caller_Thread,
+                         capture);
+    }
+    host.Set_Title(Extract_File_Name(in_file_name));
+    std::exception_ptr threshold_failure;
+    Thresholds thresholds;
+    try {
+        thresholds = Read_Thresholds(settings, decimal_point);
+    } catch (const Analysis_Error&) {
+        threshold_failure = std::current_exception();
+    }
+    if (options.outline != nullptr) options.outline->Clear();
+    std::optional<Measurement> measurement;
+    if (options.measure_report != nullptr || options.measure.Changes_Rates() ||
+        !options.measure.rejected_file.empty()) {
+        measurement.emplace(options.measure, multiplier, options.measure_report);
+        measurement->Set_Polarity(settings.polarity);
+    }
+    Transition_Emitter emitter(in_file_name, multiplier, settings.rate_file ? &rate_file : nullptr,
+                               host, measurement ? &*measurement : nullptr);
+    Sample_Reading_Callbacks callbacks;
+    callbacks.on_transition = [&emitter, &settings](const Sample& at, std::int64_t record) {
+        emitter.Emit(at, record, nullptr, settings.polarity);
+    };
+    callbacks.on_ready = [&host, &threshold_failure] {
+        host.Reset_Chart();
+        if (threshold_failure) std::rethrow_exception(threshold_failure);
+    };
+    const std::uint64_t sample_bytes = Sample_Bytes(samples.Info().kind);
+    callbacks.on_progress = [&host, sample_bytes](std::uint64_t done, std::uint64_t all) {
+        if (!host.Continue_After_Progress(done * sample_bytes, all * sample_bytes)) {
+            throw Analysis_Error(Analysis_Error::Kind::Cancelled, "Cancelled");
+        }
+    };
+    try {
+        Sample_Reading_Options reading;
+        reading.threads = Reading_Threads(options.threads, settings.rate_file);
+        // Binary pieces cost nothing to split: four times a text piece keeps the joining rare.
+        reading.piece_bytes = 4 * options.chunk_bytes;
+        summary.records = Read_Samples(samples, in_file_name, thresholds, settings.polarity,
+                                       callbacks, options.outline, reading);
+    } catch (Analysis_Error& error) {
+        if (measurement) measurement->Finish(true);
+        if (error.transitions_before() < 0) error.set_transitions_before(emitter.Count());
+        throw;
+    }
+    summary.bytes = source.Is_Regular_File() ? source.Size() : 0;
+    summary.transitions = emitter.Count();
+    if (measurement) measurement->Finish(false);
+    if (settings.rate_file) rate_file.Close();
+    host.Trim_Chart(summary.transitions);
+    host.Show_Done("Done, " + std::to_string(summary.transitions) + " transition extracted");
+    return summary;
+}
 
 }  // namespace
 
@@ -156,6 +256,25 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     const char decimal_point =
         options.user_decimal_point != 0 ? options.user_decimal_point : User_Decimal_Point();
     const double multiplier = Read_Setting_Number(settings.multiplier, "multiplier", decimal_point);
+    if (const std::string problem = Measure_Options_Problem(options.measure); !problem.empty()) {
+        throw Analysis_Error(Analysis_Error::Kind::Not_A_Number, problem);
+    }
+    if (options.measure.level || options.measure.both_edges) {
+        // Thresholds that are not numbers fail later, where the run always fails them.
+        std::optional<Thresholds> given;
+        try {
+            given = Read_Thresholds(settings, decimal_point);
+        } catch (const Analysis_Error&) {
+        }
+        if (given) {
+            for (const std::string& problem : {Level_Problem(options.measure, *given),
+                                               Both_Edges_Problem(options.measure, *given)}) {
+                if (!problem.empty()) {
+                    throw Analysis_Error(Analysis_Error::Kind::Not_A_Number, problem);
+                }
+            }
+        }
+    }
     // The rule fails on a short path whether or not a rate file is asked for.
     const std::string default_rate_path = Rate_File_Path(in_file_name);
     const std::string& rate_path =
@@ -173,10 +292,27 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
         }
     };
     const Capture_Source source(in_file_name);
+    // The format is told by the first bytes; a stream is looked at no further than its
+    // detection asks, and its reading begins with them again.
+    constexpr std::size_t Format_Bytes = 64;
+    const bool stream_detected = options.layout_from_start && !source.Is_Regular_File();
+    const std::string_view first_bytes =
+        source.Start(stream_detected ? Detection_Bytes : Format_Bytes);
+    if (const auto samples = Open_Sample_Source(source, first_bytes, options.channel)) {
+        return Extract_From_Samples(in_file_name, *samples, source, settings, host, options,
+                                    multiplier, rate_path, decimal_point);
+    }
+    if (options.kind != nullptr) *options.kind = Capture_Kind{};
     const Layout layout = options.layout_from_start
-                              ? options.layout_from_start(source.Start(Detection_Bytes))
+                              ? options.layout_from_start(
+                                    stream_detected ? first_bytes : source.Start(Detection_Bytes))
                               : options.layout;
     if (options.layout_from_start) check_layout(layout);
+    std::optional<Measurement> measurement;
+    if (options.measure_report != nullptr || options.measure.Changes_Rates() ||
+        !options.measure.rejected_file.empty()) {
+        measurement.emplace(options.measure, multiplier, options.measure_report);
+    }
     Rate_File rate_file;
     if (settings.rate_file) {
         // A run on one thread keeps to it; on more, the rate file's writes go beside the reading.
@@ -199,7 +335,14 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     } catch (const Analysis_Error&) {
         threshold_failure = std::current_exception();
     }
-    Grammar_Setup setup(layout, Value_Conditions(thresholds, settings.polarity), in_file_name);
+    // Both edges read with the rising conditions, which tell the falling windows too.
+    const bool both_edges = options.measure.both_edges;
+    Grammar_Setup setup(
+        layout,
+        Value_Conditions(thresholds, both_edges ? Edge_Polarity::Rising : settings.polarity),
+        in_file_name);
+    setup.both_edges = both_edges;
+    setup.edge_thresholds = thresholds;
     setup.gather_outline = options.outline != nullptr;
     // Buckets as fine as the outline can hold them: a capture of a few thousand records keeps
     // every record, a large one widens them (about 16 bytes a record at the least).
@@ -209,12 +352,22 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                                              source.Size() / (16 * Outline_Buckets), 1, 256))
                                        : 64;
     if (options.outline != nullptr) options.outline->Clear();
+    setup.gather_crossings = options.measure.crossing == Measure_Options::Crossing::Interpolate;
+    setup.crossing_level = Crossing_Level(options.measure, thresholds);
+    setup.crossing_polarity = settings.polarity;
+    if (measurement) {
+        measurement->Set_Crossing_Level(setup.crossing_level);
+        measurement->Set_Polarity(settings.polarity);
+    }
 
     Transition_Emitter emitter(in_file_name, multiplier, settings.rate_file ? &rate_file : nullptr,
-                               host);
+                               host, measurement ? &*measurement : nullptr);
     Piece_Joiner joiner(
         setup, thresholds, settings.polarity,
-        [&emitter](const Sample& at, std::int64_t record) { emitter.Emit(at, record); },
+        [&emitter, &joiner](const Sample& at, std::int64_t record) {
+            emitter.Emit(at, record, joiner.Crossing_Of_Transition(),
+                         joiner.Polarity_Of_Transition());
+        },
         [&host, &threshold_failure] {
             host.Reset_Chart();
             if (threshold_failure) std::rethrow_exception(threshold_failure);
@@ -243,6 +396,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
         source.Check_Unchanged();
         joiner.Finish();
     } catch (Analysis_Error& error) {
+        if (measurement) measurement->Finish(true);
         if (error.transitions_before() < 0) error.set_transitions_before(emitter.Count());
         if (error.records_before() < 0) error.set_records_before(joiner.Records());
         throw;
@@ -258,6 +412,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     summary.non_numeric_fields = joiner.Non_Numeric_Fields();
     summary.first_non_numeric_record = joiner.First_Non_Numeric_Record();
     summary.transitions = emitter.Count();
+    if (measurement) measurement->Finish(false);
     if (settings.rate_file) rate_file.Close();
     host.Trim_Chart(summary.transitions);
     host.Show_Done("Done, " + std::to_string(summary.transitions) + " transition extracted");

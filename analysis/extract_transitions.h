@@ -7,11 +7,20 @@
 #include <string_view>
 
 #include "analysis/core/signal_outline.h"
+#include "analysis/detect/measure_options.h"
 #include "analysis/read/layout.h"
 #include "analysis/run_host.h"
 #include "analysis/run_settings.h"
 
 namespace kiravo {
+
+// What a capture is: "csv" for text (every layout), else its binary format ("wav", "flac",
+// "lecroy-trc", ...), with the channel read (from 1; 0 for text, which has columns instead).
+struct Capture_Kind {
+    std::string format = "csv";
+    int channel = 0;
+};
+struct Measure_Report;
 
 struct Run_Summary {
     std::int64_t transitions = 0;
@@ -21,6 +30,7 @@ struct Run_Summary {
     // them), and the first record that held one (0: none).
     std::int64_t non_numeric_fields = 0;
     std::int64_t first_non_numeric_record = 0;
+    Capture_Kind kind;
 };
 
 struct Run_Options {
@@ -43,6 +53,16 @@ struct Run_Options {
     std::string rate_file_path;
     // When given, filled with the run's signal (value against time) as it is read.
     Signal_Outline* outline = nullptr;
+    // The channel of a binary capture to read, from 1; 0: none asked for (the first).
+    int channel = 0;
+    // When given, told the capture's kind as soon as it is known (before any failure of its
+    // samples).
+    Capture_Kind* kind = nullptr;
+    // Measurements beyond one rate per transition; the defaults make none. Bad values fail
+    // the run before the capture is opened (Analysis_Error, Not_A_Number).
+    Measure_Options measure;
+    // When given, filled with what the measurements found (as far as the run went).
+    Measure_Report* measure_report = nullptr;
 };
 
 // One processing run over one capture: converts the multiplier, opens the capture (and creates

@@ -59,4 +59,58 @@ Rate_Statistics Compute_Rate_Statistics(std::span<const double> scaled_rates) {
     return statistics;
 }
 
+Rate_Percentiles Compute_Rate_Percentiles(std::span<const double> scaled_rates) {
+    Rate_Percentiles percentiles;
+    if (scaled_rates.empty()) return percentiles;
+    // Each rank by selection, in increasing order, each within what lies above the one before:
+    // a sort of every rate took 5 ms of a 40 ms run on 70,000 rates.
+    std::vector<double> rates(scaled_rates.begin(), scaled_rates.end());
+    const std::size_t last = rates.size() - 1;
+    auto from = rates.begin();
+    const auto at = [&](double percent) {
+        const double rank = percent / 100.0 * static_cast<double>(last);
+        const auto below = static_cast<std::size_t>(std::floor(rank));
+        const auto place = rates.begin() + static_cast<std::ptrdiff_t>(below);
+        std::nth_element(from, place, rates.end());
+        from = place;
+        const double low = *place;
+        const double high = below < last ? *std::min_element(place + 1, rates.end()) : low;
+        const double share = rank - static_cast<double>(below);
+        // Weighted apart: the sum of two large rates may overflow where the result does not.
+        return Finite(low * (1.0 - share) + high * share);
+    };
+    percentiles.p1 = at(1.0);
+    percentiles.p5 = at(5.0);
+    percentiles.p95 = at(95.0);
+    percentiles.p99 = at(99.0);
+    return percentiles;
+}
+
+Rate_Histogram Compute_Rate_Histogram(std::span<const double> scaled_rates, int bins) {
+    Rate_Histogram histogram;
+    if (scaled_rates.empty() || bins < 1) return histogram;
+    const auto [low_at, high_at] = std::minmax_element(scaled_rates.begin(), scaled_rates.end());
+    const double low = *low_at;
+    const double high = *high_at;
+    const auto count = static_cast<std::size_t>(bins);
+    histogram.edges.resize(count + 1);
+    for (std::size_t k = 0; k <= count; ++k) {
+        const double share = static_cast<double>(k) / static_cast<double>(count);
+        histogram.edges[k] = k == count ? high : low + (high - low) * share;
+    }
+    histogram.counts.assign(count, 0);
+    const double width = (high - low) / static_cast<double>(count);
+    for (const double rate : scaled_rates) {
+        std::size_t bin = count - 1;
+        if (width > 0.0) {
+            bin = std::min(count - 1, static_cast<std::size_t>((rate - low) / width));
+            // The division may round across an edge: the edges as written decide.
+            while (bin > 0 && rate < histogram.edges[bin]) --bin;
+            while (bin + 1 < count && rate >= histogram.edges[bin + 1]) ++bin;
+        }
+        ++histogram.counts[bin];
+    }
+    return histogram;
+}
+
 }  // namespace kiravo

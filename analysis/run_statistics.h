@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kiravo {
 
@@ -20,5 +21,26 @@ struct Rate_Statistics {
 };
 
 Rate_Statistics Compute_Rate_Statistics(std::span<const double> scaled_rates);
+
+// The 1st, 5th, 95th and 99th percentiles of the rates, each between the two nearest ranks,
+// linearly (rank p / 100 * (count - 1) from 0 in the sorted rates); empty without rates.
+struct Rate_Percentiles {
+    std::optional<double> p1;
+    std::optional<double> p5;
+    std::optional<double> p95;
+    std::optional<double> p99;
+};
+
+Rate_Percentiles Compute_Rate_Percentiles(std::span<const double> scaled_rates);
+
+// `bins` equal bins from the least rate to the greatest: bins + 1 edges, each bin holding the
+// rates from its lower edge up to (not including) its upper one, the last one its upper edge
+// too. All rates equal: every one is in the last bin. No rates: no edges and no counts.
+struct Rate_Histogram {
+    std::vector<double> edges;
+    std::vector<std::int64_t> counts;
+};
+
+Rate_Histogram Compute_Rate_Histogram(std::span<const double> scaled_rates, int bins);
 
 }  // namespace kiravo

@@ -22,9 +22,10 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -32,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include "analysis/core/analysis_error.h"
+#include "analysis/core/number_text.h"
 #include "analysis/extract_transitions.h"
 #include "analysis/output/file_names.h"
 #include "analysis/read/layout_detection.h"
@@ -66,12 +68,13 @@ Widget* Make(QWidget* parent, const char* name, const QString& text = QString())
     return widget;
 }
 
-// The settings' texts as the run will read them: the user's decimal separator, or the period.
+// The settings' texts as the run will read them, by the run's own rule.
 std::optional<double> Number_In(const QString& text) {
-    bool ok = false;
-    double value = QLocale::system().toDouble(text.trimmed(), &ok);
-    if (!ok) value = QLocale::c().toDouble(text.trimmed(), &ok);
-    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+    try {
+        return Read_Setting_Number(text.toStdString(), "setting", User_Decimal_Point());
+    } catch (const Analysis_Error&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -97,7 +100,31 @@ Form1::Form1(Dialogs& dialogs, const QString& settings_path, QWidget* parent)
     summary_->setObjectName(QStringLiteral("Summary"));
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(summary_, 1);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("Run_Progress"));
+    progress_->setMaximumWidth(Twips(2400));
+    progress_->setTextVisible(false);
+    progress_->hide();
+    cancel_ = new QPushButton(tr("Cancel"), this);
+    cancel_->setObjectName(QStringLiteral("Cancel_Run"));
+    cancel_->setToolTip(tr("Stop reading this capture (Esc)"));
+    cancel_->setFocusPolicy(Qt::NoFocus);
+    cancel_->hide();
+    connect(cancel_, &QPushButton::clicked, this, &Form1::Cancel_Run);
+    statusBar()->addPermanentWidget(progress_);
+    statusBar()->addPermanentWidget(cancel_);
     statusBar()->setSizeGripEnabled(true);
+    // A run that ends at once shows no bar; a longer one shows it well within 200 ms.
+    progress_timer_ = new QTimer(this);
+    progress_timer_->setSingleShot(true);
+    progress_timer_->setInterval(80);
+    connect(progress_timer_, &QTimer::timeout, this, [this] {
+        if (!Run_In_Progress()) return;
+        progress_->show();
+        cancel_->show();
+    });
+    // Keys are looked at before the focused widget gets them: A, B and Esc over a chart.
+    qApp->installEventFilter(this);
 
     // A zoom settles before the span is read again: not at every step of the wheel.
     detail_timer_ = new QTimer(this);
@@ -183,16 +210,19 @@ void Form1::Build_Menus() {
     file_open->setObjectName(QStringLiteral("File_Open"));
     file_open->setShortcut(QKeySequence::Open);
     connect(file_open, &QAction::triggered, this, &Form1::File_Open_Click);
+    run_actions_ << file_open;
     QMenu* file = menuBar()->addMenu(tr("&Capture"));
     file->setObjectName(QStringLiteral("Capture_Menu"));
     QAction* import = file->addAction(tr("&Import…"), this, &Form1::Import_Click);
     import->setObjectName(QStringLiteral("Import"));
     import->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    run_actions_ << import;
     recent_menu_ = file->addMenu(tr("Open &recent"));
     recent_menu_->setObjectName(QStringLiteral("Recent_Files"));
     QAction* run_again = file->addAction(tr("Run &again"), this, &Form1::Run_Again);
     run_again->setObjectName(QStringLiteral("Run_Again"));
     run_again->setShortcut(Qt::Key_F5);
+    run_actions_ << run_again;
     file->addSeparator();
     QAction* save = file->addAction(tr("&Save chart as…"), this, &Form1::Save_Chart_As);
     save->setObjectName(QStringLiteral("Save_Chart"));
@@ -242,7 +272,7 @@ void Form1::Build_Menus() {
     QAction* to_signal = view->addAction(tr("Go to the &signal"), this,
                                          [this, go_to] { go_to(signal_dock_, signal_); });
     to_signal->setShortcut(Qt::Key_F6);
-    QAction* to_statistics = view->addAction(tr("Go to the stat&istics"), this, [this, go_to] {
+    QAction* to_statistics = view->addAction(tr("Go to the statisti&cs"), this, [this, go_to] {
         go_to(statistics_dock_, statistics_->Table());
     });
     to_statistics->setShortcut(Qt::Key_F7);
@@ -316,6 +346,8 @@ void Form1::Build_Controls(QWidget* client) {
         connect(box, &QLineEdit::textEdited, this, &Form1::Settings_Edited);
     }
     connect(edge_rising_, &QRadioButton::toggled, this, &Form1::Settings_Edited);
+    // The rate file is written by a run: ticking it runs the capture again to write it.
+    connect(check1_, &QCheckBox::toggled, this, &Form1::Settings_Edited);
 
     settings_hint_ = Make<QLabel>(client, "Settings_Hint");
     settings_hint_->setWordWrap(true);
@@ -329,12 +361,7 @@ void Form1::Build_Controls(QWidget* client) {
     connect(chart_, &Rate_Chart::Visible_Range_Changed, this,
             [this] { statistics_timer_->start(); });
     connect(chart_, &Rate_Chart::Point_Clicked, this, &Form1::Show_Transition_In_Signal);
-    connect(chart_, &Rate_Chart::Readout_Changed, this, [this](const QString& text) {
-        if (!text.isEmpty())
-            statusBar()->showMessage(text);
-        else
-            statusBar()->clearMessage();
-    });
+    connect(chart_, &Rate_Chart::Readout_Changed, this, &Form1::Show_Hover_Text);
 
     // The lower threshold comes before the upper one, as the tab indexes say.
     setTabOrder(edge_rising_, edge_falling_);
@@ -352,12 +379,7 @@ void Form1::Build_Docks() {
     signal_dock_->setObjectName(QStringLiteral("Signal_Dock"));
     signal_dock_->setWidget(signal_);
     addDockWidget(Qt::BottomDockWidgetArea, signal_dock_);
-    connect(signal_, &Signal_View::Readout_Changed, this, [this](const QString& text) {
-        if (!text.isEmpty())
-            statusBar()->showMessage(text);
-        else
-            statusBar()->clearMessage();
-    });
+    connect(signal_, &Signal_View::Readout_Changed, this, &Form1::Show_Hover_Text);
 
     statistics_ = new Statistics_Panel(this);
     statistics_dock_ = new QDockWidget(tr("Statistics"), this);
@@ -429,7 +451,7 @@ void Form1::Rebuild_Recent_Menu() {
         QAction* item = recent_menu_->addAction(text, this, [this, path] { Open_Capture(path); });
         item->setData(path);
     }
-    recent_menu_->setEnabled(!kept_.recent_files.isEmpty());
+    recent_menu_->setEnabled(!kept_.recent_files.isEmpty() && !Run_In_Progress());
     if (!kept_.recent_files.isEmpty()) {
         recent_menu_->addSeparator();
         recent_menu_->addAction(tr("&Clear the list"), this, [this] {
@@ -532,7 +554,17 @@ void Form1::Run_Again() {
 
 void Form1::Settings_Edited() {
     Update_Settings_Hint();
-    if (current_file_.isEmpty() || running_) return;
+    if (current_file_.isEmpty()) return;
+    if (Run_In_Progress()) {
+        // The run took its settings at its start. A re-run of the settings gives way to the
+        // newer ones at once; a file the user opened is read to its end, then run again.
+        run_again_after_this_ = true;
+        if (running_report_ == Report::Summary_Line) controller_->Cancel();
+        Set_Summary(tr("Settings changed: %1 runs again with them when this run ends.")
+                        .arg(Extract_File_Name(current_file_)),
+                    false);
+        return;
+    }
     rerun_timer_->start();
     Set_Summary(tr("Settings changed: %1 runs again in a moment (Esc: not now).")
                     .arg(Extract_File_Name(current_file_)),
@@ -540,6 +572,10 @@ void Form1::Settings_Edited() {
 }
 
 void Form1::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && Run_In_Progress()) {
+        Cancel_Run();
+        return;
+    }
     if (event->key() == Qt::Key_Escape && rerun_timer_->isActive()) {
         rerun_timer_->stop();
         Set_Summary(tr("Not run again; F5 runs it with the new settings."), false);
@@ -548,14 +584,78 @@ void Form1::keyPressEvent(QKeyEvent* event) {
     QMainWindow::keyPressEvent(event);
 }
 
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool cursor_key =
+        key->key() == Qt::Key_A || key->key() == Qt::Key_B || key->key() == Qt::Key_Escape;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!cursor_key || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier ||
+        widget == nullptr || widget->window() != this ||
+        QApplication::activePopupWidget() != nullptr ||
+        QApplication::activeModalWidget() != nullptr) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    QCustomPlot* under_mouse = nullptr;
+    for (QCustomPlot* plot :
+         {static_cast<QCustomPlot*>(chart_), static_cast<QCustomPlot*>(signal_)}) {
+        if (plot->isVisible() && plot->rect().contains(plot->mapFromGlobal(QCursor::pos()))) {
+            under_mouse = plot;
+        }
+    }
+    if (under_mouse == nullptr) return QMainWindow::eventFilter(watched, event);
+    // The chart takes the key: a field with the focus must not see it (it would type "a").
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    if (watched == under_mouse) return false;  // its own key handling places the cursor
+    QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+    QCoreApplication::sendEvent(under_mouse, &copy);
+    return true;
+}
+
+void Form1::Cancel_Run() {
+    if (!Run_In_Progress()) return;
+    // Stopped by the user: not to be run again by a setting changed meanwhile either.
+    run_again_after_this_ = false;
+    controller_->Cancel();
+    cancel_->setEnabled(false);
+    Set_Summary(tr("Cancelling the reading of %1…").arg(Extract_File_Name(current_file_)), false);
+}
+
+void Form1::Set_Run_Actions_Enabled(bool enabled) {
+    for (QAction* action : run_actions_) action->setEnabled(enabled);
+    recent_menu_->setEnabled(enabled && !kept_.recent_files.isEmpty());
+}
+
+void Form1::Show_Progress(std::uint64_t consumed, std::uint64_t size) {
+    if (size == 0) {
+        progress_->setRange(0, 0);  // a pipe or a device: no end to show
+        return;
+    }
+    progress_->setRange(0, 1000);
+    progress_->setValue(static_cast<int>(
+        std::min(999.0, 1000.0 * static_cast<double>(consumed) / static_cast<double>(size))));
+}
+
 void Form1::Run(const QString& in_file_name, Report report, const Layout& layout) {
-    if (running_) return;
-    running_ = true;
+    if (Run_In_Progress()) {
+        Set_Summary(tr("%1 is still being read: wait for it to end, or Cancel it (Esc) first.")
+                        .arg(Extract_File_Name(current_file_)),
+                    true);
+        return;
+    }
     rerun_timer_->stop();
-    Window_Run_Host host(*this, *chart_, dialogs_, Extract_File_Name(in_file_name),
-                         report == Report::Done_Box ? Window_Run_Host::Done_Report::Box
-                                                    : Window_Run_Host::Done_Report::Kept);
-    outline_.Clear();
+    run_again_after_this_ = false;
+    running_report_ = report;
+    // The last run's cursors measured the last run's figures.
+    chart_->Clear_Cursors();
+    signal_->Clear_Cursors();
+    statistics_->Show_Cursors(QString());
+    statusBar()->clearMessage();
     current_file_ = in_file_name;
     current_layout_ = layout;
     if (QFileInfo(in_file_name).isFile()) {
@@ -563,75 +663,146 @@ void Form1::Run(const QString& in_file_name, Report report, const Layout& layout
         kept_.last_folder = QFileInfo(in_file_name).absolutePath();
         Rebuild_Recent_Menu();
     }
-    QString failure;
-    try {
-        Run_Options options;
-        options.threads = std::max(1U, std::thread::hardware_concurrency());  // one per core
-        options.layout = layout;
-        options.outline = &outline_;
-        const Run_Summary summary = kiravo::Extract_Transitions(
-            QFile::encodeName(in_file_name).toStdString(), Read_Run_Settings(), host, options);
+    // The controller of the last run may still be delivering its end: it goes when that is done.
+    if (controller_) controller_.release()->deleteLater();
+    host_ = std::make_unique<Window_Run_Host>(
+        *this, *chart_,
+        [this](std::uint64_t consumed, std::uint64_t size) { Show_Progress(consumed, size); });
+    controller_ = std::make_unique<Run_Controller>(*host_);
+    connect(controller_.get(), &Run_Controller::Ended, this, &Form1::Run_Ended);
+
+    Run_Options options;
+    options.threads = std::max(1U, std::thread::hardware_concurrency());  // one per core
+    options.layout = layout;
+    // Often enough that Cancel is heard soon on a slow pipe too; a call costs next to nothing.
+    options.progress_interval_bytes = std::uint64_t{64} << 10;
+    Set_Run_Actions_Enabled(false);
+    progress_->setRange(0, 0);
+    cancel_->setEnabled(true);
+    progress_timer_->start();
+    Set_Summary(tr("Reading %1…").arg(Extract_File_Name(in_file_name)), false);
+    controller_->Start(QFile::encodeName(in_file_name).toStdString(), Read_Run_Settings(), options);
+}
+
+void Form1::Run_Ended(const Run_Controller::Outcome& outcome) {
+    progress_timer_->stop();
+    progress_->hide();
+    cancel_->hide();
+    Set_Run_Actions_Enabled(true);
+    const QString in_file_name = current_file_;
+    const QString name = Extract_File_Name(in_file_name);
+    const Report report = running_report_;
+    Window_Run_Host& host = *host_;
+    // The signal of this run replaces the last one's only where this run reset the chart:
+    // before that it had read nothing that the views show.
+    if (host.Chart_Was_Reset()) {
+        if (outcome.abandoned) {
+            outline_.Clear();  // still the run's to write: none of it can be shown
+        } else {
+            outline_ = controller_->Outline();
+        }
+    }
+    if (outcome.succeeded) {
         Give_Chart_Its_Times(host.Transition_Times());
         Show_Signal(host.Transition_Times(), host.Transition_Values());
         Update_Statistics();
-        if (report == Report::Summary_Line) {
-            Set_Summary(host.Done_Message(), false);
+        Label_Views(name, false);
+        if (report == Report::Summary_Line) Set_Summary(host.Done_Message(), false);
+        Show_Run_Result(in_file_name, outcome.summary, report);
+        // The views are drawn before the box that ends the run is shown.
+        if (report == Report::Done_Box) {
+            dialogs_.Show_Message(this, host.Done_Message(), Dialogs::Message_Kind::Plain);
         }
-        Show_Run_Result(in_file_name, summary.records, summary.non_numeric_fields,
-                        summary.first_non_numeric_record, report);
-    } catch (const Analysis_Error& error) {
-        failure = QString::fromUtf8(error.what());
-    } catch (const std::bad_alloc&) {
-        failure = tr("Not enough memory to finish reading \"%1\".").arg(in_file_name);
-    }
-    if (!failure.isEmpty()) {
-        host.Close_Progress();
-        // The chart shows what this run charted before it ended, and nothing of an earlier run.
+        Warn_If_Not_A_Capture(in_file_name, outcome.summary, report);
+    } else {
         if (host.Chart_Was_Reset()) {
+            // The chart shows what this run charted before it ended, and nothing of an earlier
+            // run; so do the other views.
             chart_->Show_Points_So_Far();
             Give_Chart_Its_Times(host.Transition_Times());
             Show_Signal(host.Transition_Times(), host.Transition_Values());
             Update_Statistics();
+            Label_Views(name, false);
+        } else if (!shown_source_.isEmpty()) {
+            Label_Views(shown_source_, true);
         }
-        Set_Summary(failure, true);
+        // A recent file that has gone is of no more use in the list.
+        if (!QFileInfo(in_file_name).isFile() &&
+            kept_.recent_files.removeAll(QFileInfo(in_file_name).absoluteFilePath()) > 0) {
+            Rebuild_Recent_Menu();
+        }
+        QString text = outcome.failure;
+        if (views_from_earlier_run_) {
+            text += tr(" The views still show %1, from an earlier run.").arg(shown_source_);
+        }
+        Set_Summary(text, true);
         if (report == Report::Done_Box) {
-            dialogs_.Show_Message(this, failure, Dialogs::Message_Kind::Warning);
+            dialogs_.Show_Message(this, outcome.failure, Dialogs::Message_Kind::Warning);
         }
     }
-    running_ = false;
     emit Run_Finished();
+    if (run_again_after_this_ && !Run_In_Progress()) {
+        run_again_after_this_ = false;
+        Run(current_file_, Report::Summary_Line, current_layout_);
+    }
 }
 
-void Form1::Show_Run_Result(const QString& in_file_name, std::int64_t records,
-                            std::int64_t non_numeric_fields, std::int64_t first_non_numeric_record,
+void Form1::Show_Hover_Text(const QString& text) {
+    if (text.isEmpty()) {
+        statusBar()->clearMessage();
+        return;
+    }
+    // Under another file's name in the title, the figures say whose they are.
+    statusBar()->showMessage(
+        views_from_earlier_run_ ? tr("%1 (an earlier run): %2").arg(shown_source_, text) : text);
+}
+
+void Form1::Label_Views(const QString& source, bool from_earlier_run) {
+    shown_source_ = source;
+    views_from_earlier_run_ = from_earlier_run;
+    const QString note =
+        from_earlier_run ? tr("%1 (an earlier run: the last one failed)").arg(source) : source;
+    chart_->Set_Source_Note(note, from_earlier_run);
+    signal_->Set_Source_Note(note, from_earlier_run);
+    statistics_->Set_Source_Note(note, from_earlier_run);
+}
+
+void Form1::Show_Run_Result(const QString& in_file_name, const Run_Summary& summary,
                             Report report) {
     const QString name = Extract_File_Name(in_file_name);
     QString text = tr("%1: %2 records read, %3 transitions")
                        .arg(name)
-                       .arg(records)
-                       .arg(chart_->Drawn_Point_Count() > 0 ? chart_->Drawn_Point_Count() + 1 : 0);
-    if (non_numeric_fields == 0) {
+                       .arg(summary.records)
+                       .arg(summary.transitions);
+    if (summary.non_numeric_fields == 0) {
         text += tr(", every field a number.");
     } else {
         text += tr(", %1 fields not numbers (read as 0), the first in record %2.")
-                    .arg(non_numeric_fields)
-                    .arg(first_non_numeric_record);
+                    .arg(summary.non_numeric_fields)
+                    .arg(summary.first_non_numeric_record);
+    }
+    if (check1_->isChecked()) {
+        text += tr(" Rates written to %1.")
+                    .arg(QDir::toNativeSeparators(QString::fromStdString(
+                        Rate_File_Path(QFile::encodeName(in_file_name).toStdString()))));
     }
     if (report == Report::Summary_Line) text = summary_->text() + QStringLiteral(" — ") + text;
     // A record has two fields: more fields that are not numbers than records means most.
-    const bool not_a_capture = non_numeric_fields > records;
-    Set_Summary(text, not_a_capture);
-    if (not_a_capture && report == Report::Done_Box) {
-        dialogs_.Show_Message(
-            this,
-            tr("\"%1\" does not look like a capture: %2 of its %3 fields were not numbers (the "
-               "first in record %4). Is it the file you meant, or does it need File → Import?")
-                .arg(name)
-                .arg(non_numeric_fields)
-                .arg(2 * records)
-                .arg(first_non_numeric_record),
-            Dialogs::Message_Kind::Warning);
-    }
+    Set_Summary(text, summary.non_numeric_fields > summary.records);
+}
+
+void Form1::Warn_If_Not_A_Capture(const QString& in_file_name, const Run_Summary& summary,
+                                  Report report) {
+    if (summary.non_numeric_fields <= summary.records || report != Report::Done_Box) return;
+    dialogs_.Show_Message(
+        this,
+        tr("\"%1\" does not look like a capture: %2 of its %3 fields were not numbers (the "
+           "first in record %4). Is it the file you meant, or does it need File → Import?")
+            .arg(Extract_File_Name(in_file_name))
+            .arg(summary.non_numeric_fields)
+            .arg(2 * summary.records)
+            .arg(summary.first_non_numeric_record),
+        Dialogs::Message_Kind::Warning);
 }
 
 void Form1::Give_Chart_Its_Times(const std::vector<double>& transition_times) {
@@ -674,7 +845,7 @@ void Form1::Show_Signal_Detail() {
         records += bucket.records;
         coarse |= bucket.records > 1;
     }
-    if (running_ || first == nullptr || !coarse || records > Most_Detail_Records ||
+    if (Run_In_Progress() || first == nullptr || !coarse || records > Most_Detail_Records ||
         !QFileInfo(current_file_).isFile()) {
         signal_->Set_Detail({});
         return;
@@ -788,6 +959,12 @@ void Form1::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void Form1::dropEvent(QDropEvent* event) {
+    if (Run_In_Progress()) {
+        Set_Summary(tr("%1 is still being read: drop the file again when it ends, or Cancel it.")
+                        .arg(Extract_File_Name(current_file_)),
+                    true);
+        return;
+    }
     for (const QUrl& url : event->mimeData()->urls()) {
         if (!url.isLocalFile()) continue;
         event->acceptProposedAction();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QMainWindow>
@@ -9,6 +10,7 @@
 #include "analysis/read/layout.h"
 #include "analysis/run_settings.h"
 #include "analysis/run_statistics.h"
+#include "app/run_controller.h"
 #include "app/window_settings.h"
 
 class QAction;
@@ -18,6 +20,8 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
+class QPushButton;
 class QRadioButton;
 class QTimer;
 
@@ -27,6 +31,7 @@ class Dialogs;
 class Rate_Chart;
 class Signal_View;
 class Statistics_Panel;
+class Window_Run_Host;
 
 // The program's one window: the settings of a run, the rate chart, the signal view and the
 // statistics, a menu bar ("&File", "&View", "&About") and a summary line below. It holds the
@@ -55,6 +60,14 @@ class Form1 : public QMainWindow {
     const QString& Current_File() const { return current_file_; }
     // What the summary line says.
     QString Summary_Text() const;
+    // True from a run's start until its end has been shown (the run reads on its own thread).
+    bool Run_In_Progress() const { return controller_ && controller_->Running(); }
+    // Asks the run in progress to stop, as its Cancel button does.
+    void Cancel_Run();
+    // The capture whose figures the views show, and whether a later run failed without
+    // replacing them (they are then labelled as an earlier run's).
+    const QString& Shown_Source() const { return shown_source_; }
+    bool Views_From_Earlier_Run() const { return views_from_earlier_run_; }
     // Tells, once, that the stored settings could not be used; empty when they could.
     const QString& Settings_Problem() const { return settings_problem_; }
     // The size the window opens at on this screen: the client area of 537 by 335 pixels at 96
@@ -72,6 +85,8 @@ class Form1 : public QMainWindow {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A, B and Esc over a chart go to that chart, wherever the focus is.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private slots:
     void File_Open_Click();
@@ -96,10 +111,16 @@ class Form1 : public QMainWindow {
     void Store_Settings();
     void Rebuild_Recent_Menu();
     void Run(const QString& in_file_name, Report report, const Layout& layout);
+    void Run_Ended(const Run_Controller::Outcome& outcome);
+    void Show_Progress(std::uint64_t consumed, std::uint64_t size);
+    void Set_Run_Actions_Enabled(bool enabled);
+    // Names, on every view, the capture whose figures it shows.
+    void Label_Views(const QString& source, bool from_earlier_run);
+    void Show_Hover_Text(const QString& text);
     Run_Settings Read_Run_Settings() const;
-    void Show_Run_Result(const QString& in_file_name, std::int64_t records,
-                         std::int64_t non_numeric_fields, std::int64_t first_non_numeric_record,
-                         Report report);
+    void Show_Run_Result(const QString& in_file_name, const Run_Summary& summary, Report report);
+    void Warn_If_Not_A_Capture(const QString& in_file_name, const Run_Summary& summary,
+                               Report report);
     void Show_Signal(const std::vector<double>& times, const std::vector<double>& values);
     // Reads every record of the span the signal view shows again, where the outline holds only
     // each stretch's extremes and the span is small enough to draw record by record.
@@ -139,11 +160,21 @@ class Form1 : public QMainWindow {
     QTimer* rerun_timer_ = nullptr;
     QTimer* statistics_timer_ = nullptr;
     QTimer* detail_timer_ = nullptr;
+    QTimer* progress_timer_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QList<QAction*> run_actions_;  // what starts a run: off while one reads
 
     QString current_file_;
     Layout current_layout_ = Capture_Layout();
     Signal_Outline outline_;
-    bool running_ = false;
+    // The run in progress, or the last one; the host outlives its controller.
+    std::unique_ptr<Window_Run_Host> host_;
+    std::unique_ptr<Run_Controller> controller_;
+    Report running_report_ = Report::Done_Box;
+    bool run_again_after_this_ = false;  // a setting changed while the run read
+    QString shown_source_;
+    bool views_from_earlier_run_ = false;
     bool geometry_restored_ = false;
     Rate_Statistics whole_run_;  // figured once a run, the visible span at each zoom
 };

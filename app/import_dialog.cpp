@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,7 +14,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,60 +22,33 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "analysis/core/analysis_error.h"
+#include "analysis/core/number_text.h"
+#include "analysis/read/byte_order_marks.h"
+#include "analysis/read/layout_detection.h"
+#include "analysis/read/layout_options.h"
+#include "analysis/read/line_fields.h"
+#include "analysis/read/number_reader.h"
+
 namespace kiravo {
 
 namespace {
 
 constexpr char Separators[] = {',', ';', '\t', Layout::Space_Separator};
 
-// The fields of one line as a line layout splits it: at the separator (a run of spaces and
-// tabs for the space separator, which also ignores leading ones), double quotes keeping a
-// separator inside a field. For the preview only; the run reads the file itself.
-QStringList Split(const QString& line, char separator) {
-    QStringList fields;
-    QString field;
-    bool quoted = false;
-    const bool spaces = separator == Layout::Space_Separator;
-    QString text = spaces ? line.trimmed() : line;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('"')) {
-            quoted = !quoted;
-            continue;
-        }
-        const bool ends = !quoted && (spaces ? (c == QLatin1Char(' ') || c == QLatin1Char('\t'))
-                                             : c == QLatin1Char(separator));
-        if (!ends) {
-            field += c;
-            continue;
-        }
-        fields << field.trimmed();
-        field.clear();
-        if (spaces) {
-            while (i + 1 < text.size() &&
-                   (text[i + 1] == QLatin1Char(' ') || text[i + 1] == QLatin1Char('\t')))
-                ++i;
-        }
-    }
-    fields << field.trimmed();
-    return fields;
+// A field as the run reads it: the reading's own number rule in the layout's decimal point.
+bool Is_Number(const std::string& field, bool decimal_comma) {
+    return Convert_Decimal(field, decimal_comma ? ',' : '.').status ==
+           Number_Reading::Status::Number;
 }
 
-bool Is_Number(QString field, bool decimal_comma) {
-    if (decimal_comma) {
-        if (field.contains(QLatin1Char('.'))) return false;
-        field.replace(QLatin1Char(','), QLatin1Char('.'));
-    }
-    bool ok = false;
-    QLocale::c().toDouble(field, &ok);
-    return ok;
-}
-
+// A setting typed in the dialog, read by the rule the run reads the window's settings with.
 std::optional<double> Number_In(const QString& text) {
-    bool ok = false;
-    double value = QLocale::system().toDouble(text.trimmed(), &ok);
-    if (!ok) value = QLocale::c().toDouble(text.trimmed(), &ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
+    try {
+        return Read_Setting_Number(text.toStdString(), "setting");
+    } catch (const Analysis_Error&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -85,12 +58,14 @@ Import_Dialog::Import_Dialog(QWidget* parent, const QString& path, const std::st
     : QDialog(parent) {
     setObjectName(QStringLiteral("Import_Dialog"));
     setWindowTitle(tr("Import %1").arg(QFileInfo(path).fileName()));
-    const QString text = QString::fromUtf8(start.data(), static_cast<qsizetype>(start.size()));
-    lines_ = text.split(QLatin1Char('\n'));
-    for (QString& line : lines_) {
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    // The lines as the reading splits them: a byte order mark passed over, CR, LF and CR LF
+    // alike, a last line cut by the limit of the start left out.
+    std::string_view bytes = start;
+    if (bytes.starts_with(Utf8_Byte_Order_Mark)) bytes.remove_prefix(Utf8_Byte_Order_Mark.size());
+    for (const std::string_view line : Split_Lines(bytes, start.size() >= Detection_Bytes)) {
+        raw_lines_.emplace_back(line);
+        lines_ << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
     }
-    if (lines_.size() > 1 && start.size() >= 65536) lines_.removeLast();  // cut by the limit
 
     auto* column = new QVBoxLayout(this);
     auto* note_label = new QLabel(note, this);
@@ -116,7 +91,7 @@ Import_Dialog::Import_Dialog(QWidget* parent, const QString& path, const std::st
     auto* form = new QFormLayout(fields);
     header_lines_ = new QSpinBox(fields);
     header_lines_->setObjectName(QStringLiteral("Header_Lines"));
-    header_lines_->setRange(0, 100000);
+    header_lines_->setRange(0, Most_Header_Lines);
     form->addRow(tr("&Header lines to skip:"), header_lines_);
     separator_ = new QComboBox(fields);
     separator_->setObjectName(QStringLiteral("Separator"));
@@ -130,7 +105,7 @@ Import_Dialog::Import_Dialog(QWidget* parent, const QString& path, const std::st
     time_from_column_->setObjectName(QStringLiteral("Time_From_Column"));
     time_column_ = new QSpinBox(fields);
     time_column_->setObjectName(QStringLiteral("Time_Column"));
-    time_column_->setRange(1, 10000);
+    time_column_->setRange(1, Most_Columns);
     time_from_interval_ = new QRadioButton(tr("every"), fields);
     time_from_interval_->setObjectName(QStringLiteral("Time_From_Interval"));
     sample_interval_ = new QLineEdit(fields);
@@ -146,7 +121,7 @@ Import_Dialog::Import_Dialog(QWidget* parent, const QString& path, const std::st
     form->addRow(tr("Time:"), time_row);
     value_column_ = new QSpinBox(fields);
     value_column_->setObjectName(QStringLiteral("Value_Column"));
-    value_column_->setRange(1, 10000);
+    value_column_->setRange(1, Most_Columns);
     form->addRow(tr("&Value column:"), value_column_);
     column->addWidget(fields);
 
@@ -223,17 +198,22 @@ void Import_Dialog::Update_Preview() {
     sample_interval_->setEnabled(!layout.Has_Time_Column());
     start_time_->setEnabled(!layout.Has_Time_Column());
 
-    QList<QStringList> rows;
+    std::vector<std::vector<std::string>> rows;
     QList<qsizetype> line_numbers;
     int widest = 0;
-    for (qsizetype i = layout.header_lines; i < lines_.size() && rows.size() < Preview_Lines; ++i) {
-        if (lines_[i].trimmed().isEmpty()) continue;  // blank lines are skipped
-        rows << Split(lines_[i], layout.separator);
+    for (qsizetype i = layout.header_lines;
+         i < lines_.size() && rows.size() < static_cast<std::size_t>(Preview_Lines); ++i) {
+        const std::string& line = raw_lines_[static_cast<std::size_t>(i)];
+        if (Trim_Blanks(line).empty()) continue;  // blank lines are skipped
+        rows.push_back(Split_Fields(line, layout.separator));
         line_numbers << i + 1;
-        widest = std::max(widest, static_cast<int>(rows.last().size()));
+        widest = std::max(widest, static_cast<int>(rows.back().size()));
     }
     columns_->clear();
     columns_->setRowCount(static_cast<int>(rows.size()));
+    const auto field_text = [](const std::string& field) {
+        return QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size()));
+    };
     columns_->setColumnCount(std::max({widest, layout.time_column, layout.value_column}));
     QStringList headers;
     for (int c = 1; c <= columns_->columnCount(); ++c) {
@@ -244,18 +224,21 @@ void Import_Dialog::Update_Preview() {
     columns_->setHorizontalHeaderLabels(headers);
     QStringList row_names;
     QString first_fault;
-    for (int r = 0; r < rows.size(); ++r) {
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const std::vector<std::string>& row = rows[static_cast<std::size_t>(r)];
+        const int row_size = static_cast<int>(row.size());
         const qsizetype line_number = line_numbers[r];
         row_names << tr("line %1").arg(line_number);
         for (int c = 0; c < columns_->columnCount(); ++c) {
             const bool marked = c + 1 == layout.time_column || c + 1 == layout.value_column;
-            auto* cell = new QTableWidgetItem(c < rows[r].size() ? rows[r][c] : QString());
+            const auto at = static_cast<std::size_t>(c);
+            auto* cell = new QTableWidgetItem(c < row_size ? field_text(row[at]) : QString());
             if (marked) {
                 QFont bold = cell->font();
                 bold.setBold(true);
                 cell->setFont(bold);
-                const bool missing = c >= rows[r].size();
-                const bool not_number = !missing && !Is_Number(rows[r][c], layout.decimal_comma);
+                const bool missing = c >= row_size;
+                const bool not_number = !missing && !Is_Number(row[at], layout.decimal_comma);
                 if (missing || not_number) {
                     cell->setBackground(QColor(230, 80, 80, 110));
                     if (first_fault.isEmpty()) {
@@ -264,7 +247,7 @@ void Import_Dialog::Update_Preview() {
                                     : tr("Line %1, column %2: \"%3\" is not a number.")
                                           .arg(line_number)
                                           .arg(c + 1)
-                                          .arg(rows[r][c]);
+                                          .arg(field_text(row[at]));
                     }
                 } else {
                     cell->setBackground(QColor(60, 140, 230, 60));

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include <string>
 
 #include <QDialog>
 #include <QStringList>
@@ -41,7 +44,8 @@ class Import_Dialog : public QDialog {
     void Show_Layout(const Layout& layout);
     void Update_Preview();
 
-    QStringList lines_;  // the start's first lines, their line ends taken off
+    QStringList lines_;                   // the start's lines as text, their line ends taken off
+    std::vector<std::string> raw_lines_;  // the same lines as bytes, as the reading splits them
     QPlainTextEdit* raw_ = nullptr;
     QTableWidget* columns_ = nullptr;
     QSpinBox* header_lines_ = nullptr;

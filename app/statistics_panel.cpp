@@ -22,6 +22,10 @@ Statistics_Panel::Statistics_Panel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Statistics"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
+    source_ = new QLabel(this);
+    source_->setObjectName(QStringLiteral("Statistics_Source"));
+    source_->setVisible(false);
+    layout->addWidget(source_);
     // One row per span, the figures across: it fits the height of a dock below the chart.
     table_ = new QTableWidget(2, 6, this);
     table_->setObjectName(QStringLiteral("Statistics_Table"));
@@ -62,6 +66,18 @@ void Statistics_Panel::Show(const Rate_Statistics& whole_run, const Rate_Statist
         table_->item(row, 5)->setText(Figure(figures->stdev));
         ++row;
     }
+}
+
+void Statistics_Panel::Set_Source_Note(const QString& source, bool from_earlier_run) {
+    source_->setText(tr("Rates of %1").arg(source));
+    source_->setVisible(!source.isEmpty());
+    source_->setStyleSheet(from_earlier_run
+                               ? QStringLiteral("color: rgb(210, 100, 0); font-weight: bold")
+                               : QString());
+}
+
+QString Statistics_Panel::Source_Note_Text() const {
+    return source_->isHidden() ? QString() : source_->text();
 }
 
 void Statistics_Panel::Show_Cursors(const QString& readout) {

@@ -20,6 +20,9 @@ class Statistics_Panel : public QWidget {
 
     void Show(const Rate_Statistics& whole_run, const Rate_Statistics& visible_span);
     void Show_Cursors(const QString& readout);
+    // Names the capture whose rates the figures are of; an earlier run's in a warning colour.
+    void Set_Source_Note(const QString& source, bool from_earlier_run);
+    QString Source_Note_Text() const;
     // The text of a figure as the user sees it: `figure` 0 to 5 for count, min, max, mean,
     // median, std dev; `span` 0 for the whole run, 1 for the visible span.
     QString Cell(int figure, int span) const;
@@ -30,6 +33,7 @@ class Statistics_Panel : public QWidget {
   private:
     QTableWidget* table_ = nullptr;
     QLabel* cursors_ = nullptr;
+    QLabel* source_ = nullptr;
 };
 
 }  // namespace kiravo

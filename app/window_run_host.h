@@ -1,31 +1,27 @@
 #pragma once
 
-#include <memory>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
-#include <QElapsedTimer>
 #include <QString>
 
 #include "analysis/run_host.h"
 
-class QProgressDialog;
 class QWidget;
 
 namespace kiravo {
 
-class Dialogs;
 class Rate_Chart;
 
-// How one run shows itself in the window: the title, the chart, a progress dialog with Cancel
-// on long runs, and the closing message, in a box or (for a run again with changed settings)
-// kept for the window's summary line. Lives for one run.
+// How one run shows itself in the window, on the window's thread: the title, the chart, the
+// transitions for the signal view, progress for the window's progress bar, and the closing
+// message, kept for the window to show once its views are drawn. Lives for one run.
 class Window_Run_Host : public Run_Host {
   public:
-    enum class Done_Report { Box, Kept };
+    using Progress = std::function<void(std::uint64_t consumed, std::uint64_t size)>;
 
-    Window_Run_Host(QWidget& window, Rate_Chart& chart, Dialogs& dialogs,
-                    const QString& capture_name, Done_Report done_report);
-    ~Window_Run_Host() override;
+    Window_Run_Host(QWidget& window, Rate_Chart& chart, Progress on_progress);
 
     void Set_Title(const std::string& title) override;
     void Reset_Chart() override;
@@ -37,8 +33,7 @@ class Window_Run_Host : public Run_Host {
     void Show_Done(const std::string& message) override;
     bool Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) override;
 
-    // Ends the progress dialog; it must be gone before any other box shows.
-    void Close_Progress();
+    bool Title_Was_Set() const { return title_was_set_; }
     bool Chart_Was_Reset() const { return chart_was_reset_; }
     const QString& Done_Message() const { return done_message_; }
     // Every transition's date and its sample's value, the first one included, in order.
@@ -48,11 +43,9 @@ class Window_Run_Host : public Run_Host {
   private:
     QWidget& window_;
     Rate_Chart& chart_;
-    Dialogs& dialogs_;
-    std::unique_ptr<QProgressDialog> progress_;
-    QElapsedTimer clock_;
+    Progress on_progress_;
+    bool title_was_set_ = false;
     bool chart_was_reset_ = false;
-    Done_Report done_report_;
     QString done_message_;
     std::vector<double> times_;
     std::vector<double> values_;

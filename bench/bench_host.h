@@ -14,6 +14,7 @@ class Bench_Host : public Run_Host {
     void Write_Point(std::int64_t transition_number, double scaled_rate) override;
     void Trim_Chart(std::int64_t transition_count) override;
     void Show_Done(const std::string& message) override { (void)message; }
+    const std::vector<double>& Rates() const { return rates_; }
 
   private:
     std::vector<double> rates_;

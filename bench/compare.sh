@@ -2,7 +2,7 @@
 # Measures Kiravo against its peers, one form of capture after another, in one run on this
 # machine, and prints one table: `wc -l` (one pass over the bytes), Kiravo on 1 thread, on
 # every core and through a pipe, DuckDB on 1 thread and on every core (and its reader alone,
-# without the count), and pandas. Every run
+# without the count), Polars on 1 thread and on every core, and pandas. Every run
 # reports the transitions it found, so that a run which reads a form wrongly shows beside the
 # others; the three Kiravo runs also compare their rate files byte for byte.
 #
@@ -21,10 +21,11 @@
 #                      first run after others or after a pause can be slower on a virtual
 #                      machine whose cores have gone idle
 #   KIRAVO_COMPARE_DIR scratch folder for captures and rate files (default: a new one in /tmp)
-#   KIRAVO_BENCH_PEERS where DuckDB is installed from npm when missing
+#   KIRAVO_BENCH_PEERS where DuckDB and Polars (pinned) are installed from npm when missing
 #                      (default ${XDG_CACHE_HOME:-$HOME/.cache}/kiravo-bench-peers)
 #   KIRAVO_COMPARE_EXTRAS=1  afterwards, Kiravo on two cores and the chart bench, as before
-# DuckDB and pandas are peers for measuring only; nothing in the build or the tests needs them.
+# DuckDB, Polars and pandas are peers for measuring only; nothing in the build or the tests
+# needs them.
 # Kiravo runs with --rate-file; the pipe run is `cat FILE | kiravo-bench LINK`, LINK being a
 # link to /dev/stdin in the scratch folder, so that its rate file lands there too.
 set -euo pipefail
@@ -98,6 +99,19 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
 else
     echo "compare.sh: node and npm not found; DuckDB is left out" >&2
 fi
+# Polars, pinned: its CSV reader changes from release to release.
+polars_packages=(nodejs-polars@0.25.2 nodejs-polars-linux-x64-gnu@0.25.2)
+polars_ready=
+if command -v node >/dev/null && command -v npm >/dev/null; then
+    if [[ ! -d $peers/node_modules/nodejs-polars-linux-x64-gnu ]]; then
+        echo "installing ${polars_packages[*]} into $peers (a benchmark peer only)" >&2
+        mkdir -p "$peers"
+        (cd "$peers" && { [[ -f package.json ]] || npm init -y >/dev/null; } &&
+            npm install --no-audit --no-fund --silent "${polars_packages[@]}" >&2) ||
+            echo "compare.sh: could not install nodejs-polars; Polars is left out" >&2
+    fi
+    [[ -d $peers/node_modules/nodejs-polars-linux-x64-gnu ]] && polars_ready=1
+fi
 pandas_ready=
 if /usr/bin/python3 -c 'import pandas' 2>/dev/null; then
     pandas_ready=1
@@ -133,13 +147,13 @@ elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
 peak_mib() { awk '/Maximum resident/ { printf "%.1f", $6 / 1024 }' "$1"; }
 field() { grep -o "$1=[^ ]*" | head -n1 | cut -d= -f2; }
 min_of() { sort -g | head -n1; }
-row() {  # form mb run seconds transitions peak note against; the rate comes from $bytes
+row() {  # form mb run seconds transitions peak note against polars; the rate comes from $bytes
     local mb_s=– shown=$4
     if [[ $4 != – ]]; then
         mb_s=$(awk -v b="$bytes" -v s="$4" 'BEGIN { printf "%.0f", (s > 0 ? b / 1e6 / s : 0) }')
         shown=$(awk -v s="$4" 'BEGIN { printf "%.4f", s }')
     fi
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$shown" "$mb_s" "$5" "$6" "$7" "$8"
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$shown" "$mb_s" "$5" "$6" "$7" "$8" "${9:-–}"
 }
 # One run of Kiravo: kiravo_once KEY TOOL FILE|PIPE CAPTURE LINK THREADS LAYOUT...
 # (PIPE: `cat CAPTURE | kiravo LINK`). Its figures are added to $scratch/KEY.runs; a failure
@@ -212,8 +226,8 @@ summary_of() {
 
 echo "Kiravo: $bench (checkout at $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')), $cores cores, best of $repeat rounds, $warmup warm-up run(s) before each measured one"
 echo
-echo "| form | MB | run | seconds | MB/s | transitions | peak MiB | rate file | DuckDB's time / Kiravo's |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| form | MB | run | seconds | MB/s | transitions | peak MiB | rate file | DuckDB's time / Kiravo's | Polars' time / Kiravo's |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 for index in "${!files[@]}"; do
     form=${forms[$index]} file=${files[$index]}
     bytes=$(stat -L -c %s "$file")
@@ -254,6 +268,10 @@ for index in "${!files[@]}"; do
             # Its window runs on one thread; its reader alone on every core, for comparison.
             peer_once duckdb-read node "$repo/bench/duckdb_peer.mjs" "$file" --form "$form" --threads "$cores" --read-only
         fi
+        if [[ -n $polars_ready ]]; then
+            peer_once polars-1 env POLARS_MAX_THREADS=1 node "$repo/bench/polars_peer.mjs" "$file" --form "$form"
+            peer_once "polars-$cores" env POLARS_MAX_THREADS="$cores" node "$repo/bench/polars_peer.mjs" "$file" --form "$form"
+        fi
         if [[ -n $pandas_ready && $round == 1 ]]; then
             warmup=0 peer_once pandas /usr/bin/python3 "$repo/bench/pandas_peer.py" "$file" --form "$form"
         fi
@@ -270,6 +288,14 @@ for index in "${!files[@]}"; do
         summary_of duckdb-read
         peer_rows+=$(row "$form" "$mb" "DuckDB, $cores threads, read alone" "$r_seconds" "$r_result" "$r_peak" – –)$'\n'
     fi
+    polars_seconds_1=– polars_seconds_all=–
+    if [[ -n $polars_ready ]]; then
+        for threads in 1 "$cores"; do
+            summary_of "polars-$threads"
+            peer_rows+=$(row "$form" "$mb" "Polars, $threads thread$([[ $threads == 1 ]] || echo s)" "$r_seconds" "$r_result" "$r_peak" – –)$'\n'
+            [[ $threads == 1 ]] && polars_seconds_1=$r_seconds || polars_seconds_all=$r_seconds
+        done
+    fi
     if [[ -n $pandas_ready ]]; then
         summary_of pandas
         peer_rows+=$(row "$form" "$mb" "pandas" "$r_seconds" "$r_result" "$r_peak" – –)$'\n'
@@ -280,14 +306,14 @@ for index in "${!files[@]}"; do
     }
     summary_of kiravo-1
     one_thread_failed=$([[ $r_result == error* ]] && echo 1 || :)
-    kiravo_rows=$(row "$form" "$mb" "Kiravo$via, 1 thread" "$r_seconds" "$r_result" "$r_peak" "$(stat -c %s "$scratch/rates-1.csv") bytes" "$(times_faster "$duckdb_seconds_1" "$r_seconds")")$'\n'
+    kiravo_rows=$(row "$form" "$mb" "Kiravo$via, 1 thread" "$r_seconds" "$r_result" "$r_peak" "$(stat -c %s "$scratch/rates-1.csv") bytes" "$(times_faster "$duckdb_seconds_1" "$r_seconds")" "$(times_faster "$polars_seconds_1" "$r_seconds")")$'\n'
     same_rates() {  # what the rounds found
         if [[ $r_result == error* || -n $one_thread_failed ]]; then echo –; else echo "$1"; fi
     }
     summary_of kiravo-all
-    kiravo_rows+=$(row "$form" "$mb" "Kiravo$via, $cores threads" "$r_seconds" "$r_result" "$r_peak" "$(same_rates "$rates_file")" "$(times_faster "$duckdb_seconds_all" "$r_seconds")")$'\n'
+    kiravo_rows+=$(row "$form" "$mb" "Kiravo$via, $cores threads" "$r_seconds" "$r_result" "$r_peak" "$(same_rates "$rates_file")" "$(times_faster "$duckdb_seconds_all" "$r_seconds")" "$(times_faster "$polars_seconds_all" "$r_seconds")")$'\n'
     summary_of kiravo-pipe
-    kiravo_rows+=$(row "$form" "$mb" "Kiravo$via, pipe" "$r_seconds" "$r_result" "$r_peak" "$(same_rates "$rates_pipe")" "$(times_faster "$duckdb_seconds_1" "$r_seconds")")$'\n'
+    kiravo_rows+=$(row "$form" "$mb" "Kiravo$via, pipe" "$r_seconds" "$r_result" "$r_peak" "$(same_rates "$rates_pipe")" "$(times_faster "$duckdb_seconds_1" "$r_seconds")" "$(times_faster "$polars_seconds_1" "$r_seconds")")$'\n'
     printf '%s\n%s%s' "$wc_row" "$kiravo_rows" "$peer_rows"
 done
 
@@ -302,4 +328,10 @@ if [[ ${KIRAVO_COMPARE_EXTRAS:-} == 1 ]]; then
     fi
     chart_bench=$(dirname "$bench")/kiravo-chart-bench
     [[ -x $chart_bench ]] && QT_QPA_PLATFORM=offscreen "$chart_bench" 2>/dev/null
+fi
+
+# The binary captures' rows (bench/compare_binary.sh), for as many samples as records here.
+if [[ -n ${records:-} && ${KIRAVO_COMPARE_BINARY:-1} == 1 ]]; then
+    echo
+    "$repo/bench/compare_binary.sh" "$records"
 fi

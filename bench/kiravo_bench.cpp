@@ -4,24 +4,42 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/extract_transitions.h"
+#include "analysis/measurement.h"
+#include "analysis/read/layout_options.h"
+#include "analysis/run_statistics.h"
 #include "bench/bench_host.h"
 
 namespace {
 
 int Usage() {
     std::cerr << "usage: kiravo-bench [--upper TEXT] [--lower TEXT] [--falling] "
-                 "[--multiplier TEXT] [--rate-file] [--threads N] [--chunk-kib N] [--repeat N] "
+                 "[--multiplier TEXT] [--rate-file] [--measure] [--threads N] [--chunk-kib N] "
+                 "[--repeat N] "
                  "[--header-lines N --separator ,|;|tab|space --decimal-comma --time-column N "
-                 "--value-column N] CAPTURE\n"
+                 "| --sample-interval S --start T, --value-column N] CAPTURE\n"
                  "  any of the layout options reads one record a line\n"
                  "  --threads 0 reads with the streaming reader alone, as for a pipe\n"
-                 "  --chunk-kib sets the size of the pieces the threads read\n";
+                 "  --chunk-kib sets the size of the pieces the threads read\n"
+                 "  --measure turns every measurement on (qualification, interpolated crossings,\n"
+                 "    pulses per revolution, both edges, jitter, percentiles and a histogram)\n";
     return 2;
+}
+
+// The layout options, named as kiravo-cli names them.
+std::optional<kiravo::Layout_Option> Layout_Option_Named(std::string_view arg) {
+    using kiravo::Layout_Option;
+    for (const Layout_Option option :
+         {Layout_Option::Header_Lines, Layout_Option::Separator, Layout_Option::Time_Column,
+          Layout_Option::Sample_Interval, Layout_Option::Start, Layout_Option::Value_Column}) {
+        if (arg == kiravo::Layout_Option_Name(option)) return option;
+    }
+    return std::nullopt;
 }
 
 bool Read_Count(const char* text, long& out, long least = 1) {
@@ -40,16 +58,9 @@ int main(int argc, char** argv) {
     long repeat = 1;
     long threads = 1;
     long chunk_kib = 0;
+    bool measure = false;
     std::string capture;
-    kiravo::Layout layout;
-    auto lines = [&layout]() -> kiravo::Layout& {
-        if (layout.records != kiravo::Layout::Records::Lines) {
-            layout.records = kiravo::Layout::Records::Lines;
-            layout.header_lines = 0;
-        }
-        return layout;
-    };
-    long number = 0;
+    kiravo::Layout_Choices choices;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -61,6 +72,8 @@ int main(int argc, char** argv) {
             settings.multiplier = argv[++i];
         } else if (arg == "--falling") {
             settings.polarity = kiravo::Edge_Polarity::Falling;
+        } else if (arg == "--measure") {
+            measure = true;
         } else if (arg == "--rate-file") {
             settings.rate_file = true;
         } else if (arg == "--threads" && has_value) {
@@ -69,28 +82,14 @@ int main(int argc, char** argv) {
             if (!Read_Count(argv[++i], chunk_kib)) return Usage();
         } else if (arg == "--repeat" && has_value) {
             if (!Read_Count(argv[++i], repeat)) return Usage();
-        } else if (arg == "--header-lines" && has_value) {
-            if (!Read_Count(argv[++i], number, 0)) return Usage();
-            lines().header_lines = static_cast<int>(number);
-        } else if (arg == "--time-column" && has_value) {
-            if (!Read_Count(argv[++i], number, 1)) return Usage();
-            lines().time_column = static_cast<int>(number);
-        } else if (arg == "--value-column" && has_value) {
-            if (!Read_Count(argv[++i], number, 1)) return Usage();
-            lines().value_column = static_cast<int>(number);
-        } else if (arg == "--decimal-comma") {
-            lines().decimal_comma = true;
-        } else if (arg == "--separator" && has_value) {
-            const std::string_view separator = argv[++i];
-            if (separator == "tab") {
-                lines().separator = '\t';
-            } else if (separator == "space") {
-                lines().separator = kiravo::Layout::Space_Separator;
-            } else if (separator == "," || separator == ";") {
-                lines().separator = separator[0];
-            } else {
+        } else if (const auto option = Layout_Option_Named(arg); option && has_value) {
+            const std::string problem = kiravo::Read_Layout_Option(*option, argv[++i], choices);
+            if (!problem.empty()) {
+                std::cerr << "kiravo-bench: " << problem << '\n';
                 return Usage();
             }
+        } else if (arg == "--decimal-comma") {
+            choices.decimal_comma = true;
         } else if (arg == "--") {
             if (i + 2 != argc) return Usage();
             capture = argv[++i];
@@ -103,13 +102,31 @@ int main(int argc, char** argv) {
         }
     }
     if (capture.empty()) return Usage();
+    if (const std::string problem = kiravo::Layout_Choices_Problem(choices, false);
+        !problem.empty()) {
+        std::cerr << "kiravo-bench: " << problem << '\n';
+        return Usage();
+    }
     kiravo::Run_Options options;
     options.threads = static_cast<unsigned>(threads);  // 0: the streaming reader alone
-    options.layout = layout;
+    options.layout = choices.Apply_To(kiravo::Capture_Layout());
     // Settings on a command line are read with the period, as kiravo-cli reads them: the
     // environment's locale is then not looked at (which takes a new process 0.3 to 0.6 ms).
     options.user_decimal_point = '.';
     if (chunk_kib > 0) options.chunk_bytes = static_cast<std::size_t>(chunk_kib) << 10;
+    kiravo::Measure_Report report;
+    volatile std::size_t figures_made = 0;  // so that the figures are made
+    if (measure) {
+        // Every test made on every transition; bounds wide enough to let the signal's through.
+        options.measure.holdoff = 1e-9;
+        options.measure.max_rate = 1e12;
+        options.measure.min_rate = 1e-12;
+        options.measure.max_step_percent = 1e6;
+        options.measure.crossing = kiravo::Measure_Options::Crossing::Interpolate;
+        options.measure.pulses_per_rev = 2;
+        options.measure.both_edges = true;
+        options.measure_report = &report;
+    }
 
     for (long run = 0; run < repeat; ++run) {
         kiravo::Bench_Host host;
@@ -117,6 +134,12 @@ int main(int argc, char** argv) {
         kiravo::Run_Summary summary;
         try {
             summary = kiravo::Extract_Transitions(capture, settings, host, options);
+            if (measure) {
+                // kiravo-cli's figures beside the run's, from the rates the host kept.
+                const auto percentiles = kiravo::Compute_Rate_Percentiles(host.Rates());
+                const auto histogram = kiravo::Compute_Rate_Histogram(host.Rates(), 50);
+                figures_made = figures_made + histogram.counts.size() + (percentiles.p1 ? 1 : 0);
+            }
         } catch (const kiravo::Analysis_Error& error) {
             std::cerr << error.what() << '\n';
             return 1;

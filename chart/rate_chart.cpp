@@ -131,6 +131,7 @@ Rate_Chart::Rate_Chart(QWidget* parent) : QCustomPlot(parent) {
     graph_->setData(keyed_points_);
     plotted_ = keyed_points_.data();
     cursors_ = new Plot_Cursors(*this);
+    source_note_ = std::make_unique<Source_Note>(*this);
     connect(this, &QCustomPlot::afterLayout, this, &Rate_Chart::Fit_Data_To_View);
     connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             &Rate_Chart::Fit_Data_To_View);
@@ -442,9 +443,15 @@ bool Rate_Chart::event(QEvent* event) {
     return QCustomPlot::event(event);
 }
 
+void Rate_Chart::Set_Source_Note(const QString& source, bool from_earlier_run) {
+    source_note_->Set(source, from_earlier_run);
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
 void Rate_Chart::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
         Apply_Palette(*this, palette());
+        source_note_->Apply_Palette(palette());
         Show_Cursors();
         replot();
     }

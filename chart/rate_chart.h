@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "chart/plot_cursors.h"
 #include "chart/rate_chart_model.h"
+#include "chart/source_note.h"
 
 namespace kiravo {
 
@@ -64,6 +66,12 @@ class Rate_Chart : public QCustomPlot {
     void Place_Cursor(Plot_Cursors::Which which, QPoint pixel);
     void Place_Cursor_At_Index(Plot_Cursors::Which which, qsizetype index);
     void Clear_Cursors();
+    bool Cursor_Placed(Plot_Cursors::Which which) const {
+        return (which == Plot_Cursors::Which::A ? cursor_a_ : cursor_b_).has_value();
+    }
+    // Names the capture whose rates are drawn (see Source_Note).
+    void Set_Source_Note(const QString& source, bool from_earlier_run);
+    QString Source_Note_Text() const { return source_note_->Text(); }
     // Δt, 1/Δt and Δrate between the cursors; empty until both are placed.
     QString Cursor_Readout() const;
 
@@ -121,6 +129,7 @@ class Rate_Chart : public QCustomPlot {
     Axis_Kind axis_kind_ = Axis_Kind::Transition;
 
     Plot_Cursors* cursors_ = nullptr;
+    std::unique_ptr<Source_Note> source_note_;
     std::optional<qsizetype> cursor_a_;
     std::optional<qsizetype> cursor_b_;
     QPoint press_position_;

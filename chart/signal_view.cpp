@@ -69,6 +69,7 @@ Signal_View::Signal_View(QWidget* parent) : QCustomPlot(parent) {
     empty_note_->setText(tr("No signal to show yet: open a capture"));
     empty_note_->setSelectable(false);
     cursors_ = new Plot_Cursors(*this);
+    source_note_ = std::make_unique<Source_Note>(*this);
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     axisRect()->setRangeZoom(Qt::Horizontal);
     axisRect()->setRangeDrag(Qt::Horizontal);
@@ -209,9 +210,22 @@ void Signal_View::Update_Cursor_Text() {
     cursors_->Show_Text(Cursor_Readout());
 }
 
+void Signal_View::Clear_Cursors() {
+    cursors_->Clear();
+    Update_Cursor_Text();
+    replot(QCustomPlot::rpQueuedReplot);
+    emit Cursors_Changed();
+}
+
+void Signal_View::Set_Source_Note(const QString& source, bool from_earlier_run) {
+    source_note_->Set(source, from_earlier_run);
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
 void Signal_View::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
         Apply_Palette(*this, palette());
+        source_note_->Apply_Palette(palette());
         empty_note_->setColor(palette().color(QPalette::Text));
         Update_Cursor_Text();
         replot();
@@ -230,9 +244,7 @@ void Signal_View::keyPressEvent(QKeyEvent* event) {
             Place_Cursor(Plot_Cursors::Which::B, where);
             return;
         case Qt::Key_Escape:
-            cursors_->Clear();
-            replot();
-            emit Cursors_Changed();
+            Clear_Cursors();
             return;
         default:
             QCustomPlot::keyPressEvent(event);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <qcustomplot.h>
 
 #include "chart/plot_cursors.h"
+#include "chart/source_note.h"
 
 namespace kiravo {
 
@@ -49,6 +51,11 @@ class Signal_View : public QCustomPlot {
     void Place_Cursor(Plot_Cursors::Which which, QPoint pixel);
     void Place_Cursor_At(Plot_Cursors::Which which, double time);
     QString Cursor_Readout() const;
+    void Clear_Cursors();
+    bool Cursor_Placed(Plot_Cursors::Which which) const { return cursors_->Key(which).has_value(); }
+    // Names the capture whose signal is drawn (see Source_Note).
+    void Set_Source_Note(const QString& source, bool from_earlier_run);
+    QString Source_Note_Text() const { return source_note_->Text(); }
 
   signals:
     void Readout_Changed(const QString& text);
@@ -76,6 +83,7 @@ class Signal_View : public QCustomPlot {
     QCPItemStraightLine* lower_line_ = nullptr;
     QCPItemText* empty_note_ = nullptr;
     Plot_Cursors* cursors_ = nullptr;
+    std::unique_ptr<Source_Note> source_note_;
     QPoint last_mouse_;
 };
 

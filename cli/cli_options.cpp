@@ -1,5 +1,8 @@
 #include "cli/cli_options.h"
 
+#include "cli/channel_option.h"
+#include "cli/measure_options.h"
+
 #include "cli/plot_loader.h"
 
 #include "analysis/core/number_text.h"
@@ -36,24 +39,6 @@ std::optional<double> Read_Number(const std::string& text) {
     return reading.value;
 }
 
-std::optional<int> Read_Whole_Number(const std::string& text, int least, int most) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < least ||
-        value > most) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<char> Read_Separator(const std::string& text) {
-    if (text == "," || text == "comma") return ',';
-    if (text == ";" || text == "semicolon") return ';';
-    if (text == "tab" || text == "\t") return '\t';
-    if (text == "space" || text == " ") return Layout::Space_Separator;
-    return std::nullopt;
-}
-
 Parsed_Command_Line Bad_Usage(std::string reason) {
     Parsed_Command_Line parsed;
     parsed.exit_status = 2;
@@ -61,42 +46,19 @@ Parsed_Command_Line Bad_Usage(std::string reason) {
     return parsed;
 }
 
-constexpr int Most_Lines = 1 << 24;
-constexpr int Most_Columns = 1 << 20;
 constexpr int Most_Threads = 4096;
 
 }  // namespace
-
-Layout Layout_Choices::Apply_To(Layout base) const {
-    if (!Any()) return base;
-    const bool fresh = base.records != Layout::Records::Lines;
-    if (fresh) {
-        base = Layout{};
-        base.records = Layout::Records::Lines;
-    }
-    if (header_lines) base.header_lines = *header_lines;
-    if (separator) base.separator = *separator;
-    if (decimal_comma) base.decimal_comma = true;
-    if (sample_interval) {
-        base.time_column = 0;
-        base.sample_interval = *sample_interval;
-    }
-    if (time_column) base.time_column = *time_column;
-    if (start_time) base.start_time = *start_time;
-    if (value_column) {
-        base.value_column = *value_column;
-    } else if (fresh || base.value_column == base.time_column) {
-        // The value defaults to the first column that is not the time.
-        base.value_column = base.time_column == 1 ? 2 : 1;
-    }
-    return base;
-}
 
 Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Finds the transitions of a recorded signal and the rate of each, as the Kiravo window "
         "does, for every FILE in turn.\n"
+        "With no layout option, a file in the capture's own layout (16 header fields, then "
+        "time,value records) is read as such; a file plainly in another layout is read in the "
+        "layout guessed for it when the guess is sure, and fails with the options to give when "
+        "it is not.\n"
         "Exit status: 0 when every file was read, 1 when any failed (the others are still read), "
         "2 for bad usage.");
     const QCommandLineOption help_option({"h", "help"}, "Show this help.");
@@ -109,7 +71,8 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
     const QCommandLineOption header_lines_option("header-lines",
                                                  "Lines of header before the records (0).", "N");
     const QCommandLineOption separator_option(
-        "separator", "Column separator: ',' ';' tab or space (runs of spaces) (',').", "SEP");
+        "separator", "Column separator: ',' ';' tab or space (runs of spaces and tabs) (',').",
+        "SEP");
     const QCommandLineOption decimal_comma_option("decimal-comma",
                                                   "Numbers use the comma as decimal separator.");
     const QCommandLineOption time_column_option("time-column",
@@ -120,7 +83,9 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
     const QCommandLineOption value_column_option(
         "value-column", "The column of the value, from 1 (the first that is not the time).", "N");
     const QCommandLineOption detect_option(
-        "detect", "Guess the layout from the file's first 64 KiB; options given override it.");
+        "detect",
+        "Guess the layout from the file's first 64 KiB; options given override it. Without "
+        "any layout option a file that is plainly not a capture is guessed too.");
     const QCommandLineOption rate_file_option(
         "rate-file", "Write NAME_out.csv beside each capture (time,value,raw rate).");
     const QCommandLineOption rate_file_to_option(
@@ -135,6 +100,10 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
                        decimal_comma_option, time_column_option, sample_interval_option,
                        start_option, value_column_option, detect_option, rate_file_option,
                        rate_file_to_option, threads_option, json_option, plot_option});
+    const QCommandLineOption channel_option = Channel_Option();
+    parser.addOption(channel_option);
+    const Measure_Command_Line measure_line;
+    measure_line.Add_To(parser);
     parser.addPositionalArgument("FILE", "A capture to read; - reads standard input.", "FILE...");
 
     QStringList texts;
@@ -190,58 +159,35 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
                "\" is not a whole number from " + std::to_string(least) + " to " +
                std::to_string(most) + ".";
     };
-    const auto real_number = [&](const QCommandLineOption& option,
-                                 std::optional<double>& out) -> std::optional<std::string> {
-        if (!parser.isSet(option)) return std::nullopt;
-        const std::string text = value_of(option);
-        out = Read_Number(text);
-        if (out) return std::nullopt;
-        return "--" + option.names().constFirst().toStdString() + " \"" + text +
-               "\" is not a number (expected digits with a period, such as 0.001).";
-    };
     std::optional<int> threads;
-    for (const auto& problem :
-         {whole_number(header_lines_option, 0, Most_Lines, choices.header_lines),
-          whole_number(time_column_option, 1, Most_Columns, choices.time_column),
-          whole_number(value_column_option, 1, Most_Columns, choices.value_column),
-          whole_number(threads_option, 0, Most_Threads, threads),
-          real_number(sample_interval_option, choices.sample_interval),
-          real_number(start_option, choices.start_time)}) {
-        if (problem) return Bad_Usage(*problem);
+    if (const auto problem = whole_number(threads_option, 0, Most_Threads, threads)) {
+        return Bad_Usage(*problem);
     }
-    if (parser.isSet(separator_option)) {
-        const std::string text = value_of(separator_option);
-        choices.separator = Read_Separator(text);
-        if (!choices.separator) {
-            return Bad_Usage("--separator \"" + text +
-                             "\" is not one of ',' ';' tab space (or comma, semicolon).");
-        }
+    const std::pair<const QCommandLineOption*, Layout_Option> layout_options[] = {
+        {&header_lines_option, Layout_Option::Header_Lines},
+        {&separator_option, Layout_Option::Separator},
+        {&time_column_option, Layout_Option::Time_Column},
+        {&value_column_option, Layout_Option::Value_Column},
+        {&sample_interval_option, Layout_Option::Sample_Interval},
+        {&start_option, Layout_Option::Start},
+    };
+    for (const auto& [option, layout_option] : layout_options) {
+        if (!parser.isSet(*option)) continue;
+        const std::string problem = Read_Layout_Option(layout_option, value_of(*option), choices);
+        if (!problem.empty()) return Bad_Usage(problem);
     }
     choices.decimal_comma = parser.isSet(decimal_comma_option);
-    if (choices.time_column && choices.sample_interval) {
-        return Bad_Usage(
-            "--time-column and --sample-interval exclude each other: the times come either from "
-            "a column or from the interval.");
+    if (const std::string problem = Layout_Choices_Problem(choices, parser.isSet(detect_option));
+        !problem.empty()) {
+        return Bad_Usage(problem);
     }
-    if (choices.start_time && !choices.sample_interval && !parser.isSet(detect_option)) {
-        return Bad_Usage(
-            "--start needs --sample-interval (or --detect): it is the time of the first record.");
-    }
-    if (choices.sample_interval && !(*choices.sample_interval > 0.0)) {
-        return Bad_Usage("--sample-interval must be above 0.");
-    }
-    if (choices.decimal_comma && choices.separator.value_or(',') == ',') {
-        return Bad_Usage(
-            "--decimal-comma needs another separator than the comma: give --separator ';', tab "
-            "or space.");
-    }
+    const Channel_Choice channel = Read_Channel_Option(parser, channel_option);
+    if (channel.problem) return Bad_Usage(*channel.problem);
+    options.run.channel = channel.channel;
     options.detect = parser.isSet(detect_option);
-    if (!options.detect) {
-        const Layout layout = choices.Apply_To(Capture_Layout());
-        if (const std::string problem = Layout_Problem(layout); !problem.empty()) {
-            return Bad_Usage(problem);
-        }
-        options.run.layout = layout;
+    if (!options.detect) options.run.layout = choices.Apply_To(Capture_Layout());
+    if (auto problem = measure_line.Read(parser, options.run.measure, options.measure_shown)) {
+        return Bad_Usage(*problem);
     }
     options.run.threads = threads ? static_cast<unsigned>(*threads)
                                   : std::max(1U, std::thread::hardware_concurrency());
@@ -270,6 +216,7 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
         return Bad_Usage("--plot draws the chart of one FILE; " +
                          std::to_string(options.files.size()) + " were given.");
     }
+    if (auto problem = Measure_Usage_Problem(options)) return Bad_Usage(*problem);
     const auto stdin_count = std::count(options.files.begin(), options.files.end(), Stdin_Name);
     if (stdin_count > 1) return Bad_Usage("- (standard input) can be read only once.");
     std::error_code not_a_folder;

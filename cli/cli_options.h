@@ -6,36 +6,20 @@
 
 #include "analysis/extract_transitions.h"
 #include "analysis/read/layout.h"
+#include "analysis/read/layout_options.h"
 
 namespace kiravo {
-
-// The layout fields the user named; with --detect they override the guess.
-struct Layout_Choices {
-    std::optional<int> header_lines;
-    std::optional<char> separator;
-    bool decimal_comma = false;
-    std::optional<int> time_column;
-    std::optional<double> sample_interval;
-    std::optional<double> start_time;
-    std::optional<int> value_column;
-
-    bool Any() const {
-        return header_lines || separator || decimal_comma || time_column || sample_interval ||
-               start_time || value_column;
-    }
-    // `base` with the named fields put in; a line layout whenever any field is named.
-    Layout Apply_To(Layout base) const;
-};
 
 struct Cli_Options {
     Run_Settings settings;
     Run_Options run;
-    Layout_Choices layout_choices;
+    Layout_Choices layout_choices;  // with --detect they override the guess
     bool detect = false;
     bool json = false;
     std::string rate_file_to;        // empty: beside the capture, when asked with --rate-file
     std::string plot_path;           // empty: no chart
     std::vector<std::string> files;  // as the shell gave them; "-" is stdin
+    bool measure_shown = false;      // a measurement option was given: the JSON reports them
 };
 
 // What the command line asks for. `exit_status` is set when the program ends without reading

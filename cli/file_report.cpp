@@ -1,6 +1,7 @@
 #include "cli/file_report.h"
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -68,14 +69,26 @@ void Append_Layout(std::string& out, const File_Report& report) {
            by_interval ? std::optional<double>(layout.sample_interval) : std::nullopt);
     number("start", by_interval ? std::optional<double>(layout.start_time) : std::nullopt);
     whole("value_column", layout.value_column);
+    out += ",\"detected\":";
+    out += report.layout_detected ? "true" : "false";
     if (report.layout_detected) {
-        out += ",\"detected\":{\"sure\":";
+        out += ",\"sure\":";
         out += report.detection_sure ? "true" : "false";
         out += ",\"reason\":";
         Append_Json_String(out, report.detection_reason);
-        out += '}';
     }
     out += '}';
+}
+
+void Append_Capture_Kind(std::string& out, const std::optional<Capture_Kind>& kind) {
+    out += ",\"format\":";
+    if (kind) {
+        Append_Json_String(out, kind->format);
+    } else {
+        out += "null";
+    }
+    out += ",\"channel\":";
+    out += kind && kind->channel > 0 ? std::to_string(kind->channel) : std::string("null");
 }
 
 std::string Plain_Number(std::optional<double> value) {
@@ -109,32 +122,74 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
         report.error = "\"" + file + "\" is a device, not a capture file.";
         return report;
     }
+    // The guess is made from the start the run reads itself, so standard input and a FIFO are
+    // guessed as a file is.
+    const Layout_Choices& choices = options.layout_choices;
+    const auto use_guess = [&report, &file](const Layout_Guess& guess, bool asked) {
+        report.layout_detected = true;
+        report.detected_without_asking = !asked;
+        report.detection_sure = guess.sure;
+        report.detection_reason = guess.reason;
+        report.layout = guess.layout;
+        if (!guess.sure) {
+            const std::string doubts = guess.reason.substr(
+                guess.reason.rfind("Not sure: ", 0) == 0 ? std::string("Not sure: ").size() : 0);
+            const std::string opening =
+                asked ? "The layout of \"" + file + "\" cannot be guessed for sure: "
+                      : "\"" + file +
+                            "\" is not in the capture's own layout (16 header fields, then "
+                            "time,value records), and its layout cannot be guessed for sure: ";
+            throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
+                                 opening + doubts +
+                                     " Give the layout with --header-lines N, --separator SEP, "
+                                     "--decimal-comma, --time-column N or --sample-interval S, and "
+                                     "--value-column N (see --help).");
+        }
+        if (const std::string problem = Layout_Problem(report.layout); !problem.empty()) {
+            throw Analysis_Error(
+                Analysis_Error::Kind::Bad_Layout,
+                "The layout guessed for \"" + file + "\" cannot be read: " + problem);
+        }
+        return report.layout;
+    };
     if (options.detect) {
-        // The guess is made from the start the run reads itself, so standard input and a
-        // FIFO are guessed as a file is.
         run.layout_from_start = [&](std::string_view start) {
+            return use_guess(Detect_Layout(start, choices), true);
+        };
+    } else if (!choices.Any()) {
+        // No layout given: the capture's own, unless the file is plainly in another one.
+        run.layout_from_start = [&](std::string_view start) {
+            if (Plainly_A_Capture(start)) return Capture_Layout();
             const Layout_Guess guess = Detect_Layout(start);
-            report.layout_detected = true;
-            report.detection_sure = guess.sure;
-            report.detection_reason = guess.reason;
-            const Layout_Choices& choices = options.layout_choices;
-            report.layout = choices.Any() ? choices.Apply_To(guess.as_lines) : guess.layout;
-            if (const std::string problem = Layout_Problem(report.layout); !problem.empty()) {
-                throw Analysis_Error(
-                    Analysis_Error::Kind::Bad_Layout,
-                    "The layout guessed for \"" + file + "\" cannot be read: " + problem);
-            }
-            return report.layout;
+            if (!Looks_Like_Other_Layout(start, guess)) return Capture_Layout();
+            return use_guess(guess, false);
         };
     }
+    report.measure.shown = options.measure_shown;
+    report.measure.options = options.run.measure;
+    if (options.measure_shown) run.measure_report = &report.measure.found;
     Cli_Host host;
+    Capture_Kind kind{"", 0};
+    run.kind = &kind;
     try {
         const Run_Summary summary = Extract_Transitions(path, options.settings, host, run);
         report.records = summary.records;
         report.transitions = summary.transitions;
+        // As the window warns: a capture read with most fields of text is another file, or one
+        // in a layout to be given, and its figures are no result.
+        if (!report.layout_detected && report.layout == Capture_Layout() &&
+            summary.non_numeric_fields > summary.records) {
+            report.error = "\"" + file + "\" does not look like a capture: " +
+                           std::to_string(summary.non_numeric_fields) + " of its " +
+                           std::to_string(2 * summary.records) +
+                           " fields were not numbers (the first in record " +
+                           std::to_string(summary.first_non_numeric_record) +
+                           "). Give its layout: --detect, or --header-lines N and the other "
+                           "layout options.";
+        }
     } catch (const Analysis_Error& error) {
         report.error = Named_For_User(error.what(), file);
-        if (error.records_before() >= 0) report.records = error.records_before();
+        report.records = std::max<std::int64_t>(error.records_before(), 0);
         report.transitions =
             error.transitions_before() >= 0 ? error.transitions_before() : host.Transitions_Seen();
     } catch (const std::bad_alloc&) {
@@ -144,7 +199,9 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options) {
         report.error = "Cannot read \"" + file + "\": " + error.what();
         report.transitions = host.Transitions_Seen();
     }
+    if (!kind.format.empty()) report.kind = kind;
     report.rates = Compute_Rate_Statistics(host.Scaled_Rates());
+    Complete_Measure_Figures(report.measure, host.Scaled_Rates());
     if (!options.plot_path.empty()) report.scaled_rates = host.Scaled_Rates();
     return report;
 }
@@ -153,7 +210,7 @@ std::string Json_Line(const File_Report& report) {
     std::string out = "{\"file\":";
     Append_Json_String(out, report.file);
     out += ",\"records\":";
-    out += report.records ? std::to_string(*report.records) : std::string("null");
+    out += std::to_string(report.records);
     out += ",\"transitions\":" + std::to_string(report.transitions);
     const Rate_Statistics& rates = report.rates;
     out += ",\"rates\":{\"count\":" + std::to_string(rates.count);
@@ -167,8 +224,12 @@ std::string Json_Line(const File_Report& report) {
         out += "\":";
         Append_Json_Number(out, value);
     }
-    out += "},\"layout\":";
+    Append_Rate_Percentiles(out, report.measure);
+    out += '}';
+    Append_Measure_Objects(out, report.measure);
+    out += ",\"layout\":";
     Append_Layout(out, report);
+    Append_Capture_Kind(out, report.kind);
     out += ",\"error\":";
     if (report.error) {
         Append_Json_String(out, *report.error);
@@ -181,7 +242,7 @@ std::string Json_Line(const File_Report& report) {
 
 std::string Plain_Line(const File_Report& report) {
     std::string line = Printable(report.file) + ": ";
-    line += report.records ? std::to_string(*report.records) : std::string("?");
+    line += std::to_string(report.records);
     line += " records, " + std::to_string(report.transitions) + " transitions, ";
     if (report.rates.count == 0) {
         line += "no rates";

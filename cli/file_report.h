@@ -8,21 +8,25 @@
 #include "analysis/read/layout.h"
 #include "analysis/run_statistics.h"
 #include "cli/cli_options.h"
+#include "cli/measure_json.h"
 
 namespace kiravo {
 
 // What kiravo-cli says about one file: what was read (up to the fault, when there is one).
 struct File_Report {
-    std::string file;                     // as given on the command line
-    std::optional<std::int64_t> records;  // unknown when the run failed before it counted any
+    std::string file;          // as given on the command line
+    std::int64_t records = 0;  // read before the fault, when there is one
     std::int64_t transitions = 0;
     Rate_Statistics rates;
     Layout layout;
-    bool layout_detected = false;
+    bool layout_detected = false;  // guessed, by --detect or for a file plainly not a capture
+    bool detected_without_asking = false;
     bool detection_sure = false;
     std::string detection_reason;
     std::optional<std::string> error;
+    std::optional<Capture_Kind> kind;  // unknown when the run failed before it knew
     std::vector<double> scaled_rates;  // kept only for a chart (--plot)
+    Measure_Figures measure;
 };
 
 // Runs the analysis over one file with the options; never throws.

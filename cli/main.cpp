@@ -42,11 +42,11 @@ int main(int argc, char** argv) {
         const std::string line =
             options.json ? kiravo::Json_Line(report) : kiravo::Plain_Line(report);
         if (!kiravo::Write_Standard_Output(line + "\n")) return 1;
-        if (report.layout_detected && !options.json) {
-            std::fprintf(stderr, "kiravo-cli: %s: %s\n", kiravo::Printable(file).c_str(),
-                         kiravo::Printable(report.detection_reason).c_str());
-        } else if (report.layout_detected && !report.detection_sure) {
-            std::fprintf(stderr, "kiravo-cli: %s: %s\n", kiravo::Printable(file).c_str(),
+        // The layout a guess gave, for the user to check; a guess that is not sure is the
+        // run's error, which says why.
+        if (report.layout_detected && report.detection_sure &&
+            (!options.json || report.detected_without_asking)) {
+            std::fprintf(stderr, "kiravo-cli: %s: read as %s\n", kiravo::Printable(file).c_str(),
                          kiravo::Printable(report.detection_reason).c_str());
         }
         if (report.error) {

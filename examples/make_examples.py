@@ -18,6 +18,9 @@ numpy_savetxt.txt          numpy.savetxt's default: "# " header, runs of spaces,
 sample_interval.csv        the interval and start time in the header, two channels, no time
 quoted_fields.csv          every field quoted, names with a comma inside their quotes
 crlf_logger.csv            CRLF line ends, the time in the second column after a sample counter
+settings_beside_data.csv   settings in the first three columns of the first lines, then the
+                           time and the value in columns 4 and 5, each line ended by a comma
+sample_numbers.csv         sample numbers and the value, the start and increment in the header
 The number of pulses each file holds is printed; the tests expect exactly these.
 """
 import math
@@ -167,12 +170,37 @@ def crlf_logger():
     return "".join(lines), pulses
 
 
+def settings_beside_data():
+    # As some scopes write their CSV: the settings in the first columns of the first lines,
+    # the time and the value to their right, each line ended by a comma.
+    rows, pulses = pulse_train(11)
+    settings = [("Record Length", f"{len(rows):.6e}", "Points"), ("Sample Interval", "5.0e-04", "s"),
+                ("Trigger Point", "0", "Samples"), ("Source", "CH1", ""), ("Vertical Units", "V", ""),
+                ("Vertical Scale", "1.0e+00", ""), ("Horizontal Units", "s", ""),
+                ("Note", "made by make_examples.py", "")]
+    lines = []
+    for i, (t, v, _) in enumerate(rows):
+        key, value, unit = settings[i] if i < len(settings) else ("", "", "")
+        lines.append(f"{key},{value},{unit},{t:.6f},{v:.3f},\n")
+    return "".join(lines), pulses
+
+
+def sample_numbers():
+    # As other scopes write theirs: a column of sample numbers, the start and the increment
+    # named in the first line and stated in the second.
+    rows, pulses = pulse_train(12)
+    lines = ["X,CH1,Start,Increment,\n", "Sequence,Volt,0.000000e+00,5.000000e-04\n"]
+    lines += [f"{i},{v:.3e},\n" for i, (_, v, _) in enumerate(rows)]
+    return "".join(lines), pulses
+
+
 EXAMPLES = [("engine_run_up.csv", engine_run_up), ("noisy_sensor.csv", noisy_sensor),
             ("scope_settings.csv", scope_settings), ("names_units.csv", names_units),
             ("semicolon_decimal_comma.csv", semicolon_decimal_comma),
             ("tab_separated.tsv", tab_separated), ("numpy_savetxt.txt", numpy_savetxt),
             ("sample_interval.csv", sample_interval), ("quoted_fields.csv", quoted_fields),
-            ("crlf_logger.csv", crlf_logger)]
+            ("crlf_logger.csv", crlf_logger), ("settings_beside_data.csv", settings_beside_data),
+            ("sample_numbers.csv", sample_numbers)]
 
 
 def main():

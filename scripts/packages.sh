@@ -3,9 +3,9 @@
 # says exactly what is missing and how to install it, and fails.
 
 KIRAVO_BUILD_PACKAGES=(cmake ninja-build g++ libfast-float-dev qt6-base-dev qt6-qpa-plugins
-    libqcustomplot-dev libqt6svg6-dev)
+    libqcustomplot-dev libqt6svg6-dev libsndfile1-dev libzip-dev)
 KIRAVO_TEST_PACKAGES=(libgtest-dev xvfb xdotool xclip x11-apps imagemagick openbox python3)
-KIRAVO_SANITIZER_PACKAGES=(clang-14 libclang-rt-14-dev)
+KIRAVO_SANITIZER_PACKAGES=(clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14)
 
 kiravo_install() {
     local missing=() package

@@ -26,6 +26,7 @@ Piece_Joiner::Piece_Joiner(const Grammar_Setup& setup, Thresholds thresholds,
     : setup_(setup),
       thresholds_(thresholds),
       polarity_(polarity),
+      transition_polarity_(polarity),
       on_transition_(std::move(on_transition)),
       on_ready_(std::move(on_ready)),
       outline_(outline),
@@ -54,11 +55,32 @@ void Piece_Joiner::Apply_Field(double value) {
     ring_[i & Ring_Mask] = value;
     ++fields_;
     // A transition needs five records read: the window then holds only the capture's own.
-    if (is_value && i >= 9 &&
-        Transition_Detector::Completes_Transition(ring_[(i - 8) & Ring_Mask],
-                                                  ring_[(i - 6) & Ring_Mask], value, thresholds_,
-                                                  polarity_)) {
+    if (!is_value || i < 9) return;
+    const auto completes = [&](Edge_Polarity polarity) {
+        return Transition_Detector::Completes_Transition(
+            ring_[(i - 8) & Ring_Mask], ring_[(i - 6) & Ring_Mask], value, thresholds_, polarity);
+    };
+    transition_polarity_ = polarity_;
+    bool found = completes(polarity_);
+    if (!found && setup_.both_edges) {
+        transition_polarity_ = Opposite(polarity_);
+        found = completes(transition_polarity_);
+    }
+    if (found) {
         Become_Ready();
+        if (setup_.gather_crossings) {
+            const auto value_at = [&](int k) {
+                return ring_[(i - 8 + 2 * static_cast<std::uint64_t>(k)) & Ring_Mask];
+            };
+            const int pair = First_Crossing(value_at, setup_.crossing_level, transition_polarity_);
+            const auto record_at = [&](int k) {
+                const std::uint64_t field = i - 9 + 2 * static_cast<std::uint64_t>(k);
+                return Sample{ring_[field & Ring_Mask], ring_[(field + 1) & Ring_Mask]};
+            };
+            // No crossing: both records are position 5, which then dates the transition.
+            crossing_ = pair < 0 ? Crossing_Pair{record_at(0), record_at(0)}
+                                 : Crossing_Pair{record_at(pair), record_at(pair + 1)};
+        }
         on_transition_({ring_[(i - 9) & Ring_Mask], ring_[(i - 8) & Ring_Mask]}, Record_Of(i));
     }
 }
@@ -97,10 +119,28 @@ void Piece_Joiner::Join(const Piece_Result& piece) {
         // Records 1 and 2 lie in the first ten fields: the capture is ready before any
         // candidate of this piece.
         Become_Ready();
-        for (const Piece_Candidate& candidate : piece.candidates) {
+        for (std::size_t c = 0; c < piece.candidates.size(); ++c) {
+            const Piece_Candidate& candidate = piece.candidates[c];
             if (((base + candidate.field) & 1U) == 0) continue;  // parity guessed wrong
+            if (setup_.both_edges) {
+                // The piece kept only the falling windows that step below the upper threshold.
+                transition_polarity_ = candidate.value > thresholds_.lower ? Edge_Polarity::Falling
+                                                                           : Edge_Polarity::Rising;
+            }
             Sample dated_by{candidate.time, candidate.value};
             if (times_from_interval) dated_by.time = Time_Of_Record(base + candidate.field - 9);
+            if (setup_.gather_crossings) {
+                const Piece_Result::Crossing& crossing = piece.crossings[c];
+                crossing_ = crossing.records;
+                if (times_from_interval) {
+                    const std::uint64_t field =
+                        base + candidate.field - 9 +
+                        2 * static_cast<std::uint64_t>(std::max(crossing.pair, 0));
+                    crossing_.before.time = Time_Of_Record(field);
+                    crossing_.after.time =
+                        crossing.pair < 0 ? crossing_.before.time : Time_Of_Record(field + 2);
+                }
+            }
             on_transition_(dated_by, Record_Of(base + candidate.field));
         }
         const std::uint64_t edge = Piece_Result::Edge_Fields;

@@ -6,6 +6,7 @@
 
 #include "analysis/core/sample.h"
 #include "analysis/core/signal_outline.h"
+#include "analysis/detect/crossing_time.h"
 #include "analysis/detect/transition_detector.h"
 #include "analysis/read/piece_scan.h"
 
@@ -23,6 +24,10 @@ class Piece_Joiner {
     // Called once, when the capture has shown its header and two records, before the first
     // transition and before any failure after those records.
     using Ready_Callback = std::function<void()>;
+
+    static Edge_Polarity Opposite(Edge_Polarity polarity) {
+        return polarity == Edge_Polarity::Rising ? Edge_Polarity::Falling : Edge_Polarity::Rising;
+    }
 
     Piece_Joiner(const Grammar_Setup& setup, Thresholds thresholds, Edge_Polarity polarity,
                  Transition_Callback on_transition, Ready_Callback on_ready,
@@ -43,6 +48,13 @@ class Piece_Joiner {
     std::int64_t Records() const { return static_cast<std::int64_t>(fields_ / 2); }
     std::int64_t Non_Numeric_Fields() const { return non_numeric_; }
     std::int64_t First_Non_Numeric_Record() const { return first_non_numeric_record_; }
+    // During the transition callback, with Grammar_Setup::gather_crossings, the records around
+    // the transition's crossing of the level; otherwise none.
+    const Crossing_Pair* Crossing_Of_Transition() const {
+        return setup_.gather_crossings ? &crossing_ : nullptr;
+    }
+    // During the transition callback: its direction (with Grammar_Setup::both_edges, either).
+    Edge_Polarity Polarity_Of_Transition() const { return transition_polarity_; }
 
   private:
     void Apply_Field(double value);
@@ -54,9 +66,11 @@ class Piece_Joiner {
     const Grammar_Setup& setup_;
     Thresholds thresholds_;
     Edge_Polarity polarity_;
+    Edge_Polarity transition_polarity_;
     Transition_Callback on_transition_;
     Ready_Callback on_ready_;
     Signal_Outline* outline_;
+    Crossing_Pair crossing_;
     bool ready_ = false;
     static constexpr std::uint64_t Ring_Mask = 15;
     std::int64_t header_left_;

@@ -21,11 +21,14 @@ namespace kiravo {
 void Piece_Result::Reset() {
     std::vector<Piece_Candidate> kept_candidates = std::move(candidates);
     std::vector<Signal_Bucket> kept_outline = std::move(outline);
+    std::vector<Crossing> kept_crossings = std::move(crossings);
     *this = Piece_Result{};
     kept_candidates.clear();
     kept_outline.clear();
+    kept_crossings.clear();
     candidates = std::move(kept_candidates);
     outline = std::move(kept_outline);
+    crossings = std::move(kept_crossings);
 }
 
 namespace {
@@ -1218,6 +1221,11 @@ class Scanner {
     // ring of kept fields gets the last of them when the run ends. Only after the piece's first
     // records, whose values the piece's head keeps.
     std::uint64_t Read_Shaped_Lines(const char*& p, const char* limit) {
+        return setup_.both_edges ? Read_Shaped_Lines_Of<true>(p, limit)
+                                 : Read_Shaped_Lines_Of<false>(p, limit);
+    }
+    template <bool Both>
+    std::uint64_t Read_Shaped_Lines_Of(const char*& p, const char* limit) {
         // Lines of other forms lose little to the attempt: after one that is not plain, the
         // next few are not tried, the more the longer they stay other.
         if (plain_lines_skipped_ > 0) {
@@ -1234,7 +1242,7 @@ class Scanner {
         while (line < limit) {
             if (measure_pause_left_ > 0 && unshaped_lines_) {
                 Unshaped_Run_Position run{line, limit, first_field, records, window, &recent};
-                Read_Unshaped_Run(run);
+                Read_Unshaped_Run<Both>(run);
                 line = run.line;
                 records = run.records;
                 window = run.window;
@@ -1276,7 +1284,7 @@ class Scanner {
                 bits = Shaped_Value_Bits(line, *shape);
                 length = shape->line_end + 1;
             }
-            Keep_Run_Line(line, places, bits, length, first_field, records, window, recent);
+            Keep_Run_Line<Both>(line, places, bits, length, first_field, records, window, recent);
         }
         newest_shape_ = newest;
         shaped_lines_ += shaped;
@@ -1309,14 +1317,15 @@ class Scanner {
     // Lines without a shape while shapes pause, from `line` while it starts before `limit`,
     // in a loop of their own whose few values stay in registers. Stops where the pause ends or
     // at a line that is not plain, which it leaves to the caller.
+    template <bool Both>
     void Read_Unshaped_Run(Unshaped_Run_Position& run) {
 #if defined(__x86_64__)
         if (Wide_Instructions()) {
-            Read_Unshaped_Run_Wide(run);
+            Read_Unshaped_Run_Wide<Both>(run);
             return;
         }
 #endif
-        Read_Unshaped_Run_Plain(run);
+        Read_Unshaped_Run_Plain<Both>(run);
     }
 
     // The same loop compiled for processors with AVX2 and BMI2 as well: vector compares 32
@@ -1330,16 +1339,18 @@ class Scanner {
                                  std::getenv("KIRAVO_BASELINE_INSTRUCTIONS") == nullptr;
         return wide;
     }
+    template <bool Both>
     [[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] void Read_Unshaped_Run_Wide(
         Unshaped_Run_Position& run) {
-        Unshaped_Run<true>(run);
+        Unshaped_Run<true, Both>(run);
     }
 #endif
+    template <bool Both>
     [[gnu::noinline]] void Read_Unshaped_Run_Plain(Unshaped_Run_Position& run) {
-        Unshaped_Run(run);
+        Unshaped_Run<false, Both>(run);
     }
 
-    template <bool Wide = false>
+    template <bool Wide, bool Both>
     [[gnu::always_inline]] void Unshaped_Run(Unshaped_Run_Position& run) {
         unsigned pause_left = measure_pause_left_;
         const char* at = run.line;
@@ -1355,7 +1366,7 @@ class Scanner {
             const unsigned length = Read_Unshaped_Line<Wide>(at, places, bits);
             if (length == 0) break;
             --pause_left;
-            Keep_Run_Line(at, places, bits, length, first_field, count, bits_window, recent);
+            Keep_Run_Line<Both>(at, places, bits, length, first_field, count, bits_window, recent);
         }
         measure_pause_left_ = pause_left;
         run.line = at;
@@ -1365,13 +1376,14 @@ class Scanner {
 
     // A line of a run joins it: its places, and its value's conditions in the window (a window
     // it completes is a candidate).
+    template <bool Both>
     [[gnu::always_inline]] void Keep_Run_Line(const char*& line, Field_Places places, unsigned bits,
                                               unsigned length, std::uint64_t first_field,
                                               std::uint64_t& records, std::uint64_t& window,
                                               Shaped_Lines& recent) {
         recent[records & 7] = {line, places};
         window = (window << 4) | bits;
-        if (Completes_Window(window)) [[unlikely]] {
+        if (Completes_Any_Window<Both>(window)) [[unlikely]] {
             Add_Shaped_Candidate(first_field, records, recent);
         }
         ++records;
@@ -1392,6 +1404,27 @@ class Scanner {
             value = ring_[(value_field - 8) & Ring_Mask].text;
         }
         out_.candidates.push_back({value_field, Value_Of(time), Value_Of(value)});
+        if (setup_.both_edges) {
+            const auto back = std::uint64_t{3};
+            if (!Confirms_Falling(record >= back
+                                      ? recent[(record - back) & 7].Value()
+                                      : ring_[(value_field - 2 * back) & Ring_Mask].text)) {
+                return;
+            }
+        }
+        if (setup_.gather_crossings) {
+            // Record k from position 5 is `back` = 4 - k records before this one: in this run,
+            // or in the ring before it.
+            const auto text_of = [&](int k, bool time_field) {
+                const auto back = static_cast<std::uint64_t>(4 - k);
+                if (record >= back) {
+                    const Shaped_Line& line = recent[(record - back) & 7];
+                    return time_field ? line.Time() : line.Value();
+                }
+                return ring_[(value_field - 2 * back - (time_field ? 1 : 0)) & Ring_Mask].text;
+            };
+            Add_Crossing(out_.candidates.back(), text_of);
+        }
     }
 
     // Whether to measure a new shape, `shaped_lines` lines having been read from shapes: not
@@ -1487,13 +1520,65 @@ class Scanner {
         ring_[i & Ring_Mask] = {text, start};
         if (i < Piece_Result::Edge_Fields) out_.head[i] = Value_Of(text);
     }
+    // Both edges: a falling candidate (position 5 above the lower threshold, so above the upper
+    // one) stays only when position 4's value, `stepped`, lies below the upper threshold, which
+    // the conditions do not tell; a rising one always. Otherwise the candidate is taken back.
+    bool Confirms_Falling(std::string_view stepped) {
+        const Piece_Candidate& candidate = out_.candidates.back();
+        if (!(candidate.value > setup_.edge_thresholds.lower)) return true;
+        if (Value_Of(stepped) < setup_.edge_thresholds.upper) return true;
+        out_.candidates.pop_back();
+        return false;
+    }
+
     // The conditions of value field `i` join the window; a window it completes is a candidate.
     void Add_Value_Bits(std::uint64_t i, unsigned bits) {
         window_bits_ = (window_bits_ << 4) | bits;
-        if (i >= 9 && Completes_Window(window_bits_)) {
+        // (Both edges test on here at a branch: the fields read here cost far more than it.)
+        if (i >= 9 && (Completes_Window(window_bits_) ||
+                       (setup_.both_edges && Completes_Falling_Window(window_bits_)))) {
             out_.candidates.push_back({i, Value_Of(ring_[(i - 9) & Ring_Mask].text),
                                        Value_Of(ring_[(i - 8) & Ring_Mask].text)});
+            if (setup_.both_edges && !Confirms_Falling(ring_[(i - 6) & Ring_Mask].text))
+                [[unlikely]] {
+                return;
+            }
+            if (setup_.gather_crossings) [[unlikely]] {
+                const auto text_of = [&](int k, bool time_field) {
+                    const auto field = i - 9 + 2 * static_cast<std::uint64_t>(k);
+                    return ring_[(field + (time_field ? 0 : 1)) & Ring_Mask].text;
+                };
+                Add_Crossing(out_.candidates.back(), text_of);
+            }
         }
+    }
+
+    // The records around the candidate's crossing of the level: only the values up to it and
+    // the two times are converted (ten conversions a candidate took 9 % of a run).
+    template <class Text_Of>
+    [[gnu::noinline]] void Add_Crossing(const Piece_Candidate& candidate, const Text_Of& text_of) {
+        Piece_Result::Crossing crossing;
+        double values[5] = {candidate.value};
+        const int pair = First_Crossing(
+            [&](int k) {
+                if (k > 0) values[k] = Value_Of(text_of(k, false));
+                return values[k];
+            },
+            setup_.crossing_level,
+            setup_.both_edges && candidate.value > setup_.edge_thresholds.lower
+                ? Edge_Polarity::Falling
+            : setup_.both_edges ? Edge_Polarity::Rising
+                                : setup_.crossing_polarity);
+        crossing.pair = pair;
+        if (pair < 0) {
+            crossing.records = {{candidate.time, candidate.value},
+                                {candidate.time, candidate.value}};
+        } else {
+            const double before_time = pair == 0 ? candidate.time : Value_Of(text_of(pair, true));
+            crossing.records = {{before_time, values[pair]},
+                                {Value_Of(text_of(pair + 1, true)), values[pair + 1]}};
+        }
+        out_.crossings.push_back(crossing);
     }
 
     // A time field read the fast way: a number in range.
@@ -1554,6 +1639,26 @@ class Scanner {
                                            (std::uint64_t{Value_Conditions::Stepped} << 12) |
                                            Value_Conditions::Newest;
         return (bits & Complete) == Complete;
+    }
+    // Both edges, on the rising conditions: position 5 above the upper threshold, position 4
+    // not above it, position 1 below the lower one (the joiner confirms position 4 below).
+    static bool Completes_Falling_Window(std::uint64_t bits) {
+        constexpr std::uint64_t Tested = (std::uint64_t{Value_Conditions::Newest} << 16) |
+                                         (std::uint64_t{Value_Conditions::Newest} << 12) |
+                                         Value_Conditions::Before;
+        constexpr std::uint64_t Held =
+            (std::uint64_t{Value_Conditions::Newest} << 16) | Value_Conditions::Before;
+        return (bits & Tested) == Held;
+    }
+    // Of the hot loops, a run on both edges has copies of its own that test both windows, so
+    // that the others test as they did.
+    template <bool Both>
+    static bool Completes_Any_Window(std::uint64_t bits) {
+        if constexpr (Both) {
+            return (static_cast<unsigned>(Completes_Window(bits)) |
+                    static_cast<unsigned>(Completes_Falling_Window(bits))) != 0;
+        }
+        return Completes_Window(bits);
     }
 
     void Gather(std::uint64_t value_field) {

@@ -9,6 +9,7 @@
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/core/signal_outline.h"
+#include "analysis/detect/crossing_time.h"
 #include "analysis/detect/value_conditions.h"
 #include "analysis/read/digit_word_bounds.h"
 #include "analysis/read/layout.h"
@@ -80,6 +81,13 @@ struct Piece_Result {
     std::array<double, Edge_Fields> head{};  // values of the first fields
     std::array<double, Edge_Fields> tail{};  // values of the last fields (before blank_suffix)
     std::vector<Piece_Candidate> candidates;
+    // With Grammar_Setup::gather_crossings, each candidate's records around the crossing of
+    // the level (`pair` is First_Crossing's k), in the order of `candidates`.
+    struct Crossing {
+        int pair = -1;
+        Crossing_Pair records;
+    };
+    std::vector<Crossing> crossings;
     std::vector<Signal_Bucket> outline;  // records gathered in file order, when asked
     // The value of a record whose time ended the piece before (gathered by the joiner, which
     // has that time).
@@ -103,6 +111,17 @@ struct Grammar_Setup {
     Digit_Word_Bounds digit_bounds;  // the same conditions, for the digits as the text holds them
     std::string path;                // names the file in messages
     bool gather_outline = false;
+    // Both edges: the conditions are the rising ones, and a window whose position 5 lies above
+    // the upper threshold, position 4 not above it and position 1 below the lower one is a
+    // falling candidate too, kept when its position-4 value lies below the upper threshold
+    // (the conditions tell "not above" but not "below"). `edge_thresholds` are the run's, the lower
+    // below the upper.
+    bool both_edges = false;
+    Thresholds edge_thresholds;
+    // For a run that dates transitions where they cross a level between two samples.
+    bool gather_crossings = false;
+    double crossing_level = 0.0;
+    Edge_Polarity crossing_polarity = Edge_Polarity::Rising;
     std::int64_t outline_bucket_records = 256;
     Grammar_Setup(const Layout& layout_, const Value_Conditions& conditions_, std::string path_)
         : layout(layout_),

@@ -137,10 +137,11 @@ TEST(Detect_Layout, GuessesEachLayoutAndSaysWhenItIsNotSure) {
          Lines(0, '\t', true, 1, 2), true},
         {"tab, CR alone", "t\tv\r" + Data_Lines(40, "\t", false, "\r"), Lines(1, '\t', false, 1, 2),
          true},
-        // Two tabs make an empty column where tabs separate, but one gap where blanks do.
+        // Two tabs make an empty column where tabs separate; runs of blanks would read the
+        // next column in its place, so the line is odd, not read otherwise.
         {"tabs, one line with an empty column",
          Data_Lines(20, "\t") + "0.0200\t\t4.750\n" + Data_Lines(20, "\t", false, "\n", 21),
-         Lines(0, Layout::Space_Separator, false, 1, 2), true},
+         Lines(0, '\t', false, 1, 2), false},
         {"runs of spaces", "# time value\n" + Data_Lines(40, "   "),
          Lines(1, Layout::Space_Separator, false, 1, 2), true},
         {"time in the second column", value_then_time, Lines(1, ';', false, 2, 1), true},
@@ -150,10 +151,12 @@ TEST(Detect_Layout, GuessesEachLayoutAndSaysWhenItIsNotSure) {
          true},
         {"index and time both rise, the names tell", names_index_then_time,
          Lines(1, ',', false, 2, 3), true},
+        // A column that counts 0, 1, 2, ... beside another that rises numbers the samples.
+        {"index and time both rise, no names", index_then_time, Lines(0, ',', false, 2, 3), true},
+        {"one column of numbers, the interval stated", one_column,
+         Lines(1, ',', false, 0, 1, 0.001), true},
         // Where it must admit doubt.
-        {"index and time both rise, no names", index_then_time, Lines(0, ',', false, 1, 3), false},
         {"no column rises and no interval", no_rising_column, Lines(0, ',', false, 0, 1), false},
-        {"one column of numbers", one_column, Lines(1, ',', false, 0, 1, 0.001), false},
         {"UTF-16 text", "\xFF\xFE" + Data_Lines(40, ","), Lines(0, ',', false, 1, 2), false},
         {"only two lines of numbers", "time;value\n0;1\n1;2\n", Lines(1, ';', false, 1, 2), false},
         {"a line of another width among the data", odd_line_in_middle, Lines(0, ',', false, 1, 2),
@@ -180,7 +183,8 @@ TEST(Detect_Layout, GuessesEachLayoutAndSaysWhenItIsNotSure) {
 TEST(Detect_Layout, DoubtNamesWhatIsWrong) {
     const std::string odd =
         Data_Lines(20, ",") + "0.5,1,2\n" + Data_Lines(20, ",", false, "\n", 20);
-    EXPECT_NE(Detect_Layout(odd).reason.find("line 21 is not 2 numbers"), std::string::npos)
+    EXPECT_NE(Detect_Layout(odd).reason.find("line 21 does not hold numbers in the columns"),
+              std::string::npos)
         << Detect_Layout(odd).reason;
     const Layout_Guess nothing = Detect_Layout("just,some\ntext,here\n");
     EXPECT_FALSE(nothing.sure);
@@ -254,6 +258,180 @@ TEST(Read_Detection_Start, ReadsTheStartOfAFileAndNamesWhatCannotBeRead) {
             EXPECT_NE(std::string(error.what()).find(path), std::string::npos);
         }
     }
+}
+
+}  // namespace
+}  // namespace kiravo
+
+namespace kiravo {
+namespace {
+
+// `count` lines of a square wave in the style `line` makes of (index, time, value).
+template <typename Make_Line>
+std::string Lines_Of(int count, Make_Line make_line) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += make_line(i, i * 0.001, (i / 4) % 2 == 0 ? 0.25 : 4.75);
+    return text;
+}
+
+std::string Printed(const char* format, double a, double b = 0.0) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+struct Export_Case {
+    const char* name;
+    std::string text;
+    Layout expected;
+    double start_time = 0.0;
+};
+
+// One small file a class of real exports that was misread, each in the style its makers write.
+TEST(Detect_Layout, ReadsTheExportsOfRealInstruments) {
+    const auto value_only = [](int, double, double value) { return Printed("%.3f\n", value); };
+    const auto interval_file = [&](const std::string& header) {
+        return header + "CH1\n" + Lines_Of(40, value_only);
+    };
+    const Export_Case cases[] = {
+        {"tabs, the first column empty on every line",
+         "\tTime\tVolt\n" +
+             Lines_Of(40, [](int, double t, double v) { return Printed("\t%.4f\t%.3f\n", t, v); }),
+         Lines(1, '\t', false, 2, 3)},
+        {"tabs, an unused channel empty",
+         "Time\tCH1\tCH2\n" +
+             Lines_Of(40, [](int, double t, double v) { return Printed("%.4f\t\t%.3f\n", t, v); }),
+         Lines(1, '\t', false, 1, 3)},
+        {"times with few digits repeat",
+         "Time,Volt\n" +
+             Lines_Of(60, [](int i, double,
+                             double v) { return Printed("%.2f,%.3f\n", (i / 4) * 0.01, v); }),
+         Lines(1, ',', false, 1, 2)},
+        {"Sample interval", interval_file("Sample interval,0.0005\n"),
+         Lines(2, ',', false, 0, 1, 0.0005)},
+        {"Sampling Period with a colon", interval_file("Sampling Period: 1e-3\n"),
+         Lines(2, ',', false, 0, 1, 1e-3)},
+        {"Time interval with a unit", interval_file("Time interval : 4 us\n"),
+         Lines(2, ',', false, 0, 1, 4e-6)},
+        {"Increment", interval_file("Increment,2e-6\n"), Lines(2, ',', false, 0, 1, 2e-6)},
+        {"Delta_X, tabs", "Delta_X\t1.000000E-3\t1.000000E-3\n" + interval_file(""),
+         Lines(2, ',', false, 0, 1, 1e-3)},
+        {"Sample Rate in kSa/s", interval_file("Sample Rate,20 kSa/s\n"),
+         Lines(2, ',', false, 0, 1, 1.0 / 20e3)},
+        {"Sampling rate in MHz", interval_file("Sampling rate: 10 MHz\n"),
+         Lines(2, ',', false, 0, 1, 1e-7)},
+        {"a sample rate in a sentence",
+         interval_file("Sample Rate: 44100 Hz. Sample values on linear scale. 1 channels.\n"),
+         Lines(2, ',', false, 0, 1, 1.0 / 44100)},
+        {"X increment with seconds", interval_file("X increment,4.000E-06 s\n"),
+         Lines(2, ',', false, 0, 1, 4e-6)},
+        {"a prefix and unit on the number", interval_file("Sample Interval,0.08uS\n"),
+         Lines(2, ',', false, 0, 1, 0.08e-6)},
+        {"the unit in the next field", interval_file("Sample interval,1,ms\n"),
+         Lines(2, ',', false, 0, 1, 1e-3)},
+        {"Start and Increment over the columns, sample numbers",
+         "X,CH1,Start,Increment,\nSequence,Volt,-6.000000e-03,2.000000e-06\n" +
+             Lines_Of(40, [](int i, double,
+                             double v) { return std::to_string(i) + Printed(",%.2e,\n", v); }),
+         Lines(2, ',', false, 0, 2, 2e-6), -6e-3},
+        {"sample numbers headed No.",
+         "Sample interval,1e-3\nNo.,CH1\n" +
+             Lines_Of(40, [](int i, double,
+                             double v) { return std::to_string(i + 1) + Printed(",%.3f\n", v); }),
+         Lines(2, ',', false, 0, 2, 1e-3)},
+        {"settings in the first columns, padded numbers",
+         Lines_Of(60,
+                  [](int i, double t, double v) {
+                      static const char* const settings[] = {
+                          "Record Length,2.500000e+03,Points", "Sample Interval,1.000000e-03,s",
+                          "Trigger Point,0.00000000000,Samples", "Source,CH1,"};
+                      const std::string left = i < 4 ? settings[i] : std::string(",,");
+                      return left + Printed(", %.12f, %07.3f,\n", t - 0.01, v);
+                  }),
+         Lines(0, ',', false, 4, 5)},
+        {"names with a comment column, then units",
+         "Time\tVoltage\tComment\ns\tV\n" +
+             Lines_Of(40, [](int, double t, double v) { return Printed("%.4f\t%.3f\n", t, v); }),
+         Lines(2, '\t', false, 1, 2)},
+        {"a comment beside the first sample",
+         "Time,Value\n" + Lines_Of(40,
+                                   [](int i, double t, double v) {
+                                       return Printed("%.4f,%.3f", t, v) +
+                                              (i == 0 ? ",first sample\n" : "\n");
+                                   }),
+         Lines(1, ',', false, 1, 2)},
+    };
+    for (const Export_Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Layout_Guess guess = Detect_Layout(c.text);
+        EXPECT_TRUE(guess.sure) << guess.reason;
+        Layout expected = c.expected;
+        expected.start_time = c.start_time;
+        EXPECT_EQ(guess.layout.header_lines, expected.header_lines) << guess.reason;
+        EXPECT_EQ(guess.layout.separator, expected.separator) << guess.reason;
+        EXPECT_EQ(guess.layout.time_column, expected.time_column) << guess.reason;
+        EXPECT_EQ(guess.layout.value_column, expected.value_column) << guess.reason;
+        EXPECT_DOUBLE_EQ(guess.layout.sample_interval, expected.sample_interval) << guess.reason;
+        EXPECT_DOUBLE_EQ(guess.layout.start_time, expected.start_time) << guess.reason;
+    }
+}
+
+TEST(Detect_Layout, SampleNumbersWithoutAnIntervalAskForIt) {
+    const std::string text = "index,CH1\n" + Lines_Of(40, [](int i, double, double v) {
+                                 return std::to_string(i) + Printed(",%.3f\n", v);
+                             });
+    const Layout_Guess guess = Detect_Layout(text);
+    EXPECT_FALSE(guess.sure);
+    EXPECT_NE(guess.reason.find("counts samples"), std::string::npos) << guess.reason;
+    EXPECT_NE(guess.reason.find("--sample-interval"), std::string::npos) << guess.reason;
+}
+
+// Neither a byte order mark nor a limit that falls inside a line makes a sure guess unsure.
+TEST(Detect_Layout, AByteOrderMarkAndACutLineLeaveItSure) {
+    for (std::size_t shift = 0; shift < 12; ++shift) {
+        std::string text = "\xEF\xBB\xBFTime" + std::string(shift, ' ') + ",Volt\n";
+        for (int i = 0; text.size() < Detection_Bytes + 100; ++i) {
+            text += Printed("%.6f,%.3f\n", i * 1e-3, (i / 4) % 2 == 0 ? 0.25 : 4.75);
+        }
+        // The run hands over the first Detection_Bytes, the mark included.
+        const Layout_Guess guess = Detect_Layout(std::string_view(text).substr(0, Detection_Bytes));
+        EXPECT_TRUE(guess.sure) << shift << ": " << guess.reason;
+        EXPECT_EQ(guess.layout.header_lines, 1);
+    }
+}
+
+// What the user gives stays, the rest is guessed around it, and no doubt is raised about it.
+TEST(Detect_Layout, GivenFieldsStayAndSettleTheirDoubts) {
+    std::string no_time = "ch1,ch2\n";
+    for (int i = 0; i < 40; ++i) no_time += Printed("%.3f,%.1f\n", (i / 4) % 2 * 4.5, 1.5);
+    Layout_Choices interval;
+    interval.sample_interval = 0.002;
+    EXPECT_FALSE(Detect_Layout(no_time).sure);
+    const Layout_Guess given = Detect_Layout(no_time, interval);
+    EXPECT_TRUE(given.sure) << given.reason;
+    EXPECT_EQ(given.layout.time_column, 0);
+    EXPECT_DOUBLE_EQ(given.layout.sample_interval, 0.002);
+    EXPECT_NE(given.reason.find("0.002 (given)"), std::string::npos) << given.reason;
+    EXPECT_EQ(given.reason.find("give it"), std::string::npos) << given.reason;
+
+    Layout_Choices value;
+    value.value_column = 3;
+    const Layout_Guess with_value =
+        Detect_Layout(Scope_Settings_Header() + Three_Columns(40), value);
+    EXPECT_TRUE(with_value.sure) << with_value.reason;
+    EXPECT_EQ(with_value.layout.value_column, 3);
+    EXPECT_EQ(with_value.layout.header_lines, 12);
+}
+
+TEST(Looks_Like_Other_Layout, RecordsOfTextAreNoCapture) {
+    // A scope's export whose settings and data share lines: read as a capture its settings
+    // would be records.
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text +=
+            "Setting " + std::to_string(i) + ",value,unit" + Printed(",%.4f,%.3f\n", i * 1e-3, 0.5);
+    }
+    EXPECT_TRUE(Looks_Like_Other_Layout(text));
 }
 
 }  // namespace

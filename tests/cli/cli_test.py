@@ -21,7 +21,7 @@ from pathlib import Path
 CLI = os.environ.get("KIRAVO_CLI", "")
 EXAMPLES = Path(os.environ.get("KIRAVO_EXAMPLES", ""))
 HEADER = "Source,Scope,Channel,1,Rate,100,Unit,s,Value,V,Probe,x1,Start,0,Comment,none\r\n"
-JSON_KEYS = {"file", "records", "transitions", "rates", "layout", "error"}
+JSON_KEYS = {"file", "records", "transitions", "rates", "layout", "format", "channel", "error"}
 RATE_KEYS = {"count", "min", "max", "mean", "median", "stdev"}
 
 # The examples of the line layouts, the options that read each, and what each holds.
@@ -36,6 +36,9 @@ LAYOUT_EXAMPLES = [
                              "--value-column", "1"]),
     ("quoted_fields.csv", ["--header-lines", "1"]),
     ("crlf_logger.csv", ["--header-lines", "1", "--time-column", "2", "--value-column", "3"]),
+    ("settings_beside_data.csv", ["--time-column", "4", "--value-column", "5"]),
+    ("sample_numbers.csv", ["--header-lines", "2", "--sample-interval", "0.0005",
+                            "--value-column", "2"]),
 ]
 LAYOUT_RECORDS = 2400
 LAYOUT_TRANSITIONS = 78
@@ -233,8 +236,12 @@ class Layouts(Folder):
                     self.assertEqual((line["records"], line["transitions"]),
                                      (LAYOUT_RECORDS, LAYOUT_TRANSITIONS))
                 self.assertEqual(detected["rates"], given["rates"])
-                self.assertTrue(detected["layout"]["detected"]["sure"], detected["layout"])
-                del detected["layout"]["detected"]
+                self.assertTrue(detected["layout"]["detected"], detected["layout"])
+                self.assertTrue(detected["layout"]["sure"], detected["layout"])
+                self.assertFalse(given["layout"]["detected"], given["layout"])
+                for key in ("detected", "sure", "reason"):
+                    detected["layout"].pop(key)
+                    given["layout"].pop(key, None)
                 self.assertEqual(detected["layout"], given["layout"])
 
     def test_the_value_defaults_to_the_first_column_that_is_not_the_time(self):
@@ -244,7 +251,8 @@ class Layouts(Folder):
                                       (["--header-lines", "3", "--sample-interval", "0.0005"], 1),
                                       # The guess stays unless the time takes its column.
                                       (["--detect", "--time-column", "2"], 3),
-                                      (["--detect", "--time-column", "3"], 1)]:
+                                      # Column 1 numbers the samples: never the value.
+                                      (["--detect", "--time-column", "3"], 2)]:
             with self.subTest(options=options):
                 name = "sample_interval.csv" if "0.0005" in options else "crlf_logger.csv"
                 line, = json_lines(run(["--json"] + options + [str(EXAMPLES / name)]).stdout)
@@ -259,21 +267,69 @@ class Layouts(Folder):
         self.assertEqual(line["layout"]["records"], "field_pairs")
         self.assertEqual(line["transitions"], 156)
 
-    def test_detect_that_is_not_sure_says_so_and_options_override_it(self):
-        # Two columns rise: an index and the time; nothing tells which is the time.
-        text = "".join(f"{i},{i * 0.01:.2f},{0 if (i // 4) % 2 == 0 else 5}\n"
+    def test_detect_that_is_not_sure_refuses_and_options_settle_it(self):
+        # Two columns rise and neither counts samples: nothing tells which is the time.
+        text = "".join(f"{i * 0.5},{i * 0.01:.2f},{0 if (i // 4) % 2 == 0 else 5}\n"
                        for i in range(80))
         capture = self.write("two_rising.csv", text)
-        result = run(["--json", "--detect", str(capture)])
-        line, = json_lines(result.stdout)
-        self.assertFalse(line["layout"]["detected"]["sure"])
-        self.assertIn("Not sure", line["layout"]["detected"]["reason"])
-        self.assertIn(b"Not sure", result.stderr)
+        for options in (["--detect"], []):
+            with self.subTest(options=options):
+                result = run(["--json"] + options + [str(capture)])
+                self.assertEqual(result.returncode, 1, result.stderr)
+                line, = json_lines(result.stdout)
+                self.assertEqual((line["records"], line["transitions"]), (0, 0))
+                self.assertTrue(line["layout"]["detected"])
+                self.assertFalse(line["layout"]["sure"])
+                self.assertIn("all rise", line["error"])
+                self.assertIn("--time-column", line["error"])
+                self.assertIn(b"all rise", result.stderr)
         fixed, = json_lines(run(["--json", "--detect", "--time-column", "2", str(capture)])
                             .stdout)
         self.assertEqual(fixed["layout"]["time_column"], 2)
         self.assertEqual(fixed["layout"]["value_column"], 3)
         self.assertEqual(fixed["transitions"], 10)
+        self.assertTrue(fixed["layout"]["sure"], fixed["layout"])
+        self.assertIn("column 2 (given)", fixed["layout"]["reason"])
+
+    def test_without_layout_options_another_layout_is_guessed_or_refused(self):
+        settings = "".join(f"Setting {i},{i}\n" for i in range(12))
+        scope = self.write("scope.csv", settings + "Time,CH1,CH2\n" + "".join(
+            f"{i * 0.001:.4f},{0 if (i // 4) % 2 == 0 else 5},1.5\n" for i in range(80)))
+        result = run(["--json", str(scope)])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        line, = json_lines(result.stdout)
+        self.assertEqual((line["records"], line["transitions"]), (80, 10))
+        self.assertEqual((line["layout"]["records"], line["layout"]["header_lines"]),
+                         ("lines", 13))
+        self.assertTrue(line["layout"]["detected"] and line["layout"]["sure"])
+        self.assertIn(b"read as 13 header line(s)", result.stderr)
+        plain = run([str(scope)])
+        self.assertEqual(plain.returncode, 0)
+        self.assertIn(b"read as", plain.stderr)
+        # The capture's own layout stays what it is, and says it was not guessed.
+        own, = json_lines(run(["--json", str(EXAMPLES / "engine_run_up.csv")]).stdout)
+        self.assertEqual(own["layout"]["records"], "field_pairs")
+        self.assertFalse(own["layout"]["detected"])
+        self.assertEqual(own["transitions"], 156)
+
+    def test_a_capture_of_text_is_refused(self):
+        words = self.write("words.csv", HEADER + "word,other\r\n" * 30)
+        result = run(["--json", str(words)])
+        self.assertEqual(result.returncode, 1)
+        line, = json_lines(result.stdout)
+        self.assertIn("does not look like a capture: 60 of its 60 fields", line["error"])
+
+    def test_given_options_are_described_not_advised(self):
+        no_time = self.write("no_time.csv", "ch1,ch2\n" + "".join(
+            f"{0 if (i // 4) % 2 == 0 else 5},1.5\n" for i in range(80)))
+        self.assertEqual(run(["--detect", str(no_time)]).returncode, 1)
+        result = run(["--json", "--detect", "--sample-interval", "0.002", str(no_time)])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        line, = json_lines(result.stdout)
+        self.assertEqual(line["layout"]["sample_interval"], 0.002)
+        self.assertIn("0.002 (given)", line["layout"]["reason"])
+        self.assertNotIn("give it", line["layout"]["reason"])
+        self.assertEqual(line["transitions"], 10)
 
 
 class Paths(Folder):
@@ -904,6 +960,197 @@ class Plot(Folder):
         if b"not found" in plotted.stderr:  # not installed either
             self.assertEqual(plotted.returncode, 1)
             self.assertIn(b"kiravo-cli-plot.so", plotted.stderr)
+
+
+MEASURE_OPTIONS = ["--holdoff", "0.05", "--max-rate", "1000", "--min-rate", "1",
+                   "--max-step", "50", "--step-window", "3", "--crossing", "interpolate",
+                   "--level", "2", "--pulses-per-rev", "2", "--histogram", "5"]
+MEASURE_KEYS = {"holdoff", "max_rate", "min_rate", "max_step", "step_window", "crossing", "level",
+                "pulses_per_rev", "per_revolution", "teeth", "missing", "both_edges",
+                "duty_file", "histogram", "rejected_file"}
+
+
+def echoing_pulses(count, echo_every):
+    """Pulses 100 samples of 1 ms apart (30 high), an echo (8 high) 40 samples after every
+    `echo_every`-th; returns the records and the echoes' dates."""
+    values = [0] * (100 * count + 50)
+    echoes = []
+    for k in range(count):
+        start = 100 * k + 20
+        values[start:start + 30] = [5] * 30
+        if k % echo_every == echo_every - 1:
+            values[start + 40:start + 48] = [5] * 8
+            echoes.append((start + 39) / 1000)
+    return "".join(f"{i / 1000:.3f},{v}\r\n" for i, v in enumerate(values)), echoes
+
+
+class Measure(Folder):
+    def test_options_that_change_nothing_keep_the_rates_and_the_rate_file(self):
+        capture = self.write("train.csv", HEADER + echoing_pulses(30, 1000)[0])
+        rate_file = self.folder / "train_out.csv"
+        plain = json_lines(run(["--json", "--rate-file", str(capture)]).stdout)[0]
+        plain_rates = rate_file.read_bytes()
+        rate_file.unlink()
+        result = run(["--json", "--rate-file", "--holdoff", "0", "--max-rate", "1e9",
+                      "--crossing", "sample", "--histogram", "3", str(capture)])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        measured = json_lines(result.stdout)[0]
+        self.assertEqual(rate_file.read_bytes(), plain_rates)
+        self.assertEqual({key: measured["rates"][key] for key in RATE_KEYS}, plain["rates"])
+        self.assertEqual(measured["rejected"], {"count": 0, "first": []})
+        self.assertEqual(sum(measured["histogram"]["counts"]), plain["rates"]["count"])
+        self.assertEqual(len(measured["histogram"]["edges"]), 4)
+
+    def test_rejections_in_the_json_and_every_one_in_the_rejected_file(self):
+        content, echoes = echoing_pulses(40, 2)
+        capture = self.write("echoes.csv", HEADER + content)
+        rejected = self.folder / "rejected.csv"
+        result = run(["--json", "--holdoff", "0.05", "--rejected-file", str(rejected),
+                      str(capture)])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        line = json_lines(result.stdout)[0]
+        self.assertEqual(line["transitions"], 40)
+        self.assertAlmostEqual(line["rates"]["min"], 300)
+        self.assertAlmostEqual(line["rates"]["max"], 300)
+        self.assertEqual(line["rejected"]["count"], len(echoes))
+        self.assertEqual(line["rejected"]["first"],
+                         [{"time": t, "reason": "holdoff"} for t in echoes[:10]])
+        rows = [row.split(",") for row in rejected.read_text().splitlines()]
+        self.assertEqual([(float(t), reason) for t, reason in rows],
+                         [(t, "holdoff") for t in echoes])
+        self.assertEqual(line["measure"]["holdoff"], 0.05)
+        self.assertEqual(line["measure"]["rejected_file"], str(rejected))
+
+    def test_every_figure_is_named_and_none_is_nan(self):
+        capture = self.write("train.csv", HEADER + echoing_pulses(30, 4)[0])
+        result = run(["--json"] + MEASURE_OPTIONS + [str(capture)])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        line = json_lines(result.stdout)[0]  # refuses NaN and Infinity
+        self.assertEqual(set(line), JSON_KEYS | {"jitter", "rejected", "wheel", "duty",
+                                                 "histogram", "measure"})
+        self.assertEqual(set(line["rates"]), RATE_KEYS | {"p1", "p5", "p95", "p99"})
+        self.assertEqual(set(line["jitter"]), {"period", "cycle_to_cycle_rms",
+                                               "cycle_to_cycle_max", "tie_rms", "tie_peak"})
+        self.assertEqual(set(line["measure"]), MEASURE_KEYS)
+        self.assertEqual((line["measure"]["crossing"], line["measure"]["level"],
+                          line["measure"]["pulses_per_rev"], line["measure"]["step_window"]),
+                         ("interpolate", 2, 2, 3))
+        self.assertIsNone(line["wheel"])
+        self.assertIsNone(line["duty"])
+        self.assertLessEqual(line["rates"]["p1"], line["rates"]["p99"])
+        # A file without a single rate: the figures are null.
+        empty = self.write("flat.csv", HEADER + "0,0\r\n0.1,0\r\n")
+        line = json_lines(run(["--json", "--histogram", "4", str(empty)]).stdout)[0]
+        self.assertIsNone(line["rates"]["p1"])
+        self.assertEqual(set(line["jitter"].values()), {None})
+        self.assertEqual(line["histogram"], {"edges": [], "counts": []})
+
+    def test_a_pipe_gives_what_the_file_gives_with_the_options_on(self):
+        content, _ = echoing_pulses(60, 3)
+        capture = self.write("train.csv", HEADER + content)
+        from_file = json_lines(run(["--json"] + MEASURE_OPTIONS + [str(capture)]).stdout)[0]
+        one_thread = json_lines(run(["--json", "--threads", "1"] + MEASURE_OPTIONS +
+                                    [str(capture)]).stdout)[0]
+        from_pipe = json_lines(run(["--json"] + MEASURE_OPTIONS + ["-"],
+                                   stdin=(HEADER + content).encode()).stdout)[0]
+        for line in (one_thread, from_pipe):
+            del line["file"]
+        del from_file["file"]
+        self.assertEqual(one_thread, from_file)
+        self.assertEqual(from_pipe, from_file)
+
+    def test_a_wheel_with_missing_teeth_gives_one_rate_a_revolution(self):
+        # A 12-2 wheel at a steady 2 revolutions a second, 1 ms samples: ten teeth, 4 high.
+        values = []
+        for i in range(4000):
+            place = (i % 500) / 500 * 12
+            tooth = int(place)
+            values.append(5 if tooth < 10 and place - tooth >= 0.5 else 0)
+        capture = self.write("wheel.csv", HEADER + "".join(
+            f"{i / 1000:.3f},{v}\r\n" for i, v in enumerate(values)))
+        result = run(["--json", "--teeth", "12", "--missing", "2", str(capture)])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        line = json_lines(result.stdout)[0]
+        self.assertEqual(line["rates"]["count"], 6)  # revolutions 1 to 7, from their tooth 0
+        self.assertAlmostEqual(line["rates"]["min"], 30 / 0.5)
+        self.assertAlmostEqual(line["rates"]["max"], 30 / 0.5)
+        self.assertEqual(line["wheel"], {"misplaced_gaps": 0, "first_misplaced_time": None})
+
+    def test_bad_values_exit_2_and_read_nothing(self):
+        capture = self.write("capture.csv", HEADER + pulses(3))
+        rejected = self.folder / "rejected.csv"
+        cases = [
+            (["--holdoff", "-1"], "--holdoff must be a time of 0 or more"),
+            (["--holdoff", "x"], '--holdoff "x" is not a number'),
+            (["--max-rate", "0"], "--max-rate must be above 0"),
+            (["--min-rate", "10", "--max-rate", "5"], "--min-rate must be below --max-rate"),
+            (["--max-step", "-5"], "--max-step must be a percentage above 0"),
+            (["--step-window", "3"], "--step-window needs --max-step"),
+            (["--teeth", "0", "--missing", "1"], "--teeth must be 2 or more"),
+            (["--teeth", "36", "--missing", "40"], "--missing must leave at least 2 teeth"),
+            (["--teeth", "36"], "--teeth and --missing go together"),
+            (["--pulses-per-rev", "0"], "--pulses-per-rev must be 1 or more"),
+            (["--per-revolution"], "--per-revolution needs --pulses-per-rev"),
+            (["--crossing", "linear"], '--crossing "linear" is not sample or interpolate'),
+            (["--level", "2"], "--level is the level of --crossing interpolate"),
+            (["--crossing", "interpolate", "--level", "4.5"], "--level 4.5 lies outside"),
+            (["--crossing", "interpolate", "--upper", "3", "--level", "0.5"],
+             "--level 0.5 lies outside the thresholds 1 and 3"),
+            (["--histogram", "0"], "--histogram must be 1 or more bins"),
+            (["--rejected-file", ""], "--rejected-file needs a path"),
+            (["--duty-file", "d.csv"], "--duty-file needs --both-edges"),
+            (["--both-edges", "--lower", "4", "--upper", "1"],
+             "--both-edges needs the lower threshold below the upper one"),
+        ]
+        for options, message in cases:
+            with self.subTest(options=options):
+                result = run(["--rejected-file", str(rejected), str(capture)] + options
+                             if "--rejected-file" not in options else [str(capture)] + options)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertIn(message, result.stderr.decode())
+                self.assertFalse(rejected.exists(), "a file was read")
+        result = run(["--rejected-file", str(rejected), str(capture), str(capture)])
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("--rejected-file lists the rejections of one FILE", result.stderr.decode())
+
+    def test_both_edges_give_the_duty_cycle_in_the_json_and_the_duty_file(self):
+        # Pulses 100 samples of 1 ms apart, 25 high: duty 0.25, high 25 ms, low 75 ms.
+        values = ([0] * 20 + [5] * 25 + [0] * 55) * 30
+        capture = self.write("pwm.csv", HEADER + "".join(
+            f"{i / 1000:.3f},{v}\r\n" for i, v in enumerate(values)))
+        duty_file = self.folder / "duty.csv"
+        for falling in ([], ["--falling"]):
+            with self.subTest(falling=falling):
+                result = run(["--json", "--both-edges", "--duty-file", str(duty_file)] + falling +
+                             [str(capture)])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                line = json_lines(result.stdout)[0]
+                self.assertEqual(line["transitions"], 30)  # the edges asked for
+                duty = line["duty"]
+                self.assertEqual(duty["count"], 29)
+                for key in ("mean", "min", "max"):
+                    self.assertAlmostEqual(duty[key], 0.25)
+                self.assertAlmostEqual(duty["high"]["mean"], 0.025)
+                self.assertAlmostEqual(duty["low"]["mean"], 0.075)
+                rows = [[float(x) for x in row.split(",")]
+                        for row in duty_file.read_text().splitlines()]
+                self.assertEqual(len(rows), 29)
+                self.assertAlmostEqual(rows[0][0], 0.019)  # the first rising edge's date
+                for start, high, low, ratio in rows:
+                    for got, expected in ((high, 0.025), (low, 0.075), (ratio, 0.25)):
+                        self.assertAlmostEqual(got, expected)
+        result = run(["--both-edges", "--duty-file", str(duty_file), str(capture), str(capture)])
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("--duty-file lists the periods of one FILE", result.stderr.decode())
+
+    def test_help_lists_every_measurement_option(self):
+        text = run(["--help"]).stdout.decode()
+        for option in ["--holdoff", "--max-rate", "--min-rate", "--max-step", "--step-window",
+                       "--crossing", "--level", "--pulses-per-rev", "--per-revolution",
+                       "--teeth", "--missing", "--both-edges", "--duty-file", "--histogram",
+                       "--rejected-file"]:
+            self.assertIn(option + " ", text)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 // - the same bytes guessed twice give another guess (detection is a pure function of the start);
 // - a guess that says it is sure gives a layout, or a line layout, that cannot be read, or names
 //   a time or value column that its data lines do not have;
+// - a guess given the fields a sure guess found finds the same layout;
 // - a guess that is not sure does not say why;
 // - the start cut at the detection limit gives another guess than the whole input;
 // - the run, given a sure guess's layout and the same bytes as a file, fails on the reading (a
@@ -13,6 +14,7 @@
 // Input: the start of a file, as it is.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -46,7 +48,7 @@ void Check_Sure_Guess(const kiravo::Layout_Guess& guess) {
     if (!kiravo::Layout_Problem(guess.layout).empty()) __builtin_trap();
     if (!kiravo::Layout_Problem(guess.as_lines).empty()) __builtin_trap();
     if (guess.as_lines.records != kiravo::Layout::Records::Lines) __builtin_trap();
-    if (guess.columns < 2 || guess.data_lines < 1) __builtin_trap();
+    if (guess.columns < 1 || guess.data_lines < 1) __builtin_trap();
     if (!Columns_Fit(guess.layout, guess.columns)) __builtin_trap();
     if (!Columns_Fit(guess.as_lines, guess.columns)) __builtin_trap();
     if (guess.reason.empty()) __builtin_trap();
@@ -91,9 +93,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (guess.sure) {
         Check_Sure_Guess(guess);
-        Check_Run_Reads_Sure_Guess(start, guess);
+        // The guess looks at the first thousand lines; what lies past them is the run's.
+        if (std::count(start.begin(), start.end(), '\n') +
+                std::count(start.begin(), start.end(), '\r') <
+            1000) {
+            Check_Run_Reads_Sure_Guess(start, guess);
+        }
     } else if (guess.reason.empty()) {
         __builtin_trap();
+    }
+    if (guess.sure && guess.layout.records == kiravo::Layout::Records::Lines) {
+        kiravo::Layout_Choices given;
+        given.header_lines = guess.layout.header_lines;
+        given.separator = guess.layout.separator;
+        given.decimal_comma = guess.layout.decimal_comma;
+        if (kiravo::Detect_Layout(start, given).layout != guess.layout) __builtin_trap();
     }
     if (guess.layout.records == kiravo::Layout::Records::Lines && guess.layout != guess.as_lines) {
         __builtin_trap();  // a line layout is its own line form

@@ -71,7 +71,7 @@ void Make_Pipe(int fds[2]) {
 }
 
 Path_Outcome Run(const std::string& capture_path, const Capture_Case& capture,
-                 const Capture_Path& path, bool rate_file) {
+                 const Capture_Path& path, bool rate_file, const Measure_Options& measure) {
     Run_Settings settings;
     settings.upper_threshold = Shortest(capture.upper);
     settings.lower_threshold = Shortest(capture.lower);
@@ -87,6 +87,7 @@ Path_Outcome Run(const std::string& capture_path, const Capture_Case& capture,
     if (!by_offsets) options.stream_read_bytes = path.piece_bytes;
     options.read_ahead_bytes = path.read_ahead_bytes;
     options.layout = capture.layout;
+    options.measure = measure;
     Recording_Host host;
     const Run_Outcome run = Run_And_Catch(capture_path, settings, host, options);
     Path_Outcome outcome;
@@ -147,7 +148,8 @@ std::vector<Capture_Path> Every_Path(bool small_pieces) {
     return paths;
 }
 
-Path_Outcome Run_On_Path(const Capture_Case& capture, const Capture_Path& path) {
+Path_Outcome Run_On_Path(const Capture_Case& capture, const Capture_Path& path,
+                         const Measure_Options& measure) {
     Temp_Folder folder;
     const std::string named = folder.File("capture.csv");
     const std::string rate_path = folder.File("capture_out.csv");
@@ -159,7 +161,7 @@ Path_Outcome Run_On_Path(const Capture_Case& capture, const Capture_Path& path) 
         case Capture_Path::Kind::File:
         case Capture_Path::Kind::File_Stream:
             folder.Write("capture.csv", capture.content);
-            return with_rate_file(Run(named, capture, path, true));
+            return with_rate_file(Run(named, capture, path, true, measure));
         case Capture_Path::Kind::Pipe:
         case Capture_Path::Kind::Pipe_Link: {
             int fds[2];
@@ -170,10 +172,10 @@ Path_Outcome Run_On_Path(const Capture_Case& capture, const Capture_Path& path) 
             if (path.kind == Capture_Path::Kind::Pipe) {
                 // The rate file is named by the capture's path; for /proc/self/fd/N that is
                 // /proc/self/f_out.csv, which cannot be made: this path runs without one.
-                outcome = Run(by_descriptor, capture, path, false);
+                outcome = Run(by_descriptor, capture, path, false, measure);
             } else {
                 std::filesystem::create_symlink(by_descriptor, named);
-                outcome = with_rate_file(Run(named, capture, path, true));
+                outcome = with_rate_file(Run(named, capture, path, true, measure));
             }
             ::close(fds[0]);  // a writer still writing now stops
             writer.join();
@@ -189,7 +191,7 @@ Path_Outcome Run_On_Path(const Capture_Case& capture, const Capture_Path& path) 
                 const int write_end = ::open(named.c_str(), O_WRONLY | O_CLOEXEC);
                 if (write_end >= 0) Write_In_Pieces(write_end, capture.content, true);
             });
-            Path_Outcome outcome = Run(named, capture, path, true);
+            Path_Outcome outcome = Run(named, capture, path, true, measure);
             // A run that never opened the FIFO leaves the writer waiting: this open lets it on,
             // and its writes then fail.
             ::close(::open(named.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -205,7 +207,8 @@ Path_Outcome Run_On_Path(const Capture_Case& capture, const Capture_Path& path) 
                 throw std::runtime_error("cannot open the file read in part");
             }
             // Named by its descriptor, as the pipe is, it runs without a rate file.
-            Path_Outcome outcome = Run("/proc/self/fd/" + std::to_string(fd), capture, path, false);
+            Path_Outcome outcome =
+                Run("/proc/self/fd/" + std::to_string(fd), capture, path, false, measure);
             ::close(fd);
             return outcome;
         }

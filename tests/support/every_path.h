@@ -60,7 +60,9 @@ struct Path_Outcome {
     std::optional<std::string> rate_file;  // none where the path cannot have one
 };
 
-Path_Outcome Run_On_Path(const Capture_Case& capture, const Capture_Path& path);
+// `measure` is left out of the reference: compare runs with measurements between paths.
+Path_Outcome Run_On_Path(const Capture_Case& capture, const Capture_Path& path,
+                         const Measure_Options& measure = {});
 
 Reference_Result Reference_Of(const Capture_Case& capture);
 

@@ -1,10 +1,16 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProgressDialog>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -53,6 +59,8 @@ class Form1_Test : public QObject {
     void run_after_a_failed_run_works();
     void chart_saves_as_png();
     void long_run_shows_progress_and_cancel_stops_it();
+    void a_setting_changed_during_a_run_runs_it_again_after();
+    void cancel_ends_a_run_that_waits_on_a_fifo();
     void fewer_transitions_than_before_leave_no_old_points();
     void wide_views_of_many_points_keep_every_extreme();
 
@@ -66,6 +74,7 @@ class Form1_Test : public QObject {
         return widget;
     }
     void Open(const QString& path);
+    void Wait_For_Run();
 
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<Fake_Dialogs> dialogs_;
@@ -97,6 +106,12 @@ QString Form1_Test::Write(const QString& name, const QString& content) {
 void Form1_Test::Open(const QString& path) {
     dialogs_->capture_answers.append(path);
     QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+    Wait_For_Run();
+}
+
+void Form1_Test::Wait_For_Run() {
+    // The run reads on a thread of its own; its end is shown on the window's.
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->Run_In_Progress(), 60000);
 }
 
 void Form1_Test::fresh_start_shows_the_defaults() {
@@ -287,23 +302,102 @@ void Form1_Test::chart_saves_as_png() {
 }
 
 void Form1_Test::long_run_shows_progress_and_cancel_stops_it() {
-    // A device that never ends: the progress dialog appears, and its Cancel ends the run.
-    bool saw_progress = false;
-    QTimer cancel_when_shown;
-    connect(&cancel_when_shown, &QTimer::timeout, [&] {
-        for (QProgressDialog* progress : window_->findChildren<QProgressDialog*>()) {
-            if (progress->isVisible()) {
-                saw_progress = true;
-                progress->cancel();
-            }
-        }
-    });
-    cancel_when_shown.start(50);
-    Open(QStringLiteral("/dev/zero"));
-    QVERIFY(saw_progress);
+    // A device that never ends: the window stays live with a progress bar, no second run
+    // starts over it, and Cancel ends it.
+    dialogs_->capture_answers.append(QStringLiteral("/dev/zero"));
+    QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+    QVERIFY(window_->Run_In_Progress());
+    auto* progress = Find<QProgressBar>("Run_Progress");
+    auto* cancel = Find<QPushButton>("Cancel_Run");
+    QTRY_VERIFY(progress->isVisible() && cancel->isVisible());
+    QTRY_COMPARE(window_->windowTitle(), QStringLiteral("zero"));
+    // The event loop runs meanwhile: a timer of the window's thread fires.
+    bool timer_fired = false;
+    QTimer::singleShot(10, window_.get(), [&] { timer_fired = true; });
+    QTRY_VERIFY(timer_fired);
+    QVERIFY(window_->Run_In_Progress());
+    // Opening another file is refused while this one reads.
+    const qsizetype asked = dialogs_->filters_asked.size();
+    dialogs_->capture_answers.append(QStringLiteral(KIRAVO_EXAMPLES_DIR "/engine_run_up.csv"));
+    QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(window_.get(), Qt::Key_F5);
+    QCOMPARE(dialogs_->filters_asked.size(), asked);
+    QVERIFY(dialogs_->messages.isEmpty());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    Wait_For_Run();
+    QVERIFY(!progress->isVisible());
+    QCOMPARE(dialogs_->messages.size(), 1);
     QCOMPARE(Last_Message().kind, Dialogs::Message_Kind::Warning);
     QCOMPARE(Last_Message().text, QStringLiteral("Cancelled"));
     QCOMPARE(window_->windowTitle(), QStringLiteral("zero"));
+}
+
+void Form1_Test::a_setting_changed_during_a_run_runs_it_again_after() {
+    // A FIFO holds the run until the test writes the capture into it.
+    const QString fifo = folder_->filePath(QStringLiteral("fifo.csv"));
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const auto feed = [&fifo](const QString& content) {
+        // Opening for writing succeeds once the run has opened it for reading.
+        int descriptor = -1;
+        for (int tries = 0; descriptor < 0 && tries < 400; ++tries) {
+            descriptor = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (descriptor < 0) QTest::qWait(25);
+        }
+        QVERIFY(descriptor >= 0);
+        ::fcntl(descriptor, F_SETFL, 0);
+        const QByteArray bytes = content.toUtf8();
+        QCOMPARE(::write(descriptor, bytes.constData(), static_cast<size_t>(bytes.size())),
+                 static_cast<ssize_t>(bytes.size()));
+        ::close(descriptor);
+    };
+    QSignalSpy finished(window_.get(), &Form1::Run_Finished);
+    dialogs_->capture_answers.append(fifo);
+    QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+    QVERIFY(window_->Run_In_Progress());
+    auto* multiplier = Find<QLineEdit>("Text1");
+    multiplier->selectAll();
+    QTest::keyClicks(multiplier, QStringLiteral("60"));
+    QVERIFY2(window_->Summary_Text().contains(QStringLiteral("when this run ends")),
+             qPrintable(window_->Summary_Text()));
+    feed(Capture_Of_Pulses(3));
+    QVERIFY2(finished.wait(20000), qPrintable(window_->Summary_Text()));
+    // The run read its multiplier once, at its start.
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    QCOMPARE(Last_Message().text, QStringLiteral("Done, 3 transition extracted"));
+    QCOMPARE(chart->Model().Points().first().value, 375.0);
+    // Then it runs again by itself, with the new one.
+    QVERIFY(window_->Run_In_Progress());
+    feed(Capture_Of_Pulses(3));
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(chart->Model().Points().first().value, 750.0);
+    QCOMPARE(dialogs_->messages.size(), 1);  // the run again reports in the summary line
+    QVERIFY(window_->Summary_Text().startsWith(QStringLiteral("Done, 3 transition extracted")));
+}
+
+void Form1_Test::cancel_ends_a_run_that_waits_on_a_fifo() {
+    // No writer: the run's open waits for ever, and never gets to a progress report.
+    const QString fifo = folder_->filePath(QStringLiteral("silent.csv"));
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    Open(QStringLiteral(KIRAVO_EXAMPLES_DIR "/engine_run_up.csv"));
+    dialogs_->messages.clear();
+    dialogs_->capture_answers.append(fifo);
+    QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+    QTest::qWait(100);
+    QVERIFY(window_->Run_In_Progress());
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    Wait_For_Run();
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QCOMPARE(Last_Message().text, QStringLiteral("Cancelled"));
+    // The window is free for the next run at once.
+    Open(QStringLiteral(KIRAVO_EXAMPLES_DIR "/engine_run_up.csv"));
+    QCOMPARE(Last_Message().text, QStringLiteral("Done, 156 transition extracted"));
+    // A writer that comes and goes lets the abandoned run end by itself, unheard.
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+    QVERIFY(writer >= 0);
+    ::close(writer);
+    QTest::qWait(200);
+    QCOMPARE(dialogs_->messages.size(), 2);
+    QCOMPARE(window_->windowTitle(), QStringLiteral("engine_run_up.csv"));
 }
 
 void Form1_Test::fewer_transitions_than_before_leave_no_old_points() {

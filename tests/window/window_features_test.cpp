@@ -5,13 +5,17 @@
 #include <cmath>
 #include <numeric>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -100,6 +104,10 @@ class Window_Features_Test : public QObject {
     void recent_files_menu_opens_and_keeps_ten();
     void hover_shows_the_point_and_away_the_tooltip_stays();
     void cursors_show_delta_t_and_delta_rate();
+    void cursor_keys_go_to_the_chart_under_the_mouse_data();
+    void cursor_keys_go_to_the_chart_under_the_mouse();
+    void a_failed_run_leaves_no_view_under_another_name_data();
+    void a_failed_run_leaves_no_view_under_another_name();
     void statistics_match_a_plain_computation();
     void exports_by_extension_and_clipboard();
     void rates_against_time();
@@ -121,6 +129,7 @@ class Window_Features_Test : public QObject {
         return widget;
     }
     void Open(const QString& path);
+    void Wait_For_Run();
     QString Settings_Path() const {
         return folder_->filePath(QStringLiteral("config/kiravo.conf"));
     }
@@ -160,6 +169,12 @@ QString Window_Features_Test::Write(const QString& name, const QString& content)
 void Window_Features_Test::Open(const QString& path) {
     dialogs_->capture_answers.append(path);
     QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+    Wait_For_Run();
+}
+
+void Window_Features_Test::Wait_For_Run() {
+    // The run reads on a thread of its own; its end is shown on the window's.
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->Run_In_Progress(), 60000);
 }
 
 void Window_Features_Test::settings_are_kept_between_starts() {
@@ -375,6 +390,7 @@ void Window_Features_Test::f5_runs_again_into_the_summary_line() {
     QVERIFY(window_->Summary_Text().contains(QStringLiteral("open a capture first")));
     Open(Example);
     QTest::keyClick(window_.get(), Qt::Key_F5);
+    Wait_For_Run();
     QCOMPARE(dialogs_->messages.size(), 1);
     QVERIFY(window_->Summary_Text().startsWith(QStringLiteral("Done, 156 transition extracted")));
 }
@@ -420,6 +436,7 @@ void Window_Features_Test::recent_files_menu_opens_and_keeps_ten() {
     // Choosing one runs it with the Done box.
     dialogs_->messages.clear();
     recent->actions()[1]->trigger();
+    Wait_For_Run();
     QCOMPARE(window_->windowTitle(), QStringLiteral("c11.csv"));
     QCOMPARE(dialogs_->messages.last().text, QStringLiteral("Done, 4 transition extracted"));
 }
@@ -480,6 +497,135 @@ void Window_Features_Test::cursors_show_delta_t_and_delta_rate() {
     QVERIFY(Find<QLabel>("Cursor_Readout")->text().contains(expected));
     QTest::keyClick(chart, Qt::Key_Escape);
     QVERIFY(chart->Cursor_Readout().isEmpty());
+}
+
+void Window_Features_Test::cursor_keys_go_to_the_chart_under_the_mouse_data() {
+    QTest::addColumn<QString>("focus");        // object name of the widget with the focus
+    QTest::addColumn<QString>("under_mouse");  // a chart's name, or "Frame4" for none
+    QTest::addColumn<int>("key");
+    for (const char* focus : {"Thr_Upper", "Edge_0", "MSChart1"}) {
+        for (const char* under : {"MSChart1", "Signal_View"}) {
+            for (const auto& [key, key_name] :
+                 {std::pair{Qt::Key_A, "A"}, {Qt::Key_B, "B"}, {Qt::Key_Escape, "Esc"}}) {
+                QTest::addRow("focus %s, mouse over %s, %s", focus, under, key_name)
+                    << QString::fromLatin1(focus) << QString::fromLatin1(under)
+                    << static_cast<int>(key);
+            }
+        }
+    }
+    // Over no chart, a field types what it is given.
+    QTest::addRow("focus Thr_Upper, mouse over no chart, A")
+        << QStringLiteral("Thr_Upper") << QStringLiteral("Frame4") << static_cast<int>(Qt::Key_A);
+}
+
+void Window_Features_Test::cursor_keys_go_to_the_chart_under_the_mouse() {
+    QFETCH(QString, focus);
+    QFETCH(QString, under_mouse);
+    QFETCH(int, key);
+    Open(Example);
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    auto* signal = Find<Signal_View>("Signal_View");
+    auto* upper = Find<QLineEdit>("Thr_Upper");
+    using Which = kiravo::Plot_Cursors::Which;
+    QWidget* target = window_->findChild<QWidget*>(under_mouse);
+    QVERIFY(target != nullptr);
+    const QPoint centre = target->rect().center();
+    const auto placed = [](QWidget* plot, Which which) {
+        if (auto* rates = qobject_cast<Rate_Chart*>(plot)) return rates->Cursor_Placed(which);
+        return static_cast<Signal_View*>(plot)->Cursor_Placed(which);
+    };
+    if (key == Qt::Key_Escape) {
+        // Both cursors placed first, so Esc has something to clear.
+        QCursor::setPos(target->mapToGlobal(centre));
+        QTest::mouseMove(target, centre);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_A);
+        QTest::keyClick(target, Qt::Key_B);
+        QVERIFY(placed(target, Which::A) && placed(target, Which::B));
+    }
+    QWidget* focused = window_->findChild<QWidget*>(focus);
+    focused->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), focused);
+    QCursor::setPos(target->mapToGlobal(centre));
+    QTest::mouseMove(target, centre);
+    QTest::keyClick(focused, static_cast<Qt::Key>(key));
+    QCOMPARE(QApplication::focusWidget(), focused);
+    if (under_mouse == QLatin1String("Frame4")) {
+        QCOMPARE(upper->text(), QStringLiteral("4a"));
+        QVERIFY(!chart->Cursor_Placed(Which::A) && !signal->Cursor_Placed(Which::A));
+        return;
+    }
+    QCOMPARE(upper->text(), QStringLiteral("4"));
+    QCOMPARE(window_->windowTitle(), QStringLiteral("engine_run_up.csv"));
+    QWidget* other = target == chart ? static_cast<QWidget*>(signal) : chart;
+    if (key == Qt::Key_Escape) {
+        QVERIFY(!placed(target, Which::A) && !placed(target, Which::B));
+    } else {
+        const Which which = key == Qt::Key_A ? Which::A : Which::B;
+        QVERIFY(placed(target, which));
+        QVERIFY(!placed(other, which));
+    }
+}
+
+void Window_Features_Test::a_failed_run_leaves_no_view_under_another_name_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message_part");
+    QTest::newRow("empty file") << QStringLiteral("empty") << QStringLiteral("header");
+    QTest::newRow("PNG renamed .csv") << QStringLiteral("png") << QStringLiteral("png.csv");
+    QTest::newRow("header only") << QStringLiteral("header") << QStringLiteral("record");
+    QTest::newRow("missing file") << QStringLiteral("missing") << QStringLiteral("No such file");
+    QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("folder");
+    QTest::newRow("no permission") << QStringLiteral("denied") << QStringLiteral("ermission");
+}
+
+void Window_Features_Test::a_failed_run_leaves_no_view_under_another_name() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message_part);
+    if (kind == QLatin1String("denied") && ::geteuid() == 0) {
+        QSKIP("root reads a file without read permission");
+    }
+    Open(Example);
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    auto* signal = Find<Signal_View>("Signal_View");
+    auto* panel = window_->findChild<kiravo::Statistics_Panel*>();
+    QCOMPARE(chart->Source_Note_Text(), QStringLiteral("engine_run_up.csv"));
+    QString path = folder_->filePath(kind + QStringLiteral(".csv"));
+    if (kind == QLatin1String("empty")) {
+        Write(QStringLiteral("empty.csv"), QString());
+    } else if (kind == QLatin1String("png")) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(path, "PNG"));
+    } else if (kind == QLatin1String("header")) {
+        Write(QStringLiteral("header.csv"), QStringLiteral("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\r\n"));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(folder_->path()).mkdir(QStringLiteral("folder.csv")));
+    } else if (kind == QLatin1String("denied")) {
+        Write(QStringLiteral("denied.csv"), Capture_Of_Pulses(3));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+    dialogs_->messages.clear();
+    Open(path);
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QCOMPARE(dialogs_->messages.last().kind, kiravo::Dialogs::Message_Kind::Warning);
+    QVERIFY2(dialogs_->messages.last().text.contains(message_part),
+             qPrintable(dialogs_->messages.last().text));
+    QVERIFY2(window_->Summary_Text().contains(message_part), qPrintable(window_->Summary_Text()));
+    // Whatever the title says now, each view that still shows the first file's figures says so.
+    const QString title = window_->windowTitle();
+    const QString note_of_earlier = QStringLiteral("engine_run_up.csv (an earlier run");
+    for (const QString& note :
+         {chart->Source_Note_Text(), signal->Source_Note_Text(), panel->Source_Note_Text()}) {
+        if (chart->Drawn_Point_Count() == 155) {
+            QVERIFY2(note.contains(note_of_earlier), qPrintable(note));
+        } else {
+            QVERIFY2(note.isEmpty() || note.contains(title), qPrintable(note));
+        }
+    }
+    if (title != QLatin1String("engine_run_up.csv")) {
+        QVERIFY2(window_->Summary_Text().contains(QStringLiteral("from an earlier run")),
+                 qPrintable(window_->Summary_Text()));
+    }
 }
 
 void Window_Features_Test::statistics_match_a_plain_computation() {
@@ -803,6 +949,7 @@ void Window_Features_Test::another_layout_opens_the_import_dialog_and_runs() {
     QCOMPARE(chosen.separator, ';');
     // F5 runs it again with the same layout; the layout is kept for the next start.
     QTest::keyClick(window_.get(), Qt::Key_F5);
+    Wait_For_Run();
     QVERIFY(window_->Summary_Text().startsWith(QStringLiteral("Done, 78 transition extracted")));
     window_->close();
     const kiravo::Loaded_Window_Settings kept = kiravo::Load_Window_Settings(Settings_Path());

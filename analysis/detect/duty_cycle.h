@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "analysis/detect/transition_detector.h"
+
+namespace kiravo {
+
+// High time, low time and duty cycle of the periods of a signal whose rising and falling
+// transitions arrive in file order. A period runs from a rising transition to the next one;
+// its high time ends at the first falling transition between them. A rising transition with
+// no falling one since the last rising one starts a new period without closing one.
+class Duty_Cycle {
+  public:
+    struct Period {
+        double start = 0.0;  // its rising transition
+        double high = 0.0;
+        double low = 0.0;
+        double duty = 0.0;  // high / (high + low)
+    };
+    // The transition at `time`; a period it closes, if any.
+    std::optional<Period> Edge(double time, Edge_Polarity polarity);
+    // No period reaches across what comes before the next transition.
+    void Restart();
+
+    struct Figures {
+        std::int64_t count = 0;
+        // Empty without periods or beyond the 64-bit range.
+        std::optional<double> mean;
+        std::optional<double> min;
+        std::optional<double> max;
+        std::optional<double> high_mean;
+        std::optional<double> low_mean;
+    };
+    Figures Compute() const;
+
+  private:
+    std::optional<double> rise_;
+    std::optional<double> fall_;
+    std::int64_t count_ = 0;
+    double duty_mean_ = 0.0;
+    double high_mean_ = 0.0;
+    double low_mean_ = 0.0;
+    double duty_min_ = 0.0;
+    double duty_max_ = 0.0;
+};
+
+}  // namespace kiravo

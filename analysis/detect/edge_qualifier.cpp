@@ -1,0 +1,91 @@
+#include "analysis/detect/edge_qualifier.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiravo {
+
+Edge_Qualifier::Edge_Qualifier(const Measure_Options& options, double multiplier)
+    : holdoff_(options.holdoff),
+      max_rate_(options.max_rate),
+      min_rate_(options.min_rate),
+      step_window_(static_cast<std::size_t>(std::max(options.step_window, 1))),
+      multiplier_(multiplier) {
+    if (options.max_step_percent) max_step_ = *options.max_step_percent / 100.0;
+}
+
+void Edge_Qualifier::Restart() {
+    last_time_.reset();
+    recent_.clear();
+    sorted_.clear();
+}
+
+void Edge_Qualifier::Remember_Rate(double rate) {
+    // The sorted copy follows the ring: out goes the oldest, in the newest, each in its place.
+    if (recent_.size() == step_window_) {
+        const double oldest = recent_.front();
+        recent_.erase(recent_.begin());
+        sorted_.erase(std::lower_bound(sorted_.begin(), sorted_.end(), oldest));
+    }
+    recent_.push_back(rate);
+    sorted_.insert(std::upper_bound(sorted_.begin(), sorted_.end(), rate), rate);
+}
+
+double Edge_Qualifier::Median_Of_Recent() const {
+    const std::size_t middle = sorted_.size() / 2;
+    if (sorted_.size() % 2 == 1) return sorted_[middle];
+    return sorted_[middle - 1] / 2.0 + sorted_[middle] / 2.0;
+}
+
+Edge_Qualifier::Verdict Edge_Qualifier::Judge(double time) {
+    if (!last_time_) {
+        last_time_ = time;
+        return Verdict::Accepted;
+    }
+    const double interval = time - *last_time_;
+    if (holdoff_ && interval < *holdoff_) return Verdict::Holdoff;
+    // The scaled rate as the run computes it; a zero interval is left to the run to report.
+    const double rate = multiplier_ / interval;
+    if (max_rate_ && std::fabs(rate) > *max_rate_) return Verdict::Max_Rate;
+    if (min_rate_ && std::fabs(rate) < *min_rate_) {
+        last_time_ = time;
+        recent_.clear();
+        sorted_.clear();
+        return Verdict::Min_Rate;
+    }
+    if (max_step_ && recent_.size() == step_window_) {
+        const double median = Median_Of_Recent();
+        if (std::fabs(rate - median) > *max_step_ * std::fabs(median)) {
+            // Too slow: the interval held a missed or late edge; measured from before it, every
+            // rate after it would be too slow as well. Too fast: an extra edge, passed over.
+            // The recent rates stay: they are still the signal's.
+            if (std::fabs(rate) < std::fabs(median)) {
+                last_time_ = time;
+                return Verdict::Slow_Step;
+            }
+            return Verdict::Max_Step;
+        }
+    }
+    last_time_ = time;
+    if (max_step_) Remember_Rate(rate);
+    return Verdict::Accepted;
+}
+
+const char* Edge_Qualifier::Reason(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Holdoff:
+            return "holdoff";
+        case Verdict::Max_Rate:
+            return "max-rate";
+        case Verdict::Min_Rate:
+            return "min-rate";
+        case Verdict::Max_Step:
+        case Verdict::Slow_Step:
+            return "max-step";
+        case Verdict::Accepted:
+            break;
+    }
+    return "accepted";
+}
+
+}  // namespace kiravo

@@ -1,0 +1,85 @@
+#include "analysis/detect/interval_jitter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiravo {
+
+namespace {
+
+std::optional<double> Finite(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+Jitter_Figures Interval_Record::Compute() const {
+    Jitter_Figures figures;
+    const std::size_t n = intervals_.size();
+    if (n < 2) return figures;
+
+    double mean = 0.0;
+    double squares = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double delta = intervals_[i] - mean;
+        mean += delta / static_cast<double>(i + 1);
+        squares += delta * (intervals_[i] - mean);
+    }
+    figures.period = Finite(std::sqrt(squares / static_cast<double>(n - 1)));
+
+    double difference_squares = 0.0;
+    double largest = 0.0;
+    std::size_t differences = 0;
+    std::size_t next_break = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        while (next_break < breaks_.size() && breaks_[next_break] < i) ++next_break;
+        if (next_break < breaks_.size() && breaks_[next_break] == i) continue;
+        const double difference = intervals_[i] - intervals_[i - 1];
+        difference_squares += difference * difference;
+        largest = std::max(largest, std::fabs(difference));
+        ++differences;
+    }
+    if (differences > 0) {
+        figures.cycle_to_cycle_rms =
+            Finite(std::sqrt(difference_squares / static_cast<double>(differences)));
+        figures.cycle_to_cycle_max = Finite(largest);
+    }
+
+    // The times as departures from the mean interval (z_k = t_k - t_0 - k * mean), which stay
+    // small where the times themselves are large; the fitted line's residuals are the same.
+    // Made anew in each pass rather than kept: a vector of them was most of this work.
+    const std::size_t points = n + 1;
+    const double mean_index = static_cast<double>(n) / 2.0;
+    double mean_departure = 0.0;
+    double departure = 0.0;
+    for (std::size_t k = 0; k < points; ++k) {
+        if (k > 0) departure += intervals_[k - 1] - mean;
+        mean_departure += (departure - mean_departure) / static_cast<double>(k + 1);
+    }
+    double cross = 0.0;
+    double index_squares = 0.0;
+    departure = 0.0;
+    for (std::size_t k = 0; k < points; ++k) {
+        if (k > 0) departure += intervals_[k - 1] - mean;
+        const double dk = static_cast<double>(k) - mean_index;
+        cross += dk * (departure - mean_departure);
+        index_squares += dk * dk;
+    }
+    const double slope = cross / index_squares;
+    double residual_squares = 0.0;
+    double peak = 0.0;
+    departure = 0.0;
+    for (std::size_t k = 0; k < points; ++k) {
+        if (k > 0) departure += intervals_[k - 1] - mean;
+        const double residual =
+            departure - mean_departure - slope * (static_cast<double>(k) - mean_index);
+        residual_squares += residual * residual;
+        peak = std::max(peak, std::fabs(residual));
+    }
+    figures.tie_rms = Finite(std::sqrt(residual_squares / static_cast<double>(points)));
+    figures.tie_peak = Finite(peak);
+    return figures;
+}
+
+}  // namespace kiravo

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/core/sample.h"
+#include "analysis/detect/crossing_time.h"
+#include "analysis/detect/duty_cycle.h"
+#include "analysis/detect/edge_qualifier.h"
+#include "analysis/detect/interval_jitter.h"
+#include "analysis/detect/measure_options.h"
+#include "analysis/detect/revolution_counter.h"
+
+namespace kiravo {
+
+// A transition the qualification turned away: its date and the option that rejected it.
+struct Rejected_Transition {
+    double time = 0.0;
+    std::string reason;  // "holdoff", "max-rate", "min-rate" or "max-step"
+};
+
+// What the measurements of a run found, as far as the run went.
+struct Measure_Report {
+    static constexpr std::size_t Listed_Rejections = 10;
+    std::int64_t rejected = 0;
+    std::vector<Rejected_Transition> first_rejected;  // up to Listed_Rejections
+    Jitter_Figures jitter;
+    // With a toothed wheel: revolutions whose tooth count was not the wheel's.
+    std::int64_t misplaced_gaps = 0;
+    std::optional<double> first_misplaced_time;
+    std::optional<double> level;  // where transitions were dated, with interpolated dating
+    std::optional<Duty_Cycle::Figures> duty;  // with both edges
+};
+
+// The measurements between the transitions a run finds and the rates it gives: in file order,
+// each transition is judged (qualification), and an accepted one gets the span its rate is
+// measured over (revolutions). Writes every rejection to the rejected file when one is named
+// (time,reason lines); throws Analysis_Error(Rate_File_Failed) when that file cannot be written.
+class Measurement {
+  public:
+    Measurement(const Measure_Options& options, double multiplier, Measure_Report* report);
+    ~Measurement();
+    Measurement(const Measurement&) = delete;
+    Measurement& operator=(const Measurement&) = delete;
+
+    struct Taken {
+        bool counts = false;          // accepted: the run numbers it
+        double time = 0.0;            // its date
+        std::optional<double> since;  // when it gives a rate: the time its span began
+    };
+    // `crossing` is the transition's, which interpolated dating needs (the run gathers it then).
+    // `polarity` is the transition's: with both edges, one of the other direction only
+    // measures the periods (it is never counted).
+    Taken Take(const Sample& dated_by, const Crossing_Pair* crossing, Edge_Polarity polarity);
+
+    // Once the thresholds are known: where --crossing interpolate dates a transition.
+    void Set_Crossing_Level(double level);
+    // The direction the rates are measured on.
+    void Set_Polarity(Edge_Polarity polarity) { polarity_ = polarity; }
+
+    // The figures of what was taken so far into the report; closes the rejected file (throws
+    // when its last lines cannot be written) unless `after_failure`, which never throws.
+    void Finish(bool after_failure);
+
+  private:
+    void Reject(double time, Edge_Qualifier::Verdict verdict);
+    void Measure_Duty(double time, Edge_Polarity polarity);
+
+    Measure_Options options_;
+    bool qualifies_;
+    Edge_Qualifier qualifier_;
+    Revolution_Counter revolutions_;
+    Interval_Record intervals_;
+    std::optional<double> last_accepted_;
+    Measure_Report* report_;
+    double level_ = 0.0;
+    std::FILE* rejected_file_ = nullptr;
+    std::FILE* duty_file_ = nullptr;
+    Duty_Cycle duty_;
+    Edge_Polarity polarity_ = Edge_Polarity::Rising;
+};
+
+}  // namespace kiravo

@@ -1,0 +1,537 @@
+#include "analysis/sources/sample_reading.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "analysis/core/analysis_error.h"
+#include "analysis/detect/value_conditions.h"
+#include "analysis/sources/raw_conditions.h"
+
+namespace kiravo {
+
+namespace {
+
+// Samples whose condition bits are worked out in one pass before the window is tested.
+constexpr std::size_t Chunk = 4096;
+constexpr std::uint64_t Progress_Samples = std::uint64_t{1} << 22;
+constexpr std::int64_t Outline_Buckets = 8192;
+
+// The hot loop of an integer source: the condition bits of `n` raws into bits[4..4 + n), then
+// hits[k] set where a window ends at sample k (bits[0..4) hold the four samples before).
+template <class Raw>
+[[gnu::always_inline]] inline void Window_Hits_Body(const Raw* from, std::size_t n,
+                                                    const std::array<Raw, 3>& above,
+                                                    std::uint8_t inverted, std::uint8_t* bits,
+                                                    std::uint8_t* hits) {
+    std::uint8_t* into = bits + 4;
+    for (std::size_t k = 0; k < n; ++k) {
+        into[k] = static_cast<std::uint8_t>(
+            (static_cast<std::uint8_t>(from[k] > above[0]) |
+             static_cast<std::uint8_t>(static_cast<std::uint8_t>(from[k] > above[1]) << 1) |
+             static_cast<std::uint8_t>(static_cast<std::uint8_t>(from[k] > above[2]) << 2)) ^
+            inverted);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        hits[k] = static_cast<std::uint8_t>(bits[k] & (bits[k + 1] >> 1) & (bits[k + 4] >> 2) & 1U);
+    }
+}
+
+template <class Raw>
+[[gnu::noinline]] void Window_Hits_Baseline(const Raw* from, std::size_t n,
+                                            const std::array<Raw, 3>& above, std::uint8_t inverted,
+                                            std::uint8_t* bits, std::uint8_t* hits) {
+    Window_Hits_Body(from, n, above, inverted, bits, hits);
+}
+
+#if defined(__x86_64__)
+// The same loop for processors with AVX2: 32 raw bytes a compare instead of 16, which on 16-bit
+// data takes a run from 1.0 to 2 G samples a second on one core.
+template <class Raw>
+[[gnu::noinline, gnu::target("avx2")]] void Window_Hits_Avx2(const Raw* from, std::size_t n,
+                                                             const std::array<Raw, 3>& above,
+                                                             std::uint8_t inverted,
+                                                             std::uint8_t* bits,
+                                                             std::uint8_t* hits) {
+    Window_Hits_Body(from, n, above, inverted, bits, hits);
+}
+#endif
+
+bool Wide_Instructions() {
+#if defined(__x86_64__)
+    // KIRAVO_BASELINE_INSTRUCTIONS in the environment keeps to the plain loop, so that the
+    // tests can run it on processors that have the other.
+    static const bool wide =
+        __builtin_cpu_supports("avx2") && std::getenv("KIRAVO_BASELINE_INSTRUCTIONS") == nullptr;
+    return wide;
+#else
+    return false;
+#endif
+}
+
+template <class Raw>
+void Window_Hits(const Raw* from, std::size_t n, const std::array<Raw, 3>& above,
+                 std::uint8_t inverted, std::uint8_t* bits, std::uint8_t* hits) {
+#if defined(__x86_64__)
+    if (Wide_Instructions()) {
+        Window_Hits_Avx2(from, n, above, inverted, bits, hits);
+        return;
+    }
+#endif
+    Window_Hits_Baseline(from, n, above, inverted, bits, hits);
+}
+
+// The conditions on a floating-point value as comparisons "sign * value > sign * threshold":
+// negating both sides is exact, so "value < t" is "-value > -t", NaN failing both as it should.
+struct Real_Tests {
+    std::array<double, 3> sign{};
+    std::array<double, 3> against{};
+};
+
+Real_Tests Real_Tests_For(Thresholds thresholds, Edge_Polarity polarity) {
+    // As Value_Conditions::Of: rising is value < lower, value > lower, value > upper; falling
+    // is value > upper, value < upper, value < lower.
+    if (polarity == Edge_Polarity::Rising) {
+        return {{-1.0, 1.0, 1.0}, {-thresholds.lower, thresholds.lower, thresholds.upper}};
+    }
+    return {{1.0, -1.0, -1.0}, {thresholds.upper, -thresholds.upper, -thresholds.lower}};
+}
+
+template <class Real>
+[[gnu::always_inline]] inline void Real_Window_Hits_Body(const Real* from, std::size_t n,
+                                                         const Real_Tests& tests, double scale,
+                                                         double offset, std::uint8_t* bits,
+                                                         std::uint8_t* hits) {
+    std::uint8_t* into = bits + 4;
+    for (std::size_t k = 0; k < n; ++k) {
+        // Sample_Value's one product and one sum.
+        const double scaled = static_cast<double>(from[k]) * scale;
+        const double value = scaled + offset;
+        into[k] = static_cast<std::uint8_t>(
+            static_cast<std::uint8_t>(tests.sign[0] * value > tests.against[0]) |
+            static_cast<std::uint8_t>(
+                static_cast<std::uint8_t>(tests.sign[1] * value > tests.against[1]) << 1) |
+            static_cast<std::uint8_t>(
+                static_cast<std::uint8_t>(tests.sign[2] * value > tests.against[2]) << 2));
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        hits[k] = static_cast<std::uint8_t>(bits[k] & (bits[k + 1] >> 1) & (bits[k + 4] >> 2) & 1U);
+    }
+}
+
+template <class Real>
+[[gnu::noinline]] void Real_Window_Hits_Baseline(const Real* from, std::size_t n,
+                                                 const Real_Tests& tests, double scale,
+                                                 double offset, std::uint8_t* bits,
+                                                 std::uint8_t* hits) {
+    Real_Window_Hits_Body(from, n, tests, scale, offset, bits, hits);
+}
+
+#if defined(__x86_64__)
+template <class Real>
+[[gnu::noinline, gnu::target("avx2")]] void Real_Window_Hits_Avx2(const Real* from, std::size_t n,
+                                                                  const Real_Tests& tests,
+                                                                  double scale, double offset,
+                                                                  std::uint8_t* bits,
+                                                                  std::uint8_t* hits) {
+    Real_Window_Hits_Body(from, n, tests, scale, offset, bits, hits);
+}
+#endif
+
+template <class Real>
+void Real_Window_Hits(const Real* from, std::size_t n, const Real_Tests& tests, double scale,
+                      double offset, std::uint8_t* bits, std::uint8_t* hits) {
+#if defined(__x86_64__)
+    if (Wide_Instructions()) {
+        Real_Window_Hits_Avx2(from, n, tests, scale, offset, bits, hits);
+        return;
+    }
+#endif
+    Real_Window_Hits_Baseline(from, n, tests, scale, offset, bits, hits);
+}
+
+class Window_Scan {
+  public:
+    Window_Scan(const Source_Info& info, const std::string& path, Thresholds thresholds,
+                Edge_Polarity polarity, const Sample_Reading_Callbacks& callbacks,
+                Signal_Outline* outline, std::uint64_t first_index = 0)
+        : info_(info),
+          path_(path),
+          conditions_(thresholds, polarity),
+          real_tests_(Real_Tests_For(thresholds, polarity)),
+          callbacks_(callbacks),
+          outline_(outline),
+          samples_(first_index) {
+        // The thresholds in raw units, once for the run.
+        switch (info_.kind) {
+            case Sample_Kind::Int8:
+                raw_bounds_ = Bounds_Of<std::int8_t>();
+                break;
+            case Sample_Kind::Int16:
+                raw_bounds_ = Bounds_Of<std::int16_t>();
+                break;
+            case Sample_Kind::Int32:
+                raw_bounds_ = Bounds_Of<std::int32_t>();
+                break;
+            case Sample_Kind::Float32:
+            case Sample_Kind::Float64:
+                break;
+        }
+        if (outline_ != nullptr) {
+            // Buckets as fine as the outline holds them; a stream's widen as it grows.
+            bucket_records_ =
+                info_.samples_known
+                    ? std::max<std::int64_t>(
+                          1, static_cast<std::int64_t>(info_.samples) / Outline_Buckets)
+                    : 64;
+        }
+    }
+
+    template <class Raw>
+    void Integers(const Raw* raw, std::size_t count) {
+        const std::array<Raw, 3> above{static_cast<Raw>(raw_bounds_.above[0]),
+                                       static_cast<Raw>(raw_bounds_.above[1]),
+                                       static_cast<Raw>(raw_bounds_.above[2])};
+        const auto inverted = static_cast<std::uint8_t>(raw_bounds_.inverted);
+        for (std::size_t at = 0; at < count; at += Chunk) {
+            const std::size_t n = std::min(Chunk, count - at);
+            const Raw* from = raw + at;
+            Window_Hits(from, n, above, inverted, bits_.data(), hits_.data());
+            Find_Transitions(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
+            if (outline_ != nullptr) {
+                Gather(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
+            }
+            Advance(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
+        }
+    }
+
+    template <class Real>
+    void Reals(const Real* raw, std::size_t count) {
+        for (std::size_t at = 0; at < count; at += Chunk) {
+            const std::size_t n = std::min(Chunk, count - at);
+            const Real* from = raw + at;
+            Real_Window_Hits(from, n, real_tests_, info_.scale, info_.offset, bits_.data(),
+                             hits_.data());
+            Find_Transitions(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
+            if (outline_ != nullptr) {
+                Gather(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
+            }
+            Advance(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
+        }
+    }
+
+    void Finish() {
+        if (outline_ != nullptr && bucket_.records > 0) outline_->Add(bucket_);
+        if (samples_ < 2) {
+            Analysis_Error error(Analysis_Error::Kind::End_Of_Data,
+                                 "The " + Format_Words() + " \"" + path_ + "\" holds " +
+                                     std::to_string(samples_) +
+                                     " sample(s) of the channel read; at least two are needed.");
+            error.set_records_before(static_cast<std::int64_t>(samples_));
+            error.set_transitions_before(0);
+            throw error;
+        }
+        Become_Ready();
+    }
+
+    std::uint64_t Samples() const { return samples_; }
+
+    // Starts again at sample `first_index`, with no samples before it, for another piece.
+    void Restart_At(std::uint64_t first_index) {
+        samples_ = first_index;
+        bits_.fill(0);
+        last_raw_.fill(0.0);
+    }
+
+  private:
+    template <class Raw>
+    Raw_Conditions Bounds_Of() const {
+        return Raw_Conditions_For(conditions_, info_, std::numeric_limits<Raw>::min(),
+                                  std::numeric_limits<Raw>::max());
+    }
+
+    std::string Format_Words() const { return info_.format + " file"; }
+
+    void Become_Ready() {
+        if (ready_) return;
+        ready_ = true;
+        if (callbacks_.on_ready) callbacks_.on_ready();
+    }
+
+    // bits_[4 + k] holds the conditions of sample k of this chunk, bits_[0..3] those of the
+    // four before it (zero before the first sample: no condition, so no window, until five
+    // samples are read). A window ends at sample k when its position 5 (k - 4) may stand
+    // before the step, position 4 (k - 3) just after it, and position 1 (k) confirms it.
+    template <class Raw_At>
+    void Find_Transitions(std::size_t n, Raw_At raw_at) {
+        if (samples_ + n >= 2) Become_Ready();
+        const std::uint8_t* hits = hits_.data();
+        for (std::size_t word = 0; word < n; word += 8) {
+            std::uint64_t any = 0;
+            std::memcpy(&any, hits + word, 8);  // hits_ has room past n
+            if (any == 0) continue;
+            for (std::size_t k = word; k < std::min(word + 8, n); ++k) {
+                if (hits[k] == 0) continue;
+                const double raw_before = k >= 4 ? raw_at(k - 4) : last_raw_[k];
+                const std::uint64_t index = samples_ + k;
+                callbacks_.on_transition(
+                    {Sample_Time(index - 4, info_), Sample_Value(raw_before, info_)},
+                    static_cast<std::int64_t>(index + 1));
+            }
+        }
+    }
+
+    template <class Raw_At>
+    void Gather(std::size_t n, Raw_At raw_at) {
+        std::size_t k = 0;
+        while (k < n) {
+            if (bucket_.records == 0) {
+                bucket_.first_record = static_cast<std::int64_t>(samples_ + k) + 1;
+                bucket_.first_time = Sample_Time(samples_ + k, info_);
+                low_ = high_ = raw_at(k);
+            }
+            const std::size_t take = std::min<std::size_t>(
+                n - k, static_cast<std::size_t>(bucket_records_ - bucket_.records));
+            for (std::size_t j = k; j < k + take; ++j) {
+                const double raw = raw_at(j);
+                low_ = std::min(low_, raw);
+                high_ = std::max(high_, raw);
+            }
+            bucket_.records += static_cast<std::int64_t>(take);
+            k += take;
+            // The value is monotonic in the raw: the raw extremes give the value's (a negative
+            // scale swaps them).
+            bucket_.last_time = Sample_Time(samples_ + k - 1, info_);
+            const double a = Sample_Value(low_, info_);
+            const double b = Sample_Value(high_, info_);
+            bucket_.min_value = std::min(a, b);
+            bucket_.max_value = std::max(a, b);
+            if (bucket_.records == bucket_records_) {
+                outline_->Add(bucket_);
+                bucket_ = Signal_Bucket{};
+            }
+        }
+    }
+
+    template <class Raw_At>
+    void Advance(std::size_t n, Raw_At raw_at) {
+        // The last four samples' conditions and raws start the next chunk's windows.
+        std::array<std::uint8_t, 4> last_bits{};
+        std::array<double, 4> last_raw{};
+        for (std::size_t j = 0; j < 4; ++j) {
+            // Position j of the four: sample n - 4 + j of this chunk, or an older one.
+            const std::ptrdiff_t k =
+                static_cast<std::ptrdiff_t>(n) - 4 + static_cast<std::ptrdiff_t>(j);
+            last_bits[j] = bits_[static_cast<std::size_t>(k + 4)];
+            last_raw[j] = k >= 0 ? raw_at(static_cast<std::size_t>(k))
+                                 : last_raw_[static_cast<std::size_t>(k + 4)];
+        }
+        std::memcpy(bits_.data(), last_bits.data(), 4);
+        last_raw_ = last_raw;
+        const std::uint64_t before = samples_;
+        samples_ += n;
+        if (callbacks_.on_progress && before / Progress_Samples != samples_ / Progress_Samples) {
+            callbacks_.on_progress(samples_, info_.samples_known ? info_.samples : 0);
+        }
+    }
+
+    const Source_Info& info_;
+    const std::string& path_;
+    Value_Conditions conditions_;
+    Raw_Conditions raw_bounds_;
+    Real_Tests real_tests_;
+    const Sample_Reading_Callbacks& callbacks_;
+    Signal_Outline* outline_;
+    bool ready_ = false;
+    std::uint64_t samples_;
+    std::array<std::uint8_t, 4 + Chunk> bits_{};
+    std::array<std::uint8_t, Chunk + 8> hits_{};
+    std::array<double, 4> last_raw_{};
+    std::int64_t bucket_records_ = 1;
+    Signal_Bucket bucket_;
+    double low_ = 0.0;
+    double high_ = 0.0;
+};
+
+void Feed(Window_Scan& scan, Sample_Kind kind, const void* data, std::size_t count) {
+    switch (kind) {
+        case Sample_Kind::Int8:
+            scan.Integers(static_cast<const std::int8_t*>(data), count);
+            break;
+        case Sample_Kind::Int16:
+            scan.Integers(static_cast<const std::int16_t*>(data), count);
+            break;
+        case Sample_Kind::Int32:
+            scan.Integers(static_cast<const std::int32_t*>(data), count);
+            break;
+        case Sample_Kind::Float32:
+            scan.Reals(static_cast<const float*>(data), count);
+            break;
+        case Sample_Kind::Float64:
+            scan.Reals(static_cast<const double*>(data), count);
+            break;
+    }
+}
+
+// The transitions of one piece of a file, found by a worker, told by the joining thread.
+struct Piece_Transitions {
+    std::vector<std::pair<Sample, std::int64_t>> found;
+    std::exception_ptr failure;
+    bool done = false;
+};
+
+// The pieces of a file with random access, read on `threads` threads. A piece is scanned from
+// the four samples before it, so that every window that ends in it is whole; the windows that
+// end in those four belong to the piece before. At most a few pieces per thread are in
+// flight, so memory stays bounded whatever the file's length.
+std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_Info& info,
+                            const std::string& path, Thresholds thresholds, Edge_Polarity polarity,
+                            const Sample_Reading_Callbacks& callbacks, unsigned threads,
+                            std::size_t piece_samples) {
+    const std::uint64_t samples = info.samples;
+    const std::uint64_t pieces = (samples + piece_samples - 1) / piece_samples;
+    const std::uint64_t in_flight = 4 * static_cast<std::uint64_t>(threads);
+    std::vector<Piece_Transitions> slots(static_cast<std::size_t>(in_flight));
+    std::mutex lock;
+    std::condition_variable piece_done;
+    std::condition_variable slot_free;
+    std::uint64_t next_piece = 0;
+    std::uint64_t told = 0;  // pieces whose transitions have been told
+    bool stopping = false;
+    const std::size_t sample_bytes = Sample_Bytes(info.kind);
+
+    const auto work = [&] {
+        std::vector<std::int64_t> buffer((piece_samples + 4) * sample_bytes / 8 + 1);
+        std::vector<char> scratch;
+        // One scan a thread, for all its pieces: its conditions are worked out once.
+        Piece_Transitions* into = nullptr;
+        Sample_Reading_Callbacks collect;
+        collect.on_transition = [&into](const Sample& at, std::int64_t record) {
+            into->found.emplace_back(at, record);
+        };
+        const auto scan =
+            std::make_unique<Window_Scan>(info, path, thresholds, polarity, collect, nullptr);
+        for (;;) {
+            std::uint64_t piece = 0;
+            {
+                std::unique_lock<std::mutex> held(lock);
+                slot_free.wait(held, [&] { return stopping || next_piece < told + in_flight; });
+                if (stopping || next_piece >= pieces) return;
+                piece = next_piece++;
+            }
+            Piece_Transitions result;
+            try {
+                const std::uint64_t first = piece * piece_samples;
+                const std::uint64_t lead = std::min<std::uint64_t>(first, 4);
+                const auto count = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(piece_samples, samples - first) + lead);
+                random.Read_At(first - lead, count, buffer.data(), scratch);
+                into = &result;
+                scan->Restart_At(first - lead);
+                Feed(*scan, info.kind, buffer.data(), count);
+            } catch (...) {
+                result.failure = std::current_exception();
+            }
+            result.done = true;
+            std::lock_guard<std::mutex> held(lock);
+            slots[static_cast<std::size_t>(piece % in_flight)] = std::move(result);
+            piece_done.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    const auto stop = [&] {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stopping = true;
+        }
+        slot_free.notify_all();
+        for (std::thread& worker : workers) worker.join();
+    };
+    try {
+        for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
+        if (callbacks.on_ready) callbacks.on_ready();
+        std::uint64_t progress_at = 0;
+        for (std::uint64_t piece = 0; piece < pieces; ++piece) {
+            Piece_Transitions result;
+            {
+                std::unique_lock<std::mutex> held(lock);
+                Piece_Transitions& slot = slots[static_cast<std::size_t>(piece % in_flight)];
+                piece_done.wait(held, [&] { return slot.done; });
+                result = std::move(slot);
+                slot = Piece_Transitions{};
+            }
+            if (result.failure) {
+                try {
+                    std::rethrow_exception(result.failure);
+                } catch (Analysis_Error& error) {
+                    error.set_records_before(static_cast<std::int64_t>(piece * piece_samples));
+                    throw;
+                }
+            }
+            for (const auto& [at, record] : result.found) callbacks.on_transition(at, record);
+            {
+                std::lock_guard<std::mutex> held(lock);
+                told = piece + 1;
+            }
+            slot_free.notify_all();
+            const std::uint64_t done =
+                std::min<std::uint64_t>((piece + 1) * piece_samples, samples);
+            if (callbacks.on_progress && done - progress_at >= Progress_Samples) {
+                progress_at = done;
+                callbacks.on_progress(done, samples);
+            }
+        }
+    } catch (...) {
+        stop();
+        throw;
+    }
+    stop();
+    return static_cast<std::int64_t>(samples);
+}
+
+}  // namespace
+
+const char* Sample_Reading_Implementation() {
+    return Wide_Instructions() ? "avx2" : "baseline";
+}
+
+std::int64_t Read_Samples(Sample_Source& source, const std::string& path, Thresholds thresholds,
+                          Edge_Polarity polarity, const Sample_Reading_Callbacks& callbacks,
+                          Signal_Outline* outline, const Sample_Reading_Options& options) {
+    const Source_Info& info = source.Info();
+    const std::size_t piece_samples =
+        std::max<std::size_t>(options.piece_bytes / Sample_Bytes(info.kind), 64);
+    const Random_Access_Samples* random = source.Random_Access();
+    if (random != nullptr && options.threads > 1 && outline == nullptr &&
+        info.samples > 2 * piece_samples) {
+        return Read_In_Pieces(*random, info, path, thresholds, polarity, callbacks, options.threads,
+                              piece_samples);
+    }
+    // On the heap: its buffers are a few pages.
+    auto scan = std::make_unique<Window_Scan>(info, path, thresholds, polarity, callbacks, outline);
+    try {
+        for (;;) {
+            const Sample_Block block = source.Next_Block();
+            if (block.count == 0) break;
+            Feed(*scan, info.kind, block.data, block.count);
+        }
+        scan->Finish();
+    } catch (Analysis_Error& error) {
+        if (error.records_before() < 0) {
+            error.set_records_before(static_cast<std::int64_t>(scan->Samples()));
+        }
+        throw;
+    }
+    return static_cast<std::int64_t>(scan->Samples());
+}
+
+}  // namespace kiravo

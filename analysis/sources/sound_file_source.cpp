@@ -1,0 +1,131 @@
+#include "analysis/sources/sound_file_source.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "analysis/core/analysis_error.h"
+#include "analysis/sources/channel_choice.h"
+
+namespace kiravo {
+
+namespace {
+
+// What one read decodes, all channels together: a file of many channels reads fewer frames.
+constexpr sf_count_t Block_Samples = 262144;
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what) {
+    throw Analysis_Error(Analysis_Error::Kind::Bad_Record,
+                         "The sound file \"" + path + "\" " + what);
+}
+
+class Sound_File_Source final : public Sample_Source {
+  public:
+    Sound_File_Source(const Capture_Source& capture, int channel) : path_(capture.Path()) {
+        if (!capture.Is_Regular_File()) {
+            Fail(path_,
+                 "comes through a pipe or a device; FLAC, AIFF, Ogg and AU captures are "
+                 "read from files only (WAV is read as it streams).");
+        }
+        SF_INFO sound{};
+        file_ = sf_open(path_.c_str(), SFM_READ, &sound);
+        if (file_ == nullptr) {
+            Fail(path_, std::string("cannot be read: ") + sf_strerror(nullptr) + ".");
+        }
+        try {
+            if (sound.channels <= 0) Fail(path_, "declares 0 channels.");
+            if (sound.samplerate <= 0) Fail(path_, "declares a sample rate of 0.");
+            Check_Channel(path_, "sound file", channel, sound.channels);
+        } catch (...) {
+            sf_close(file_);
+            throw;
+        }
+        channels_ = static_cast<std::size_t>(sound.channels);
+        block_frames_ = std::max<sf_count_t>(1, Block_Samples / sound.channels);
+        channel_ = static_cast<std::size_t>(channel - 1);
+        const int subtype = sound.format & SF_FORMAT_SUBMASK;
+        floats_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
+                  subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS;
+        info_.format = Format_Name(sound.format & SF_FORMAT_TYPEMASK);
+        info_.channel = channel;
+        info_.channels = sound.channels;
+        info_.rate = static_cast<double>(sound.samplerate);
+        info_.samples_known = sound.frames >= 0 && sound.frames != SF_COUNT_MAX;
+        info_.samples = info_.samples_known ? static_cast<std::uint64_t>(sound.frames) : 0;
+        if (floats_) {
+            // As stored: a float beyond full scale stays beyond it.
+            sf_command(file_, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+            info_.kind = Sample_Kind::Float64;
+            doubles_.resize(static_cast<std::size_t>(block_frames_) * channels_);
+        } else {
+            // libsndfile puts every integer width at the top of 32 bits.
+            info_.kind = Sample_Kind::Int32;
+            info_.scale = 1.0 / 2147483648.0;
+            ints_.resize(static_cast<std::size_t>(block_frames_) * channels_);
+        }
+        out_.resize(static_cast<std::size_t>(block_frames_));
+    }
+    ~Sound_File_Source() override { sf_close(file_); }
+    Sound_File_Source(const Sound_File_Source&) = delete;
+    Sound_File_Source& operator=(const Sound_File_Source&) = delete;
+
+    const Source_Info& Info() const override { return info_; }
+
+    Sample_Block Next_Block() override {
+        const sf_count_t got = floats_ ? sf_readf_double(file_, doubles_.data(), block_frames_)
+                                       : sf_readf_int(file_, ints_.data(), block_frames_);
+        if (sf_error(file_) != SF_ERR_NO_ERROR) {
+            Fail(path_, std::string("cannot be decoded after ") + std::to_string(read_) +
+                            " samples: " + sf_strerror(file_) + ".");
+        }
+        const auto frames = static_cast<std::size_t>(std::max<sf_count_t>(got, 0));
+        read_ += frames;
+        if (floats_) {
+            auto* into = reinterpret_cast<double*>(out_.data());
+            for (std::size_t k = 0; k < frames; ++k) into[k] = doubles_[k * channels_ + channel_];
+        } else {
+            auto* into = reinterpret_cast<std::int32_t*>(out_.data());
+            for (std::size_t k = 0; k < frames; ++k) into[k] = ints_[k * channels_ + channel_];
+        }
+        return {out_.data(), frames};
+    }
+
+  private:
+    static std::string Format_Name(int type) {
+        switch (type) {
+            case SF_FORMAT_FLAC:
+                return "flac";
+            case SF_FORMAT_AIFF:
+                return "aiff";
+            case SF_FORMAT_OGG:
+                return "ogg";
+            case SF_FORMAT_AU:
+                return "au";
+            case SF_FORMAT_WAV:
+                return "wav";
+            default:
+                return "sound";
+        }
+    }
+
+    std::string path_;
+    SNDFILE* file_ = nullptr;
+    Source_Info info_;
+    std::size_t channels_ = 1;
+    sf_count_t block_frames_ = 1;
+    std::size_t channel_ = 0;
+    bool floats_ = false;
+    std::uint64_t read_ = 0;
+    std::vector<int> ints_;
+    std::vector<double> doubles_;
+    std::vector<std::int64_t> out_;  // 8 bytes a sample: room for either kind
+};
+
+}  // namespace
+
+std::unique_ptr<Sample_Source> Open_Sound_File_Source(const Capture_Source& capture, int channel) {
+    return std::make_unique<Sound_File_Source>(capture, channel);
+}
+
+}  // namespace kiravo

@@ -1,0 +1,222 @@
+#include "app/run_controller.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QTimer>
+
+#include "analysis/core/analysis_error.h"
+
+namespace kiravo {
+
+namespace {
+// Progress reaches the window at most this often: enough for a bar, not a flood of events.
+constexpr auto Progress_Every = std::chrono::milliseconds(30);
+// Points go over in batches, so a run of many transitions is not one event each.
+constexpr std::size_t Points_Per_Batch = 4096;
+// How long closing the window waits for a run to notice its cancel (a read that blocks, a
+// FIFO without a writer, may never).
+constexpr auto Wait_At_Close = std::chrono::seconds(3);
+// How long a cancelled run has to stop before it is left to end by itself.
+constexpr int Wait_After_Cancel_Ms = 500;
+}  // namespace
+
+struct Run_Controller::Shared {
+    std::mutex mutex;
+    Run_Controller* receiver = nullptr;  // null once the controller is gone
+    std::atomic<bool> cancel{false};
+    std::condition_variable ended_signal;
+    bool ended = false;
+    std::thread thread;
+    Signal_Outline outline;
+
+    // Runs `call` on the controller's thread, after every call posted before it.
+    void Post(std::function<void(Run_Controller&)> call) {
+        const std::lock_guard lock(mutex);
+        if (receiver == nullptr) return;
+        Run_Controller* to = receiver;
+        QMetaObject::invokeMethod(
+            to,
+            [to, call = std::move(call)] {
+                if (!to->abandoned_) call(*to);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+class Run_Controller::Forwarding_Host : public Run_Host {
+  public:
+    explicit Forwarding_Host(Shared& shared) : shared_(shared) {}
+
+    void Set_Title(const std::string& title) override {
+        Flush();
+        shared_.Post([title](Run_Controller& to) { to.window_host_.Set_Title(title); });
+    }
+    void Reset_Chart() override {
+        Flush();
+        shared_.Post([](Run_Controller& to) { to.window_host_.Reset_Chart(); });
+    }
+    void Write_Point(std::int64_t transition_number, double scaled_rate) override {
+        Add({transition_number, 0.0, 0.0, scaled_rate, false});
+    }
+    void Write_Transition(std::int64_t transition_number, double time, double value,
+                          double scaled_rate) override {
+        Add({transition_number, time, value, scaled_rate, true});
+    }
+    void First_Transition(double time, double value) override {
+        Flush();
+        shared_.Post(
+            [time, value](Run_Controller& to) { to.window_host_.First_Transition(time, value); });
+    }
+    void Trim_Chart(std::int64_t transition_count) override {
+        Flush();
+        shared_.Post([transition_count](Run_Controller& to) {
+            to.window_host_.Trim_Chart(transition_count);
+        });
+    }
+    void Show_Done(const std::string& message) override {
+        Flush();
+        shared_.Post([message](Run_Controller& to) { to.window_host_.Show_Done(message); });
+    }
+    bool Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) override {
+        Flush();
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_progress_ >= Progress_Every) {
+            last_progress_ = now;
+            shared_.Post([consumed, size](Run_Controller& to) {
+                // The window's answer is not waited for: Cancel reaches the run by its flag.
+                (void)to.window_host_.Continue_After_Progress(consumed, size);
+            });
+        }
+        return !shared_.cancel.load(std::memory_order_relaxed);
+    }
+
+    void Flush() {
+        if (points_.empty()) return;
+        shared_.Post([points = std::move(points_)](Run_Controller& to) {
+            for (const Point& point : points) {
+                if (point.with_place) {
+                    to.window_host_.Write_Transition(point.number, point.time, point.value,
+                                                     point.rate);
+                } else {
+                    to.window_host_.Write_Point(point.number, point.rate);
+                }
+            }
+        });
+        points_.clear();
+    }
+
+  private:
+    struct Point {
+        std::int64_t number;
+        double time;
+        double value;
+        double rate;
+        bool with_place;
+    };
+
+    void Add(const Point& point) {
+        points_.push_back(point);
+        if (points_.size() >= Points_Per_Batch) Flush();
+    }
+
+    Shared& shared_;
+    std::vector<Point> points_;
+    std::chrono::steady_clock::time_point last_progress_{};
+};
+
+Run_Controller::Run_Controller(Run_Host& window_host, QObject* parent)
+    : QObject(parent), window_host_(window_host), shared_(std::make_shared<Shared>()) {
+    shared_->receiver = this;
+}
+
+Run_Controller::~Run_Controller() {
+    {
+        std::unique_lock lock(shared_->mutex);
+        shared_->receiver = nullptr;
+        shared_->cancel = true;
+        if (!shared_->thread.joinable()) return;
+        shared_->ended_signal.wait_for(lock, Wait_At_Close, [this] { return shared_->ended; });
+        if (!shared_->ended) {
+            // It holds what it uses (the shared state, its own copies), and reports to no one.
+            shared_->thread.detach();
+            return;
+        }
+    }
+    shared_->thread.join();
+}
+
+void Run_Controller::Start(const std::string& in_file_name, const Run_Settings& settings,
+                           const Run_Options& options) {
+    if (running_ || shared_->thread.joinable()) return;
+    running_ = true;
+    Run_Options own_options = options;
+    own_options.outline = &shared_->outline;
+    shared_->thread = std::thread([shared = shared_, in_file_name, settings, own_options] {
+        Forwarding_Host host(*shared);
+        Outcome outcome;
+        try {
+            outcome.summary = Extract_Transitions(in_file_name, settings, host, own_options);
+            outcome.succeeded = true;
+        } catch (const Analysis_Error& error) {
+            outcome.failure = QString::fromUtf8(error.what());
+            outcome.cancelled = error.kind() == Analysis_Error::Kind::Cancelled;
+            outcome.transitions_before = error.transitions_before();
+        } catch (const std::bad_alloc&) {
+            outcome.failure = QObject::tr("Not enough memory to finish reading \"%1\".")
+                                  .arg(QString::fromStdString(in_file_name));
+        } catch (const std::exception& error) {
+            // Not one of the run's own failures; still the window's to report, not the end of it.
+            outcome.failure = QString::fromUtf8(error.what());
+        }
+        host.Flush();
+        shared->Post([outcome](Run_Controller& to) { to.Deliver_End(outcome); });
+        const std::lock_guard lock(shared->mutex);
+        shared->ended = true;
+        shared->ended_signal.notify_all();
+    });
+}
+
+void Run_Controller::Cancel() {
+    if (!running_ || shared_->cancel) return;
+    shared_->cancel = true;
+    QTimer::singleShot(Wait_After_Cancel_Ms, this, [this] {
+        if (running_) Abandon();
+    });
+}
+
+void Run_Controller::Abandon() {
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->receiver = nullptr;
+    }
+    // It keeps the shared state alive, and stops at its next progress report.
+    shared_->thread.detach();
+    abandoned_ = true;
+    running_ = false;
+    Outcome outcome;
+    outcome.failure = QStringLiteral("Cancelled");
+    outcome.cancelled = true;
+    outcome.abandoned = true;
+    emit Ended(outcome);
+}
+
+Signal_Outline& Run_Controller::Outline() {
+    return shared_->outline;
+}
+
+void Run_Controller::Deliver_End(const Outcome& outcome) {
+    // The thread posted this as its last act: joining waits for nothing but its return.
+    if (shared_->thread.joinable()) shared_->thread.join();
+    running_ = false;
+    emit Ended(outcome);
+}
+
+}  // namespace kiravo

@@ -1,0 +1,35 @@
+#include "cli/channel_option.h"
+
+#include <charconv>
+
+namespace kiravo {
+
+namespace {
+
+constexpr int Most_Channels = 1 << 16;
+
+}  // namespace
+
+QCommandLineOption Channel_Option() {
+    return QCommandLineOption(
+        "channel", "The channel or waveform of a sound or scope file to read, from 1 (1).", "N");
+}
+
+Channel_Choice Read_Channel_Option(const QCommandLineParser& parser,
+                                   const QCommandLineOption& option) {
+    Channel_Choice choice;
+    if (!parser.isSet(option)) return choice;
+    const std::string text = parser.value(option).toStdString();
+    int channel = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), channel);
+    if (error != std::errc() || end != text.data() + text.size() || channel < 1 ||
+        channel > Most_Channels) {
+        choice.problem = "--channel \"" + text + "\" is not a whole number from 1 to " +
+                         std::to_string(Most_Channels) + ".";
+        return choice;
+    }
+    choice.channel = channel;
+    return choice;
+}
+
+}  // namespace kiravo
