@@ -146,9 +146,15 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
                                Key_Of(path), Look_At_Output_Place(path)});
         }
     }
-    if (!options.plot_path.empty()) {
-        outputs.push_back({"the chart \"" + options.plot_path + "\"", options.plot_path,
-                           Key_Of(options.plot_path), Look_At_Output_Place(options.plot_path)});
+    const std::pair<const char*, const std::string*> named_outputs[] = {
+        {"the chart", &options.plot_path},
+        {"the duty file", &options.run.measure.duty_file},
+        {"the file of rejected transitions", &options.run.measure.rejected_file},
+    };
+    for (const auto& [what, path] : named_outputs) {
+        if (path->empty()) continue;
+        outputs.push_back({std::string(what) + " \"" + *path + "\"", *path, Key_Of(*path),
+                           Look_At_Output_Place(*path)});
     }
     // By name and by the file a name leads to, so that a call of many captures is checked in
     // a time that grows with its size, not with its square.

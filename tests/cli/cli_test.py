@@ -725,6 +725,12 @@ class Outputs(Folder):
             (["--rate-file-to", "fifo_out.csv", "x.csv"], '"fifo_out.csv" of "x.csv" is a FIFO'),
             (["--rate-file-to", "/dev/null", "x.csv"], '"/dev/null" of "x.csv" is a device'),
             (["--rate-file-to", "/dev/stdin", "x.csv"], '"/dev/stdin" of "x.csv" is a symbolic link'),
+            (["--both-edges", "--duty-file", "hard.csv", "x.csv"],
+             'The duty file "hard.csv" is the capture "x.csv" of this call'),
+            (["--both-edges", "--duty-file", "d.csv", "--rate-file-to", "d.csv", "x.csv"],
+             'The rate file "d.csv" of "x.csv" and the duty file "d.csv" are one file'),
+            (["--holdoff", "0.05", "--rejected-file", "fifo_out.csv", "x.csv"],
+             'The file of rejected transitions "fifo_out.csv" is a FIFO'),
             (["--rate-file", "/dev/stdin"], '"/dev/stdin" is in a folder of the system'),
             (["--rate-file", "/proc/self/fd/0"], '"/proc/self/fd/0" is in a folder of the system'),
         ]
