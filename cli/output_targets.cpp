@@ -77,6 +77,30 @@ Capture_Place Capture_Place_Of(const std::string& file) {
     return capture;
 }
 
+std::string Folder_Of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool Is_Under(const std::string& path, std::string_view root) {
+    return path.compare(0, root.size(), root) == 0 &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// The folders of devices and of the system's view of processes, which hold no files of ours
+// (but for the shared memory of /dev/shm, a place for files like any other).
+bool Is_System_Folder(const std::string& folder) {
+    std::error_code error;
+    const std::string normal =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(folder, error), error).string();
+    if (Is_Under(normal, "/dev/shm")) return false;
+    for (const std::string_view root : {"/dev", "/proc", "/sys"}) {
+        if (Is_Under(normal, root)) return true;
+    }
+    return false;
+}
+
 std::string Capitalised(std::string text) {
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
         text[0] = static_cast<char>(text[0] - 32);
@@ -102,6 +126,13 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
         for (const std::string& file : options.files) {
             std::string path;
             if (options.rate_file_to.empty()) {
+                if (Is_System_Folder(Folder_Of(file))) {
+                    // /dev/stdin, /dev/fd/3, /proc/self/fd/0: a stream, as "-" is.
+                    targets.problem = Shown(file) +
+                                      " is in a folder of the system, where no rate file can "
+                                      "be made beside it: use --rate-file-to PATH.";
+                    return targets;
+                }
                 path = Rate_File_Path(file);
             } else if (into_folder) {
                 path =
@@ -115,9 +146,15 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
                                Key_Of(path), Look_At_Output_Place(path)});
         }
     }
-    if (!options.plot_path.empty()) {
-        outputs.push_back({"the chart \"" + options.plot_path + "\"", options.plot_path,
-                           Key_Of(options.plot_path), Look_At_Output_Place(options.plot_path)});
+    const std::pair<const char*, const std::string*> named_outputs[] = {
+        {"the chart", &options.plot_path},
+        {"the duty file", &options.run.measure.duty_file},
+        {"the file of rejected transitions", &options.run.measure.rejected_file},
+    };
+    for (const auto& [what, path] : named_outputs) {
+        if (path->empty()) continue;
+        outputs.push_back({std::string(what) + " \"" + *path + "\"", *path, Key_Of(*path),
+                           Look_At_Output_Place(*path)});
     }
     for (const auto& [what, path] :
          {std::pair<std::string, std::string>{"the summary", options.batch.summary_path},

@@ -7,7 +7,8 @@
 
 namespace kiravo {
 
-// The files one call writes, named before the first capture is read.
+// The files one call writes (rate files, the chart, the duty file, the file of rejected
+// transitions), named before the first capture is read.
 struct Output_Targets {
     // The rate file of each capture, in the order of options.files; empty: none.
     std::vector<std::string> rate_files;

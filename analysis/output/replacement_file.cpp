@@ -192,7 +192,13 @@ int Replacement_File::Install() {
     }
     if (path_.empty()) return 0;  // installed already, or never opened
     const int old_target = Open_Old_Target(target_);
-    if (::rename(path_.c_str(), target_.c_str()) != 0) {
+    // Over an old file the two are exchanged, and the old one, now under the new file's name,
+    // removed: ext4 writes out a file renamed over another at once (0.3 to 1 ms for a rate
+    // file of 2.4 MB, which the run would wait for), but not one exchanged with it.
+    if (old_target >= 0 &&
+        ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(path_.c_str());
+    } else if (::rename(path_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
         if (old_target >= 0) ::close(old_target);
         Discard();

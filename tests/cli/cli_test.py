@@ -357,6 +357,26 @@ class Paths(Folder):
                 self.same_line(reference, self.through_pipe(path, options))
                 self.same_line(reference, self.through_fifo(path, options))
 
+    def test_standard_input_read_in_part_is_read_from_where_it_stands(self):
+        # As a shell gives it: another program has read the first lines of the same file.
+        content = (EXAMPLES / "names_units.csv").read_bytes()
+        lines = content.splitlines(keepends=True)
+        skipped = len(b"".join(lines[:40]))
+        rest = self.write("rest.csv", content[skipped:])
+        options = ["--json", "--header-lines", "0", "--rate-file-to"]
+        for threads in ["0", "1", "4"]:
+            with self.subTest(threads=threads):
+                piped = run(options + [str(self.folder / "piped.csv"), "--threads", threads,
+                                       "-"], stdin=rest.read_bytes())
+                script = (f'{{ head -n 40 >/dev/null; "{CLI}" {" ".join(options)} '
+                          f'"{self.folder}/read_in_part.csv" --threads {threads} -; }} '
+                          f'< "{EXAMPLES / "names_units.csv"}"')
+                in_part = subprocess.run(script, shell=True, capture_output=True, timeout=60)
+                self.assertEqual(in_part.returncode, piped.returncode, in_part.stderr)
+                self.assertEqual(json_lines(in_part.stdout), json_lines(piped.stdout))
+                self.assertEqual((self.folder / "read_in_part.csv").read_bytes(),
+                                 (self.folder / "piped.csv").read_bytes())
+
     def through_pipe(self, path, options):
         """A real pipe whose writer sends odd-sized pieces with pauses."""
         process = subprocess.Popen([CLI, "--json"] + options + ["-"], stdin=subprocess.PIPE,
@@ -705,6 +725,14 @@ class Outputs(Folder):
             (["--rate-file-to", "fifo_out.csv", "x.csv"], '"fifo_out.csv" of "x.csv" is a FIFO'),
             (["--rate-file-to", "/dev/null", "x.csv"], '"/dev/null" of "x.csv" is a device'),
             (["--rate-file-to", "/dev/stdin", "x.csv"], '"/dev/stdin" of "x.csv" is a symbolic link'),
+            (["--both-edges", "--duty-file", "hard.csv", "x.csv"],
+             'The duty file "hard.csv" is the capture "x.csv" of this call'),
+            (["--both-edges", "--duty-file", "d.csv", "--rate-file-to", "d.csv", "x.csv"],
+             'The rate file "d.csv" of "x.csv" and the duty file "d.csv" are one file'),
+            (["--holdoff", "0.05", "--rejected-file", "fifo_out.csv", "x.csv"],
+             'The file of rejected transitions "fifo_out.csv" is a FIFO'),
+            (["--rate-file", "/dev/stdin"], '"/dev/stdin" is in a folder of the system'),
+            (["--rate-file", "/proc/self/fd/0"], '"/proc/self/fd/0" is in a folder of the system'),
         ]
         before = snapshot(self.folder)
         for arguments, message in cases:
