@@ -107,7 +107,7 @@ class Binary_Captures(unittest.TestCase):
     def test_detect_names_a_binary_format_and_guesses_no_layout(self):
         line = one_json_line(run(["--json", "--detect", str(EXAMPLES / "engine_run_up.isf")]))
         self.assertEqual(line["format"], "tektronix-isf")
-        self.assertNotIn("detected", line["layout"])
+        self.assertFalse(line["layout"]["detected"])
         self.assertEqual(line["transitions"], 156)
 
 

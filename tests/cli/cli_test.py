@@ -1180,9 +1180,10 @@ class Measure(Folder):
         for option in (["--holdoff", "0.01", "--rejected-file"], ["--both-edges", "--duty-file"]):
             for target in (capture, link):
                 with self.subTest(option=option[-1], target=target.name):
+                    # Refused with the call's other outputs, before anything is read.
                     result = run(option + [str(target), str(capture)])
-                    self.assertEqual(result.returncode, 1, result.stderr)
-                    self.assertIn("is the capture file itself", result.stderr.decode())
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn("would destroy the capture", result.stderr.decode())
                     self.assertEqual(capture.read_bytes(), before)
 
     def test_help_lists_every_measurement_option(self):
