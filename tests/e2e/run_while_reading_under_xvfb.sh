@@ -203,7 +203,8 @@ start_kiravo "$home" "$work/data/large.csv"
 ms=$(menu_opens_in)
 step "$((size / 1000000)) MB capture: the Capture menu opened in $ms ms"
 check '(( ms <= 200 ))' "the menu took $ms ms while the large capture was read"
-box=$(wait_window Kiravo "$main") || true
+# A sanitized build reads gigabytes in tens of seconds, not in two or three.
+box=$(wait_window Kiravo "$main" 1800) || true
 step "$((size / 1000000)) MB capture: start to Done box in $(( $(now_ms) - start )) ms"
 text=$(box_text "$box")
 check '[[ $text == "Done, $expected transition extracted"* ]]' "the box says \"$text\", kiravo-cli $expected"

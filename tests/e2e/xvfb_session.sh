@@ -14,7 +14,7 @@ step() { echo "e2e: $*"; }
 
 # Waits for a visible window whose whole title is $1, other than window $2; prints its id.
 wait_window() {
-    for _ in $(seq 100); do
+    for _ in $(seq "${3:-100}"); do  # tenths of a second
         local id
         id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -v "^${2:-none}\$" |
             tail -n1) || true
