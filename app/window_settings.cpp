@@ -30,7 +30,8 @@ bool Is_Number(const QString& text) {
 // A value of a settings file, or the reason it cannot be one.
 struct Reader {
     QSettings& file;
-    QString problem;
+    QString problem;  // the first bad value
+    bool problem_in_layout = false;
 
     QString Text(const char* key, const QString& fallback, bool must_be_number) {
         const QVariant value = file.value(QLatin1String(key));
@@ -64,6 +65,7 @@ struct Reader {
         return number;
     }
     void Fail(const char* key, const QString& text) {
+        if (file.group() == QLatin1String("import_layout")) problem_in_layout = true;
         if (problem.isEmpty()) {
             problem =
                 QObject::tr("%1 is not a valid value of \"%2\"")
@@ -115,7 +117,8 @@ Loaded_Window_Settings Load_Window_Settings(const QString& file_path) {
     }
     Reader read{file, {}};
     const int version = read.Whole("version", Settings_Version, 1, 1000);
-    if (read.problem.isEmpty() && version != Settings_Version) {
+    if (!read.problem.isEmpty()) return damaged(read.problem);  // no version: no file of ours
+    if (version != Settings_Version) {
         return damaged(QObject::tr("it was written by another version, %1").arg(version));
     }
     Window_Settings& s = loaded.settings;
@@ -136,6 +139,7 @@ Loaded_Window_Settings Load_Window_Settings(const QString& file_path) {
         s.recent_files = recent.toStringList();
         if (s.recent_files.size() > Window_Settings::Most_Recent_Files) {
             read.Fail("recent_files", QObject::tr("a list of %1").arg(s.recent_files.size()));
+            s.recent_files = s.recent_files.mid(0, Window_Settings::Most_Recent_Files);  // newest
         }
         if (s.recent_files.removeAll(QString()) > 0) read.Fail("recent_files", QString());
     }
@@ -162,9 +166,21 @@ Loaded_Window_Settings Load_Window_Settings(const QString& file_path) {
         if (read.problem.isEmpty() && !Layout_Problem(layout).empty()) {
             read.Fail("import_layout", QString::fromStdString(Layout_Problem(layout)));
         }
+        // A layout of which any field was bad is not one the user chose: none is kept.
+        if (!read.problem.isEmpty() && read.problem_in_layout) {
+            s.import_layout = Layout{};
+            s.has_import_layout = false;
+        }
     }
     file.endGroup();
-    if (!read.problem.isEmpty()) return damaged(read.problem);
+    // One bad value costs that value only: it is back to its default, the rest is kept.
+    if (!read.problem.isEmpty()) {
+        loaded.problem =
+            QObject::tr(
+                "A setting in \"%1\" could not be used (%2): it is back to its default, the "
+                "others are kept. Kiravo will write the file anew when it closes.")
+                .arg(file_path, read.problem);
+    }
     return loaded;
 }
 

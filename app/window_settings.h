@@ -9,8 +9,9 @@
 namespace kiravo {
 
 // What the window keeps between starts, in one INI file (QSettings). Every value is checked as
-// it is read: a file that cannot be read, or holds one bad value, gives the defaults whole and
-// a `problem` to tell the user once.
+// it is read: a file that cannot be read (not text, not INI, another version) gives the defaults
+// whole; a bad value gives its own default, the others kept (a bad field of the import layout
+// drops that layout). Either way `problem` tells the user once.
 struct Window_Settings {
     static constexpr int Most_Recent_Files = 10;
 

@@ -24,6 +24,9 @@ constexpr int Lines_That_Confirm_A_Start = 3;
 // wherever the header ends.
 constexpr std::size_t Lines_That_Name_The_Columns = 16;
 constexpr std::size_t Lines_Looked_At = 512;
+// A header of 16 fields and this many lines of pairs are a capture of the own layout, as far
+// as a run with no layout option asks: every run pays for the look, small files most.
+constexpr std::size_t Lines_That_Show_A_Capture = 64;
 // Settings may also stand in the first columns of the first data lines.
 constexpr std::size_t Data_Lines_With_Settings = 32;
 
@@ -1007,8 +1010,8 @@ bool Records_Mostly_Text(std::string_view start) {
 }  // namespace
 
 // Whether the start is a capture of the own layout beyond doubt: a header of 16 fields on its
-// first line, then lines of two numbers and nothing else (as far as the guess looks). Most
-// starts a run is given are, and this tells them in one pass, without the guess.
+// first line, then lines of two numbers and nothing else (in its first lines). Most starts a
+// run is given are, and this tells them in one pass, without the guess.
 bool Plainly_A_Capture(std::string_view start) {
     const Looked_At looked_at(start);
     const bool cut = looked_at.cut;
@@ -1017,7 +1020,7 @@ bool Plainly_A_Capture(std::string_view start) {
     std::size_t lines = 0;
     std::size_t pairs = 0;
     bool ended = false;  // blank lines may only end the start
-    while (begin < start.size() && lines < Lines_Looked_At) {
+    while (begin < start.size() && lines < Lines_That_Show_A_Capture) {
         std::size_t end = start.find_first_of("\r\n", begin);
         if (end == std::string_view::npos) {
             if (cut) break;  // half a line

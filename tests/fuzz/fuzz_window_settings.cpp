@@ -1,6 +1,6 @@
 // Fuzzes the window's settings file: random, truncated or damaged INI bytes, values of the wrong
 // type, given to the reader the window starts with. A crash is a finding, and so is any of these:
-// - a file with a problem does not give the defaults whole, or its message does not name it;
+// - a file with a problem does not name it in its message;
 // - any value given back is one the window cannot use: a threshold or multiplier the run cannot
 //   read as a number, more than the kept number of recent files or an empty one, an import
 //   layout that cannot be read or with a time or start that is not a finite number;
@@ -100,7 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Check_Usable(loaded.settings);
     if (!loaded.problem.isEmpty()) {
-        if (!Same(loaded.settings, kiravo::Window_Settings{})) __builtin_trap();
         if (!loaded.problem.contains(path)) __builtin_trap();
         return 0;
     }

@@ -221,26 +221,35 @@ void Window_Features_Test::settings_are_kept_between_starts() {
 void Window_Features_Test::bad_settings_give_the_defaults_once_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("upper");  // the good value beside the bad one survives
     const QByteArray good = "version=1\nupper_threshold=7\n";
     QTest::newRow("binary junk") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
-                                 << "not a text file";
-    QTest::newRow("threshold not a number")
-        << good + "lower_threshold=abc\n"
-        << "\"abc\" is not a valid value of \"lower_threshold\"";
+                                 << "not a text file"
+                                 << "4";
+    QTest::newRow("threshold not a number") << good + "lower_threshold=abc\n"
+                                            << "\"abc\" is not a valid value of \"lower_threshold\""
+                                            << "7";
     QTest::newRow("edge unknown") << good + "edge=sideways\n"
-                                  << "edge";
+                                  << "edge"
+                                  << "7";
     QTest::newRow("flag unknown") << good + "rate_file=maybe\n"
-                                  << "rate_file";
-    QTest::newRow("another version") << QByteArray("version=9\n") << "another version";
+                                  << "rate_file"
+                                  << "7";
+    QTest::newRow("another version")
+        << QByteArray("version=9\nupper_threshold=7\n") << "another version"
+        << "4";
     QTest::newRow("eleven recent files") << good + "recent_files=a, b, c, d, e, f, g, h, i, j, k\n"
-                                         << "recent_files";
+                                         << "recent_files"
+                                         << "7";
     QTest::newRow("layout separator") << good + "[import_layout]\nseparator=65\n"
-                                      << "import_layout/separator";
+                                      << "import_layout/separator"
+                                      << "7";
 }
 
 void Window_Features_Test::bad_settings_give_the_defaults_once() {
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
+    QFETCH(QString, upper);
     window_.reset();
     QDir().mkpath(QFileInfo(Settings_Path()).absolutePath());
     QFile file(Settings_Path());
@@ -251,8 +260,8 @@ void Window_Features_Test::bad_settings_give_the_defaults_once() {
     window_ = New_Window();
     QVERIFY2(window_->Settings_Problem().contains(reason), qPrintable(window_->Settings_Problem()));
     QVERIFY(window_->Settings_Problem().contains(Settings_Path()));
-    // The defaults, all of them, even where the file held a good value.
-    QCOMPARE(Find<QLineEdit>("Thr_Upper")->text(), QStringLiteral("4"));
+    // A damaged file gives the defaults; a bad value costs only itself.
+    QCOMPARE(Find<QLineEdit>("Thr_Upper")->text(), upper);
     QCOMPARE(Find<QLineEdit>("Thr_Lower")->text(), QStringLiteral("1"));
     QVERIFY(Find<QRadioButton>("Edge_0")->isChecked());
     // Said once: closing writes good settings, and the next start has nothing to tell.
