@@ -12,7 +12,8 @@ start_xvfb() {
 
 step() { echo "e2e: $*"; }
 
-# Waits for a visible window whose whole title is $1, other than window $2; prints its id.
+# Waits for a visible window whose whole title is $1, other than window $2, for $3 tenths of a
+# second (10 s unless given); prints its id.
 wait_window() {
     for _ in $(seq "${3:-100}"); do  # tenths of a second
         local id
