@@ -163,8 +163,8 @@ Loaded_Window_Settings Load_Window_Settings(const QString& file_path) {
                 .value;
         layout.start_time =
             Read_Decimal(read.Text("start_time", QStringLiteral("0"), true).toStdString()).value;
-        if (read.problem.isEmpty() && !Layout_Problem(layout).empty()) {
-            read.Fail("import_layout", QString::fromStdString(Layout_Problem(layout)));
+        if (const std::string problem = Layout_Problem(layout); !problem.empty()) {
+            read.Fail("import_layout", QString::fromStdString(problem));
         }
         // A layout of which any field was bad is not one the user chose: none is kept.
         if (!read.problem.isEmpty() && read.problem_in_layout) {
