@@ -1,19 +1,12 @@
 #include "analysis/run_statistics.h"
 
+#include "analysis/core/number_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace kiravo {
-
-namespace {
-
-std::optional<double> Finite(double value) {
-    if (!std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-}  // namespace
 
 Rate_Statistics Compute_Rate_Statistics(std::span<const double> scaled_rates) {
     Rate_Statistics statistics;
@@ -37,11 +30,11 @@ Rate_Statistics Compute_Rate_Statistics(std::span<const double> scaled_rates) {
         mean += delta / count;
         squares += delta * (rate - mean);
     }
-    statistics.min = Finite(*low);
-    statistics.max = Finite(*high);
-    statistics.mean = Finite(std::ldexp(mean, exponent));
+    statistics.min = Finite_Or_None(*low);
+    statistics.max = Finite_Or_None(*high);
+    statistics.mean = Finite_Or_None(std::ldexp(mean, exponent));
     if (scaled_rates.size() >= 2) {
-        statistics.stdev = Finite(std::ldexp(std::sqrt(squares / (count - 1.0)), exponent));
+        statistics.stdev = Finite_Or_None(std::ldexp(std::sqrt(squares / (count - 1.0)), exponent));
     }
 
     std::vector<double> sorted(scaled_rates.begin(), scaled_rates.end());
@@ -55,7 +48,7 @@ Rate_Statistics Compute_Rate_Statistics(std::span<const double> scaled_rates) {
         // Halved first: the sum of two large rates may overflow where their mean does not.
         median = below / 2.0 + median / 2.0;
     }
-    statistics.median = Finite(median);
+    statistics.median = Finite_Or_None(median);
     return statistics;
 }
 
@@ -77,7 +70,7 @@ Rate_Percentiles Compute_Rate_Percentiles(std::span<const double> scaled_rates) 
         const double high = below < last ? *std::min_element(place + 1, rates.end()) : low;
         const double share = rank - static_cast<double>(below);
         // Weighted apart: the sum of two large rates may overflow where the result does not.
-        return Finite(low * (1.0 - share) + high * share);
+        return Finite_Or_None(low * (1.0 - share) + high * share);
     };
     percentiles.p1 = at(1.0);
     percentiles.p5 = at(5.0);

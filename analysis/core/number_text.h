@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace kiravo {
@@ -25,6 +27,12 @@ double Read_Setting_Number(std::string_view text, std::string_view setting_name)
 // Same, with the user's decimal separator given, for tests that must not depend on the machine.
 double Read_Setting_Number(std::string_view text, std::string_view setting_name,
                            char user_decimal_point);
+
+// A figure as a report gives it: the value when it is finite, none for an infinity or a NaN.
+inline std::optional<double> Finite_Or_None(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
 
 // The user's decimal separator, from the environment's locale as it was at the first call; '.'
 // when it has none.

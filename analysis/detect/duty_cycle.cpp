@@ -1,18 +1,11 @@
 #include "analysis/detect/duty_cycle.h"
 
+#include "analysis/core/number_text.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace kiravo {
-
-namespace {
-
-std::optional<double> Finite(double value) {
-    if (!std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-}  // namespace
 
 void Duty_Cycle::Restart() {
     rise_.reset();
@@ -50,11 +43,11 @@ Duty_Cycle::Figures Duty_Cycle::Compute() const {
     Figures figures;
     figures.count = count_;
     if (count_ == 0) return figures;
-    figures.mean = Finite(duty_mean_);
-    figures.min = Finite(duty_min_);
-    figures.max = Finite(duty_max_);
-    figures.high_mean = Finite(high_mean_);
-    figures.low_mean = Finite(low_mean_);
+    figures.mean = Finite_Or_None(duty_mean_);
+    figures.min = Finite_Or_None(duty_min_);
+    figures.max = Finite_Or_None(duty_max_);
+    figures.high_mean = Finite_Or_None(high_mean_);
+    figures.low_mean = Finite_Or_None(low_mean_);
     return figures;
 }
 

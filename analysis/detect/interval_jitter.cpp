@@ -1,18 +1,11 @@
 #include "analysis/detect/interval_jitter.h"
 
+#include "analysis/core/number_text.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace kiravo {
-
-namespace {
-
-std::optional<double> Finite(double value) {
-    if (!std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-}  // namespace
 
 Jitter_Figures Interval_Record::Compute() const {
     Jitter_Figures figures;
@@ -26,7 +19,7 @@ Jitter_Figures Interval_Record::Compute() const {
         mean += delta / static_cast<double>(i + 1);
         squares += delta * (intervals_[i] - mean);
     }
-    figures.period = Finite(std::sqrt(squares / static_cast<double>(n - 1)));
+    figures.period = Finite_Or_None(std::sqrt(squares / static_cast<double>(n - 1)));
 
     double difference_squares = 0.0;
     double largest = 0.0;
@@ -42,8 +35,8 @@ Jitter_Figures Interval_Record::Compute() const {
     }
     if (differences > 0) {
         figures.cycle_to_cycle_rms =
-            Finite(std::sqrt(difference_squares / static_cast<double>(differences)));
-        figures.cycle_to_cycle_max = Finite(largest);
+            Finite_Or_None(std::sqrt(difference_squares / static_cast<double>(differences)));
+        figures.cycle_to_cycle_max = Finite_Or_None(largest);
     }
 
     // The times as departures from the mean interval (z_k = t_k - t_0 - k * mean), which stay
@@ -77,8 +70,8 @@ Jitter_Figures Interval_Record::Compute() const {
         residual_squares += residual * residual;
         peak = std::max(peak, std::fabs(residual));
     }
-    figures.tie_rms = Finite(std::sqrt(residual_squares / static_cast<double>(points)));
-    figures.tie_peak = Finite(peak);
+    figures.tie_rms = Finite_Or_None(std::sqrt(residual_squares / static_cast<double>(points)));
+    figures.tie_peak = Finite_Or_None(peak);
     return figures;
 }
 
