@@ -130,7 +130,6 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options, Ru
     const Layout_Choices& choices = options.layout_choices;
     const auto use_guess = [&report, &file](const Layout_Guess& guess, bool asked) {
         report.layout_detected = true;
-        report.detected_without_asking = !asked;
         report.detection_sure = guess.sure;
         report.detection_reason = guess.reason;
         report.layout = guess.layout;

@@ -21,7 +21,6 @@ struct File_Report {
     Rate_Statistics rates;
     Layout layout;
     bool layout_detected = false;  // guessed, by --detect or for a file plainly not a capture
-    bool detected_without_asking = false;
     bool detection_sure = false;
     std::string detection_reason;
     std::optional<std::string> error;

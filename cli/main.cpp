@@ -41,10 +41,10 @@ int main(int argc, char** argv) {
     for (const std::string& file : options.files) {
         const kiravo::File_Report report = batch.Next();
         if (!kiravo::Write_Standard_Output(batch.Line(report) + "\n")) return 1;
-        // The layout a guess gave, for the user to check; a guess that is not sure is the
-        // run's error, which says why.
-        if (report.layout_detected && report.detection_sure &&
-            (!options.json || report.detected_without_asking)) {
+        // The layout a guess gave, for the user to check (the JSON line says it in its layout,
+        // so that a script's stderr holds errors alone); a guess that is not sure is the run's
+        // error, which says why.
+        if (report.layout_detected && report.detection_sure && !options.json) {
             std::fprintf(stderr, "kiravo-cli: %s: read as %s\n", kiravo::Printable(file).c_str(),
                          kiravo::Printable(report.detection_reason).c_str());
         }

@@ -302,7 +302,12 @@ class Layouts(Folder):
         self.assertEqual((line["layout"]["records"], line["layout"]["header_lines"]),
                          ("lines", 13))
         self.assertTrue(line["layout"]["detected"] and line["layout"]["sure"])
-        self.assertIn(b"read as 13 header line(s)", result.stderr)
+        # The JSON line says how it was read; stderr keeps to errors, and a pipe of the same
+        # bytes answers the same on both.
+        self.assertEqual(result.stderr, b"")
+        piped = run(["--json", "-"], stdin=scope.read_bytes())
+        self.assertEqual((piped.returncode, piped.stderr), (0, b""))
+        self.assertEqual(dict(json_lines(piped.stdout)[0], file=None), dict(line, file=None))
         plain = run([str(scope)])
         self.assertEqual(plain.returncode, 0)
         self.assertIn(b"read as", plain.stderr)
