@@ -97,6 +97,39 @@ void Check_Time(double time, std::int64_t n, const std::string& path, std::int64
                              "it, is beyond the range of a 64-bit number.");
 }
 
+// The capture as a file, so that no output of the run may be it; none for a stream.
+std::optional<File_Identity> Identity_Of(const Capture_Source& source) {
+    if (!source.Is_Regular_File()) return std::nullopt;
+    return File_Identity{source.Device(), source.Inode()};
+}
+
+// A run on one thread keeps to it; on more, the rate file's writes go beside the reading.
+void Create_Rate_File(Rate_File& rate_file, const std::string& path, const Run_Options& options,
+                      const std::optional<File_Identity>& capture) {
+    rate_file.Create(path,
+                     options.threads > 1 ? Rate_File::Writing::In_Background
+                                         : Rate_File::Writing::On_Caller_Thread,
+                     capture);
+}
+
+// The thresholds into `thresholds`, or the failure of a text that is no number, for the run to
+// throw where its first comparison would be made.
+std::exception_ptr Read_Thresholds_Later(const Run_Settings& settings, char decimal_point,
+                                         Thresholds& thresholds) {
+    try {
+        thresholds = Read_Thresholds(settings, decimal_point);
+    } catch (const Analysis_Error&) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+// Whether the run measures beyond one rate a transition, or reports what measuring found.
+bool Measures(const Run_Options& options) {
+    return options.measure_report != nullptr || options.measure.Needs_Measurement() ||
+           !options.measure.rejected_file.empty();
+}
+
 // The rate file's writer is a thread of the run too: where the run's threads would take every
 // core, one of them is left to it (on 15 cores, 14 readers and the writer finish sooner than 15
 // and the writer, which then waits its turn and ends the run late).
@@ -190,15 +223,9 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Capture_Format
                                  ": --crossing interpolate, --both-edges, --gap and "
                                  "--split-at-gaps read text captures only, so far.");
     }
-    std::optional<File_Identity> capture;
-    if (source.Is_Regular_File()) capture = File_Identity{source.Device(), source.Inode()};
+    const std::optional<File_Identity> capture = Identity_Of(source);
     Rate_File rate_file;
-    if (settings.rate_file) {
-        rate_file.Create(rate_path,
-                         options.threads > 1 ? Rate_File::Writing::In_Background
-                                             : Rate_File::Writing::On_Caller_Thread,
-                         capture);
-    }
+    if (settings.rate_file) Create_Rate_File(rate_file, rate_path, options, capture);
     host.Set_Title(Extract_File_Name(in_file_name));
     // The header is read where a text capture's is, after the rate file and the title: a
     // header that cannot be read leaves them as a text capture's would.
@@ -208,17 +235,12 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Capture_Format
     Run_Summary summary;
     summary.kind = {samples.Info().format, samples.Info().channel};
     if (options.kind != nullptr) *options.kind = summary.kind;
-    std::exception_ptr threshold_failure;
     Thresholds thresholds;
-    try {
-        thresholds = Read_Thresholds(settings, decimal_point);
-    } catch (const Analysis_Error&) {
-        threshold_failure = std::current_exception();
-    }
+    const std::exception_ptr threshold_failure =
+        Read_Thresholds_Later(settings, decimal_point, thresholds);
     if (options.outline != nullptr) options.outline->Clear();
     std::optional<Measurement> measurement;
-    if (options.measure_report != nullptr || options.measure.Needs_Measurement() ||
-        !options.measure.rejected_file.empty()) {
+    if (Measures(options)) {
         measurement.emplace(options.measure, multiplier, options.measure_report, capture);
         measurement->Set_Polarity(settings.polarity);
     }
@@ -323,33 +345,21 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                                     stream_detected ? first_bytes : source.Start(Detection_Bytes))
                               : options.layout;
     if (options.layout_from_start) check_layout(layout);
-    std::optional<File_Identity> capture;
-    if (source.Is_Regular_File()) capture = File_Identity{source.Device(), source.Inode()};
+    const std::optional<File_Identity> capture = Identity_Of(source);
     std::optional<Measurement> measurement;
-    if (options.measure_report != nullptr || options.measure.Needs_Measurement() ||
-        !options.measure.rejected_file.empty()) {
+    if (Measures(options)) {
         measurement.emplace(options.measure, multiplier, options.measure_report, capture);
     }
     Rate_File rate_file;
-    if (settings.rate_file) {
-        // A run on one thread keeps to it; on more, the rate file's writes go beside the reading.
-        rate_file.Create(rate_path,
-                         options.threads > 1 ? Rate_File::Writing::In_Background
-                                             : Rate_File::Writing::On_Caller_Thread,
-                         capture);
-    }
+    if (settings.rate_file) Create_Rate_File(rate_file, rate_path, options, capture);
     host.Set_Title(Extract_File_Name(in_file_name));
 
     // A threshold that is not a number fails at the first comparison, which comes once the
     // capture has shown its header and two records and the chart is reset: the reading goes
     // that far with any thresholds.
-    std::exception_ptr threshold_failure;
     Thresholds thresholds;
-    try {
-        thresholds = Read_Thresholds(settings, decimal_point);
-    } catch (const Analysis_Error&) {
-        threshold_failure = std::current_exception();
-    }
+    const std::exception_ptr threshold_failure =
+        Read_Thresholds_Later(settings, decimal_point, thresholds);
     // Both edges read with the rising conditions, which tell the falling windows too.
     const bool both_edges = options.measure.both_edges;
     Grammar_Setup setup(

@@ -12,6 +12,7 @@
 #include "analysis/read/layout_detection.h"
 #include "cli/cli_host.h"
 #include "cli/json_text.h"
+#include "cli/output_targets.h"
 
 namespace kiravo {
 
@@ -28,13 +29,6 @@ std::string Named_For_User(std::string message, const std::string& file) {
         message.replace(at, quoted_path.size(), "\"-\" (standard input)");
     }
     return message;
-}
-
-std::string Rate_File_Name_In_Folder(const std::string& file) {
-    if (file == Stdin_Name) return "stdin_out.csv";
-    std::string name = std::filesystem::path(file).filename().string();
-    if (name.size() > 4) name.resize(name.size() - 4);
-    return name + "_out.csv";
 }
 
 void Append_Layout(std::string& out, const File_Report& report) {
@@ -114,7 +108,7 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options, Ru
         const bool into_folder = std::filesystem::is_directory(options.rate_file_to, error);
         run.rate_file_path =
             into_folder
-                ? (std::filesystem::path(options.rate_file_to) / Rate_File_Name_In_Folder(file))
+                ? (std::filesystem::path(options.rate_file_to) / Rate_File_Name_For_Folder(file))
                       .string()
                 : options.rate_file_to;
     }
