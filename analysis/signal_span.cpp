@@ -4,8 +4,8 @@
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/detect/value_conditions.h"
+#include "analysis/drive/stream_driver.h"
 #include "analysis/read/piece_scan.h"
-#include "analysis/read/stream_driver.h"
 #include "analysis/sources/sample_span.h"
 
 namespace kiravo {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/read/stream_driver.h"
+#include "analysis/drive/stream_driver.h"
 
 namespace kiravo {
 

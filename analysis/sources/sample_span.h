@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "analysis/core/sample.h"
-#include "analysis/read/stream_driver.h"
+#include "analysis/drive/stream_driver.h"
 
 namespace kiravo {
 

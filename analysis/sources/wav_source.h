@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "analysis/read/stream_driver.h"
+#include "analysis/drive/stream_driver.h"
 #include "analysis/sources/sample_source.h"
 
 namespace kiravo {

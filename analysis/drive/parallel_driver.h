@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "analysis/drive/stream_driver.h"
 #include "analysis/read/piece_joiner.h"
-#include "analysis/read/stream_driver.h"
 
 namespace kiravo {
 

@@ -1,4 +1,4 @@
-#include "analysis/scan/parallel_driver.h"
+#include "analysis/drive/parallel_driver.h"
 
 #include "analysis/core/address_space.h"
 #include "analysis/core/analysis_error.h"

@@ -1,4 +1,4 @@
-#include "analysis/read/stream_driver.h"
+#include "analysis/drive/stream_driver.h"
 
 #include <fcntl.h>
 #include <poll.h>
