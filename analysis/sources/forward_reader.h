@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/drive/stream_driver.h"
+#include "analysis/input/capture_source.h"
 
 namespace kiravo {
 

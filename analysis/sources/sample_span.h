@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "analysis/core/sample.h"
-#include "analysis/drive/stream_driver.h"
+#include "analysis/input/capture_source.h"
 
 namespace kiravo {
 

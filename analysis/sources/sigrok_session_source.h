@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "analysis/drive/stream_driver.h"
+#include "analysis/input/capture_source.h"
 #include "analysis/sources/sample_source.h"
 
 namespace kiravo {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "analysis/drive/stream_driver.h"
+#include "analysis/input/capture_source.h"
 #include "analysis/sources/sample_source.h"
 
 namespace kiravo {
