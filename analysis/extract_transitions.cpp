@@ -165,7 +165,7 @@ class Transition_Emitter {
                 const Measurement::Taken taken =
                     measurement_->Take(found, record, crossing, polarity);
                 if (taken.rejected_for != nullptr) {
-                    host_.Rejected_Transition(taken.time, found.value, taken.rejected_for);
+                    host_.Transition_Rejected({taken.time, found.value, taken.rejected_for});
                 }
                 if (!taken.counts) return;
                 at.time = taken.time;
@@ -181,11 +181,11 @@ class Transition_Emitter {
                         Checked_Rate(1.0, interval, n, at.time, since, path_, record);
                     rate_file_->Write_Record({at.time, at.value, raw_rate});
                 }
-                host_.Write_Transition(
-                    n, at.time, at.value,
-                    Checked_Rate(multiplier_, interval, n, at.time, since, path_, record));
+                host_.Transition_Found(
+                    {n, at.time, at.value, true,
+                     Checked_Rate(multiplier_, interval, n, at.time, since, path_, record)});
             } else if (n == 1) {
-                host_.First_Transition(at.time, at.value);
+                host_.Transition_Found({n, at.time, at.value, false, 0.0});
             }
             last_time_ = at.time;
         } catch (Analysis_Error& error) {
@@ -226,7 +226,7 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Capture_Format
     const std::optional<File_Identity> capture = Identity_Of(source);
     Rate_File rate_file;
     if (settings.rate_file) Create_Rate_File(rate_file, rate_path, options, capture);
-    host.Set_Title(Extract_File_Name(in_file_name));
+    host.Run_Started({in_file_name, Extract_File_Name(in_file_name)});
     // The header is read where a text capture's is, after the rate file and the title: a
     // header that cannot be read leaves them as a text capture's would.
     const std::unique_ptr<Sample_Source> opened =
@@ -251,12 +251,12 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Capture_Format
         emitter.Emit(at, record, nullptr, settings.polarity);
     };
     callbacks.on_ready = [&host, &threshold_failure] {
-        host.Reset_Chart();
+        host.Records_Ready();
         if (threshold_failure) std::rethrow_exception(threshold_failure);
     };
     const std::uint64_t sample_bytes = Sample_Bytes(samples.Info().kind);
     callbacks.on_progress = [&host, sample_bytes](std::uint64_t done, std::uint64_t all) {
-        if (!host.Continue_After_Progress(done * sample_bytes, all * sample_bytes)) {
+        if (!host.Progress_Made(done * sample_bytes, all * sample_bytes)) {
             throw Analysis_Error(Analysis_Error::Kind::Cancelled, "Cancelled");
         }
     };
@@ -276,15 +276,12 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Capture_Format
     summary.transitions = emitter.Count();
     if (measurement) measurement->Finish(false);
     if (settings.rate_file) rate_file.Close();
-    host.Trim_Chart(summary.transitions);
-    host.Show_Done("Done, " + std::to_string(summary.transitions) + " transition extracted");
+    host.Run_Finished({summary.transitions, summary.records});
     return summary;
 }
 
-}  // namespace
-
-Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Settings& settings,
-                                Run_Host& host, const Run_Options& options) {
+Run_Summary Run_Extraction(const std::string& in_file_name, const Run_Settings& settings,
+                           Run_Host& host, const Run_Options& options) {
     const char decimal_point =
         options.user_decimal_point != 0 ? options.user_decimal_point : User_Decimal_Point();
     const double multiplier = Read_Setting_Number(settings.multiplier, "multiplier", decimal_point);
@@ -319,7 +316,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     if (!options.layout_from_start) check_layout(options.layout);
 
     const auto progress = [&host](std::uint64_t consumed, std::uint64_t size) {
-        if (!host.Continue_After_Progress(consumed, size)) {
+        if (!host.Progress_Made(consumed, size)) {
             throw Analysis_Error(Analysis_Error::Kind::Cancelled, "Cancelled");
         }
     };
@@ -352,7 +349,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     }
     Rate_File rate_file;
     if (settings.rate_file) Create_Rate_File(rate_file, rate_path, options, capture);
-    host.Set_Title(Extract_File_Name(in_file_name));
+    host.Run_Started({in_file_name, Extract_File_Name(in_file_name)});
 
     // A threshold that is not a number fails at the first comparison, which comes once the
     // capture has shown its header and two records and the chart is reset: the reading goes
@@ -396,7 +393,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
                          joiner.Polarity_Of_Transition());
         },
         [&host, &threshold_failure] {
-            host.Reset_Chart();
+            host.Records_Ready();
             if (threshold_failure) std::rethrow_exception(threshold_failure);
         },
         options.outline);
@@ -443,9 +440,20 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     summary.transitions = emitter.Count();
     if (measurement) measurement->Finish(false);
     if (settings.rate_file) rate_file.Close();
-    host.Trim_Chart(summary.transitions);
-    host.Show_Done("Done, " + std::to_string(summary.transitions) + " transition extracted");
+    host.Run_Finished({summary.transitions, summary.records});
     return summary;
+}
+
+}  // namespace
+
+Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Settings& settings,
+                                Run_Host& host, const Run_Options& options) {
+    try {
+        return Run_Extraction(in_file_name, settings, host, options);
+    } catch (const Analysis_Error& failure) {
+        host.Run_Failed(failure);
+        throw;
+    }
 }
 
 }  // namespace kiravo

@@ -66,12 +66,13 @@ struct Run_Options {
 };
 
 // One processing run over one capture: converts the multiplier, opens the capture (and creates
-// the rate file when asked), sets the title, checks that the capture holds its header and two
-// records, resets the chart, feeds every record to the detector, writes a rate line and a chart
-// point for every transition after the first, closes its files, trims the chart and shows
-// "Done, N transition extracted".
-// Any failure throws Analysis_Error, after the files are closed; a rate file keeps its complete
-// lines. What the host was told before the failure stays as it is.
+// the rate file when asked) and tells the host it has started, checks that the capture holds
+// its header and two records and tells it the records are ready, feeds every record to the
+// detector, writes a rate line for every transition after the first and tells the host of each
+// transition, closes its files and tells the host it has finished.
+// Any failure is told to the host (Run_Failed) and thrown as Analysis_Error, after the files
+// are closed; a rate file keeps its complete lines. What the host was told before the failure
+// stays as it is.
 Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Settings& settings,
                                 Run_Host& host, const Run_Options& options = {});
 

@@ -3,49 +3,65 @@
 #include <cstdint>
 #include <string>
 
+#include "analysis/core/analysis_error.h"
+
 namespace kiravo {
 
-// What a run needs from whoever shows it: the window, a test or the benchmark.
-// Calls come from the thread that runs Extract_Transitions, in the order the run makes them.
+// The run has opened its capture (and created the rate file when asked).
+struct Run_Start {
+    std::string path;       // as the run was given it
+    std::string file_name;  // its last part, what the capture is known by
+};
+
+// A transition the run counted. The first (number 1) has no interval and so no rate; the
+// others come with the multiplier's rate over their interval, in increasing order.
+struct Run_Transition {
+    std::int64_t number = 0;
+    double time = 0.0;   // its date: the time of the sample before its step
+    double value = 0.0;  // that sample's value
+    bool rated = false;
+    double scaled_rate = 0.0;  // when rated
+};
+
+// A transition the measurements turned away (hold-off, rate bounds, step): it has no number
+// and no rate. `reason` names the option ("holdoff", "max-rate", "min-rate", "max-step").
+struct Run_Rejection {
+    double time = 0.0;
+    double value = 0.0;
+    const char* reason = "";
+};
+
+// The run has ended normally.
+struct Run_End {
+    std::int64_t transitions = 0;
+    std::int64_t records = 0;
+};
+
+// What a run tells whoever follows it (the window, kiravo-cli, the Python module, the
+// benchmark, a test), as events; each follower turns them into its own words and controls.
+// Events come from the thread that runs Extract_Transitions, in the order the run makes them;
+// an event a follower does not override is let pass.
 class Run_Host {
   public:
     virtual ~Run_Host() = default;
 
-    virtual void Set_Title(const std::string& title) = 0;
-    // Prepares the chart for a run: no point from an earlier run stays.
-    virtual void Reset_Chart() = 0;
-    // The point of transition n (2, 3, ... in increasing order) at its scaled rate.
-    virtual void Write_Point(std::int64_t transition_number, double scaled_rate) = 0;
-    // The same with the transition's date (the time of the sample before its step) and that
-    // sample's value, for hosts that show where the transitions lie; by default the point.
-    virtual void Write_Transition(std::int64_t transition_number, double time, double value,
-                                  double scaled_rate) {
-        (void)time;
-        (void)value;
-        Write_Point(transition_number, scaled_rate);
-    }
-    // A transition the measurements rejected (hold-off, rate bounds, step): its date, the value
-    // of the sample before its step, and the option that rejected it ("holdoff", "max-rate",
-    // "min-rate", "max-step"). It has no number and no rate.
-    virtual void Rejected_Transition(double time, double value, const char* reason) {
-        (void)time;
-        (void)value;
-        (void)reason;
-    }
-    // The first transition, which has no rate.
-    virtual void First_Transition(double time, double value) {
-        (void)time;
-        (void)value;
-    }
-    // The run has ended normally with `transition_count` transitions.
-    virtual void Trim_Chart(std::int64_t transition_count) = 0;
-    virtual void Show_Done(const std::string& message) = 0;
-    // Bytes consumed out of the file's size (0 when unknown). Returning false cancels the run.
-    virtual bool Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) {
+    virtual void Run_Started(const Run_Start& start) { (void)start; }
+    // The capture holds its header and two records: this run's transitions follow, and
+    // nothing told of an earlier run stays.
+    virtual void Records_Ready() {}
+    virtual void Transition_Found(const Run_Transition& transition) { (void)transition; }
+    virtual void Transition_Rejected(const Run_Rejection& rejection) { (void)rejection; }
+    // Bytes consumed out of the capture's size (0 when unknown). Returning false cancels the
+    // run (it fails with Analysis_Error::Kind::Cancelled).
+    virtual bool Progress_Made(std::uint64_t consumed, std::uint64_t size) {
         (void)consumed;
         (void)size;
         return true;
     }
+    virtual void Run_Finished(const Run_End& end) { (void)end; }
+    // The run ends with `failure`, its files closed; it is thrown to the caller next. Events
+    // told before it stay as they were.
+    virtual void Run_Failed(const Analysis_Error& failure) { (void)failure; }
 };
 
 }  // namespace kiravo

@@ -57,80 +57,48 @@ class Run_Controller::Forwarding_Host : public Run_Host {
   public:
     explicit Forwarding_Host(Shared& shared) : shared_(shared) {}
 
-    void Set_Title(const std::string& title) override {
+    void Run_Started(const Run_Start& start) override {
         Flush();
-        shared_.Post([title](Run_Controller& to) { to.window_host_.Set_Title(title); });
+        shared_.Post([start](Run_Controller& to) { to.window_host_.Run_Started(start); });
     }
-    void Reset_Chart() override {
+    void Records_Ready() override {
         Flush();
-        shared_.Post([](Run_Controller& to) { to.window_host_.Reset_Chart(); });
+        shared_.Post([](Run_Controller& to) { to.window_host_.Records_Ready(); });
     }
-    void Write_Point(std::int64_t transition_number, double scaled_rate) override {
-        Add({transition_number, 0.0, 0.0, scaled_rate, false});
+    void Transition_Found(const Run_Transition& transition) override {
+        transitions_.push_back(transition);
+        if (transitions_.size() >= Points_Per_Batch) Flush();
     }
-    void Write_Transition(std::int64_t transition_number, double time, double value,
-                          double scaled_rate) override {
-        Add({transition_number, time, value, scaled_rate, true});
-    }
-    void First_Transition(double time, double value) override {
-        Flush();
-        shared_.Post(
-            [time, value](Run_Controller& to) { to.window_host_.First_Transition(time, value); });
-    }
-    void Trim_Chart(std::int64_t transition_count) override {
-        Flush();
-        shared_.Post([transition_count](Run_Controller& to) {
-            to.window_host_.Trim_Chart(transition_count);
-        });
-    }
-    void Show_Done(const std::string& message) override {
-        Flush();
-        shared_.Post([message](Run_Controller& to) { to.window_host_.Show_Done(message); });
-    }
-    bool Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) override {
+    bool Progress_Made(std::uint64_t consumed, std::uint64_t size) override {
         Flush();
         const auto now = std::chrono::steady_clock::now();
         if (now - last_progress_ >= Progress_Every) {
             last_progress_ = now;
             shared_.Post([consumed, size](Run_Controller& to) {
                 // The window's answer is not waited for: Cancel reaches the run by its flag.
-                (void)to.window_host_.Continue_After_Progress(consumed, size);
+                (void)to.window_host_.Progress_Made(consumed, size);
             });
         }
         return !shared_.cancel.load(std::memory_order_relaxed);
     }
+    void Run_Finished(const Run_End& end) override {
+        Flush();
+        shared_.Post([end](Run_Controller& to) { to.window_host_.Run_Finished(end); });
+    }
 
     void Flush() {
-        if (points_.empty()) return;
-        shared_.Post([points = std::move(points_)](Run_Controller& to) {
-            for (const Point& point : points) {
-                if (point.with_place) {
-                    to.window_host_.Write_Transition(point.number, point.time, point.value,
-                                                     point.rate);
-                } else {
-                    to.window_host_.Write_Point(point.number, point.rate);
-                }
+        if (transitions_.empty()) return;
+        shared_.Post([transitions = std::move(transitions_)](Run_Controller& to) {
+            for (const Run_Transition& transition : transitions) {
+                to.window_host_.Transition_Found(transition);
             }
         });
-        points_.clear();
+        transitions_.clear();
     }
 
   private:
-    struct Point {
-        std::int64_t number;
-        double time;
-        double value;
-        double rate;
-        bool with_place;
-    };
-
-    void Add(const Point& point) {
-        points_.push_back(point);
-        if (points_.size() >= Points_Per_Batch) Flush();
-    }
-
     Shared& shared_;
-    std::vector<Point> points_;
+    std::vector<Run_Transition> transitions_;
     std::chrono::steady_clock::time_point last_progress_{};
 };
 

@@ -11,45 +11,33 @@ namespace kiravo {
 Window_Run_Host::Window_Run_Host(QWidget& window, Rate_Chart& chart, Progress on_progress)
     : window_(window), chart_(chart), on_progress_(std::move(on_progress)) {}
 
-void Window_Run_Host::Set_Title(const std::string& title) {
-    window_.setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+void Window_Run_Host::Run_Started(const Run_Start& start) {
+    window_.setWindowTitle(QString::fromStdString(start.file_name));
     title_was_set_ = true;
 }
 
-void Window_Run_Host::Reset_Chart() {
+void Window_Run_Host::Records_Ready() {
     chart_.Init_MSChart1();
     times_.clear();
     values_.clear();
     chart_was_reset_ = true;
 }
 
-void Window_Run_Host::Write_Point(std::int64_t transition_number, double scaled_rate) {
-    chart_.Write_Point(transition_number, scaled_rate);
+void Window_Run_Host::Transition_Found(const Run_Transition& transition) {
+    times_.push_back(transition.time);
+    values_.push_back(transition.value);
+    if (transition.rated) chart_.Write_Point(transition.number, transition.scaled_rate);
 }
 
-void Window_Run_Host::Write_Transition(std::int64_t transition_number, double time, double value,
-                                       double scaled_rate) {
-    times_.push_back(time);
-    values_.push_back(value);
-    chart_.Write_Point(transition_number, scaled_rate);
-}
-
-void Window_Run_Host::First_Transition(double time, double value) {
-    times_.push_back(time);
-    values_.push_back(value);
-}
-
-void Window_Run_Host::Trim_Chart(std::int64_t transition_count) {
-    chart_.Trim(transition_count);
-}
-
-void Window_Run_Host::Show_Done(const std::string& message) {
-    done_message_ = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
-}
-
-bool Window_Run_Host::Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) {
+bool Window_Run_Host::Progress_Made(std::uint64_t consumed, std::uint64_t size) {
     if (on_progress_) on_progress_(consumed, size);
     return true;
+}
+
+void Window_Run_Host::Run_Finished(const Run_End& end) {
+    chart_.Trim(end.transitions);
+    // The word stays singular for every count.
+    done_message_ = QStringLiteral("Done, %1 transition extracted").arg(end.transitions);
 }
 
 }  // namespace kiravo

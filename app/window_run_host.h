@@ -14,24 +14,22 @@ namespace kiravo {
 
 class Rate_Chart;
 
-// How one run shows itself in the window, on the window's thread: the title, the chart, the
-// transitions for the signal view, progress for the window's progress bar, and the closing
-// message, kept for the window to show once its views are drawn. Lives for one run.
+// How one run shows itself in the window, on the window's thread: its start names the window
+// after the capture, its records reset the chart, its transitions go to the chart and the
+// signal view, its progress to the window's progress bar, and its end trims the chart and
+// words the closing message, kept for the window to show once its views are drawn. Lives for
+// one run.
 class Window_Run_Host : public Run_Host {
   public:
     using Progress = std::function<void(std::uint64_t consumed, std::uint64_t size)>;
 
     Window_Run_Host(QWidget& window, Rate_Chart& chart, Progress on_progress);
 
-    void Set_Title(const std::string& title) override;
-    void Reset_Chart() override;
-    void Write_Point(std::int64_t transition_number, double scaled_rate) override;
-    void Write_Transition(std::int64_t transition_number, double time, double value,
-                          double scaled_rate) override;
-    void First_Transition(double time, double value) override;
-    void Trim_Chart(std::int64_t transition_count) override;
-    void Show_Done(const std::string& message) override;
-    bool Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) override;
+    void Run_Started(const Run_Start& start) override;
+    void Records_Ready() override;
+    void Transition_Found(const Run_Transition& transition) override;
+    bool Progress_Made(std::uint64_t consumed, std::uint64_t size) override;
+    void Run_Finished(const Run_End& end) override;
 
     bool Title_Was_Set() const { return title_was_set_; }
     bool Chart_Was_Reset() const { return chart_was_reset_; }

@@ -2,13 +2,13 @@
 
 namespace kiravo {
 
-void Bench_Host::Write_Point(std::int64_t transition_number, double scaled_rate) {
-    (void)transition_number;  // points arrive in order 2, 3, ...
-    rates_.push_back(scaled_rate);
+void Bench_Host::Transition_Found(const Run_Transition& transition) {
+    // Transitions arrive in order 1, 2, ...; the first has no rate.
+    if (transition.rated) rates_.push_back(transition.scaled_rate);
 }
 
-void Bench_Host::Trim_Chart(std::int64_t transition_count) {
-    (void)transition_count;
+void Bench_Host::Run_Finished(const Run_End& end) {
+    (void)end;
     rates_.shrink_to_fit();
 }
 

@@ -6,14 +6,13 @@
 
 namespace kiravo {
 
-// A headless host: keeps the charted rates in memory as a window would, shows nothing.
+// A headless host: keeps the rates of the run's transitions in memory as a window would, shows
+// nothing.
 class Bench_Host : public Run_Host {
   public:
-    void Set_Title(const std::string& title) override { (void)title; }
-    void Reset_Chart() override { rates_.clear(); }
-    void Write_Point(std::int64_t transition_number, double scaled_rate) override;
-    void Trim_Chart(std::int64_t transition_count) override;
-    void Show_Done(const std::string& message) override { (void)message; }
+    void Records_Ready() override { rates_.clear(); }
+    void Transition_Found(const Run_Transition& transition) override;
+    void Run_Finished(const Run_End& end) override;
     const std::vector<double>& Rates() const { return rates_; }
 
   private:

@@ -153,12 +153,7 @@ std::uint64_t Size_Of(const std::string& file) {
 class Batch::Progress_Listener : public Run_Host {
   public:
     explicit Progress_Listener(Batch& batch) : batch_(batch) {}
-    void Set_Title(const std::string&) override {}
-    void Reset_Chart() override {}
-    void Write_Point(std::int64_t, double) override {}
-    void Trim_Chart(std::int64_t) override {}
-    void Show_Done(const std::string&) override {}
-    bool Continue_After_Progress(std::uint64_t consumed, std::uint64_t) override {
+    bool Progress_Made(std::uint64_t consumed, std::uint64_t) override {
         batch_.Show_Progress(consumed);
         return true;
     }

@@ -2,30 +2,36 @@
 
 namespace kiravo {
 
-void Cli_Host::Reset_Chart() {
+void Cli_Host::Run_Started(const Run_Start& start) {
+    if (listener_) listener_->Run_Started(start);
+}
+
+void Cli_Host::Records_Ready() {
     scaled_rates_.clear();
     transitions_ = 0;
-    if (listener_) listener_->Reset_Chart();
+    if (listener_) listener_->Records_Ready();
 }
 
-void Cli_Host::Write_Point(std::int64_t transition_number, double scaled_rate) {
-    scaled_rates_.push_back(scaled_rate);
-    transitions_ = transition_number;
+void Cli_Host::Transition_Found(const Run_Transition& transition) {
+    if (transition.rated) scaled_rates_.push_back(transition.scaled_rate);
+    transitions_ = transition.number;
+    if (listener_) listener_->Transition_Found(transition);
 }
 
-void Cli_Host::Write_Transition(std::int64_t transition_number, double time, double value,
-                                double scaled_rate) {
-    Write_Point(transition_number, scaled_rate);
-    if (listener_) listener_->Write_Transition(transition_number, time, value, scaled_rate);
+void Cli_Host::Transition_Rejected(const Run_Rejection& rejection) {
+    if (listener_) listener_->Transition_Rejected(rejection);
 }
 
-void Cli_Host::First_Transition(double time, double value) {
-    transitions_ = 1;
-    if (listener_) listener_->First_Transition(time, value);
+bool Cli_Host::Progress_Made(std::uint64_t consumed, std::uint64_t size) {
+    return !listener_ || listener_->Progress_Made(consumed, size);
 }
 
-bool Cli_Host::Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) {
-    return !listener_ || listener_->Continue_After_Progress(consumed, size);
+void Cli_Host::Run_Finished(const Run_End& end) {
+    if (listener_) listener_->Run_Finished(end);
+}
+
+void Cli_Host::Run_Failed(const Analysis_Error& failure) {
+    if (listener_) listener_->Run_Failed(failure);
 }
 
 }  // namespace kiravo

@@ -7,24 +7,22 @@
 
 namespace kiravo {
 
-// A headless host for kiravo-cli: keeps the scaled rates the run charts, so that a run that
-// fails still tells how far it got. A listener, when given, hears every call too (the Python
-// module keeps each transition's time and value that way); it must outlive the host.
+// A headless host for kiravo-cli: keeps the scaled rates of the run's transitions, so that a
+// run that fails still tells how far it got. A listener, when given, hears every event too (the
+// Python module keeps each transition's time and value that way); it must outlive the host.
 class Cli_Host : public Run_Host {
   public:
     explicit Cli_Host(Run_Host* listener = nullptr) : listener_(listener) {}
 
-    void Set_Title(const std::string& title) override { (void)title; }
-    void Reset_Chart() override;
-    void Write_Point(std::int64_t transition_number, double scaled_rate) override;
-    void Write_Transition(std::int64_t transition_number, double time, double value,
-                          double scaled_rate) override;
-    bool Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) override;
-    void Trim_Chart(std::int64_t transition_count) override { (void)transition_count; }
-    void Show_Done(const std::string& message) override { (void)message; }
+    void Run_Started(const Run_Start& start) override;
+    void Records_Ready() override;
+    void Transition_Found(const Run_Transition& transition) override;
+    void Transition_Rejected(const Run_Rejection& rejection) override;
+    bool Progress_Made(std::uint64_t consumed, std::uint64_t size) override;
+    void Run_Finished(const Run_End& end) override;
+    void Run_Failed(const Analysis_Error& failure) override;
 
     const std::vector<double>& Scaled_Rates() const { return scaled_rates_; }
-    void First_Transition(double time, double value) override;
     // The transitions the run has told of so far.
     std::int64_t Transitions_Seen() const { return transitions_; }
 

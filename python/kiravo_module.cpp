@@ -27,31 +27,24 @@ namespace {
 // Every transition's time, value, raw rate and scaled rate; the first has no rate (NaN).
 class Transition_Columns : public kiravo::Run_Host {
   public:
-    void Set_Title(const std::string& title) override { (void)title; }
-    void Reset_Chart() override {
+    void Records_Ready() override {
         time_.clear();
         value_.clear();
         rate_.clear();
         scaled_rate_.clear();
     }
-    void Write_Point(std::int64_t transition_number, double scaled_rate) override {
-        (void)transition_number;
-        (void)scaled_rate;
-    }
-    void First_Transition(double time, double value) override {
-        Add(time, value, std::nan(""), std::nan(""));
-    }
-    void Write_Transition(std::int64_t transition_number, double time, double value,
-                          double scaled_rate) override {
-        (void)transition_number;
+    void Transition_Found(const kiravo::Run_Transition& transition) override {
+        if (!transition.rated) {
+            Add(transition.time, transition.value, std::nan(""), std::nan(""));
+            return;
+        }
         // The run's raw rate is 1 over the same interval, computed the same way.
         const double previous = time_.empty() ? std::nan("") : time_.back();
-        Add(time, value, 1.0 / (time - previous), scaled_rate);
+        Add(transition.time, transition.value, 1.0 / (transition.time - previous),
+            transition.scaled_rate);
     }
-    void Trim_Chart(std::int64_t transition_count) override { (void)transition_count; }
-    void Show_Done(const std::string& message) override { (void)message; }
     // Called about every 4 MiB: Ctrl+C (KeyboardInterrupt) in a notebook stops the run.
-    bool Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) override {
+    bool Progress_Made(std::uint64_t consumed, std::uint64_t size) override {
         (void)consumed;
         (void)size;
         const py::gil_scoped_acquire gil;

@@ -63,8 +63,8 @@ TEST(Extract_Transitions, NormalRunChartsAndWritesEveryTransitionAfterTheFirst) 
     settings.rate_file = true;
     const Outcome run = Run_Capture(path, settings);
     ASSERT_FALSE(run.error) << run.message;
-    EXPECT_EQ(run.host.title_set, "engine.csv");
-    EXPECT_EQ(run.host.resets, 1);
+    EXPECT_EQ(run.host.started_name, "engine.csv");
+    EXPECT_EQ(run.host.records_ready, 1);
     std::string expected_lines;
     ASSERT_EQ(run.host.points.size(), 3u);
     for (int n = 2; n <= 4; ++n) {
@@ -73,8 +73,8 @@ TEST(Extract_Transitions, NormalRunChartsAndWritesEveryTransitionAfterTheFirst) 
                   std::make_pair(std::int64_t{n}, 30.0 / interval));
         expected_lines += Text(Pulse_Time(n)) + ",0," + Text(1.0 / interval) + "\r\n";
     }
-    EXPECT_EQ(run.host.trimmed_to, 4);
-    EXPECT_EQ(run.host.done_message, "Done, 4 transition extracted");
+    EXPECT_EQ(run.host.finished_transitions, 4);
+    EXPECT_FALSE(run.host.failed_with);
     EXPECT_EQ(Read_File(folder.File("engine_out.csv")), expected_lines);
 }
 
@@ -92,9 +92,9 @@ TEST(Extract_Transitions, LeavesTheStateEachEndingAllows) {
         std::string upper;
         std::optional<Kind> error;
         const char* message_part;
-        bool title_set;
-        int resets;
-        std::optional<std::int64_t> trimmed_to;
+        bool started;
+        int records_ready;
+        std::optional<std::int64_t> finished_transitions;
         Rate_File_State rate_file;
     } cases[] = {
         {"exactly two records", two_records, "30", "4", std::nullopt, "", true, 1, 0,
@@ -128,10 +128,11 @@ TEST(Extract_Transitions, LeavesTheStateEachEndingAllows) {
         EXPECT_EQ(run.error, c.error) << c.name << ": " << run.message;
         EXPECT_NE(run.message.find(c.message_part), std::string::npos)
             << c.name << ": " << run.message;
-        EXPECT_EQ(run.host.title_set.has_value(), c.title_set) << c.name;
-        EXPECT_EQ(run.host.resets, c.resets) << c.name;
-        EXPECT_EQ(run.host.trimmed_to, c.trimmed_to) << c.name;
-        EXPECT_EQ(run.host.done_message.has_value(), !c.error.has_value()) << c.name;
+        EXPECT_EQ(run.host.started_name.has_value(), c.started) << c.name;
+        EXPECT_EQ(run.host.records_ready, c.records_ready) << c.name;
+        EXPECT_EQ(run.host.finished_transitions, c.finished_transitions) << c.name;
+        // A run ends one way: finished, or failed with the failure it throws.
+        EXPECT_EQ(run.host.failed_with, c.error) << c.name;
         const std::string rate_path = folder.File("run_out.csv");
         const bool exists = std::filesystem::exists(rate_path);
         EXPECT_EQ(exists, c.rate_file != Rate_File_State::Absent) << c.name;
@@ -153,7 +154,7 @@ TEST(Extract_Transitions, PathsWithSpacesAndNonAsciiNamesWorkAndTheCaptureIsUnto
     settings.rate_file = true;
     const Outcome run = Run_Capture(path, settings);
     ASSERT_FALSE(run.error) << run.message;
-    EXPECT_EQ(run.host.title_set, "mo\xC3\xBBt 1.csv");
+    EXPECT_EQ(run.host.started_name, "mo\xC3\xBBt 1.csv");
     EXPECT_TRUE(std::filesystem::exists(folder.Path() / "mes essais \xC3\xA9t\xC3\xA9" /
                                         "mo\xC3\xBBt 1_out.csv"));
     EXPECT_EQ(Read_File(path), content);
@@ -167,7 +168,7 @@ TEST(Extract_Transitions, CountsPastTheOldSixteenBitLimit) {
     settings.rate_file = true;
     const Outcome run = Run_Capture(path, settings);
     ASSERT_FALSE(run.error) << run.message;
-    EXPECT_EQ(run.host.done_message, "Done, 40000 transition extracted");
+    EXPECT_EQ(run.host.finished_transitions, 40000);
     EXPECT_EQ(run.host.points.size(), 39999u);
     EXPECT_EQ(run.host.points.back().first, 40000);
     const std::string rates = Read_File(folder.File("long_out.csv"));
@@ -205,7 +206,7 @@ TEST(Extract_Transitions, FailedRateFileCreationChangesNothingOnScreen) {
     settings.rate_file = true;
     const Outcome run = Run_Capture(path, settings);
     EXPECT_EQ(run.error, Kind::Rate_File_Failed);
-    EXPECT_FALSE(run.host.title_set);
+    EXPECT_FALSE(run.host.started_name);
 }
 
 // On one thread the run writes the rate file itself; on more, a thread of the file's own does.
@@ -233,7 +234,7 @@ TEST(Extract_Transitions, CancelEndsTheRunAndKeepsWhatWasWritten) {
         const auto file_size = std::filesystem::file_size(path);
         EXPECT_EQ(outcome.host.progress[0].second, file_size);
         EXPECT_LT(outcome.host.progress[0].first, outcome.host.progress[1].first);
-        EXPECT_FALSE(outcome.host.done_message);
+        EXPECT_FALSE(outcome.host.finished_transitions);
         // The rate file keeps exactly the lines of the points charted so far.
         EXPECT_GT(outcome.host.points.size(), 1000u);
         const std::string rates = Read_File(folder.File("big_out.csv"));

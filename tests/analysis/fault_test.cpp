@@ -45,15 +45,15 @@ constexpr std::uint64_t Many_Blank_Lines = test::Sanitized_Build ? 10'000'000 : 
 
 // A host that can act on the files at a given step of the run.
 struct Meddling_Host : Recording_Host {
-    std::function<void()> at_title;
-    std::function<void()> at_reset;
-    void Set_Title(const std::string& title) override {
-        Recording_Host::Set_Title(title);
-        if (at_title) at_title();
+    std::function<void()> at_start;
+    std::function<void()> at_records;
+    void Run_Started(const Run_Start& start) override {
+        Recording_Host::Run_Started(start);
+        if (at_start) at_start();
     }
-    void Reset_Chart() override {
-        Recording_Host::Reset_Chart();
-        if (at_reset) at_reset();
+    void Records_Ready() override {
+        Recording_Host::Records_Ready();
+        if (at_records) at_records();
     }
 };
 
@@ -142,7 +142,7 @@ TEST(Faults, CaptureThatCannotBeReadEndsWithAClearError) {
                                const Outcome run = Run_With(locked, host, threads);
                                return run.error == Kind::Open_Failed &&
                                               Contains(run.message, "Permission denied") &&
-                                              !host.title_set
+                                              !host.started_name
                                           ? 0
                                           : 1;
                            }),
@@ -152,22 +152,22 @@ TEST(Faults, CaptureThatCannotBeReadEndsWithAClearError) {
         // so it reads in full as if it were still there.
         const std::string removed = folder.Write("removed.csv", content);
         Meddling_Host remover;
-        remover.at_title = [&] { std::filesystem::remove(removed); };
+        remover.at_start = [&] { std::filesystem::remove(removed); };
         const Outcome gone = Run_With(removed, remover, threads);
         EXPECT_FALSE(gone.error) << gone.message;
-        EXPECT_EQ(remover.title_set, "removed.csv");
-        EXPECT_EQ(remover.trimmed_to, 4000);
+        EXPECT_EQ(remover.started_name, "removed.csv");
+        EXPECT_EQ(remover.finished_transitions, 4000);
 
         // Cut short while it is read.
         const std::string shrinking = folder.Write("shrinking.csv", content);
         Meddling_Host cutter;
-        cutter.at_reset = [&] {
+        cutter.at_records = [&] {
             std::filesystem::resize_file(shrinking, Header_Line().size() + 40);
         };
         const Outcome cut = Run_With(shrinking, cutter, threads);
         EXPECT_EQ(cut.error, Kind::Open_Failed) << cut.message;
         EXPECT_TRUE(Contains(cut.message, "became shorter while it was read")) << cut.message;
-        EXPECT_FALSE(cutter.done_message);
+        EXPECT_FALSE(cutter.finished_transitions);
     }
 }
 
@@ -179,7 +179,7 @@ TEST(Faults, CaptureThatGrowsIsReadAsItWasWhenOpened) {
         const Outcome before = Run_With(path, plain, threads);
         ASSERT_TRUE(before.summary) << before.message;
         Meddling_Host grower;
-        grower.at_reset = [&] {
+        grower.at_records = [&] {
             std::ofstream(path, std::ios::app | std::ios::binary)
                 << Pulse_Records(30, "\r\n", 0.01, 240);
         };
@@ -199,7 +199,7 @@ TEST(Faults, CaptureRewrittenWhileReadEndsWithAClearError) {
         const std::string old = Header_Line() + Pulse_Records(3000);
         const std::string path = folder.Write("rewritten.csv", old);
         Meddling_Host rewriter;
-        rewriter.at_reset = [&] {
+        rewriter.at_records = [&] {
             // The system's clock for file times moves in ticks of a few milliseconds.
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             std::ofstream(path, std::ios::in | std::ios::out | std::ios::binary)
@@ -231,7 +231,7 @@ TEST(Faults, RateFileThatCannotBeCreatedOrFinishedKeepsWholeLines) {
                            const Outcome run = Run_With(locked_capture, host, 4, true);
                            return run.error == Kind::Rate_File_Failed &&
                                           Contains(run.message, "Permission denied") &&
-                                          !host.title_set
+                                          !host.started_name
                                       ? 0
                                       : 1;
                        }),
@@ -287,7 +287,7 @@ TEST(Faults, RateFileThatIsTheCaptureIsRefused) {
             EXPECT_EQ(run.error, Kind::Rate_File_Failed);
             EXPECT_TRUE(Contains(run.message, "\"" + rate_path + "\" is the capture file itself"))
                 << run.message;
-            EXPECT_FALSE(host.title_set);
+            EXPECT_FALSE(host.started_name);
             EXPECT_TRUE(snapshot.Unchanged());
         }
     }
@@ -462,7 +462,7 @@ TEST(Faults, AwkwardPathsWork) {
         Recording_Host host;
         const Outcome run = Run_With(path, host, 4, true);
         EXPECT_TRUE(run.summary) << name << ": " << run.message;
-        EXPECT_EQ(host.title_set, name);
+        EXPECT_EQ(host.started_name, name);
         EXPECT_EQ(Read_File(path.substr(0, path.size() - 4) + "_out.csv").size() > 0, true) << name;
     }
 
@@ -477,7 +477,7 @@ TEST(Faults, AwkwardPathsWork) {
     std::filesystem::create_symlink(target, folder.File("link.csv"));
     Recording_Host link_host;
     EXPECT_TRUE(Run_With(folder.File("link.csv"), link_host, 4, true).summary);
-    EXPECT_EQ(link_host.title_set, "link.csv");
+    EXPECT_EQ(link_host.started_name, "link.csv");
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.File("link_out.csv")));
 
     // A link in the rate file's place is refused, and the file it points to is left alone.

@@ -177,9 +177,9 @@ TEST(Measure, QualificationRejectsExactlyTheGlitchesAndEchoes) {
 TEST(Measure, TheHostIsToldOfEveryRejection) {
     class Rejections_Host : public Recording_Host {
       public:
-        void Rejected_Transition(double time, double value, const char* reason) override {
-            rejections.emplace_back(time, reason);
-            EXPECT_EQ(value, 0.0);  // the sample before the step
+        void Transition_Rejected(const Run_Rejection& rejection) override {
+            rejections.emplace_back(rejection.time, rejection.reason);
+            EXPECT_EQ(rejection.value, 0.0);  // the sample before the step
         }
         std::vector<std::pair<double, std::string>> rejections;
     };
@@ -504,9 +504,8 @@ TEST(Measure, CrossingIsInterpolatedBetweenTheSamplesAroundTheLevel) {
 // The dates of a plain run's transitions, for what both edges must find.
 class Dates_Host : public Recording_Host {
   public:
-    void First_Transition(double time, double) override { dates.push_back(time); }
-    void Write_Transition(std::int64_t, double time, double, double) override {
-        dates.push_back(time);
+    void Transition_Found(const Run_Transition& transition) override {
+        dates.push_back(transition.time);
     }
     std::vector<double> dates;
 };
@@ -698,7 +697,7 @@ TEST(Measure, BadOptionsFailTheRunBeforeTheCaptureIsRead) {
             test::Run_And_Catch("/nonexistent/capture.csv", Run_Settings{}, host, run);
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(*outcome.error, Analysis_Error::Kind::Not_A_Number) << outcome.message;
-        EXPECT_FALSE(host.title_set);
+        EXPECT_FALSE(host.started_name);
     }
 }
 

@@ -96,7 +96,7 @@ void Expect_Same(const Both_Runs& runs, std::int64_t records) {
     EXPECT_GT(runs.binary.summary->transitions, 20);
     EXPECT_EQ(runs.binary_host.points, runs.text_host.points);
     EXPECT_EQ(runs.binary_rates, runs.text_rates);
-    EXPECT_EQ(runs.binary_host.done_message, runs.text_host.done_message);
+    EXPECT_EQ(runs.binary_host.finished_transitions, runs.text_host.finished_transitions);
     ASSERT_TRUE(runs.parallel.summary) << runs.parallel.message;
     EXPECT_EQ(runs.parallel.summary->records, records);
     EXPECT_EQ(runs.parallel_host.points, runs.text_host.points);
@@ -619,8 +619,8 @@ TEST(Sample_Sources, A_Bad_Header_Leaves_What_A_Bad_Text_Header_Leaves) {
     Recording_Host host;
     const Run_Outcome outcome = Run_And_Catch(path, settings, host);
     ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(host.title_set, "bad.wav");
-    EXPECT_EQ(host.resets, 0);
+    EXPECT_EQ(host.started_name, "bad.wav");
+    EXPECT_EQ(host.records_ready, 0);
     EXPECT_EQ(Read_File(folder.File("bad_out.csv")), "");
 }
 
@@ -707,7 +707,7 @@ TEST(Sample_Sources, Progress_And_Cancel_On_One_Thread_And_Many) {
         const Run_Outcome stopped = Run_And_Catch(path, settings, cancelled, options);
         ASSERT_TRUE(stopped.error);
         EXPECT_EQ(*stopped.error, Analysis_Error::Kind::Cancelled);
-        EXPECT_FALSE(cancelled.done_message);
+        EXPECT_FALSE(cancelled.finished_transitions);
         EXPECT_LT(cancelled.points.size(), whole.points.size());
     }
 }

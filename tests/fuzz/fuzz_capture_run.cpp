@@ -32,23 +32,22 @@
 namespace {
 
 struct Collecting_Host : kiravo::Run_Host {
-    void Set_Title(const std::string& text) override { title = text; }
-    void Reset_Chart() override {
-        ++resets;
+    void Run_Started(const kiravo::Run_Start& start) override { name = start.file_name; }
+    void Records_Ready() override {
+        ++records_ready;
         points.clear();
     }
-    void Write_Point(std::int64_t n, double rate) override {
-        if (!std::isfinite(rate)) __builtin_trap();
-        points.emplace_back(n, rate);
+    void Transition_Found(const kiravo::Run_Transition& transition) override {
+        if (!transition.rated) return;
+        if (!std::isfinite(transition.scaled_rate)) __builtin_trap();
+        points.emplace_back(transition.number, transition.scaled_rate);
     }
-    void Trim_Chart(std::int64_t count) override { trimmed = count; }
-    void Show_Done(const std::string& message) override { done = message; }
+    void Run_Finished(const kiravo::Run_End& end) override { finished = end.transitions; }
 
-    std::string title;
-    int resets = 0;
+    std::string name;
+    int records_ready = 0;
     std::vector<std::pair<std::int64_t, double>> points;
-    std::optional<std::int64_t> trimmed;
-    std::string done;
+    std::optional<std::int64_t> finished;
 };
 
 struct Outcome {
@@ -94,9 +93,8 @@ Outcome Run(const std::string& path, const kiravo::Run_Settings& settings,
 
 bool Same(const Outcome& a, const Outcome& b) {
     return a.error == b.error && a.records == b.records && a.rate_file == b.rate_file &&
-           a.host.title == b.host.title && a.host.resets == b.host.resets &&
-           a.host.points == b.host.points && a.host.trimmed == b.host.trimmed &&
-           a.host.done == b.host.done;
+           a.host.name == b.host.name && a.host.records_ready == b.host.records_ready &&
+           a.host.points == b.host.points && a.host.finished == b.host.finished;
 }
 
 // Every line: three numbers that read back, CR LF ended.

@@ -23,14 +23,12 @@
 namespace {
 
 struct Counting_Host : kiravo::Run_Host {
-    void Set_Title(const std::string&) override {}
-    void Reset_Chart() override { points = 0; }
-    void Write_Point(std::int64_t, double rate) override {
-        if (!std::isfinite(rate)) __builtin_trap();
+    void Records_Ready() override { points = 0; }
+    void Transition_Found(const kiravo::Run_Transition& transition) override {
+        if (!transition.rated) return;
+        if (!std::isfinite(transition.scaled_rate)) __builtin_trap();
         ++points;
     }
-    void Trim_Chart(std::int64_t) override {}
-    void Show_Done(const std::string&) override {}
     std::int64_t points = 0;
 };
 

@@ -2,16 +2,16 @@
 
 namespace kiravo::test {
 
-void Recording_Host::Reset_Chart() {
-    ++resets;
+void Recording_Host::Records_Ready() {
+    ++records_ready;
     points.clear();
 }
 
-void Recording_Host::Write_Point(std::int64_t transition_number, double scaled_rate) {
-    points.emplace_back(transition_number, scaled_rate);
+void Recording_Host::Transition_Found(const Run_Transition& transition) {
+    if (transition.rated) points.emplace_back(transition.number, transition.scaled_rate);
 }
 
-bool Recording_Host::Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) {
+bool Recording_Host::Progress_Made(std::uint64_t consumed, std::uint64_t size) {
     progress.emplace_back(consumed, size);
     return cancel_at_progress_call < 0 ||
            static_cast<int>(progress.size()) < cancel_at_progress_call;
