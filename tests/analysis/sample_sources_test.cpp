@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "analysis/core/number_text.h"
 #include "analysis/detect/value_conditions.h"
+#include "analysis/measurement.h"
 #include "analysis/signal_span.h"
 #include "analysis/sources/raw_conditions.h"
 #include "analysis/sources/sample_reading.h"
@@ -56,7 +58,34 @@ std::string Text_Twin(const std::vector<double>& raw, const Source_Info& info) {
     return text;
 }
 
+// The measurements that look at the samples themselves, not only at the transitions: dating at
+// the crossing of a level, both edges with their duty file, gaps in time. A gap factor of 1
+// makes every step that rounding lengthens a gap, so that each is counted one by one.
+struct Measured_Case {
+    const char* name;
+    bool level_given;  // a quarter of the way from the lower threshold; else the middle
+    double gap_factor;
+    bool split_at_gaps;
+};
+constexpr Measured_Case Measured_Cases[] = {
+    {"crossing, both edges, split at gaps", false, 10.0, true},
+    {"level given, every lengthened step a gap", true, 1.0, false},
+};
+
+// One capture read as text, as binary on one thread and on three, with the measurements.
+struct Measured_Runs {
+    static constexpr int Text = 0;
+    static constexpr int Binary = 1;
+    static constexpr int Parallel = 2;
+    std::array<Run_Outcome, 3> outcome;
+    std::array<Recording_Host, 3> host;
+    std::array<std::string, 3> rates;
+    std::array<std::string, 3> duty;
+    std::array<Measure_Report, 3> report;
+};
+
 struct Both_Runs {
+    std::vector<Measured_Runs> measured;  // one per Measured_Cases
     Run_Outcome binary;
     Run_Outcome text;
     Run_Outcome parallel;  // the binary again, on three threads in pieces of a few samples
@@ -85,6 +114,53 @@ void Run_Both(const Temp_Folder& folder, const std::string& binary_name, const s
     options.chunk_bytes = 100;
     runs.parallel = Run_And_Catch(binary_path, settings, runs.parallel_host, options);
     runs.parallel_rates = Read_File(binary_rates);
+
+    runs.measured.resize(std::size(Measured_Cases));
+    for (std::size_t c = 0; c < std::size(Measured_Cases); ++c) {
+        const Measured_Case& measured = Measured_Cases[c];
+        Measured_Runs& into = runs.measured[c];
+        for (int k = 0; k < 3; ++k) {
+            Run_Options with = options;
+            with.threads = k == Measured_Runs::Parallel ? 3 : 1;
+            with.chunk_bytes = k == Measured_Runs::Parallel ? 100 : Run_Options{}.chunk_bytes;
+            with.measure.crossing = Measure_Options::Crossing::Interpolate;
+            if (measured.level_given) {
+                const double lower = std::stod(settings.lower_threshold);
+                const double upper = std::stod(settings.upper_threshold);
+                with.measure.level = lower + 0.25 * (upper - lower);
+            }
+            with.measure.both_edges = true;
+            with.measure.duty_file = folder.File("duty.csv");
+            with.measure.gap_factor = measured.gap_factor;
+            with.measure.split_at_gaps = measured.split_at_gaps;
+            with.measure_report = &into.report[static_cast<std::size_t>(k)];
+            if (k == Measured_Runs::Text) with.channel = 0;
+            const auto at = static_cast<std::size_t>(k);
+            into.outcome[at] = Run_And_Catch(k == Measured_Runs::Text ? text_path : binary_path,
+                                             settings, into.host[at], with);
+            if (!into.outcome[at].summary) continue;  // Expect_Same says why
+            into.rates[at] =
+                Read_File(k == Measured_Runs::Text ? folder.File("twin_out.csv") : binary_rates);
+            into.duty[at] = Read_File(with.measure.duty_file);
+        }
+    }
+}
+
+void Expect_Same_Report(const Measure_Report& binary, const Measure_Report& text) {
+    EXPECT_EQ(binary.rejected, text.rejected);
+    EXPECT_EQ(binary.level, text.level);
+    EXPECT_EQ(binary.jitter.period, text.jitter.period);
+    EXPECT_EQ(binary.jitter.cycle_to_cycle_rms, text.jitter.cycle_to_cycle_rms);
+    EXPECT_EQ(binary.jitter.tie_peak, text.jitter.tie_peak);
+    ASSERT_TRUE(binary.duty && text.duty);
+    EXPECT_EQ(binary.duty->count, text.duty->count);
+    EXPECT_EQ(binary.duty->mean, text.duty->mean);
+    EXPECT_EQ(binary.duty->high_mean, text.duty->high_mean);
+    EXPECT_EQ(binary.duty->low_mean, text.duty->low_mean);
+    ASSERT_TRUE(binary.gaps && text.gaps);
+    EXPECT_EQ(binary.gaps->count, text.gaps->count);
+    EXPECT_EQ(binary.gaps->steps_back, text.gaps->steps_back);
+    EXPECT_EQ(binary.gaps->first_time, text.gaps->first_time);
 }
 
 void Expect_Same(const Both_Runs& runs, std::int64_t records) {
@@ -101,6 +177,24 @@ void Expect_Same(const Both_Runs& runs, std::int64_t records) {
     EXPECT_EQ(runs.parallel.summary->records, records);
     EXPECT_EQ(runs.parallel_host.points, runs.text_host.points);
     EXPECT_EQ(runs.parallel_rates, runs.text_rates);
+
+    for (std::size_t c = 0; c < runs.measured.size(); ++c) {
+        SCOPED_TRACE(Measured_Cases[c].name);
+        const Measured_Runs& measured = runs.measured[c];
+        const auto& text = measured.outcome[Measured_Runs::Text];
+        ASSERT_TRUE(text.summary) << text.message;
+        EXPECT_GT(measured.report[Measured_Runs::Text].duty->count, 10);
+        for (const int k : {Measured_Runs::Binary, Measured_Runs::Parallel}) {
+            SCOPED_TRACE(k == Measured_Runs::Binary ? "one thread" : "three threads");
+            const auto at = static_cast<std::size_t>(k);
+            ASSERT_TRUE(measured.outcome[at].summary) << measured.outcome[at].message;
+            EXPECT_EQ(measured.outcome[at].summary->transitions, text.summary->transitions);
+            EXPECT_EQ(measured.host[at].points, measured.host[Measured_Runs::Text].points);
+            EXPECT_EQ(measured.rates[at], measured.rates[Measured_Runs::Text]);
+            EXPECT_EQ(measured.duty[at], measured.duty[Measured_Runs::Text]);
+            Expect_Same_Report(measured.report[at], measured.report[Measured_Runs::Text]);
+        }
+    }
 }
 
 struct Wav_Case {
@@ -379,7 +473,8 @@ TEST(Sample_Sources, A_Lecroy_Sequence_Dates_Each_Segment_From_Its_Trigger) {
     Temp_Folder folder;
     Trc_Spec spec;
     spec.segments = 3;
-    spec.trigger_times = {0.0, 0.5, 2.0};
+    // The third segment's trigger before the second's: a step back, which gaps count.
+    spec.trigger_times = {0.0, 2.0, 0.5};
     spec.trigger_offsets = {-1e-4, -2e-4, -3e-4};
     std::mt19937 random(3);
     std::vector<std::int32_t> raw;
@@ -394,8 +489,8 @@ TEST(Sample_Sources, A_Lecroy_Sequence_Dates_Each_Segment_From_Its_Trigger) {
     ASSERT_NE(source, nullptr);
     const Source_Info& info = source->Info();
     EXPECT_EQ(info.segment_samples, 1000U);
-    EXPECT_EQ(Sample_Time(1000, info), 0.5 - 2e-4);
-    EXPECT_EQ(Sample_Time(2001, info), (2.0 - 3e-4) + static_cast<double>(spec.interval));
+    EXPECT_EQ(Sample_Time(1000, info), 2.0 - 2e-4);
+    EXPECT_EQ(Sample_Time(2001, info), (0.5 - 3e-4) + static_cast<double>(spec.interval));
     Run_Settings settings;
     settings.upper_threshold = "0.1";
     settings.lower_threshold = "-0.9";
@@ -403,6 +498,12 @@ TEST(Sample_Sources, A_Lecroy_Sequence_Dates_Each_Segment_From_Its_Trigger) {
     Run_Both(folder, "again.trc", Trc_Bytes(raw, spec), Text_Twin(raw_values, info), settings, 0,
              runs);
     Expect_Same(runs, 3000);
+    // The segments' starts are the gaps: one forward, one back, the first after sample 1000.
+    const Measure_Report& measured = runs.measured[0].report[Measured_Runs::Binary];
+    ASSERT_TRUE(measured.gaps);
+    EXPECT_EQ(measured.gaps->count, 2);
+    EXPECT_EQ(measured.gaps->steps_back, 1);
+    EXPECT_EQ(measured.gaps->first_time, Sample_Time(999, info));
 }
 
 // Files libsndfile writes: FLAC, and a WAV of its own making for the project's WAV reader.
