@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -19,6 +21,7 @@
 #include "analysis/sources/raw_conditions.h"
 #include "analysis/sources/sample_reading.h"
 #include "analysis/sources/sample_source.h"
+#include "analysis/sources/sound_stream_io.h"
 #include "analysis/sources/source_choice.h"
 #include "support/binary_captures.h"
 #include "support/capture_fixture.h"
@@ -506,7 +509,33 @@ TEST(Sample_Sources, A_Lecroy_Sequence_Dates_Each_Segment_From_Its_Trigger) {
     EXPECT_EQ(measured.gaps->first_time, Sample_Time(999, info));
 }
 
-// Files libsndfile writes: FLAC, and a WAV of its own making for the project's WAV reader.
+// `bytes` written into a FIFO in small writes while the run reads it.
+Run_Outcome Run_Through_Fifo(const Temp_Folder& folder, const std::string& bytes,
+                             const Run_Settings& settings, Recording_Host& host,
+                             const Run_Options& options = {}) {
+    const std::string fifo = folder.File("fifo");
+    ::unlink(fifo.c_str());
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        for (std::size_t at = 0; at < bytes.size() && out; at += 1000) {
+            out.write(bytes.data() + at,
+                      static_cast<std::streamsize>(std::min<std::size_t>(1000, bytes.size() - at)));
+            out.flush();
+        }
+    });
+    Run_Outcome outcome = Run_And_Catch(fifo, settings, host, options);
+    // A run that stopped early leaves the writer blocked: drain what it still writes.
+    if (!outcome.summary) {
+        std::ifstream rest(fifo, std::ios::binary);
+        rest.ignore(std::numeric_limits<std::streamsize>::max());
+    }
+    writer.join();
+    return outcome;
+}
+
+// Files libsndfile writes: FLAC, and a WAV of its own making for the project's WAV reader; each
+// also through a FIFO, as it streams.
 TEST(Sample_Sources, Sound_Files_Written_By_Libsndfile_Round_Trip) {
     struct Case {
         const char* name;
@@ -553,6 +582,14 @@ TEST(Sample_Sources, Sound_Files_Written_By_Libsndfile_Round_Trip) {
         Both_Runs runs;
         Run_Both(folder, c.name, Read_File(path), Text_Twin(second, info), settings, 2, runs);
         Expect_Same(runs, 5000);
+        Recording_Host streamed_host;
+        Run_Options options;
+        options.channel = 2;
+        const Run_Outcome streamed =
+            Run_Through_Fifo(folder, Read_File(path), settings, streamed_host, options);
+        ASSERT_TRUE(streamed.summary) << streamed.message;
+        EXPECT_EQ(streamed.summary->records, 5000);
+        EXPECT_EQ(streamed_host.points, runs.text_host.points);
     }
 }
 
@@ -567,23 +604,12 @@ TEST(Sample_Sources, A_Wav_Through_A_Fifo_Reads_As_It_Streams) {
     spec.open_size = true;
     const std::string bytes = Wav_Bytes(channels, spec);
     const std::string file = folder.Write("file.wav", bytes);
-    const std::string fifo = folder.File("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        std::ofstream out(fifo, std::ios::binary);
-        for (std::size_t at = 0; at < bytes.size(); at += 1000) {
-            out.write(bytes.data() + at,
-                      static_cast<std::streamsize>(std::min<std::size_t>(1000, bytes.size() - at)));
-            out.flush();
-        }
-    });
     Run_Settings settings;
     settings.upper_threshold = "0.3";
     settings.lower_threshold = "-0.25";
     Recording_Host from_fifo;
     Recording_Host from_file;
-    const Run_Outcome streamed = Run_And_Catch(fifo, settings, from_fifo);
-    writer.join();
+    const Run_Outcome streamed = Run_Through_Fifo(folder, bytes, settings, from_fifo);
     const Run_Outcome whole = Run_And_Catch(file, settings, from_file);
     ASSERT_TRUE(streamed.summary) << streamed.message;
     ASSERT_TRUE(whole.summary) << whole.message;
@@ -591,6 +617,47 @@ TEST(Sample_Sources, A_Wav_Through_A_Fifo_Reads_As_It_Streams) {
     EXPECT_EQ(streamed.summary->transitions, whole.summary->transitions);
     EXPECT_GT(whole.summary->transitions, 1000);
     EXPECT_EQ(from_fifo.points, from_file.points);
+}
+
+// A stream keeps its first MiB and its latest bytes for the decoder's seeks: back to the start
+// and a little back are answered, a step back further or a seek from the end are not, and say
+// so.
+TEST(Sample_Sources, A_Sound_Stream_Answers_The_Seeks_It_Keeps_Bytes_For) {
+    Temp_Folder folder;
+    std::string bytes(std::size_t{20} << 20, '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 7 % 251);
+    const std::string fifo = folder.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    });
+    {
+        const Capture_Source capture(fifo);
+        Sound_Stream_Io io(capture);
+        SF_VIRTUAL_IO operations = Sound_Stream_Io::Operations();
+        std::string got(4096, '\0');
+        const auto read_at = [&](sf_count_t offset) {
+            EXPECT_EQ(operations.seek(offset, SEEK_SET, &io), offset);
+            EXPECT_EQ(operations.read(got.data(), 4096, &io), 4096);
+            EXPECT_EQ(operations.tell(&io), offset + 4096);
+            return got == bytes.substr(static_cast<std::size_t>(offset), 4096);
+        };
+        EXPECT_TRUE(read_at(100));
+        EXPECT_TRUE(read_at(15 << 20));             // forwards, past what was read
+        EXPECT_TRUE(read_at(0));                    // back to the start
+        EXPECT_TRUE(read_at((15 << 20) - 100000));  // a little back
+        EXPECT_TRUE(io.Unanswered_Seek().empty());
+        EXPECT_EQ(operations.seek(2 << 20, SEEK_SET, &io), -1);
+        EXPECT_NE(io.Unanswered_Seek().find("a step back to byte 2097152"), std::string::npos)
+            << io.Unanswered_Seek();
+        EXPECT_EQ(operations.seek(0, SEEK_END, &io), -1);
+        EXPECT_NE(io.Unanswered_Seek().find("from the end"), std::string::npos);
+        // To its end, which reads as the end.
+        EXPECT_TRUE(read_at((20 << 20) - 4096));
+        EXPECT_EQ(operations.read(got.data(), 4096, &io), 0);
+    }
+    writer.join();
 }
 
 // Every bad input ends the run with a message that names the file and says what is wrong.
