@@ -214,15 +214,6 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Capture_Format
                                  const Capture_Source& source, const Run_Settings& settings,
                                  Run_Host& host, const Run_Options& options, double multiplier,
                                  const std::string& rate_path, char decimal_point) {
-    // The measurements that take the transitions as they come work on samples too; dating
-    // between samples, both edges and gaps need what only the text's reading gathers yet.
-    if (options.measure.crossing != Measure_Options::Crossing::Sample ||
-        options.measure.both_edges || options.measure.Tracks_Gaps()) {
-        throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
-                             "\"" + in_file_name + "\" is " + Format_Words(format) +
-                                 ": --crossing interpolate, --both-edges, --gap and "
-                                 "--split-at-gaps read text captures only, so far.");
-    }
     const std::optional<File_Identity> capture = Identity_Of(source);
     Rate_File rate_file;
     if (settings.rate_file) Create_Rate_File(rate_file, rate_path, options, capture);
@@ -239,16 +230,24 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Capture_Format
     const std::exception_ptr threshold_failure =
         Read_Thresholds_Later(settings, decimal_point, thresholds);
     if (options.outline != nullptr) options.outline->Clear();
+    Sample_Reading_Options reading;
+    reading.both_edges = options.measure.both_edges;
+    if (options.measure.crossing == Measure_Options::Crossing::Interpolate) {
+        reading.crossing_level = Crossing_Level(options.measure, thresholds);
+    }
     std::optional<Measurement> measurement;
     if (Measures(options)) {
         measurement.emplace(options.measure, multiplier, options.measure_report, capture);
         measurement->Set_Polarity(settings.polarity);
+        if (reading.crossing_level) measurement->Set_Crossing_Level(*reading.crossing_level);
+        reading.gaps = measurement->Gaps();
     }
     Transition_Emitter emitter(in_file_name, multiplier, settings.rate_file ? &rate_file : nullptr,
                                host, measurement ? &*measurement : nullptr);
     Sample_Reading_Callbacks callbacks;
-    callbacks.on_transition = [&emitter, &settings](const Sample& at, std::int64_t record) {
-        emitter.Emit(at, record, nullptr, settings.polarity);
+    callbacks.on_transition = [&emitter](const Sample& at, std::int64_t record,
+                                         Edge_Polarity polarity, const Crossing_Pair* crossing) {
+        emitter.Emit(at, record, crossing, polarity);
     };
     callbacks.on_ready = [&host, &threshold_failure] {
         host.Records_Ready();
@@ -261,7 +260,6 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Capture_Format
         }
     };
     try {
-        Sample_Reading_Options reading;
         reading.threads = Reading_Threads(options.threads, settings.rate_file);
         // Binary pieces cost nothing to split: four times a text piece keeps the joining rare.
         reading.piece_bytes = 4 * options.chunk_bytes;

@@ -224,7 +224,12 @@ std::string Json_Line(const File_Report& report) {
     out += '}';
     Append_Measure_Objects(out, report.measure);
     out += ",\"layout\":";
-    Append_Layout(out, report);
+    // A binary capture's samples come from its format: no text layout was read with.
+    if (report.kind && report.kind->format != "csv") {
+        out += "null";
+    } else {
+        Append_Layout(out, report);
+    }
     Append_Capture_Kind(out, report.kind);
     out += ",\"error\":";
     if (report.error) {

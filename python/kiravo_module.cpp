@@ -143,6 +143,8 @@ py::tuple Detect(const py::bytes& path) {
                 report.layout_detected = true;
                 report.detection_sure = guess.sure;
                 report.detection_reason = guess.reason;
+            } else {
+                report.kind = kiravo::Capture_Kind{kiravo::Format_Name(start), 0};
             }
             json = kiravo::Json_Line(report);
         } catch (const kiravo::Analysis_Error& error) {

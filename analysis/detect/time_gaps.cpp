@@ -59,6 +59,15 @@ void Time_Gaps::Time(double time, std::int64_t record) {
     last_time_ = time;
 }
 
+bool Time_Gaps::Take_Steady(double largest_step, double last_time, std::int64_t count) {
+    // Before the usual interval is decided every time is kept for it.
+    if (records_ < static_cast<std::int64_t>(Usual_Intervals) + 1) return false;
+    if (usual_ && !(largest_step <= factor_ * *usual_)) return false;
+    records_ += count;
+    last_time_ = last_time;
+    return true;
+}
+
 void Time_Gaps::Finish() {
     if (!first_times_.empty()) Decide_Usual();
 }

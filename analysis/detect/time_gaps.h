@@ -16,6 +16,11 @@ class Time_Gaps {
 
     // Each record's time, in file order, with its number (from 1).
     void Time(double time, std::int64_t record);
+    // `count` more records after the last, the last at `last_time`, whose steps the caller knows
+    // go forward by no more than `largest_step` each (times made from a sample interval): when
+    // none of them can be a gap, takes them at once and returns true; otherwise takes nothing
+    // and returns false (the caller gives their times one by one).
+    bool Take_Steady(double largest_step, double last_time, std::int64_t count);
     void Finish();
 
     std::int64_t Count() const { return static_cast<std::int64_t>(gap_records_.size()); }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "analysis/core/analysis_error.h"
 #include "analysis/detect/value_conditions.h"
 #include "analysis/sources/raw_conditions.h"
+#include "analysis/sources/sample_time_gaps.h"
 
 namespace kiravo {
 
@@ -45,6 +47,62 @@ template <class Raw>
         hits[k] = static_cast<std::uint8_t>(bits[k] & (bits[k + 1] >> 1) & (bits[k + 4] >> 2) & 1U);
     }
 }
+
+// The windows of both directions, from the condition bits Both_Window_Hits_Body gives.
+[[gnu::always_inline]] inline void Both_Hits(std::size_t n, const std::uint8_t* bits,
+                                             std::uint8_t* hits) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto own =
+            static_cast<std::uint8_t>(bits[k] & (bits[k + 1] >> 1) & (bits[k + 4] >> 2));
+        const auto other =
+            static_cast<std::uint8_t>((bits[k] >> 2) & (bits[k + 1] >> 3) & bits[k + 4]);
+        hits[k] = static_cast<std::uint8_t>((own & 1U) | ((other & 1U) << 1));
+    }
+}
+
+// Both edges. The other direction's three conditions are the run's last, a fourth and the
+// run's first: rising tests value < lower, > lower, > upper, falling > upper, < upper, < lower.
+// So bits 0 to 2 are the run's conditions, bit 3 the other direction's middle one; a window of
+// the run's direction ends at the sample where bits 0, 1, 2 of positions 5, 4, 1 hold (hit bit
+// 0), one of the other where bits 2, 3, 0 do (hit bit 1).
+template <class Raw>
+[[gnu::always_inline]] inline void Both_Window_Hits_Body(const Raw* from, std::size_t n,
+                                                         const std::array<Raw, 4>& above,
+                                                         std::uint8_t inverted, std::uint8_t* bits,
+                                                         std::uint8_t* hits) {
+    std::uint8_t* into = bits + 4;
+    // Bytes all through, as in the one-direction loop, so that the compares stay packed.
+    const auto bit = [](bool holds, unsigned at) {
+        return static_cast<std::uint8_t>(static_cast<std::uint8_t>(holds) << at);
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        const Raw raw = from[k];
+        into[k] = static_cast<std::uint8_t>(
+            static_cast<std::uint8_t>(bit(raw > above[0], 0) | bit(raw > above[1], 1) |
+                                      bit(raw > above[2], 2) | bit(raw > above[3], 3)) ^
+            inverted);
+    }
+    Both_Hits(n, bits, hits);
+}
+
+template <class Raw>
+[[gnu::noinline]] void Both_Window_Hits_Baseline(const Raw* from, std::size_t n,
+                                                 const std::array<Raw, 4>& above,
+                                                 std::uint8_t inverted, std::uint8_t* bits,
+                                                 std::uint8_t* hits) {
+    Both_Window_Hits_Body(from, n, above, inverted, bits, hits);
+}
+
+#if defined(__x86_64__)
+template <class Raw>
+[[gnu::noinline, gnu::target("avx2")]] void Both_Window_Hits_Avx2(const Raw* from, std::size_t n,
+                                                                  const std::array<Raw, 4>& above,
+                                                                  std::uint8_t inverted,
+                                                                  std::uint8_t* bits,
+                                                                  std::uint8_t* hits) {
+    Both_Window_Hits_Body(from, n, above, inverted, bits, hits);
+}
+#endif
 
 template <class Raw>
 [[gnu::noinline]] void Window_Hits_Baseline(const Raw* from, std::size_t n,
@@ -90,6 +148,18 @@ void Window_Hits(const Raw* from, std::size_t n, const std::array<Raw, 3>& above
     Window_Hits_Baseline(from, n, above, inverted, bits, hits);
 }
 
+template <class Raw>
+void Both_Window_Hits(const Raw* from, std::size_t n, const std::array<Raw, 4>& above,
+                      std::uint8_t inverted, std::uint8_t* bits, std::uint8_t* hits) {
+#if defined(__x86_64__)
+    if (Wide_Instructions()) {
+        Both_Window_Hits_Avx2(from, n, above, inverted, bits, hits);
+        return;
+    }
+#endif
+    Both_Window_Hits_Baseline(from, n, above, inverted, bits, hits);
+}
+
 // The conditions on a floating-point value as comparisons "sign * value > sign * threshold":
 // negating both sides is exact, so "value < t" is "-value > -t", NaN failing both as it should.
 struct Real_Tests {
@@ -128,6 +198,36 @@ template <class Real>
     }
 }
 
+// Both edges on floating-point values: the bits of Both_Window_Hits_Body, the fourth from
+// the other direction's middle test.
+template <class Real>
+[[gnu::always_inline]] inline void Both_Real_Window_Hits_Body(const Real* from, std::size_t n,
+                                                              const Real_Tests& tests,
+                                                              const Real_Tests& other, double scale,
+                                                              double offset, std::uint8_t* bits,
+                                                              std::uint8_t* hits) {
+    std::uint8_t* into = bits + 4;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double scaled = static_cast<double>(from[k]) * scale;
+        const double value = scaled + offset;
+        unsigned conditions = 0;
+        for (unsigned c = 0; c < 3; ++c) {
+            conditions |= static_cast<unsigned>(tests.sign[c] * value > tests.against[c]) << c;
+        }
+        conditions |= static_cast<unsigned>(other.sign[1] * value > other.against[1]) << 3;
+        into[k] = static_cast<std::uint8_t>(conditions);
+    }
+    Both_Hits(n, bits, hits);
+}
+
+template <class Real>
+[[gnu::noinline]] void Both_Real_Window_Hits(const Real* from, std::size_t n,
+                                             const Real_Tests& tests, const Real_Tests& other,
+                                             double scale, double offset, std::uint8_t* bits,
+                                             std::uint8_t* hits) {
+    Both_Real_Window_Hits_Body(from, n, tests, other, scale, offset, bits, hits);
+}
+
 template <class Real>
 [[gnu::noinline]] void Real_Window_Hits_Baseline(const Real* from, std::size_t n,
                                                  const Real_Tests& tests, double scale,
@@ -161,26 +261,33 @@ void Real_Window_Hits(const Real* from, std::size_t n, const Real_Tests& tests, 
 
 class Window_Scan {
   public:
+    // `gaps`, where given, gets every sample's time; a scan of pieces leaves that to the joining.
     Window_Scan(const Source_Info& info, const std::string& path, Thresholds thresholds,
                 Edge_Polarity polarity, const Sample_Reading_Callbacks& callbacks,
-                Signal_Outline* outline, std::uint64_t first_index = 0)
+                Signal_Outline* outline, const Sample_Reading_Options& options, Time_Gaps* gaps)
         : info_(info),
           path_(path),
+          polarity_(polarity),
           conditions_(thresholds, polarity),
+          other_conditions_(thresholds, Opposite(polarity)),
           real_tests_(Real_Tests_For(thresholds, polarity)),
+          other_real_tests_(Real_Tests_For(thresholds, Opposite(polarity))),
+          both_edges_(options.both_edges),
+          crossing_level_(options.crossing_level),
+          gaps_(gaps),
           callbacks_(callbacks),
           outline_(outline),
-          samples_(first_index) {
+          samples_(0) {
         // The thresholds in raw units, once for the run.
         switch (info_.kind) {
             case Sample_Kind::Int8:
-                raw_bounds_ = Bounds_Of<std::int8_t>();
+                Find_Bounds<std::int8_t>();
                 break;
             case Sample_Kind::Int16:
-                raw_bounds_ = Bounds_Of<std::int16_t>();
+                Find_Bounds<std::int16_t>();
                 break;
             case Sample_Kind::Int32:
-                raw_bounds_ = Bounds_Of<std::int32_t>();
+                Find_Bounds<std::int32_t>();
                 break;
             case Sample_Kind::Float32:
             case Sample_Kind::Float64:
@@ -202,10 +309,20 @@ class Window_Scan {
                                        static_cast<Raw>(raw_bounds_.above[1]),
                                        static_cast<Raw>(raw_bounds_.above[2])};
         const auto inverted = static_cast<std::uint8_t>(raw_bounds_.inverted);
+        // The other direction's middle condition beside the run's three.
+        const std::array<Raw, 4> both_above{above[0], above[1], above[2],
+                                            static_cast<Raw>(other_raw_bounds_.above[1])};
+        const auto both_inverted =
+            static_cast<std::uint8_t>(inverted | (((other_raw_bounds_.inverted >> 1) & 1U) << 3));
         for (std::size_t at = 0; at < count; at += Chunk) {
             const std::size_t n = std::min(Chunk, count - at);
             const Raw* from = raw + at;
-            Window_Hits(from, n, above, inverted, bits_.data(), hits_.data());
+            if (both_edges_) {
+                Both_Window_Hits(from, n, both_above, both_inverted, bits_.data(), hits_.data());
+            } else {
+                Window_Hits(from, n, above, inverted, bits_.data(), hits_.data());
+            }
+            Give_Times(n);
             Find_Transitions(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
             if (outline_ != nullptr) {
                 Gather(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
@@ -219,8 +336,14 @@ class Window_Scan {
         for (std::size_t at = 0; at < count; at += Chunk) {
             const std::size_t n = std::min(Chunk, count - at);
             const Real* from = raw + at;
-            Real_Window_Hits(from, n, real_tests_, info_.scale, info_.offset, bits_.data(),
-                             hits_.data());
+            if (both_edges_) {
+                Both_Real_Window_Hits(from, n, real_tests_, other_real_tests_, info_.scale,
+                                      info_.offset, bits_.data(), hits_.data());
+            } else {
+                Real_Window_Hits(from, n, real_tests_, info_.scale, info_.offset, bits_.data(),
+                                 hits_.data());
+            }
+            Give_Times(n);
             Find_Transitions(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
             if (outline_ != nullptr) {
                 Gather(n, [from](std::size_t k) { return static_cast<double>(from[k]); });
@@ -253,10 +376,22 @@ class Window_Scan {
     }
 
   private:
+    static Edge_Polarity Opposite(Edge_Polarity polarity) {
+        return polarity == Edge_Polarity::Rising ? Edge_Polarity::Falling : Edge_Polarity::Rising;
+    }
+
     template <class Raw>
-    Raw_Conditions Bounds_Of() const {
-        return Raw_Conditions_For(conditions_, info_, std::numeric_limits<Raw>::min(),
-                                  std::numeric_limits<Raw>::max());
+    void Find_Bounds() {
+        constexpr std::int64_t least = std::numeric_limits<Raw>::min();
+        constexpr std::int64_t most = std::numeric_limits<Raw>::max();
+        raw_bounds_ = Raw_Conditions_For(conditions_, info_, least, most);
+        if (both_edges_)
+            other_raw_bounds_ = Raw_Conditions_For(other_conditions_, info_, least, most);
+    }
+
+    // The times of this chunk's samples to the gaps, before its transitions ask for them.
+    void Give_Times(std::size_t n) {
+        if (gaps_ != nullptr) Give_Sample_Times(*gaps_, info_, samples_, samples_ + n);
     }
 
     void Become_Ready() {
@@ -279,11 +414,33 @@ class Window_Scan {
             if (any == 0) continue;
             for (std::size_t k = word; k < std::min(word + 8, n); ++k) {
                 if (hits[k] == 0) continue;
-                const double raw_before = k >= 4 ? raw_at(k - 4) : last_raw_[k];
+                // Position 5 + p of the window, p from 0 (position 5) to 4 (position 1).
+                const auto window_raw = [&](int p) {
+                    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(k) - 4 + p;
+                    return at >= 0 ? raw_at(static_cast<std::size_t>(at))
+                                   : last_raw_[static_cast<std::size_t>(at + 4)];
+                };
                 const std::uint64_t index = samples_ + k;
-                callbacks_.on_transition(
-                    {Sample_Time(index - 4, info_), Sample_Value(raw_before, info_)},
-                    static_cast<std::int64_t>(index + 1));
+                const Edge_Polarity polarity =
+                    (hits[k] & 1U) != 0 ? polarity_ : Opposite(polarity_);
+                const Sample dated_by{Sample_Time(index - 4, info_),
+                                      Sample_Value(window_raw(0), info_)};
+                const Crossing_Pair* crossing = nullptr;
+                if (crossing_level_) {
+                    const int pair =
+                        First_Crossing([&](int p) { return Sample_Value(window_raw(p), info_); },
+                                       *crossing_level_, polarity);
+                    const auto sample_at = [&](int p) {
+                        return Sample{Sample_Time(index - 4 + static_cast<std::uint64_t>(p), info_),
+                                      Sample_Value(window_raw(p), info_)};
+                    };
+                    // No crossing: both samples are position 5, which then dates the transition.
+                    crossing_ = pair < 0 ? Crossing_Pair{dated_by, dated_by}
+                                         : Crossing_Pair{sample_at(pair), sample_at(pair + 1)};
+                    crossing = &crossing_;
+                }
+                callbacks_.on_transition(dated_by, static_cast<std::int64_t>(index + 1), polarity,
+                                         crossing);
             }
         }
     }
@@ -344,9 +501,17 @@ class Window_Scan {
 
     const Source_Info& info_;
     const std::string& path_;
+    Edge_Polarity polarity_;
     Value_Conditions conditions_;
+    Value_Conditions other_conditions_;
     Raw_Conditions raw_bounds_;
+    Raw_Conditions other_raw_bounds_;
     Real_Tests real_tests_;
+    Real_Tests other_real_tests_;
+    bool both_edges_;
+    std::optional<double> crossing_level_;
+    Time_Gaps* gaps_;
+    Crossing_Pair crossing_;
     const Sample_Reading_Callbacks& callbacks_;
     Signal_Outline* outline_;
     bool ready_ = false;
@@ -381,8 +546,16 @@ void Feed(Window_Scan& scan, Sample_Kind kind, const void* data, std::size_t cou
 }
 
 // The transitions of one piece of a file, found by a worker, told by the joining thread.
+struct Found_Transition {
+    Sample dated_by;
+    std::int64_t record = 0;
+    Edge_Polarity polarity = Edge_Polarity::Rising;
+    bool has_crossing = false;
+    Crossing_Pair crossing;
+};
+
 struct Piece_Transitions {
-    std::vector<std::pair<Sample, std::int64_t>> found;
+    std::vector<Found_Transition> found;
     std::exception_ptr failure;
     bool done = false;
 };
@@ -393,8 +566,9 @@ struct Piece_Transitions {
 // flight, so memory stays bounded whatever the file's length.
 std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_Info& info,
                             const std::string& path, Thresholds thresholds, Edge_Polarity polarity,
-                            const Sample_Reading_Callbacks& callbacks, unsigned threads,
-                            std::size_t piece_samples) {
+                            const Sample_Reading_Callbacks& callbacks,
+                            const Sample_Reading_Options& options, std::size_t piece_samples) {
+    const unsigned threads = options.threads;
     const std::uint64_t samples = info.samples;
     const std::uint64_t pieces = (samples + piece_samples - 1) / piece_samples;
     const std::uint64_t in_flight = 4 * static_cast<std::uint64_t>(threads);
@@ -414,11 +588,19 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
         // One scan a thread, for all its pieces: its conditions are worked out once.
         Piece_Transitions* into = nullptr;
         Sample_Reading_Callbacks collect;
-        collect.on_transition = [&into](const Sample& at, std::int64_t record) {
-            into->found.emplace_back(at, record);
+        collect.on_transition = [&into](const Sample& at, std::int64_t record, Edge_Polarity edge,
+                                        const Crossing_Pair* crossing) {
+            Found_Transition& found = into->found.emplace_back();
+            found.dated_by = at;
+            found.record = record;
+            found.polarity = edge;
+            if (crossing != nullptr) {
+                found.has_crossing = true;
+                found.crossing = *crossing;
+            }
         };
-        const auto scan =
-            std::make_unique<Window_Scan>(info, path, thresholds, polarity, collect, nullptr);
+        const auto scan = std::make_unique<Window_Scan>(info, path, thresholds, polarity, collect,
+                                                        nullptr, options, nullptr);
         for (;;) {
             std::uint64_t piece = 0;
             {
@@ -479,7 +661,17 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
                     throw;
                 }
             }
-            for (const auto& [at, record] : result.found) callbacks.on_transition(at, record);
+            // The gaps that a transition's measurement asks about lie before it: the piece's
+            // times go first.
+            if (options.gaps != nullptr) {
+                const std::uint64_t first = piece * piece_samples;
+                Give_Sample_Times(*options.gaps, info, first,
+                                  std::min<std::uint64_t>(first + piece_samples, samples));
+            }
+            for (const Found_Transition& found : result.found) {
+                callbacks.on_transition(found.dated_by, found.record, found.polarity,
+                                        found.has_crossing ? &found.crossing : nullptr);
+            }
             bool someone_waits = false;
             {
                 std::lock_guard<std::mutex> held(lock);
@@ -520,11 +712,12 @@ std::int64_t Read_Samples(Sample_Source& source, const std::string& path, Thresh
         std::max<std::size_t>(options.piece_bytes / bytes_per_sample, 16);
     if (random != nullptr && options.threads > 1 && outline == nullptr &&
         info.samples > 2 * piece_samples) {
-        return Read_In_Pieces(*random, info, path, thresholds, polarity, callbacks, options.threads,
+        return Read_In_Pieces(*random, info, path, thresholds, polarity, callbacks, options,
                               piece_samples);
     }
     // On the heap: its buffers are a few pages.
-    auto scan = std::make_unique<Window_Scan>(info, path, thresholds, polarity, callbacks, outline);
+    auto scan = std::make_unique<Window_Scan>(info, path, thresholds, polarity, callbacks, outline,
+                                              options, options.gaps);
     try {
         for (;;) {
             const Sample_Block block = source.Next_Block();

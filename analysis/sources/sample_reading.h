@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "analysis/core/sample.h"
 #include "analysis/core/signal_outline.h"
+#include "analysis/detect/crossing_time.h"
+#include "analysis/detect/time_gaps.h"
 #include "analysis/detect/transition_detector.h"
 #include "analysis/sources/sample_source.h"
 
@@ -13,8 +16,12 @@ namespace kiravo {
 
 struct Sample_Reading_Callbacks {
     // A transition, dated by the sample at the window's position 5, found at `record` (its
-    // position 1, from 1): what the text captures' joiner gives, in the same order.
-    std::function<void(const Sample& dated_by, std::int64_t record)> on_transition;
+    // position 1, from 1), in `polarity` (the other direction only with both edges), with the
+    // samples around its crossing of the level when the reading gathers them (none otherwise):
+    // what the text captures' joiner gives, in the same order.
+    std::function<void(const Sample& dated_by, std::int64_t record, Edge_Polarity polarity,
+                       const Crossing_Pair* crossing)>
+        on_transition;
     // Once, when two samples have come, before the first transition.
     std::function<void()> on_ready;
     // Samples read so far and all the source's (0 when unknown); may throw to cancel.
@@ -27,6 +34,13 @@ struct Sample_Reading_Options {
     // the same result.
     unsigned threads = 1;
     std::size_t piece_bytes = std::size_t{256} << 10;
+    // The transitions of the other direction too (the lower threshold below the upper, so that
+    // no window is both).
+    bool both_edges = false;
+    // Where given, each transition comes with the samples around its crossing of this level.
+    std::optional<double> crossing_level;
+    // Where given, every sample's time, in file order, those of a block before its transitions.
+    Time_Gaps* gaps = nullptr;
 };
 
 // Feeds every sample of `source`, in file order, to the five-record rule with the thresholds

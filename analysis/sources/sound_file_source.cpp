@@ -3,10 +3,12 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/sources/channel_choice.h"
+#include "analysis/sources/sound_stream_io.h"
 
 namespace kiravo {
 
@@ -23,14 +25,18 @@ constexpr sf_count_t Block_Samples = 262144;
 class Sound_File_Source final : public Sample_Source {
   public:
     Sound_File_Source(const Capture_Source& capture, int channel) : path_(capture.Path()) {
-        if (!capture.Is_Regular_File()) {
-            Fail(path_,
-                 "comes through a pipe or a device; FLAC, AIFF, Ogg and AU captures are "
-                 "read from files only (WAV is read as it streams).");
-        }
         SF_INFO sound{};
-        file_ = sf_open(path_.c_str(), SFM_READ, &sound);
+        if (capture.Is_Regular_File()) {
+            file_ = sf_open(path_.c_str(), SFM_READ, &sound);
+        } else {
+            // A pipe or a FIFO: read as it streams, through operations that keep what the
+            // decoder may step back to.
+            stream_ = std::make_unique<Sound_Stream_Io>(capture);
+            SF_VIRTUAL_IO operations = Sound_Stream_Io::Operations();
+            file_ = sf_open_virtual(&operations, SFM_READ, &sound, stream_.get());
+        }
         if (file_ == nullptr) {
+            Fail_Stream_Seek();
             Fail(path_, std::string("cannot be read: ") + sf_strerror(nullptr) + ".");
         }
         try {
@@ -51,7 +57,9 @@ class Sound_File_Source final : public Sample_Source {
         info_.channel = channel;
         info_.channels = sound.channels;
         info_.rate = static_cast<double>(sound.samplerate);
-        info_.samples_known = sound.frames >= 0 && sound.frames != SF_COUNT_MAX;
+        // A stream's length is not known, so neither is a count libsndfile works out from it.
+        info_.samples_known =
+            stream_ == nullptr && sound.frames >= 0 && sound.frames != SF_COUNT_MAX;
         info_.samples = info_.samples_known ? static_cast<std::uint64_t>(sound.frames) : 0;
         if (floats_) {
             // As stored: a float beyond full scale stays beyond it.
@@ -76,6 +84,7 @@ class Sound_File_Source final : public Sample_Source {
         const sf_count_t got = floats_ ? sf_readf_double(file_, doubles_.data(), block_frames_)
                                        : sf_readf_int(file_, ints_.data(), block_frames_);
         if (sf_error(file_) != SF_ERR_NO_ERROR) {
+            Fail_Stream_Seek();
             Fail(path_, std::string("cannot be decoded after ") + std::to_string(read_) +
                             " samples: " + sf_strerror(file_) + ".");
         }
@@ -92,6 +101,17 @@ class Sound_File_Source final : public Sample_Source {
     }
 
   private:
+    // Where the decoder asked a stream for what it cannot give: its format is not read as it
+    // streams.
+    void Fail_Stream_Seek() const {
+        if (stream_ == nullptr || stream_->Unanswered_Seek().empty()) return;
+        Fail(path_,
+             "comes through a pipe or a FIFO, and its format cannot be read as it "
+             "streams: its decoder asked for " +
+                 stream_->Unanswered_Seek() +
+                 ". Save it to a file and read that (a WAV is read as it streams).");
+    }
+
     static std::string Format_Name(int type) {
         switch (type) {
             case SF_FORMAT_FLAC:
@@ -116,6 +136,7 @@ class Sound_File_Source final : public Sample_Source {
     }
 
     std::string path_;
+    std::unique_ptr<Sound_Stream_Io> stream_;  // for a pipe or a FIFO
     SNDFILE* file_ = nullptr;
     Source_Info info_;
     std::size_t channels_ = 1;

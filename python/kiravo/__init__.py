@@ -39,10 +39,10 @@ class Transitions(NamedTuple):
 
 class Result:
     """What a read gives: `transitions`, `statistics` (a dict with the figures of kiravo-cli's
-    JSON line), `layout` (the layout read with, as in that line), `format` and `channel`
-    (a binary format's name and the channel read), `rejected` (transitions
-    turned away by the measurement options, as the JSON gives them, or None), `verdict` (with
-    limit=..., "pass" or "fail"; else None) and `file`."""
+    JSON line), `layout` (the layout read with, as in that line: None for a binary capture),
+    `format` and `channel` (a binary format's name and the channel read), `rejected`
+    (transitions turned away by the measurement options, as the JSON gives them, or None),
+    `verdict` (with limit=..., "pass" or "fail"; else None) and `file`."""
 
     _NOT_STATISTICS = {"file", "layout", "format", "channel", "measure", "error", "recipe",
                        "verdict", "limits_failed", "rejected"}
@@ -177,7 +177,8 @@ def read(path, upper=_Default(4), lower=_Default(1), edge="rising", multiplier=_
 def detect(path) -> dict:
     """The layout that kiravo-cli --detect guesses from the file's first 64 KiB, as a dict:
     the JSON's "layout", with "detected": {"sure": ..., "reason": ...}. Pass it to
-    read(layout=...), changed where the guess is wrong."""
+    read(layout=...), changed where the guess is wrong. None for a binary capture, which is
+    read by its format."""
     line, message = _kiravo.detect(os.fsencode(path))
     if message is not None:
         raise CaptureError(message)

@@ -4,19 +4,24 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <thread>
 
 #include "analysis/core/number_text.h"
 #include "analysis/detect/value_conditions.h"
+#include "analysis/measurement.h"
 #include "analysis/signal_span.h"
 #include "analysis/sources/raw_conditions.h"
 #include "analysis/sources/sample_reading.h"
 #include "analysis/sources/sample_source.h"
+#include "analysis/sources/sound_stream_io.h"
 #include "analysis/sources/source_choice.h"
 #include "support/binary_captures.h"
 #include "support/capture_fixture.h"
@@ -56,7 +61,34 @@ std::string Text_Twin(const std::vector<double>& raw, const Source_Info& info) {
     return text;
 }
 
+// The measurements that look at the samples themselves, not only at the transitions: dating at
+// the crossing of a level, both edges with their duty file, gaps in time. A gap factor of 1
+// makes every step that rounding lengthens a gap, so that each is counted one by one.
+struct Measured_Case {
+    const char* name;
+    bool level_given;  // a quarter of the way from the lower threshold; else the middle
+    double gap_factor;
+    bool split_at_gaps;
+};
+constexpr Measured_Case Measured_Cases[] = {
+    {"crossing, both edges, split at gaps", false, 10.0, true},
+    {"level given, every lengthened step a gap", true, 1.0, false},
+};
+
+// One capture read as text, as binary on one thread and on three, with the measurements.
+struct Measured_Runs {
+    static constexpr int Text = 0;
+    static constexpr int Binary = 1;
+    static constexpr int Parallel = 2;
+    std::array<Run_Outcome, 3> outcome;
+    std::array<Recording_Host, 3> host;
+    std::array<std::string, 3> rates;
+    std::array<std::string, 3> duty;
+    std::array<Measure_Report, 3> report;
+};
+
 struct Both_Runs {
+    std::vector<Measured_Runs> measured;  // one per Measured_Cases
     Run_Outcome binary;
     Run_Outcome text;
     Run_Outcome parallel;  // the binary again, on three threads in pieces of a few samples
@@ -85,6 +117,53 @@ void Run_Both(const Temp_Folder& folder, const std::string& binary_name, const s
     options.chunk_bytes = 100;
     runs.parallel = Run_And_Catch(binary_path, settings, runs.parallel_host, options);
     runs.parallel_rates = Read_File(binary_rates);
+
+    runs.measured.resize(std::size(Measured_Cases));
+    for (std::size_t c = 0; c < std::size(Measured_Cases); ++c) {
+        const Measured_Case& measured = Measured_Cases[c];
+        Measured_Runs& into = runs.measured[c];
+        for (int k = 0; k < 3; ++k) {
+            Run_Options with = options;
+            with.threads = k == Measured_Runs::Parallel ? 3 : 1;
+            with.chunk_bytes = k == Measured_Runs::Parallel ? 100 : Run_Options{}.chunk_bytes;
+            with.measure.crossing = Measure_Options::Crossing::Interpolate;
+            if (measured.level_given) {
+                const double lower = std::stod(settings.lower_threshold);
+                const double upper = std::stod(settings.upper_threshold);
+                with.measure.level = lower + 0.25 * (upper - lower);
+            }
+            with.measure.both_edges = true;
+            with.measure.duty_file = folder.File("duty.csv");
+            with.measure.gap_factor = measured.gap_factor;
+            with.measure.split_at_gaps = measured.split_at_gaps;
+            with.measure_report = &into.report[static_cast<std::size_t>(k)];
+            if (k == Measured_Runs::Text) with.channel = 0;
+            const auto at = static_cast<std::size_t>(k);
+            into.outcome[at] = Run_And_Catch(k == Measured_Runs::Text ? text_path : binary_path,
+                                             settings, into.host[at], with);
+            if (!into.outcome[at].summary) continue;  // Expect_Same says why
+            into.rates[at] =
+                Read_File(k == Measured_Runs::Text ? folder.File("twin_out.csv") : binary_rates);
+            into.duty[at] = Read_File(with.measure.duty_file);
+        }
+    }
+}
+
+void Expect_Same_Report(const Measure_Report& binary, const Measure_Report& text) {
+    EXPECT_EQ(binary.rejected, text.rejected);
+    EXPECT_EQ(binary.level, text.level);
+    EXPECT_EQ(binary.jitter.period, text.jitter.period);
+    EXPECT_EQ(binary.jitter.cycle_to_cycle_rms, text.jitter.cycle_to_cycle_rms);
+    EXPECT_EQ(binary.jitter.tie_peak, text.jitter.tie_peak);
+    ASSERT_TRUE(binary.duty && text.duty);
+    EXPECT_EQ(binary.duty->count, text.duty->count);
+    EXPECT_EQ(binary.duty->mean, text.duty->mean);
+    EXPECT_EQ(binary.duty->high_mean, text.duty->high_mean);
+    EXPECT_EQ(binary.duty->low_mean, text.duty->low_mean);
+    ASSERT_TRUE(binary.gaps && text.gaps);
+    EXPECT_EQ(binary.gaps->count, text.gaps->count);
+    EXPECT_EQ(binary.gaps->steps_back, text.gaps->steps_back);
+    EXPECT_EQ(binary.gaps->first_time, text.gaps->first_time);
 }
 
 void Expect_Same(const Both_Runs& runs, std::int64_t records) {
@@ -101,6 +180,24 @@ void Expect_Same(const Both_Runs& runs, std::int64_t records) {
     EXPECT_EQ(runs.parallel.summary->records, records);
     EXPECT_EQ(runs.parallel_host.points, runs.text_host.points);
     EXPECT_EQ(runs.parallel_rates, runs.text_rates);
+
+    for (std::size_t c = 0; c < runs.measured.size(); ++c) {
+        SCOPED_TRACE(Measured_Cases[c].name);
+        const Measured_Runs& measured = runs.measured[c];
+        const auto& text = measured.outcome[Measured_Runs::Text];
+        ASSERT_TRUE(text.summary) << text.message;
+        EXPECT_GT(measured.report[Measured_Runs::Text].duty->count, 10);
+        for (const int k : {Measured_Runs::Binary, Measured_Runs::Parallel}) {
+            SCOPED_TRACE(k == Measured_Runs::Binary ? "one thread" : "three threads");
+            const auto at = static_cast<std::size_t>(k);
+            ASSERT_TRUE(measured.outcome[at].summary) << measured.outcome[at].message;
+            EXPECT_EQ(measured.outcome[at].summary->transitions, text.summary->transitions);
+            EXPECT_EQ(measured.host[at].points, measured.host[Measured_Runs::Text].points);
+            EXPECT_EQ(measured.rates[at], measured.rates[Measured_Runs::Text]);
+            EXPECT_EQ(measured.duty[at], measured.duty[Measured_Runs::Text]);
+            Expect_Same_Report(measured.report[at], measured.report[Measured_Runs::Text]);
+        }
+    }
 }
 
 struct Wav_Case {
@@ -379,7 +476,8 @@ TEST(Sample_Sources, A_Lecroy_Sequence_Dates_Each_Segment_From_Its_Trigger) {
     Temp_Folder folder;
     Trc_Spec spec;
     spec.segments = 3;
-    spec.trigger_times = {0.0, 0.5, 2.0};
+    // The third segment's trigger before the second's: a step back, which gaps count.
+    spec.trigger_times = {0.0, 2.0, 0.5};
     spec.trigger_offsets = {-1e-4, -2e-4, -3e-4};
     std::mt19937 random(3);
     std::vector<std::int32_t> raw;
@@ -394,8 +492,8 @@ TEST(Sample_Sources, A_Lecroy_Sequence_Dates_Each_Segment_From_Its_Trigger) {
     ASSERT_NE(source, nullptr);
     const Source_Info& info = source->Info();
     EXPECT_EQ(info.segment_samples, 1000U);
-    EXPECT_EQ(Sample_Time(1000, info), 0.5 - 2e-4);
-    EXPECT_EQ(Sample_Time(2001, info), (2.0 - 3e-4) + static_cast<double>(spec.interval));
+    EXPECT_EQ(Sample_Time(1000, info), 2.0 - 2e-4);
+    EXPECT_EQ(Sample_Time(2001, info), (0.5 - 3e-4) + static_cast<double>(spec.interval));
     Run_Settings settings;
     settings.upper_threshold = "0.1";
     settings.lower_threshold = "-0.9";
@@ -403,9 +501,41 @@ TEST(Sample_Sources, A_Lecroy_Sequence_Dates_Each_Segment_From_Its_Trigger) {
     Run_Both(folder, "again.trc", Trc_Bytes(raw, spec), Text_Twin(raw_values, info), settings, 0,
              runs);
     Expect_Same(runs, 3000);
+    // The segments' starts are the gaps: one forward, one back, the first after sample 1000.
+    const Measure_Report& measured = runs.measured[0].report[Measured_Runs::Binary];
+    ASSERT_TRUE(measured.gaps);
+    EXPECT_EQ(measured.gaps->count, 2);
+    EXPECT_EQ(measured.gaps->steps_back, 1);
+    EXPECT_EQ(measured.gaps->first_time, Sample_Time(999, info));
 }
 
-// Files libsndfile writes: FLAC, and a WAV of its own making for the project's WAV reader.
+// `bytes` written into a FIFO in small writes while the run reads it.
+Run_Outcome Run_Through_Fifo(const Temp_Folder& folder, const std::string& bytes,
+                             const Run_Settings& settings, Recording_Host& host,
+                             const Run_Options& options = {}) {
+    const std::string fifo = folder.File("fifo");
+    ::unlink(fifo.c_str());
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        for (std::size_t at = 0; at < bytes.size() && out; at += 1000) {
+            out.write(bytes.data() + at,
+                      static_cast<std::streamsize>(std::min<std::size_t>(1000, bytes.size() - at)));
+            out.flush();
+        }
+    });
+    Run_Outcome outcome = Run_And_Catch(fifo, settings, host, options);
+    // A run that stopped early leaves the writer blocked: drain what it still writes.
+    if (!outcome.summary) {
+        std::ifstream rest(fifo, std::ios::binary);
+        rest.ignore(std::numeric_limits<std::streamsize>::max());
+    }
+    writer.join();
+    return outcome;
+}
+
+// Files libsndfile writes: FLAC, and a WAV of its own making for the project's WAV reader; each
+// also through a FIFO, as it streams.
 TEST(Sample_Sources, Sound_Files_Written_By_Libsndfile_Round_Trip) {
     struct Case {
         const char* name;
@@ -452,6 +582,14 @@ TEST(Sample_Sources, Sound_Files_Written_By_Libsndfile_Round_Trip) {
         Both_Runs runs;
         Run_Both(folder, c.name, Read_File(path), Text_Twin(second, info), settings, 2, runs);
         Expect_Same(runs, 5000);
+        Recording_Host streamed_host;
+        Run_Options options;
+        options.channel = 2;
+        const Run_Outcome streamed =
+            Run_Through_Fifo(folder, Read_File(path), settings, streamed_host, options);
+        ASSERT_TRUE(streamed.summary) << streamed.message;
+        EXPECT_EQ(streamed.summary->records, 5000);
+        EXPECT_EQ(streamed_host.points, runs.text_host.points);
     }
 }
 
@@ -466,23 +604,12 @@ TEST(Sample_Sources, A_Wav_Through_A_Fifo_Reads_As_It_Streams) {
     spec.open_size = true;
     const std::string bytes = Wav_Bytes(channels, spec);
     const std::string file = folder.Write("file.wav", bytes);
-    const std::string fifo = folder.File("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        std::ofstream out(fifo, std::ios::binary);
-        for (std::size_t at = 0; at < bytes.size(); at += 1000) {
-            out.write(bytes.data() + at,
-                      static_cast<std::streamsize>(std::min<std::size_t>(1000, bytes.size() - at)));
-            out.flush();
-        }
-    });
     Run_Settings settings;
     settings.upper_threshold = "0.3";
     settings.lower_threshold = "-0.25";
     Recording_Host from_fifo;
     Recording_Host from_file;
-    const Run_Outcome streamed = Run_And_Catch(fifo, settings, from_fifo);
-    writer.join();
+    const Run_Outcome streamed = Run_Through_Fifo(folder, bytes, settings, from_fifo);
     const Run_Outcome whole = Run_And_Catch(file, settings, from_file);
     ASSERT_TRUE(streamed.summary) << streamed.message;
     ASSERT_TRUE(whole.summary) << whole.message;
@@ -490,6 +617,47 @@ TEST(Sample_Sources, A_Wav_Through_A_Fifo_Reads_As_It_Streams) {
     EXPECT_EQ(streamed.summary->transitions, whole.summary->transitions);
     EXPECT_GT(whole.summary->transitions, 1000);
     EXPECT_EQ(from_fifo.points, from_file.points);
+}
+
+// A stream keeps its first MiB and its latest bytes for the decoder's seeks: back to the start
+// and a little back are answered, a step back further or a seek from the end are not, and say
+// so.
+TEST(Sample_Sources, A_Sound_Stream_Answers_The_Seeks_It_Keeps_Bytes_For) {
+    Temp_Folder folder;
+    std::string bytes(std::size_t{20} << 20, '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 7 % 251);
+    const std::string fifo = folder.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    });
+    {
+        const Capture_Source capture(fifo);
+        Sound_Stream_Io io(capture);
+        SF_VIRTUAL_IO operations = Sound_Stream_Io::Operations();
+        std::string got(4096, '\0');
+        const auto read_at = [&](sf_count_t offset) {
+            EXPECT_EQ(operations.seek(offset, SEEK_SET, &io), offset);
+            EXPECT_EQ(operations.read(got.data(), 4096, &io), 4096);
+            EXPECT_EQ(operations.tell(&io), offset + 4096);
+            return got == bytes.substr(static_cast<std::size_t>(offset), 4096);
+        };
+        EXPECT_TRUE(read_at(100));
+        EXPECT_TRUE(read_at(15 << 20));             // forwards, past what was read
+        EXPECT_TRUE(read_at(0));                    // back to the start
+        EXPECT_TRUE(read_at((15 << 20) - 100000));  // a little back
+        EXPECT_TRUE(io.Unanswered_Seek().empty());
+        EXPECT_EQ(operations.seek(2 << 20, SEEK_SET, &io), -1);
+        EXPECT_NE(io.Unanswered_Seek().find("a step back to byte 2097152"), std::string::npos)
+            << io.Unanswered_Seek();
+        EXPECT_EQ(operations.seek(0, SEEK_END, &io), -1);
+        EXPECT_NE(io.Unanswered_Seek().find("from the end"), std::string::npos);
+        // To its end, which reads as the end.
+        EXPECT_TRUE(read_at((20 << 20) - 4096));
+        EXPECT_EQ(operations.read(got.data(), 4096, &io), 0);
+    }
+    writer.join();
 }
 
 // Every bad input ends the run with a message that names the file and says what is wrong.

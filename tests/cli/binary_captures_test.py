@@ -50,7 +50,10 @@ class Binary_Captures(unittest.TestCase):
                 self.assertAlmostEqual(line["rates"]["median"], text["rates"]["median"],
                                        delta=1e-3)
                 self.assertIsNone(line["error"])
+                # Read by its format, not by a text layout.
+                self.assertIsNone(line["layout"])
         self.assertEqual((text["format"], text["channel"]), ("csv", None))
+        self.assertEqual(text["layout"]["records"], "field_pairs")
 
     def test_a_wav_through_a_pipe_and_a_fifo_reads_as_the_file(self):
         wav = EXAMPLES / "engine_run_up.wav"
@@ -107,7 +110,7 @@ class Binary_Captures(unittest.TestCase):
     def test_detect_names_a_binary_format_and_guesses_no_layout(self):
         line = one_json_line(run(["--json", "--detect", str(EXAMPLES / "engine_run_up.isf")]))
         self.assertEqual(line["format"], "tektronix-isf")
-        self.assertFalse(line["layout"]["detected"])
+        self.assertIsNone(line["layout"])
         self.assertEqual(line["transitions"], 156)
 
 

@@ -96,6 +96,8 @@ def test_detect_gives_the_layout_of_kiravo_cli_detect():
     for name, *_ in EXAMPLES_AND_OPTIONS:
         line, _ = cli(["--detect", str(EXAMPLES / name)])
         assert kiravo.detect(str(EXAMPLES / name)) == line["layout"], name
+    # A binary capture is read by its format: no text layout.
+    assert kiravo.detect(EXAMPLES / "engine_run_up.trc") is None
     # What detect() gives, read() takes back as it stands.
     layout = kiravo.detect(EXAMPLES / "crlf_logger.csv")
     assert kiravo.read(EXAMPLES / "crlf_logger.csv", layout=layout).statistics["transitions"] \
