@@ -112,6 +112,19 @@ void Create_Rate_File(Rate_File& rate_file, const std::string& path, const Run_O
                      capture);
 }
 
+// Closes the rate file at the run's end: a failure that no line tells came after every record.
+void Close_Rate_File(Rate_File& rate_file, const Run_Summary& summary) {
+    try {
+        rate_file.Close();
+    } catch (Analysis_Error& error) {
+        if (error.records_before() < 0) {
+            error.set_records_before(summary.records);
+            error.set_transitions_before(summary.transitions);
+        }
+        throw;
+    }
+}
+
 // The thresholds into `thresholds`, or the failure of a text that is no number, for the run to
 // throw where its first comparison would be made.
 std::exception_ptr Read_Thresholds_Later(const Run_Settings& settings, char decimal_point,
@@ -179,7 +192,7 @@ class Transition_Emitter {
                 if (rate_file_ != nullptr) {
                     const double raw_rate =
                         Checked_Rate(1.0, interval, n, at.time, since, path_, record);
-                    rate_file_->Write_Record({at.time, at.value, raw_rate});
+                    rate_file_->Write_Record({at.time, at.value, raw_rate}, {record, n});
                 }
                 host_.Transition_Found(
                     {n, at.time, at.value, true,
@@ -190,9 +203,12 @@ class Transition_Emitter {
             last_time_ = at.time;
         } catch (Analysis_Error& error) {
             // What was read is told by the record that found the transition, on every path;
-            // the failing transition is not counted.
-            error.set_records_before(record);
-            error.set_transitions_before(count_ - 1);
+            // the failing transition is not counted. A rate file's failure names its own: the
+            // line it lost may be an earlier transition's.
+            if (error.records_before() < 0) {
+                error.set_records_before(record);
+                error.set_transitions_before(count_ - 1);
+            }
             throw;
         }
     }
@@ -273,7 +289,7 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Capture_Format
     summary.bytes = source.Is_Regular_File() ? source.Size() : 0;
     summary.transitions = emitter.Count();
     if (measurement) measurement->Finish(false);
-    if (settings.rate_file) rate_file.Close();
+    if (settings.rate_file) Close_Rate_File(rate_file, summary);
     host.Run_Finished({summary.transitions, summary.records});
     return summary;
 }
@@ -437,7 +453,7 @@ Run_Summary Run_Extraction(const std::string& in_file_name, const Run_Settings& 
     summary.first_non_numeric_record = joiner.First_Non_Numeric_Record();
     summary.transitions = emitter.Count();
     if (measurement) measurement->Finish(false);
-    if (settings.rate_file) rate_file.Close();
+    if (settings.rate_file) Close_Rate_File(rate_file, summary);
     host.Run_Finished({summary.transitions, summary.records});
     return summary;
 }

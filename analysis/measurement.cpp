@@ -1,12 +1,7 @@
 #include "analysis/measurement.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <utility>
+#include <string_view>
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/core/number_text.h"
@@ -15,49 +10,12 @@ namespace kiravo {
 
 namespace {
 
-[[noreturn]] void Fail_File(const char* what, const std::string& path, const char* doing) {
-    throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
-                         std::string("The ") + what + " \"" + path + "\" cannot be " + doing +
-                             ": " + std::strerror(errno) + ".");
-}
-
 constexpr const char* Rejected_File = "rejected-transitions file";
 constexpr const char* Duty_File = "duty file";
 
 void Append_Number(std::string& line, double value) {
     char text[Max_Number_Text];
     line.append(text, Write_Number_Text(value, text));
-}
-
-// Opens `path` for writing, emptied, unless it is the capture.
-std::FILE* Open_Output(const char* what, const std::string& path,
-                       const std::optional<File_Identity>& capture) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) Fail_File(what, path, "created");
-    struct stat status {};
-    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (regular && capture && static_cast<std::uint64_t>(status.st_dev) == capture->device &&
-        static_cast<std::uint64_t>(status.st_ino) == capture->inode) {
-        ::close(fd);
-        throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
-                             std::string("The ") + what + " \"" + path +
-                                 "\" is the capture file itself: writing it would destroy the "
-                                 "capture. Choose another place for it.");
-    }
-    if (regular && ::ftruncate(fd, 0) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        Fail_File(what, path, "emptied");
-    }
-    std::FILE* file = ::fdopen(fd, "w");
-    if (file == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        Fail_File(what, path, "created");
-    }
-    return file;
 }
 
 }  // namespace
@@ -73,16 +31,9 @@ Measurement::Measurement(const Measure_Options& options, double multiplier, Meas
     if (report_ != nullptr) *report_ = Measure_Report{};
     if (options_.Tracks_Gaps()) gaps_.emplace(options_.Gap_Factor());
     if (!options_.rejected_file.empty()) {
-        rejected_file_ = Open_Output(Rejected_File, options_.rejected_file, capture);
+        rejected_file_.Create(Rejected_File, options_.rejected_file, capture);
     }
-    if (!options_.duty_file.empty()) {
-        try {
-            duty_file_ = Open_Output(Duty_File, options_.duty_file, capture);
-        } catch (...) {
-            if (rejected_file_ != nullptr) std::fclose(rejected_file_);
-            throw;
-        }
-    }
+    if (!options_.duty_file.empty()) duty_file_.Create(Duty_File, options_.duty_file, capture);
 }
 
 void Measurement::Set_Crossing_Level(double level) {
@@ -92,14 +43,11 @@ void Measurement::Set_Crossing_Level(double level) {
     }
 }
 
-Measurement::~Measurement() {
-    if (rejected_file_ != nullptr) std::fclose(rejected_file_);
-    if (duty_file_ != nullptr) std::fclose(duty_file_);
-}
+Measurement::~Measurement() = default;
 
 void Measurement::Measure_Duty(double time, Edge_Polarity polarity) {
     const std::optional<Duty_Cycle::Period> period = duty_.Edge(time, polarity);
-    if (!period || duty_file_ == nullptr) return;
+    if (!period || !duty_file_.Is_Open()) return;
     std::string line;
     Append_Number(line, period->start);
     line += ',';
@@ -109,9 +57,7 @@ void Measurement::Measure_Duty(double time, Edge_Polarity polarity) {
     line += ',';
     Append_Number(line, period->duty);
     line += '\n';
-    if (std::fwrite(line.data(), 1, line.size(), duty_file_) != line.size()) {
-        Fail_File(Duty_File, options_.duty_file, "written");
-    }
+    duty_file_.Write_Line(line);
 }
 
 void Measurement::Reject(double time, Edge_Qualifier::Verdict verdict) {
@@ -122,7 +68,7 @@ void Measurement::Reject(double time, Edge_Qualifier::Verdict verdict) {
             report_->first_rejected.push_back({time, reason});
         }
     }
-    if (rejected_file_ != nullptr) {
+    if (rejected_file_.Is_Open()) {
         char line[Max_Number_Text + 16];
         std::size_t length = Write_Number_Text(time, line);
         line[length++] = ',';
@@ -130,9 +76,7 @@ void Measurement::Reject(double time, Edge_Qualifier::Verdict verdict) {
         std::memcpy(line + length, reason, reason_length);
         length += reason_length;
         line[length++] = '\n';
-        if (std::fwrite(line, 1, length, rejected_file_) != length) {
-            Fail_File(Rejected_File, options_.rejected_file, "written");
-        }
+        rejected_file_.Write_Line(std::string_view(line, length));
     }
 }
 
@@ -196,18 +140,19 @@ void Measurement::Finish(bool after_failure) {
                 Measure_Report::Gaps{gaps_->Count(), gaps_->Steps_Back(), gaps_->First_Time()};
         }
     }
-    // Both files are closed whatever the first one's close gives.
-    std::FILE* rejected = std::exchange(rejected_file_, nullptr);
-    std::FILE* duty = std::exchange(duty_file_, nullptr);
-    const bool rejected_closed = rejected == nullptr || std::fclose(rejected) == 0;
-    const int rejected_error = errno;
-    const bool duty_closed = duty == nullptr || std::fclose(duty) == 0;
-    if (after_failure) return;
-    if (!rejected_closed) {
-        errno = rejected_error;
-        Fail_File(Rejected_File, options_.rejected_file, "written");
+    if (after_failure) {
+        rejected_file_.Close_After_Error();
+        duty_file_.Close_After_Error();
+        return;
     }
-    if (!duty_closed) Fail_File(Duty_File, options_.duty_file, "written");
+    // Both files are closed whatever the first one's close gives.
+    try {
+        rejected_file_.Close();
+    } catch (const Analysis_Error&) {
+        duty_file_.Close_After_Error();
+        throw;
+    }
+    duty_file_.Close();
 }
 
 }  // namespace kiravo

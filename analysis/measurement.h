@@ -14,6 +14,7 @@
 #include "analysis/detect/measure_options.h"
 #include "analysis/detect/revolution_counter.h"
 #include "analysis/detect/time_gaps.h"
+#include "analysis/output/line_file.h"
 #include "analysis/output/rate_file.h"
 
 namespace kiravo {
@@ -94,8 +95,8 @@ class Measurement {
     std::optional<double> last_accepted_;
     Measure_Report* report_;
     double level_ = 0.0;
-    std::FILE* rejected_file_ = nullptr;
-    std::FILE* duty_file_ = nullptr;
+    Line_File rejected_file_;
+    Line_File duty_file_;
     Duty_Cycle duty_;
     Edge_Polarity polarity_ = Edge_Polarity::Rising;
     std::optional<Time_Gaps> gaps_;

@@ -64,6 +64,10 @@ std::vector<std::string> Figure_Names_Of(const Cli_Options& options) {
     File_Report blank;
     blank.measure.shown = options.measure_shown;
     blank.measure.options = options.run.measure;
+    // The measurements asked for give their objects even when they find nothing: their
+    // figures are there to be limited before any file is read.
+    if (options.run.measure.both_edges) blank.measure.found.duty = Duty_Cycle::Figures{};
+    if (options.run.measure.Tracks_Gaps()) blank.measure.found.gaps = Measure_Report::Gaps{};
     return Figure_Names(blank);
 }
 

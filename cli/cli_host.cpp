@@ -1,5 +1,7 @@
 #include "cli/cli_host.h"
 
+#include <algorithm>
+
 namespace kiravo {
 
 void Cli_Host::Run_Started(const Run_Start& start) {
@@ -8,14 +10,27 @@ void Cli_Host::Run_Started(const Run_Start& start) {
 
 void Cli_Host::Records_Ready() {
     scaled_rates_.clear();
+    rate_transitions_.clear();
     transitions_ = 0;
     if (listener_) listener_->Records_Ready();
 }
 
 void Cli_Host::Transition_Found(const Run_Transition& transition) {
-    if (transition.rated) scaled_rates_.push_back(transition.scaled_rate);
+    if (transition.rated) {
+        scaled_rates_.push_back(transition.scaled_rate);
+        rate_transitions_.push_back(transition.number);
+    }
     transitions_ = transition.number;
     if (listener_) listener_->Transition_Found(transition);
+}
+
+void Cli_Host::Keep_Through(std::int64_t transition) {
+    const auto kept =
+        std::upper_bound(rate_transitions_.begin(), rate_transitions_.end(), transition);
+    const auto count = static_cast<std::size_t>(kept - rate_transitions_.begin());
+    rate_transitions_.resize(count);
+    scaled_rates_.resize(count);
+    transitions_ = std::min(transitions_, transition);
 }
 
 void Cli_Host::Transition_Rejected(const Run_Rejection& rejection) {

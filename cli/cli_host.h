@@ -25,10 +25,14 @@ class Cli_Host : public Run_Host {
     const std::vector<double>& Scaled_Rates() const { return scaled_rates_; }
     // The transitions the run has told of so far.
     std::int64_t Transitions_Seen() const { return transitions_; }
+    // Forgets the rates of transitions after `transition`: a run that fails may have told of
+    // more than its error counts (a rate file's failure is seen a while after the line lost).
+    void Keep_Through(std::int64_t transition);
 
   private:
     Run_Host* listener_;
     std::vector<double> scaled_rates_;
+    std::vector<std::int64_t> rate_transitions_;  // the transition of each rate
     std::int64_t transitions_ = 0;
 };
 

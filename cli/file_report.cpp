@@ -188,6 +188,7 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options, Ru
         report.records = std::max<std::int64_t>(error.records_before(), 0);
         report.transitions =
             error.transitions_before() >= 0 ? error.transitions_before() : host.Transitions_Seen();
+        host.Keep_Through(report.transitions);
     } catch (const std::bad_alloc&) {
         report.error = "Not enough memory to read \"" + file + "\".";
         report.transitions = host.Transitions_Seen();

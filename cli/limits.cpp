@@ -71,6 +71,24 @@ std::optional<double> Figure(const QJsonObject& report, const std::string& name)
     return value.toDouble();
 }
 
+// The measurements' figures are in a report only when their option is given: says which.
+std::string Option_For_Figure(const std::string& name) {
+    static const std::pair<const char*, const char*> givers[] = {
+        {"duty.", "--both-edges"},
+        {"gaps.", "--gap K or --split-at-gaps"},
+        {"wheel.", "--teeth N"},
+        {"jitter.", "any measurement option (--holdoff, --gap, --both-edges, ...)"},
+        {"rejected.", "any measurement option (--holdoff, --gap, --both-edges, ...)"},
+        {"rates.p", "any measurement option (--holdoff, --gap, --both-edges, ...)"},
+    };
+    for (const auto& [prefix, option] : givers) {
+        if (name.rfind(prefix, 0) == 0) {
+            return std::string(" The figure ") + name + " is reported with " + option + ".";
+        }
+    }
+    return {};
+}
+
 std::string Number_Text(double value) {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
@@ -109,8 +127,8 @@ Limit_Reading Read_Limit(const std::string& text, const std::vector<std::string>
     if (std::find(names.begin(), names.end(), limit.name) == names.end()) {
         std::string known;
         for (const std::string& name : names) known += (known.empty() ? "" : ", ") + name;
-        reading.problem =
-            usage + "names no figure: \"" + limit.name + "\" is not one of " + known + ".";
+        reading.problem = usage + "names no figure: \"" + limit.name + "\" is not one of " + known +
+                          "." + Option_For_Figure(limit.name);
         return reading;
     }
     const std::string low = text.substr(equals + 1, dots - equals - 1);

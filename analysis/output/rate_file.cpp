@@ -62,6 +62,7 @@ class Rate_File::Background_Writer {
   public:
     explicit Background_Writer(Rate_File& file) : file_(file) {
         lines_.reserve(Buffer_Capacity);
+        places_.reserve(Flush_Size / 6);
         thread_ = std::thread([this] { Work(); });
     }
     ~Background_Writer() { Finish(); }
@@ -70,14 +71,14 @@ class Rate_File::Background_Writer {
 
     // Queues `records` and leaves an empty batch in their place, once fewer than
     // Max_Waiting_Batches wait; returns the message of an earlier failure instead, if any.
-    std::string Hand_Over(std::vector<Rate_Record>& records) {
+    Write_Failure Hand_Over(std::vector<Placed_Record>& records) {
         std::unique_lock lock(mutex_);
         taken_.wait(lock,
-                    [this] { return waiting_.size() < Max_Waiting_Batches || !failure_.empty(); });
-        if (!failure_.empty()) return failure_;
+                    [this] { return waiting_.size() < Max_Waiting_Batches || failure_.Failed(); });
+        if (failure_.Failed()) return failure_;
         waiting_.push_back(std::move(records));
         if (spares_.empty()) {
-            records = std::vector<Rate_Record>();
+            records = std::vector<Placed_Record>();
             records.reserve(Records_Per_Hand_Over);
         } else {
             records = std::move(spares_.back());
@@ -88,8 +89,8 @@ class Rate_File::Background_Writer {
         return {};
     }
 
-    // Waits until everything handed over is written; returns the failure's message, if any.
-    std::string Finish() {
+    // Waits until everything handed over is written; returns the failure, if any.
+    Write_Failure Finish() {
         if (thread_.joinable()) {
             {
                 std::lock_guard lock(mutex_);
@@ -112,8 +113,8 @@ class Rate_File::Background_Writer {
                 waiting_.pop_front();
             }
             taken_.notify_one();
-            std::string failure = Write_Batch();
-            if (!failure.empty()) {
+            Write_Failure failure = Write_Batch();
+            if (failure.Failed()) {
                 Fail(std::move(failure));
                 return;
             }
@@ -123,38 +124,40 @@ class Rate_File::Background_Writer {
         }
     }
 
-    std::string Write_Batch() {
-        std::int64_t count = 0;
-        for (const Rate_Record& record : writing_) {
-            Append_Line(record, lines_);
-            ++count;
+    Write_Failure Write_Batch() {
+        for (const Placed_Record& placed : writing_) {
+            Append_Line(placed.record, lines_);
+            places_.push_back(placed.place);
             if (lines_.size() >= Flush_Size) {
-                std::string failure = file_.Write_Lines(lines_, count);
+                Write_Failure failure = file_.Write_Lines(lines_, places_);
                 lines_.clear();
-                count = 0;
-                if (!failure.empty()) return failure;
+                places_.clear();
+                if (failure.Failed()) return failure;
             }
         }
-        std::string failure = count > 0 ? file_.Write_Lines(lines_, count) : std::string();
+        Write_Failure failure =
+            places_.empty() ? Write_Failure{} : file_.Write_Lines(lines_, places_);
         lines_.clear();
+        places_.clear();
         return failure;
     }
 
-    void Fail(std::string message) {
+    void Fail(Write_Failure failure) {
         {
             std::lock_guard lock(mutex_);
-            failure_ = std::move(message);
+            failure_ = std::move(failure);
         }
         taken_.notify_one();
     }
 
     Rate_File& file_;
-    std::deque<std::vector<Rate_Record>> waiting_;
-    std::vector<std::vector<Rate_Record>> spares_;  // batches written, to be filled again
-    std::vector<Rate_Record> writing_;
+    std::deque<std::vector<Placed_Record>> waiting_;
+    std::vector<std::vector<Placed_Record>> spares_;  // batches written, to be filled again
+    std::vector<Placed_Record> writing_;
     std::vector<char> lines_;
+    std::vector<Rate_Line_Place> places_;  // of the lines in lines_
     bool done_ = false;
-    std::string failure_;  // once set, nothing more is written
+    Write_Failure failure_;  // once set, nothing more is written
     std::mutex mutex_;
     std::condition_variable queued_or_done_;
     std::condition_variable taken_;
@@ -201,9 +204,9 @@ void Rate_File::Create(const std::string& path, Writing writing,
     if (const int error = replacement_.Open(path)) Fail_To_Create(path, error);
     fd_ = replacement_.Descriptor();
     pending_.clear();
+    pending_places_.clear();
     pending_records_.clear();
     bytes_on_disk_ = 0;
-    lines_pending_ = 0;
     lines_written_ = 0;
     if (writing == Writing::In_Background && Room_For_Another_Thread(Buffer_Capacity)) {
         try {
@@ -217,21 +220,23 @@ void Rate_File::Create(const std::string& path, Writing writing,
         pending_records_.reserve(Records_Per_Hand_Over);
     } else {
         pending_.reserve(Buffer_Capacity);
+        pending_places_.reserve(Flush_Size / 6);
     }
 }
 
-void Rate_File::Write_Record(const Rate_Record& record) {
+void Rate_File::Write_Record(const Rate_Record& record, Rate_Line_Place place) {
     if (background_) {
-        pending_records_.push_back(record);
+        pending_records_.push_back({record, place});
         if (pending_records_.size() >= Records_Per_Hand_Over) Flush();
         return;
     }
     Append_Line(record, pending_);
-    ++lines_pending_;
+    pending_places_.push_back(place);
     if (pending_.size() >= Flush_Size) Flush();
 }
 
-std::string Rate_File::Write_Lines(const std::vector<char>& bytes, std::int64_t lines) {
+Rate_File::Write_Failure Rate_File::Write_Lines(const std::vector<char>& bytes,
+                                                const std::vector<Rate_Line_Place>& places) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -241,38 +246,52 @@ std::string Rate_File::Write_Lines(const std::vector<char>& bytes, std::int64_t 
             // Keep the lines that were wholly written and cut off a half line, if any.
             std::size_t whole = done;
             while (whole > 0 && bytes[whole - 1] != '\n') --whole;
+            std::size_t whole_lines = 0;
             for (std::size_t k = 0; k < whole; ++k) {
-                if (bytes[k] == '\n') ++lines_written_;
+                if (bytes[k] == '\n') ++whole_lines;
             }
+            lines_written_ += static_cast<std::int64_t>(whole_lines);
             bytes_on_disk_ += whole;
             if (::ftruncate(fd_, static_cast<off_t>(bytes_on_disk_)) != 0) {
                 // Nothing more can be done; the message still says how many lines are whole.
             }
             // The whole lines take the target's place, as at any other error of the run.
             static_cast<void>(Install());
-            return "Cannot write to the rate file \"" + path_ + "\": " + std::strerror(error) +
-                   ". Its first " + std::to_string(lines_written_) + " lines are complete.";
+            return {"Cannot write to the rate file \"" + path_ + "\": " + std::strerror(error) +
+                        ". Its first " + std::to_string(lines_written_) + " lines are complete.",
+                    whole_lines < places.size() ? places[whole_lines] : Rate_Line_Place{}};
         }
         done += static_cast<std::size_t>(wrote);
     }
     bytes_on_disk_ += bytes.size();
-    lines_written_ += lines;
+    lines_written_ += static_cast<std::int64_t>(places.size());
     return {};
 }
 
+void Rate_File::Throw(const Write_Failure& failure) {
+    Analysis_Error error(Analysis_Error::Kind::Rate_File_Failed, failure.message);
+    // How far the run got is told by the line that was lost, not by when the loss was seen,
+    // which depends on the buffers and on the writer's thread.
+    if (failure.place.record >= 0) {
+        error.set_records_before(failure.place.record);
+        error.set_transitions_before(failure.place.transition - 1);
+    }
+    throw error;
+}
+
 void Rate_File::Flush() {
-    std::string failure;
+    Write_Failure failure;
     if (background_) {
         failure = background_->Hand_Over(pending_records_);
         pending_records_.clear();
     } else if (fd_ >= 0) {
-        failure = Write_Lines(pending_, lines_pending_);
+        failure = Write_Lines(pending_, pending_places_);
     }
     pending_.clear();
-    lines_pending_ = 0;
-    if (!failure.empty()) {
+    pending_places_.clear();
+    if (failure.Failed()) {
         if (background_) background_->Finish();
-        throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed, failure);
+        Throw(failure);
     }
 }
 
@@ -281,9 +300,9 @@ void Rate_File::Close() {
     if (!background_ && fd_ < 0) return;
     Flush();
     if (background_) {
-        std::string failure = background_->Finish();
+        const Write_Failure failure = background_->Finish();
         background_.reset();
-        if (!failure.empty()) throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed, failure);
+        if (failure.Failed()) Throw(failure);
     }
     if (fd_ < 0) return;
     if (const int error = Install()) {

@@ -136,11 +136,15 @@ TEST_P(Rate_File_Writing, FullDiskKeepsOnlyCompleteLines) {
         Rate_File file;
         file.Create(path, GetParam());
         try {
-            for (int i = 0; i < 100000; ++i) file.Write_Record({i * 0.001, 5.0, 1.0 / 3.0});
+            // Line i is of transition i + 2, found at record 10 i + 7.
+            for (int i = 0; i < 100000; ++i) {
+                file.Write_Record({i * 0.001, 5.0, 1.0 / 3.0}, {10 * i + 7, i + 2});
+            }
             file.Close();
         } catch (const Analysis_Error& error) {
             // The message goes to the parent through a file small enough for the limit.
-            std::ofstream(message_path) << error.what();
+            std::ofstream(message_path) << error.records_before() << ' '
+                                        << error.transitions_before() << ' ' << error.what();
             ::_exit(0);
         }
     });
@@ -164,6 +168,10 @@ TEST_P(Rate_File_Writing, FullDiskKeepsOnlyCompleteLines) {
     const std::string message = Read_File(message_path);
     EXPECT_NE(message.find("Its first " + std::to_string(line) + " lines are complete."),
               std::string::npos)
+        << message;
+    // How far the run got is told by the first line lost, however late the loss was seen.
+    EXPECT_EQ(message.substr(0, message.find(' ', message.find(' ') + 1)),
+              std::to_string(10 * line + 7) + " " + std::to_string(line + 1))
         << message;
 }
 

@@ -172,6 +172,51 @@ class Batch_Table(Folder):
         self.assertIn(b'"jitter.period" is not one of', result.stderr)
 
 
+    def test_every_figure_of_the_statistics_is_a_limit(self):
+        # Whatever number the JSON gives with the measurements asked for, a limit may name:
+        # at its own value it passes, above it fails, and a null figure fails as no value.
+        descriptions = {"file", "layout", "error", "format", "channel", "measure", "histogram",
+                        "verdict", "limits_failed"}
+
+        def figures(value, prefix=""):
+            for key, item in value.items():
+                if not prefix and key in descriptions:
+                    continue
+                if isinstance(item, dict):
+                    yield from figures(item, prefix + key + ".")
+                # A null object at the top is a measurement not asked for, not a figure.
+                elif (item is None and prefix) or (isinstance(item, (int, float))
+                                                   and not isinstance(item, bool)):
+                    yield prefix + key, item
+
+        capture = str(EXAMPLES / "engine_run_up.csv")
+        for options, expected in [
+            (["--both-edges", "--gap", "10", "--holdoff", "0.0001"],
+             {"duty.mean", "duty.count", "duty.high.mean", "duty.low.mean", "gaps.count",
+              "gaps.steps_back", "gaps.first_time", "jitter.period", "rejected.count",
+              "rates.p99", "transitions", "records"}),
+            (["--teeth", "4", "--missing", "1"],
+             {"wheel.misplaced_gaps", "wheel.first_misplaced_time", "jitter.tie_peak"}),
+        ]:
+            with self.subTest(options=options):
+                line, = json_lines(run(["--json", *options, capture]).stdout)
+                found = dict(figures(line))
+                self.assertLessEqual(expected, set(found))
+                numbers = {name: value for name, value in found.items() if value is not None}
+                within = [f"--limit={name}={value!r}..{value!r}" for name, value in numbers.items()]
+                result = run(["--json", *options, *within, capture])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(json_lines(result.stdout)[0]["verdict"], "pass")
+                outside = [f"--limit={name}={value + 1!r}.." for name, value in numbers.items()]
+                outside += [f"--limit={name}=0.." for name, value in found.items()
+                            if value is None]
+                result = run(["--json", *options, *outside, capture])
+                self.assertEqual(result.returncode, 3, result.stderr)
+                broken = json_lines(result.stdout)[0]["limits_failed"]
+                self.assertEqual({item["limit"].split("=")[0]: item["value"] for item in broken},
+                                 found)
+
+
 class Batch_Order(Folder):
     def test_many_files_on_many_threads_keep_the_order_given(self):
         # Files of different lengths, so that they finish out of order; one past the size read
@@ -214,6 +259,7 @@ class Batch_Order(Folder):
             (["--limit", "rates.mean=..", str(listing)], b"neither end"),
             (["--limit", "rates.mean=5..1", str(listing)], b"low end above"),
             (["--limit", "rates.mean=a..1", str(listing)], b'"a"'),
+            (["--limit", "duty.mean=0.4..0.6", str(listing)], b"reported with --both-edges"),
         ]:
             result = run(arguments, stdin=b"")
             self.assertEqual(result.returncode, 2, arguments)

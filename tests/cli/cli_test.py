@@ -778,6 +778,66 @@ class Outputs(Folder):
         self.assertEqual(sorted(p.name for p in (self.folder / "out").iterdir()),
                          ["chart.png", "x_out.csv"])
 
+    def test_every_line_output_keeps_its_whole_lines_on_a_full_disk(self):
+        capture = self.write("long.csv", HEADER + pulses(60000, step=0.001))
+        out = self.folder / "out"
+        for options, name, line_end in [
+            (["--rate-file-to"], "rate file", b"\r\n"),
+            (["--both-edges", "--duty-file"], "duty file", b"\n"),
+            (["--holdoff", "0.012", "--rejected-file"], "rejected-transitions file", b"\n"),
+        ]:
+            for threads in ["0", "4"]:
+                with self.subTest(name=name, threads=threads):
+                    target = out / "lines.csv"
+                    target.write_bytes(b"old" + line_end)
+                    result = subprocess.run(
+                        [CLI, "--threads", threads, *options, str(target), str(capture)],
+                        capture_output=True, timeout=60, preexec_fn=file_size_limit(100000))
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    lines = target.read_bytes()
+                    self.assertTrue(lines.endswith(line_end) and len(lines) > 50000)
+                    complete = lines.count(line_end)
+                    self.assertIn(f'{name} "{target}"', result.stderr.decode())
+                    self.assertIn(f"Its first {complete} lines are complete",
+                                  result.stderr.decode())
+                    self.assertEqual([p.name for p in out.iterdir()], ["lines.csv"])
+
+    def test_a_full_disk_tells_one_count_on_every_path(self):
+        # The lines are written beside the reading, on a thread of their own with more threads:
+        # the failure is seen later there, but how far the run got is the lost line's place.
+        capture = self.write("long.csv", HEADER + pulses(60000, step=0.001))
+        target = self.folder / "out" / "long_out.csv"
+        for options in ([], ["--pulses-per-rev", "2"]):
+            lines = {}
+            for threads in ["0", "1", "4", "15", "-"]:
+                with self.subTest(options=options, threads=threads):
+                    arguments = ["--json", "--rate-file-to", str(target), *options]
+                    if threads == "-":
+                        with open(capture, "rb") as stdin:
+                            result = subprocess.run(
+                                [CLI, *arguments, "-"], stdin=stdin,
+                                capture_output=True, timeout=60,
+                                preexec_fn=file_size_limit(100000))
+                    else:
+                        result = subprocess.run(
+                            [CLI, *arguments, "--threads", threads, str(capture)],
+                            capture_output=True, timeout=60, preexec_fn=file_size_limit(100000))
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    line, = json_lines(result.stdout)
+                    complete = target.read_bytes().count(b"\r\n")
+                    self.assertIn(f"Its first {complete} lines are complete", line["error"])
+                    self.assertEqual(line["rates"]["count"], complete)
+                    if not options:
+                        self.assertEqual(line["transitions"], complete + 1)
+                    # The measurements' own objects count to where the failure was seen.
+                    lines[threads] = {key: line[key] for key in
+                                      ("records", "transitions", "rates", "error")}
+            self.assertEqual({k: line for k, line in lines.items() if line != lines["0"]}, {})
+            # The records up to the one that found the transition of the first line lost:
+            # transition k of these pulses is found at record 8 k.
+            lost = lines["0"]["transitions"] + 1
+            self.assertEqual(lines["0"]["records"], 8 * lost, lines["0"])
+
     def test_a_read_only_folder(self):
         folder = self.folder / "read_only"
         folder.mkdir()
