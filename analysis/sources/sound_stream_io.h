@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/read/stream_driver.h"
+#include "analysis/input/capture_source.h"
 
 namespace kiravo {
 
