@@ -272,7 +272,8 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Capture_Format
     const std::uint64_t sample_bytes = Sample_Bytes(samples.Info().kind);
     callbacks.on_progress = [&host, sample_bytes](std::uint64_t done, std::uint64_t all) {
         if (!host.Progress_Made(done * sample_bytes, all * sample_bytes)) {
-            throw Analysis_Error(Analysis_Error::Kind::Cancelled, "Cancelled");
+            throw Analysis_Error(Analysis_Error::Kind::Cancelled,
+                                 Failure{.cause = Failure_Cause::Cancelled});
         }
     };
     try {
@@ -331,7 +332,8 @@ Run_Summary Run_Extraction(const std::string& in_file_name, const Run_Settings& 
 
     const auto progress = [&host](std::uint64_t consumed, std::uint64_t size) {
         if (!host.Progress_Made(consumed, size)) {
-            throw Analysis_Error(Analysis_Error::Kind::Cancelled, "Cancelled");
+            throw Analysis_Error(Analysis_Error::Kind::Cancelled,
+                                 Failure{.cause = Failure_Cause::Cancelled});
         }
     };
     const Capture_Source source(in_file_name);
@@ -442,7 +444,7 @@ Run_Summary Run_Extraction(const std::string& in_file_name, const Run_Settings& 
         throw;
     } catch (const std::bad_alloc&) {
         Analysis_Error error(Analysis_Error::Kind::Out_Of_Memory,
-                             "Not enough memory to read \"" + in_file_name + "\".");
+                             Failure{.cause = Failure_Cause::Out_Of_Memory, .file = in_file_name});
         error.set_transitions_before(emitter.Count());
         error.set_records_before(joiner.Records());
         throw error;

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "analysis/core/analysis_error.h"
+#include "analysis/core/message_catalogue.h"
 
 namespace kiravo {
 
@@ -140,8 +141,8 @@ void Run_Controller::Start(const std::string& in_file_name, const Run_Settings& 
             outcome.cancelled = error.kind() == Analysis_Error::Kind::Cancelled;
             outcome.transitions_before = error.transitions_before();
         } catch (const std::bad_alloc&) {
-            outcome.failure = QObject::tr("Not enough memory to finish reading \"%1\".")
-                                  .arg(QString::fromStdString(in_file_name));
+            outcome.failure = QString::fromStdString(
+                Message_Of({.cause = Failure_Cause::Out_Of_Memory, .file = in_file_name}));
         } catch (const std::exception& error) {
             // Not one of the run's own failures; still the window's to report, not the end of it.
             outcome.failure = QString::fromUtf8(error.what());
@@ -172,7 +173,7 @@ void Run_Controller::Abandon() {
     abandoned_ = true;
     running_ = false;
     Outcome outcome;
-    outcome.failure = QStringLiteral("Cancelled");
+    outcome.failure = QString::fromStdString(Message_Of({.cause = Failure_Cause::Cancelled}));
     outcome.cancelled = true;
     outcome.abandoned = true;
     emit Ended(outcome);

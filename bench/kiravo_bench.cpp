@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "analysis/core/analysis_error.h"
+#include "analysis/core/message_catalogue.h"
 #include "analysis/extract_transitions.h"
 #include "analysis/measurement.h"
 #include "analysis/read/layout_options.h"
@@ -142,6 +144,11 @@ int main(int argc, char** argv) {
             }
         } catch (const kiravo::Analysis_Error& error) {
             std::cerr << error.what() << '\n';
+            return 1;
+        } catch (const std::bad_alloc&) {
+            std::cerr << kiravo::Message_Of(
+                             {.cause = kiravo::Failure_Cause::Out_Of_Memory, .file = capture})
+                      << '\n';
             return 1;
         }
         const double seconds =

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "analysis/core/analysis_error.h"
+#include "analysis/core/message_catalogue.h"
 #include "analysis/extract_transitions.h"
 #include "analysis/read/layout_detection.h"
 #include "cli/cli_host.h"
@@ -190,7 +191,7 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options, Ru
             error.transitions_before() >= 0 ? error.transitions_before() : host.Transitions_Seen();
         host.Keep_Through(report.transitions);
     } catch (const std::bad_alloc&) {
-        report.error = "Not enough memory to read \"" + file + "\".";
+        report.error = Message_Of({.cause = Failure_Cause::Out_Of_Memory, .file = file});
         report.transitions = host.Transitions_Seen();
     } catch (const std::exception& error) {
         report.error = "Cannot read \"" + file + "\": " + error.what();

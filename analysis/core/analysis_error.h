@@ -4,10 +4,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "analysis/core/failure.h"
+
 namespace kiravo {
 
 // The one error type of the analysis: a run that meets any failure ends with one of these.
 // Its message is meant for the user as it stands: it names the file, what was expected and where.
+// It carries the failure as a value too (cause and place), from which the message catalogue
+// worded it.
 class Analysis_Error : public std::runtime_error {
   public:
     enum class Kind {
@@ -24,9 +28,13 @@ class Analysis_Error : public std::runtime_error {
         Out_Of_Memory,     // a buffer for the reading could not be had
     };
 
+    // A failure worded by the catalogue (Message_Of).
+    Analysis_Error(Kind kind, Failure failure);
+    // A failure that its finder words itself; its cause is Failure_Cause::Worded.
     Analysis_Error(Kind kind, const std::string& message);
 
     Kind kind() const { return kind_; }
+    const Failure& failure() const { return failure_; }
     // The records read before the failure, where the run knew it; -1 otherwise.
     std::int64_t records_before() const { return records_before_; }
     void set_records_before(std::int64_t records) { records_before_ = records; }
@@ -36,6 +44,7 @@ class Analysis_Error : public std::runtime_error {
 
   private:
     Kind kind_;
+    Failure failure_;
     std::int64_t records_before_ = -1;
     std::int64_t transitions_before_ = -1;
 };

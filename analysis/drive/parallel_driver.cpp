@@ -53,9 +53,9 @@ class Piece_Plan {
                 buffer.resize(Copy_Lead_Room + length + Scan_Padding);
             } catch (const std::bad_alloc&) {
                 throw Analysis_Error(Analysis_Error::Kind::Out_Of_Memory,
-                                     "Not enough memory to read \"" + source_.Path() +
-                                         "\": a piece of " + std::to_string(length >> 10) +
-                                         " KiB could not be had. Try fewer threads.");
+                                     Failure{.cause = Failure_Cause::Out_Of_Memory,
+                                             .file = source_.Path(),
+                                             .bytes_needed = length});
             }
             char* const bytes = buffer.data() + Copy_Lead(buffer.data(), from);
             source_.Read(from, bytes, length);

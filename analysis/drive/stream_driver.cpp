@@ -41,9 +41,9 @@ char* Stream_Buffer(const std::string& path, std::size_t capacity,
         kept_capacity = capacity;
         return kept.get();
     } catch (const std::bad_alloc&) {
-        throw Analysis_Error(Analysis_Error::Kind::Out_Of_Memory,
-                             "Not enough memory to read \"" + path + "\" (" +
-                                 std::to_string(capacity >> 20) + " MiB needed).");
+        throw Analysis_Error(
+            Analysis_Error::Kind::Out_Of_Memory,
+            Failure{.cause = Failure_Cause::Out_Of_Memory, .file = path, .bytes_needed = capacity});
     }
 }
 
@@ -150,9 +150,10 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
         if (at_end) {
             // The grammar always finishes on the capture's last bytes; this is a fault of ours.
             throw Analysis_Error(Analysis_Error::Kind::End_Of_Data,
-                                 "The reading of \"" + source.Path() +
-                                     "\" stopped short at byte offset " +
-                                     std::to_string(state.offset) + ".");
+                                 Failure{.cause = Failure_Cause::Reading_Stopped_Short,
+                                         .file = source.Path(),
+                                         .byte_offset = state.offset,
+                                         .has_byte_offset = true});
         }
     }
 }

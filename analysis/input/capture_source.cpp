@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "analysis/core/analysis_error.h"
 
@@ -15,10 +16,30 @@ namespace kiravo {
 
 namespace {
 
+[[noreturn]] void Throw_Open_Failed(Failure_Cause cause, const std::string& path) {
+    Failure failure;
+    failure.cause = cause;
+    failure.file = path;
+    throw Analysis_Error(Analysis_Error::Kind::Open_Failed, std::move(failure));
+}
+
 [[noreturn]] void Throw_Read_Failed(const std::string& path, std::uint64_t offset) {
-    throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
-                         "Cannot read the capture file \"" + path + "\" at byte offset " +
-                             std::to_string(offset) + ": " + std::strerror(errno) + ".");
+    Failure failure;
+    failure.cause = Failure_Cause::Cannot_Read;
+    failure.file = path;
+    failure.byte_offset = offset;
+    failure.has_byte_offset = true;
+    failure.system_text = std::strerror(errno);
+    throw Analysis_Error(Analysis_Error::Kind::Open_Failed, std::move(failure));
+}
+
+[[noreturn]] void Throw_Shortened(const std::string& path, std::uint64_t offset) {
+    Failure failure;
+    failure.cause = Failure_Cause::Shortened_While_Read;
+    failure.file = path;
+    failure.byte_offset = offset;
+    failure.has_byte_offset = true;
+    throw Analysis_Error(Analysis_Error::Kind::Open_Failed, std::move(failure));
 }
 
 // The descriptor a path such as /dev/stdin or /proc/self/fd/3 names, or -1.
@@ -47,17 +68,18 @@ Capture_Source::Capture_Source(const std::string& path) : path_(path) {
     waiting_for_writer_ = named_fifo_;
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
-        throw Analysis_Error(
-            Analysis_Error::Kind::Open_Failed,
-            "Cannot open the capture file \"" + path + "\": " + std::strerror(errno) + ".");
+        Failure failure;
+        failure.cause = Failure_Cause::Cannot_Open;
+        failure.file = path;
+        failure.system_text = std::strerror(errno);
+        throw Analysis_Error(Analysis_Error::Kind::Open_Failed, std::move(failure));
     }
     struct stat info {};
     if (::fstat(fd_, &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
             ::close(fd_);
             fd_ = -1;
-            throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
-                                 "\"" + path + "\" is a folder, not a capture file.");
+            Throw_Open_Failed(Failure_Cause::Is_A_Folder, path);
         }
         regular_ = S_ISREG(info.st_mode);
         if (regular_) {
@@ -97,16 +119,10 @@ void Capture_Source::Check_Unchanged() const {
     // size at a new time is a capture rewritten in place, of which a mix would have been read.
     if (now.st_size == opened_size_ && (now.st_mtim.tv_sec != opened_change_.tv_sec ||
                                         now.st_mtim.tv_nsec != opened_change_.tv_nsec)) {
-        throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
-                             "The capture file \"" + path_ +
-                                 "\" was changed while it was read (it was written again: its "
-                                 "time of change is not what it was when the run opened it), so "
-                                 "what was read may mix its old and new contents. Run it again.");
+        Throw_Open_Failed(Failure_Cause::Rewritten_While_Read, path_);
     }
     if (now.st_size < opened_size_) {
-        throw Analysis_Error(
-            Analysis_Error::Kind::Open_Failed,
-            "The capture file \"" + path_ + "\" became shorter while it was read. Run it again.");
+        Throw_Open_Failed(Failure_Cause::Shortened_While_Read, path_);
     }
 }
 
@@ -126,10 +142,7 @@ std::size_t Capture_Source::Read(std::uint64_t offset, char* out, std::size_t le
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) Throw_Read_Failed(path_, offset + done);
             if (got == 0) {
-                throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
-                                     "The capture file \"" + path_ +
-                                         "\" became shorter while it was read (at byte offset " +
-                                         std::to_string(offset + done) + "). Run it again.");
+                Throw_Shortened(path_, offset + done);
             }
             done += static_cast<std::size_t>(got);
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "analysis/core/message_catalogue.h"
+
 namespace kiravo {
 
 namespace {
@@ -10,12 +12,6 @@ namespace {
 // The number of a record whose field has index `field` (from 0).
 std::int64_t Record_Of(std::uint64_t field) {
     return static_cast<std::int64_t>(field / 2) + 1;
-}
-
-std::string Replace(std::string text, const std::string& placeholder, const std::string& with) {
-    const std::size_t at = text.find(placeholder);
-    if (at != std::string::npos) text.replace(at, placeholder.size(), with);
-    return text;
 }
 
 }  // namespace
@@ -96,6 +92,12 @@ void Piece_Joiner::Apply_Blank_Field() {
 
 void Piece_Joiner::Fail(Analysis_Error::Kind kind, const std::string& message) const {
     Analysis_Error error(kind, message);
+    error.set_records_before(Records());
+    throw error;
+}
+
+void Piece_Joiner::Fail(Analysis_Error::Kind kind, Failure failure) const {
+    Analysis_Error error(kind, std::move(failure));
     error.set_records_before(Records());
     throw error;
 }
@@ -183,12 +185,10 @@ void Piece_Joiner::Join(const Piece_Result& piece) {
     }
     if (failed) {
         const std::uint64_t field = base + piece.error_field;
-        std::string message =
-            Replace(piece.error_message, "{record}", std::to_string(Record_Of(field)));
-        message = Replace(message, "{line}",
-                          std::to_string(static_cast<std::uint64_t>(setup_.layout.header_lines) +
-                                         lines_ + piece.error_line + 1));
-        Fail(piece.error_kind, message);
+        const auto line = static_cast<std::int64_t>(
+            static_cast<std::uint64_t>(setup_.layout.header_lines) + lines_ + piece.error_line + 1);
+        Failure found{.file = setup_.path, .text = piece.error_message};
+        Fail(piece.error_kind, With_Place(std::move(found), Record_Of(field), line));
     }
     lines_ += piece.lines;
     header_left_ = piece.next.header_left;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "analysis/core/failure.h"
 #include "analysis/core/sample.h"
 #include "analysis/core/signal_outline.h"
 #include "analysis/detect/crossing_time.h"
@@ -66,6 +67,7 @@ class Piece_Joiner {
     double Time_Of_Record(std::uint64_t time_field) const;
     void Become_Ready();
     [[noreturn]] void Fail(Analysis_Error::Kind kind, const std::string& message) const;
+    [[noreturn]] void Fail(Analysis_Error::Kind kind, Failure failure) const;
 
     const Grammar_Setup& setup_;
     Thresholds thresholds_;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kiravo {
+
+// What went wrong, one cause per wording of the message catalogue (message_catalogue.h).
+// `Worded` is a failure whose finder still words it itself: its text is in Failure::text.
+enum class Failure_Cause {
+    Worded,
+    Cannot_Open,            // file, system_text
+    Is_A_Folder,            // file
+    Cannot_Read,            // file, byte_offset, system_text
+    Rewritten_While_Read,   // file
+    Shortened_While_Read,   // file, and byte_offset where it was found
+    Reading_Stopped_Short,  // file, byte_offset: a fault of ours
+    Out_Of_Memory,          // file, and bytes_needed where known
+    Cancelled,
+};
+
+// A failure as the code that finds it knows it: its cause and its place, each part there where
+// it is known (a record, line or column of 0 is not known). Worded for the user by
+// Message_Of in the message catalogue, the same for the window, kiravo-cli and kiravo-bench.
+struct Failure {
+    Failure_Cause cause = Failure_Cause::Worded;
+    std::string file{};
+    std::int64_t record = 0;   // from 1
+    std::int64_t line = 0;     // from 1, header lines counted
+    int column = 0;            // from 1
+    std::string field_text{};  // the field as the capture holds it
+    std::uint64_t byte_offset = 0;
+    bool has_byte_offset = false;
+    std::uint64_t bytes_needed = 0;  // 0: not known
+    std::string system_text{};       // the system's words for its error (strerror)
+    std::string text{};              // Worded: the message as its finder gave it
+};
+
+}  // namespace kiravo

@@ -1,0 +1,75 @@
+#include "analysis/core/message_catalogue.h"
+
+#include <string_view>
+#include <utility>
+
+namespace kiravo {
+
+namespace {
+
+std::string Quoted(const std::string& file) {
+    return "\"" + file + "\"";
+}
+
+// The first marker only: the text after it may quote the capture, which can hold one too.
+std::string Replaced(std::string text, std::string_view marker, const std::string& by) {
+    const std::size_t at = text.find(marker);
+    if (at != std::string::npos) text.replace(at, marker.size(), by);
+    return text;
+}
+
+// Whole MiB from 1 MiB on, else KiB: a figure a user can compare with what is free.
+std::string Amount(std::uint64_t bytes) {
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    if (bytes >= MiB) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string((bytes + 1023) >> 10) + " KiB";
+}
+
+}  // namespace
+
+std::string Message_Of(const Failure& failure) {
+    const std::string file = Quoted(failure.file);
+    switch (failure.cause) {
+        case Failure_Cause::Worded:
+            return failure.text;
+        case Failure_Cause::Cannot_Open:
+            return "Cannot open the capture file " + file + ": " + failure.system_text + ".";
+        case Failure_Cause::Is_A_Folder:
+            return file + " is a folder, not a capture file.";
+        case Failure_Cause::Cannot_Read:
+            return "Cannot read the capture file " + file + " at byte offset " +
+                   std::to_string(failure.byte_offset) + ": " + failure.system_text + ".";
+        case Failure_Cause::Rewritten_While_Read:
+            return "The capture file " + file +
+                   " was changed while it was read (it was written again: its time of change "
+                   "is not what it was when the run opened it), so what was read may mix its "
+                   "old and new contents. Run it again.";
+        case Failure_Cause::Shortened_While_Read:
+            return "The capture file " + file + " became shorter while it was read" +
+                   (failure.has_byte_offset
+                        ? " (at byte offset " + std::to_string(failure.byte_offset) + ")"
+                        : std::string()) +
+                   ". Run it again.";
+        case Failure_Cause::Reading_Stopped_Short:
+            return "The reading of " + file + " stopped short at byte offset " +
+                   std::to_string(failure.byte_offset) + ".";
+        case Failure_Cause::Out_Of_Memory:
+            return "Not enough memory to read " + file +
+                   (failure.bytes_needed > 0 ? " (" + Amount(failure.bytes_needed) + " needed)"
+                                             : std::string()) +
+                   ".";
+        case Failure_Cause::Cancelled:
+            return "Cancelled";
+    }
+    return failure.text;
+}
+
+Failure With_Place(Failure failure, std::int64_t record, std::int64_t line) {
+    failure.record = record;
+    failure.line = line;
+    failure.text = Replaced(std::move(failure.text), Record_Marker, std::to_string(record));
+    failure.text = Replaced(std::move(failure.text), Line_Marker, std::to_string(line));
+    return failure;
+}
+
+}  // namespace kiravo

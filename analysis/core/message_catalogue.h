@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "analysis/core/failure.h"
+
+namespace kiravo {
+
+// The one place where failures become the words a user reads: the window, kiravo-cli and
+// kiravo-bench show what Message_Of gives, so that one failure reads the same everywhere.
+// Neither throws nor keeps state.
+std::string Message_Of(const Failure& failure);
+
+// A failure found where only its file is known yet: the record and line are the joiner's, and
+// come in the text as the markers below, which With_Place replaces by the failure's record and
+// line once they are known.
+inline constexpr const char* Record_Marker = "{record}";
+inline constexpr const char* Line_Marker = "{line}";
+Failure With_Place(Failure failure, std::int64_t record, std::int64_t line);
+
+}  // namespace kiravo

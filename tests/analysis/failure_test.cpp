@@ -1,0 +1,101 @@
+#include "analysis/core/failure.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "analysis/core/analysis_error.h"
+#include "analysis/core/message_catalogue.h"
+#include "analysis/extract_transitions.h"
+#include "support/capture_fixture.h"
+#include "support/recording_host.h"
+
+namespace kiravo {
+namespace {
+
+using test::Temp_Folder;
+
+// The words users and scripts read: each cause keeps the text it had before it was a value.
+TEST(Message_Catalogue, WordsEachCauseAsUsersKnowIt) {
+    const struct {
+        Failure failure;
+        const char* message;
+    } cases[] = {
+        {{.cause = Failure_Cause::Cannot_Open, .file = "a.csv", .system_text = "No such file"},
+         "Cannot open the capture file \"a.csv\": No such file."},
+        {{.cause = Failure_Cause::Is_A_Folder, .file = "dir"},
+         "\"dir\" is a folder, not a capture file."},
+        {{.cause = Failure_Cause::Cannot_Read,
+          .file = "a.csv",
+          .byte_offset = 4096,
+          .has_byte_offset = true,
+          .system_text = "Input/output error"},
+         "Cannot read the capture file \"a.csv\" at byte offset 4096: Input/output error."},
+        {{.cause = Failure_Cause::Shortened_While_Read, .file = "a.csv"},
+         "The capture file \"a.csv\" became shorter while it was read. Run it again."},
+        {{.cause = Failure_Cause::Shortened_While_Read,
+          .file = "a.csv",
+          .byte_offset = 77,
+          .has_byte_offset = true},
+         "The capture file \"a.csv\" became shorter while it was read (at byte offset 77). Run "
+         "it again."},
+        {{.cause = Failure_Cause::Reading_Stopped_Short,
+          .file = "a.csv",
+          .byte_offset = 9,
+          .has_byte_offset = true},
+         "The reading of \"a.csv\" stopped short at byte offset 9."},
+        {{.cause = Failure_Cause::Out_Of_Memory, .file = "a.csv"},
+         "Not enough memory to read \"a.csv\"."},
+        {{.cause = Failure_Cause::Out_Of_Memory,
+          .file = "a.csv",
+          .bytes_needed = (std::uint64_t{2} << 20) + 300},
+         "Not enough memory to read \"a.csv\" (2 MiB needed)."},
+        {{.cause = Failure_Cause::Out_Of_Memory, .file = "a.csv", .bytes_needed = 262'208},
+         "Not enough memory to read \"a.csv\" (257 KiB needed)."},
+        {{.cause = Failure_Cause::Cancelled}, "Cancelled"},
+        {{.cause = Failure_Cause::Worded, .text = "As its finder said."}, "As its finder said."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Message_Of(c.failure), c.message);
+        const Analysis_Error error(Analysis_Error::Kind::Open_Failed, c.failure);
+        EXPECT_STREQ(error.what(), c.message);
+        EXPECT_EQ(error.failure().cause, c.failure.cause);
+    }
+}
+
+// The markers are the joiner's to fill once: a capture's own text that holds one stays as it is.
+TEST(Message_Catalogue, PlaceFillsTheFirstMarkersOnly) {
+    const Failure placed = With_Place(
+        {.file = "a.csv", .text = "Record {record} of \"a.csv\" holds \"{record}\" at {line}."}, 12,
+        30);
+    EXPECT_EQ(placed.text, "Record 12 of \"a.csv\" holds \"{record}\" at 30.");
+    EXPECT_EQ(placed.record, 12);
+    EXPECT_EQ(placed.line, 30);
+}
+
+// A failure found by the reading reaches the caller with its place as values and its text as
+// the users know it.
+TEST(Failure_Place, ARecordThatFailsTellsItsFileRecordAndLine) {
+    Temp_Folder folder;
+    const std::string path =
+        folder.Write("short.txt", "time,value\nsecond line\n0,0\n0.01,0\n0.02\n");
+    Run_Options options;
+    options.layout.records = Layout::Records::Lines;
+    options.layout.header_lines = 2;
+    test::Recording_Host host;
+    try {
+        Extract_Transitions(path, Run_Settings{}, host, options);
+        FAIL() << "the third record has no value";
+    } catch (const Analysis_Error& error) {
+        EXPECT_EQ(error.kind(), Analysis_Error::Kind::Bad_Record);
+        EXPECT_EQ(std::string(error.what()),
+                  "Line 5 of \"" + path + "\" has 1 column; the value is expected in column 2.");
+        EXPECT_EQ(error.failure().file, path);
+        EXPECT_EQ(error.failure().line, 5);
+        EXPECT_EQ(error.failure().record, 3);
+        EXPECT_EQ(host.failed_with, Analysis_Error::Kind::Bad_Record);
+    }
+}
+
+}  // namespace
+}  // namespace kiravo
