@@ -1,9 +1,15 @@
 #include "chart/chart_export.h"
 
 #include <qcustomplot.h>
+#include <QFile>
 #include <QFileInfo>
 #include <QSvgGenerator>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "analysis/output/replacement_file.h"
 
 namespace kiravo {
 
@@ -21,6 +27,30 @@ QString Place_Problem(const QFileInfo& file) {
     if (file.exists() && !file.isWritable()) return QObject::tr("the file is read-only");
     if (file.isDir()) return QObject::tr("it is a folder");
     return {};
+}
+
+// Whether the drawn file ends as its form ends. The writers do not all tell of a write that
+// failed (a PNG cut at a full disk is reported as written, an SVG left empty too); a file cut
+// short lacks its last part.
+bool Ends_Whole(const std::string& path, const QString& extension) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = file.tellg();
+    if (!file || size <= 0) return false;
+    const std::streamoff tail_size = std::min<std::streamoff>(size, 64);
+    std::string tail(static_cast<std::size_t>(tail_size), '\0');
+    file.seekg(size - tail_size);
+    file.read(tail.data(), tail_size);
+    if (!file) return false;
+    if (extension == QLatin1String("png")) {
+        static constexpr char End[] = "IEND\xae\x42\x60\x82";  // the last chunk and its check
+        return tail.size() >= 8 && tail.compare(tail.size() - 8, 8, End, 8) == 0;
+    }
+    if (extension == QLatin1String("svg")) return tail.find("</svg>") != std::string::npos;
+    return tail.find("%%EOF") != std::string::npos;
+}
+
+QString System_Words(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 bool Save_Svg(QCustomPlot& plot, const QString& path, int width, int height) {
@@ -59,22 +89,47 @@ std::string Export_Chart(QCustomPlot& plot, const QString& path, int width, int 
     if (const QString problem = Place_Problem(file); !problem.isEmpty()) {
         return Failure(path, problem);
     }
+    // What is not a file of our own is not written over: a link would make the new chart
+    // replace another file, a FIFO with no reader would hold the window.
+    const std::string target = QFile::encodeName(path).toStdString();
+    const Output_Place place = Look_At_Output_Place(target);
+    if (place.kind != Output_Place::Kind::Nothing &&
+        place.kind != Output_Place::Kind::Regular_File) {
+        return Failure(path, QObject::tr("it is %1, and the chart is written only as a file of "
+                                         "its own")
+                                 .arg(QString::fromLatin1(Output_Place_Name(place.kind))));
+    }
+    // The chart is drawn into a new file beside the target, which takes its place only when
+    // the drawing is complete; its name keeps the target's ending, which says the form.
+    Replacement_File drawn;
+    const std::string suffix = QFile::encodeName(QLatin1Char('.') + file.suffix()).toStdString();
+    if (const int error = drawn.Open(target, true, suffix)) {
+        return Failure(path, System_Words(error));
+    }
+    static_cast<void>(drawn.Close_Descriptor());
+    const QString drawn_path = QFile::decodeName(QByteArray::fromStdString(drawn.Path()));
     bool written = false;
     if (extension == QLatin1String("png")) {
-        written = plot.savePng(path, width, height, scale);
+        written = plot.savePng(drawn_path, width, height, scale);
     } else if (extension == QLatin1String("svg")) {
-        written = Save_Svg(plot, path, width, height);
+        written = Save_Svg(plot, drawn_path, width, height);
     } else {
         // A page in points, not the screen's pixels: the chart's shape, fitted to A4 across.
         constexpr double A4_Long_Side = 842.0;
         constexpr double A4_Short_Side = 595.0;
         const double fit = std::min(A4_Long_Side / width, A4_Short_Side / height);
-        written = plot.savePdf(path, static_cast<int>(width * fit), static_cast<int>(height * fit),
-                               QCP::epNoCosmetic, QStringLiteral("Kiravo"),
-                               QStringLiteral("Kiravo chart"));
+        written = plot.savePdf(drawn_path, static_cast<int>(width * fit),
+                               static_cast<int>(height * fit), QCP::epNoCosmetic,
+                               QStringLiteral("Kiravo"), QStringLiteral("Kiravo chart"));
     }
-    if (!written || QFileInfo(path).size() == 0) {
-        return Failure(path, QObject::tr("the file could not be written"));
+    if (!written || !Ends_Whole(drawn.Path(), extension)) {
+        drawn.Discard();
+        return Failure(path, QObject::tr("the file could not be written whole (the disk may be "
+                                         "full). The file there is left as it was."));
+    }
+    if (const int error = drawn.Install()) {
+        return Failure(path,
+                       System_Words(error) + QObject::tr(". The file there is left as it was."));
     }
     return {};
 }

@@ -1,9 +1,14 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 #include "chart/chart_export.h"
 #include "chart/rate_chart.h"
@@ -20,6 +25,9 @@ class Chart_Export_Test : public QObject {
     void each_form_writes_a_file_that_parses();
     void failures_name_the_file_data();
     void failures_name_the_file();
+    void a_full_disk_keeps_the_old_file_data();
+    void a_full_disk_keeps_the_old_file();
+    void what_is_not_a_file_of_its_own_is_refused();
 
   private:
     QTemporaryDir folder_;
@@ -120,6 +128,70 @@ void Chart_Export_Test::failures_name_the_file() {
     QVERIFY2(error.contains(path), qPrintable(error));
     QVERIFY2(error.contains(reason), qPrintable(error));
     QVERIFY(!QFileInfo(path).isFile());
+}
+
+void Chart_Export_Test::a_full_disk_keeps_the_old_file_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("old_file");
+    for (const char* name : {"chart.png", "chart.svg", "chart.pdf"}) {
+        QTest::newRow((name + QStringLiteral(" over an old one")).toUtf8()) << name << true;
+        QTest::newRow(name) << name << false;
+    }
+}
+
+// A disk that fills while the chart is drawn (here: a limit on the size of files) leaves the
+// old file as it was, or none, and nothing half drawn beside it.
+void Chart_Export_Test::a_full_disk_keeps_the_old_file() {
+    QFETCH(QString, name);
+    QFETCH(bool, old_file);
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    if (old_file) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an old chart");
+    }
+    rlimit limits{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limits), 0);
+    const rlimit saved = limits;
+    limits.rlim_cur = 600;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limits), 0);
+    const QString error = QString::fromStdString(Export_Chart(*chart_, path, 800, 600, 1.0));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    QVERIFY2(error.contains(path) && error.contains(QStringLiteral("could not be written whole")),
+             qPrintable(error));
+    QCOMPARE(QFileInfo::exists(path), old_file);
+    if (old_file) {
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("an old chart"));
+    }
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             old_file ? QStringList{name} : QStringList{});
+}
+
+// A link would make the chart replace the file it leads to, and a FIFO with no reader would
+// hold the window: both are refused and left as they are.
+void Chart_Export_Test::what_is_not_a_file_of_its_own_is_refused() {
+    const QString capture = folder_.filePath(QStringLiteral("capture.csv"));
+    QFile file(capture);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("0,1\r\n");
+    file.close();
+    const QString link = folder_.filePath(QStringLiteral("link.png"));
+    QVERIFY(QFile::link(capture, link));
+    const QString fifo = folder_.filePath(QStringLiteral("fifo.svg"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const auto& [path, kind] :
+         {std::pair{link, "a symbolic link"}, std::pair{fifo, "a FIFO"}}) {
+        const QString error = QString::fromStdString(Export_Chart(*chart_, path, 0, 0, 1.0));
+        QVERIFY2(error.contains(path) && error.contains(QLatin1String(kind)), qPrintable(error));
+    }
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("0,1\r\n"));
 }
 
 QTEST_MAIN(Chart_Export_Test)
