@@ -546,16 +546,12 @@ void Feed(Window_Scan& scan, Sample_Kind kind, const void* data, std::size_t cou
 }
 
 // The transitions of one piece of a file, found by a worker, told by the joining thread.
-struct Found_Transition {
-    Sample dated_by;
-    std::int64_t record = 0;
-    Edge_Polarity polarity = Edge_Polarity::Rising;
-    bool has_crossing = false;
-    Crossing_Pair crossing;
-};
-
+// The direction and the crossing are kept only where the reading gathers them: a plain run's
+// pieces in flight hold 24 bytes a transition.
 struct Piece_Transitions {
-    std::vector<Found_Transition> found;
+    std::vector<std::pair<Sample, std::int64_t>> found;
+    std::vector<Edge_Polarity> polarities;  // with both edges
+    std::vector<Crossing_Pair> crossings;   // with a crossing level
     std::exception_ptr failure;
     bool done = false;
 };
@@ -588,16 +584,12 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
         // One scan a thread, for all its pieces: its conditions are worked out once.
         Piece_Transitions* into = nullptr;
         Sample_Reading_Callbacks collect;
-        collect.on_transition = [&into](const Sample& at, std::int64_t record, Edge_Polarity edge,
-                                        const Crossing_Pair* crossing) {
-            Found_Transition& found = into->found.emplace_back();
-            found.dated_by = at;
-            found.record = record;
-            found.polarity = edge;
-            if (crossing != nullptr) {
-                found.has_crossing = true;
-                found.crossing = *crossing;
-            }
+        collect.on_transition = [&into, &options](const Sample& at, std::int64_t record,
+                                                  Edge_Polarity edge,
+                                                  const Crossing_Pair* crossing) {
+            into->found.emplace_back(at, record);
+            if (options.both_edges) into->polarities.push_back(edge);
+            if (crossing != nullptr) into->crossings.push_back(*crossing);
         };
         const auto scan = std::make_unique<Window_Scan>(info, path, thresholds, polarity, collect,
                                                         nullptr, options, nullptr);
@@ -668,9 +660,11 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
                 Give_Sample_Times(*options.gaps, info, first,
                                   std::min<std::uint64_t>(first + piece_samples, samples));
             }
-            for (const Found_Transition& found : result.found) {
-                callbacks.on_transition(found.dated_by, found.record, found.polarity,
-                                        found.has_crossing ? &found.crossing : nullptr);
+            for (std::size_t t = 0; t < result.found.size(); ++t) {
+                const auto& [at, record] = result.found[t];
+                callbacks.on_transition(at, record,
+                                        options.both_edges ? result.polarities[t] : polarity,
+                                        options.crossing_level ? &result.crossings[t] : nullptr);
             }
             bool someone_waits = false;
             {

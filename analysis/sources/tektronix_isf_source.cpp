@@ -1,5 +1,6 @@
 #include "analysis/sources/tektronix_isf_source.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -129,7 +130,14 @@ std::unique_ptr<Sample_Source> Open_Tektronix_Isf_Source(const Capture_Source& c
     }
     const bool unsigned_points = preamble.Value("BN_F").value_or("RI") == "RP";
     const bool big_endian = preamble.Value("BYT_O").value_or("MSB") != "LSB";
-    Check_Channel(capture.Path(), "Tektronix waveform", channel, 1);
+    // An envelope (peak detect) curve is of (minimum, maximum) pairs, each gathered over two
+    // XINCR from the time of its first point: its minimums and its maximums are two channels.
+    const bool envelope = Starts_With(preamble.Value("PT_F").value_or("Y"), "ENV");
+    const int channels = envelope ? 2 : 1;
+    Check_Channel(
+        capture.Path(),
+        envelope ? "Tektronix envelope waveform (1: minimums, 2: maximums)" : "Tektronix waveform",
+        channel, channels);
     // The block header: one digit giving how many digits the length has.
     char digits = 0;
     in.Read_Exactly(&digits, 1, "its curve's block header");
@@ -147,7 +155,9 @@ std::unique_ptr<Sample_Source> Open_Tektronix_Isf_Source(const Capture_Source& c
     }
     Frame_Layout layout;
     const auto width = static_cast<std::size_t>(byte_count);
-    layout.frame_bytes = width;
+    const std::size_t points_a_sample = envelope ? 2 : 1;
+    layout.frame_bytes = points_a_sample * width;
+    layout.at = static_cast<std::size_t>(std::max(channel, 1) - 1) * width;
     layout.big_endian = big_endian;
     layout.coding = width == 1
                         ? (unsigned_points ? Frame_Layout::Coding::U8 : Frame_Layout::Coding::S8)
@@ -155,7 +165,9 @@ std::unique_ptr<Sample_Source> Open_Tektronix_Isf_Source(const Capture_Source& c
     Source_Info info;
     info.format = "tektronix-isf";
     info.samples_known = true;
-    info.samples = curve_bytes / width;
+    info.channel = std::max(channel, 1);
+    info.channels = channels;
+    info.samples = curve_bytes / layout.frame_bytes;
     const double y_multiplier = number("YMU", std::nullopt);
     const double y_zero = number("YZE", 0.0);
     // An unsigned point was made signed (less 2^(bits - 1)) by the decoding; the offset gives
@@ -164,12 +176,14 @@ std::unique_ptr<Sample_Source> Open_Tektronix_Isf_Source(const Capture_Source& c
         number("YOF", 0.0) - (unsigned_points ? (width == 1 ? 128.0 : 32768.0) : 0.0);
     info.scale = y_multiplier;
     info.offset = y_zero - y_offset * y_multiplier;
-    info.interval = number("XIN", std::nullopt);
-    info.first_time = number("XZE", 0.0) - number("PT_O", 0.0) * info.interval;
-    if (info.interval == 0.0) Fail(capture, "has an XINCR of 0.");
+    const double x_increment = number("XIN", std::nullopt);
+    if (x_increment == 0.0) Fail(capture, "has an XINCR of 0.");
+    info.first_time = number("XZE", 0.0) - number("PT_O", 0.0) * x_increment;
+    info.interval = envelope ? 2.0 * x_increment : x_increment;
     if (capture.Is_Regular_File() && in.Left() < curve_bytes) {
         Fail(capture, "declares a curve of " + std::to_string(info.samples) +
-                          " points, but the file holds only " + std::to_string(in.Left() / width) +
+                          (envelope ? " pairs" : " points") + ", but the file holds only " +
+                          std::to_string(in.Left() / layout.frame_bytes) +
                           " after its preamble: it is cut short.");
     }
     return std::make_unique<Frame_Source>(in, layout, std::move(info));

@@ -363,6 +363,51 @@ TEST(Sample_Sources, Tektronix_Isf_Round_Trips_Against_The_Same_Samples_As_Text)
     }
 }
 
+// An envelope curve (peak detect) holds (minimum, maximum) pairs, each over two XINCR from its
+// first point's time: its minimums are channel 1, its maximums channel 2.
+TEST(Sample_Sources, A_Tektronix_Envelope_Reads_Its_Minimums_And_Maximums_As_Channels) {
+    std::mt19937 random(17);
+    std::vector<std::int32_t> pairs;
+    std::array<std::vector<double>, 2> channels;
+    for (const double v : Pulse_Signal(random, 3000, 1.0)) {
+        const auto low = static_cast<std::int32_t>(std::lround(v * 20000)) - 1500;
+        for (const std::int32_t raw : {low, low + 3000}) {
+            pairs.push_back(raw);
+            channels[pairs.size() % 2 == 1 ? 0 : 1].push_back(static_cast<double>(raw));
+        }
+    }
+    Isf_Spec spec;
+    spec.envelope = true;
+    spec.y_multiplier = 4e-5;
+    spec.point_offset = 10;
+    Source_Info info;
+    info.scale = spec.y_multiplier;
+    info.offset = spec.y_zero - spec.y_offset * spec.y_multiplier;
+    info.interval = 2 * spec.x_increment;
+    info.first_time = spec.x_zero - spec.point_offset * spec.x_increment;
+    Run_Settings settings;
+    settings.upper_threshold = "0.6";
+    settings.lower_threshold = "-0.1";
+    for (int channel = 1; channel <= 2; ++channel) {
+        SCOPED_TRACE(channel);
+        Temp_Folder folder;
+        Both_Runs runs;
+        Run_Both(folder, "peak.isf", Isf_Bytes(pairs, spec),
+                 Text_Twin(channels[static_cast<std::size_t>(channel - 1)], info), settings,
+                 channel, runs);
+        Expect_Same(runs, 3000);
+        EXPECT_EQ(runs.binary.summary->kind.channel, channel);
+    }
+    Temp_Folder folder;
+    Recording_Host host;
+    Run_Options options;
+    options.channel = 3;
+    const Run_Outcome third =
+        Run_And_Catch(folder.Write("peak.isf", Isf_Bytes(pairs, spec)), settings, host, options);
+    EXPECT_NE(third.message.find("envelope waveform (1: minimums, 2: maximums)"), std::string::npos)
+        << third.message;
+}
+
 // Several waveforms in one file, the second with two buffers: each is read by --channel.
 TEST(Sample_Sources, Keysight_Bin_Reads_The_Waveform_Asked_For) {
     std::mt19937 random(9);

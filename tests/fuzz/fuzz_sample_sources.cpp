@@ -3,19 +3,25 @@
 // naming the file; when it ends normally, its transitions must be those of the five-record rule
 // applied to every sample's scaled value one by one (what the raw integer bounds and the
 // windows across blocks stand in for), the same again on three threads in small pieces, and
-// every rate must be finite.
+// every rate must be finite. With the measurements that look at the samples (interpolated
+// crossings, both edges, gaps split at), the edges counted are still the rule's, and three
+// threads in small pieces give the same rates, gaps and duty figures as one.
 //
-// Input: byte 0 chooses the channel (bits 0-1), the polarity (bit 2) and the thresholds (bits
-// 3-5); then the file's bytes.
+// Input: byte 0 chooses the channel (bits 0-1), the polarity (bit 2), the thresholds (bits
+// 3-5), the measurements (bit 6) and their gap factor (bit 7: 1, else 10); then the file's
+// bytes.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/detect/transition_detector.h"
 #include "analysis/extract_transitions.h"
+#include "analysis/measurement.h"
 #include "analysis/sources/sample_source.h"
 #include "analysis/sources/source_choice.h"
 #include "tests/fuzz/scratch_folder.h"
@@ -28,9 +34,32 @@ struct Counting_Host : kiravo::Run_Host {
         if (!transition.rated) return;
         if (!std::isfinite(transition.scaled_rate)) __builtin_trap();
         ++points;
+        rates.push_back(rate);
     }
     std::int64_t points = 0;
+    std::vector<double> rates;
 };
+
+// The same figure, bit for bit (a NaN equals itself), or both absent.
+bool Same(const std::optional<double>& a, const std::optional<double>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b);
+}
+
+bool Same_Report(const kiravo::Measure_Report& a, const kiravo::Measure_Report& b) {
+    if (a.gaps.has_value() != b.gaps.has_value() || a.duty.has_value() != b.duty.has_value()) {
+        return false;
+    }
+    if (a.gaps && (a.gaps->count != b.gaps->count || a.gaps->steps_back != b.gaps->steps_back ||
+                   !Same(a.gaps->first_time, b.gaps->first_time))) {
+        return false;
+    }
+    if (a.duty && (a.duty->count != b.duty->count || !Same(a.duty->mean, b.duty->mean) ||
+                   !Same(a.duty->high_mean, b.duty->high_mean))) {
+        return false;
+    }
+    return Same(a.jitter.period, b.jitter.period);
+}
 
 // Every sample of the source through the rule in doubles: the transitions it gives.
 std::int64_t Reference_Transitions(kiravo::Sample_Source& source, kiravo::Thresholds thresholds,
@@ -97,6 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.user_decimal_point = '.';
     options.channel = channel;
     options.rate_file_path = folder.Path() + "/rates.csv";
+    const bool measured = (control & 64U) != 0;
+    kiravo::Measure_Report report;
+    if (measured) {
+        options.measure.crossing = kiravo::Measure_Options::Crossing::Interpolate;
+        options.measure.both_edges = true;
+        options.measure.gap_factor = (control & 128U) != 0 ? 1.0 : 10.0;
+        options.measure.split_at_gaps = true;
+        options.measure_report = &report;
+    }
     Counting_Host host;
     kiravo::Run_Summary summary;
     try {
@@ -113,15 +151,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kiravo::Thresholds thresholds{std::stod(uppers[pick]), std::stod(lowers[pick])};
     if (Reference_Transitions(*source, thresholds, polarity) != summary.transitions)
         __builtin_trap();
-    if (host.points != std::max<std::int64_t>(summary.transitions - 1, 0)) __builtin_trap();
+    // Splitting at gaps leaves out the rates that would span one.
+    if (measured ? host.points > std::max<std::int64_t>(summary.transitions - 1, 0)
+                 : host.points != std::max<std::int64_t>(summary.transitions - 1, 0)) {
+        __builtin_trap();
+    }
     // On three threads in pieces of a few samples: the same.
     options.threads = 3;
     options.chunk_bytes = 16;
     Counting_Host parallel_host;
+    kiravo::Measure_Report parallel_report;
+    if (measured) options.measure_report = &parallel_report;
     const kiravo::Run_Summary parallel =
         kiravo::Extract_Transitions(path, settings, parallel_host, options);
     if (parallel.transitions != summary.transitions || parallel.records != summary.records ||
         parallel_host.points != host.points) {
+        __builtin_trap();
+    }
+    if (measured && (parallel_host.rates != host.rates || !Same_Report(report, parallel_report))) {
         __builtin_trap();
     }
     return 0;

@@ -160,15 +160,15 @@ std::string Isf_Bytes(const std::vector<std::int32_t>& raw, const Isf_Spec& spec
     const char* format =
         spec.short_names
             ? ":WFMP:BYT_N %d;BIT_N %d;ENC BIN;BN_F %s;BYT_O %s;NR_P %zu;WFI \"Ch1, DC "
-              "coupling; 100.0mV/div\";PT_F Y;XIN %.17g;PT_O %d;XZE %.17g;XUN \"s\";YMU "
+              "coupling; 100.0mV/div\";PT_F %s;XIN %.17g;PT_O %d;XZE %.17g;XUN \"s\";YMU "
               "%.17g;YZE %.17g;YOF %.17g;YUN \"V\";:CURV #"
             : ":WFMPRE:BYT_NR %d;BIT_NR %d;ENCDG BIN;BN_FMT %s;BYT_OR %s;NR_PT %zu;WFID "
-              "\"Ch1, DC coupling; 100.0mV/div\";PT_FMT Y;XINCR %.17g;PT_OFF %d;XZERO "
+              "\"Ch1, DC coupling; 100.0mV/div\";PT_FMT %s;XINCR %.17g;PT_OFF %d;XZERO "
               "%.17g;XUNIT \"s\";YMULT %.17g;YZERO %.17g;YOFF %.17g;YUNIT \"V\";:CURVE #";
     std::snprintf(text, sizeof text, format, spec.bytes, 8 * spec.bytes,
                   spec.unsigned_points ? "RP" : "RI", spec.big_endian ? "MSB" : "LSB", raw.size(),
-                  spec.x_increment, spec.point_offset, spec.x_zero, spec.y_multiplier, spec.y_zero,
-                  spec.y_offset);
+                  spec.envelope ? "ENV" : "Y", spec.x_increment, spec.point_offset, spec.x_zero,
+                  spec.y_multiplier, spec.y_zero, spec.y_offset);
     std::string out = text;
     const std::string length = std::to_string(raw.size() * static_cast<std::size_t>(spec.bytes));
     out += std::to_string(length.size()) + length;

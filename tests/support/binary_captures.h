@@ -55,6 +55,7 @@ struct Isf_Spec {
     double x_increment = 4e-9;
     double x_zero = -2e-5;
     int point_offset = 0;
+    bool envelope = false;  // PT_FMT ENV: the raws are (minimum, maximum) pairs
 };
 std::string Isf_Bytes(const std::vector<std::int32_t>& raw, const Isf_Spec& spec);
 
