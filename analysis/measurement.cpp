@@ -123,14 +123,12 @@ void Measurement::Reject(double time, Edge_Qualifier::Verdict verdict) {
         }
     }
     if (rejected_file_ != nullptr) {
-        char line[Max_Number_Text + 16];
-        std::size_t length = Write_Number_Text(time, line);
-        line[length++] = ',';
-        const std::size_t reason_length = std::strlen(reason);
-        std::memcpy(line + length, reason, reason_length);
-        length += reason_length;
-        line[length++] = '\n';
-        if (std::fwrite(line, 1, length, rejected_file_) != length) {
+        std::string line;
+        Append_Number(line, time);
+        line += ',';
+        line += reason;
+        line += '\n';
+        if (std::fwrite(line.data(), 1, line.size(), rejected_file_) != line.size()) {
             Fail_File(Rejected_File, options_.rejected_file, "written");
         }
     }
