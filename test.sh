@@ -22,6 +22,28 @@ echo "== format check =="
 # Every source as .clang-format lays it out; a file that differs is named with its first line.
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
 
+echo "== clang-tidy =="
+# .clang-tidy's checks over every source the optimised build compiles, from its
+# compile_commands.json. Generated files (moc, resources) live in build/ and are left out by the
+# file pattern; the header filter names only the project's own headers.
+# Files being reworked on other branches keep, until they pass them, the checks they still
+# fail: each line names the file and those checks, and goes once the file passes.
+tidy_pending=(
+    "analysis/read/piece_scan.cpp bugprone-implicit-widening-of-multiplication-result,readability-function-cognitive-complexity"
+    "app/form1.cpp bugprone-incorrect-roundings"
+    "chart/signal_view.cpp bugprone-implicit-widening-of-multiplication-result"
+    "cli/batch.cpp bugprone-incorrect-roundings"
+)
+tidy=(run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p build -quiet -j "$jobs")
+sources="(analysis|app|bench|chart|cli|python|tests)/"
+pending_files=""
+for entry in "${tidy_pending[@]}"; do
+    read -r file checks <<<"$entry"
+    pending_files+="${pending_files:+|}${file//./\\.}\$"
+    "${tidy[@]}" -checks="-${checks//,/,-}" "^$PWD/${file//./\\.}\$"
+done
+"${tidy[@]}" "^$PWD/(?!($pending_files))$sources"
+
 echo "== ThreadSanitizer build, analysis tests =="
 # The readers' threads, the rate file's writer and their hand-overs, on every path.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

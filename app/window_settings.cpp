@@ -36,7 +36,7 @@ struct Reader {
     QString Text(const char* key, const QString& fallback, bool must_be_number) {
         const QVariant value = file.value(QLatin1String(key));
         if (!value.isValid()) return fallback;
-        const QString text = value.toString();
+        QString text = value.toString();
         if (value.typeId() != QMetaType::QString || (must_be_number && !Is_Number(text))) {
             Fail(key, text);
             return fallback;

@@ -95,12 +95,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--") {
             if (i + 2 != argc) return Usage();
             capture = argv[++i];
-        } else if (!arg.empty() && arg[0] == '-') {
-            return Usage();
-        } else if (capture.empty()) {
-            capture = std::string(arg);
+        } else if (arg.starts_with('-') || !capture.empty()) {
+            return Usage();  // an unknown option, or a second capture
         } else {
-            return Usage();
+            capture = std::string(arg);
         }
     }
     if (capture.empty()) return Usage();

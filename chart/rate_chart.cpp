@@ -206,7 +206,7 @@ void Rate_Chart::Build_Outlines() {
     buckets_.clear();
     const QCPGraphDataContainer& points = *keyed_points_;
     if (points.size() < 16 * Bucket_Points) return;
-    buckets_.reserve(static_cast<std::size_t>(points.size() / Bucket_Points + 1));
+    buckets_.reserve(static_cast<std::size_t>(points.size()) / std::size_t{Bucket_Points} + 1);
     for (int start = 0; start < points.size(); start += Bucket_Points) {
         const auto first = points.constBegin() + start;
         const auto last = points.constBegin() + std::min(points.size(), start + Bucket_Points);

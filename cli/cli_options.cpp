@@ -39,7 +39,7 @@ std::optional<double> Read_Number(const std::string& text) {
     return reading.value;
 }
 
-Parsed_Command_Line Bad_Usage(std::string reason) {
+Parsed_Command_Line Bad_Usage(const std::string& reason) {
     Parsed_Command_Line parsed;
     parsed.exit_status = 2;
     parsed.output = "kiravo-cli: " + reason + "\nTry 'kiravo-cli --help' for more.\n";

@@ -150,18 +150,13 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
         {"the chart", &options.plot_path},
         {"the duty file", &options.run.measure.duty_file},
         {"the file of rejected transitions", &options.run.measure.rejected_file},
+        {"the summary", &options.batch.summary_path},
+        {"the JUnit report", &options.batch.junit_path},
     };
     for (const auto& [what, path] : named_outputs) {
         if (path->empty()) continue;
         outputs.push_back({std::string(what) + " \"" + *path + "\"", *path, Key_Of(*path),
                            Look_At_Output_Place(*path)});
-    }
-    for (const auto& [what, path] :
-         {std::pair<std::string, std::string>{"the summary", options.batch.summary_path},
-          {"the JUnit report", options.batch.junit_path}}) {
-        if (path.empty()) continue;
-        outputs.push_back(
-            {what + " \"" + path + "\"", path, Key_Of(path), Look_At_Output_Place(path)});
     }
     // By name and by the file a name leads to, so that a call of many captures is checked in
     // a time that grows with its size, not with its square.

@@ -37,6 +37,11 @@ constexpr std::array<std::array<std::string_view, 2>, 2> Excluding_Each_Other = 
     throw std::runtime_error("the recipe \"" + recipe_path + "\" is refused: " + reason);
 }
 
+[[noreturn]] void Refuse_Key(const std::string& recipe_path, const std::string& key,
+                             const std::string& why) {
+    Refuse(recipe_path, "key \"" + key + "\": " + why);
+}
+
 std::string Shortest_Text(double value) {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
@@ -85,9 +90,7 @@ std::vector<Recipe_Entry> Read_Entries(const std::string& recipe_path) {
     for (auto item = object.constBegin(); item != object.constEnd(); ++item) {
         const std::string key = item.key().toStdString();
         if (key == Version_Key) continue;
-        const auto refuse_key = [&](const std::string& why) {
-            Refuse(recipe_path, "key \"" + key + "\": " + why);
-        };
+        const auto refuse_key = [&](const std::string& why) { Refuse_Key(recipe_path, key, why); };
         for (const std::string_view excluded : Not_In_A_Recipe) {
             if (key == excluded) {
                 refuse_key("--" + key + " belongs on the command line, not in a recipe.");
@@ -105,7 +108,7 @@ std::vector<Recipe_Entry> Read_Entries(const std::string& recipe_path) {
             if (value.toBool()) entry.arguments.push_back(option);
         } else if (value.isArray()) {
             const QJsonArray list = value.toArray();
-            for (const QJsonValue& element : list) {
+            for (const QJsonValue element : list) {
                 const std::optional<std::string> text = Option_Text(element);
                 if (!text)
                     refuse_key("a list holds numbers or texts, one value of --" + key + " each.");

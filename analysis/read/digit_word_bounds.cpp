@@ -35,8 +35,9 @@ std::int64_t Digit_Word_Bounds::Word_Of(std::int64_t number) {
 Digit_Word_Bounds::Digit_Word_Bounds(const Value_Conditions& conditions) {
     for (int exponent = Min_Exponent; exponent <= Max_Exponent; ++exponent) {
         const Value_Conditions::Decimal_Bounds& bounds = conditions.Bounds(exponent);
-        Entry& positive = entries_[static_cast<std::size_t>((exponent - Min_Exponent) * 2)];
-        Entry& negative = entries_[static_cast<std::size_t>((exponent - Min_Exponent) * 2 + 1)];
+        const auto step = static_cast<std::size_t>(exponent - Min_Exponent);
+        Entry& positive = entries_[step * 2];
+        Entry& negative = entries_[step * 2 + 1];
         for (std::size_t c = 0; c < 3; ++c) {
             // m < b; with digits dropped the value lies in (m, m + 1), which b = m + 1 splits.
             positive.below[c] = Word_Below(bounds[c]);

@@ -39,7 +39,10 @@ class Digit_Word_Bounds {
     static std::int64_t Word_Of(std::int64_t number);
 
   private:
-    std::array<Entry, (Max_Exponent - Min_Exponent + 1) * 2> entries_{};
+    static constexpr std::size_t Exponent_Count = Max_Exponent - Min_Exponent + 1;
+
+    // Two entries an exponent: the positive value's, then the negative's.
+    std::array<Entry, Exponent_Count * 2> entries_{};
 };
 
 }  // namespace kiravo

@@ -32,7 +32,8 @@ Piece_Joiner::Piece_Joiner(const Grammar_Setup& setup, Thresholds thresholds,
 
 double Piece_Joiner::Time_Of_Record(std::uint64_t time_field) const {
     const Layout& layout = setup_.layout;
-    return layout.start_time + static_cast<double>(time_field / 2) * layout.sample_interval;
+    const std::uint64_t record = time_field / 2;  // a record's time field, then its value's
+    return layout.start_time + static_cast<double>(record) * layout.sample_interval;
 }
 
 void Piece_Joiner::Become_Ready() {

@@ -110,9 +110,7 @@ Capture_Case Random_Capture_Pairs(unsigned seed) {
         }
         if (surprises && dice.Chance(5)) field.clear();
         text += field;
-        if (k + 1 == header_fields) {
-            text += Line_End(dice, writing);
-        } else if (surprises && dice.Chance(15)) {
+        if (k + 1 == header_fields || (surprises && dice.Chance(15))) {
             text += Line_End(dice, writing);
         } else {
             text += ",";
@@ -132,17 +130,21 @@ Capture_Case Random_Capture_Pairs(unsigned seed) {
         if (surprises && dice.Chance(2)) value = dice.Chance(50) ? "V" : "\"x,\r\ny\"";
         const std::string between = writing.form == Number_Form::Spaced ? ", " : ",";
         const int roll = dice.Between(0, 99);
+        // Appended one part at a time: the dice are thrown in the order the parts are written,
+        // which a chain of + would leave to the compiler.
         if (roll < 3) {
-            text += time + Line_End(dice, writing) + value + Line_End(dice, writing);
+            text.append(time).append(Line_End(dice, writing));
+            text.append(value).append(Line_End(dice, writing));
         } else if (roll < 5 && k + 1 < samples.size()) {
             ++k;
-            text += time + between + value + between + Number(dice, samples[k].first, writing) +
-                    Line_End(dice, writing) + Number(dice, samples[k].second, writing) +
-                    Line_End(dice, writing);
+            text.append(time).append(between).append(value).append(between);
+            text.append(Number(dice, samples[k].first, writing)).append(Line_End(dice, writing));
+            text.append(Number(dice, samples[k].second, writing)).append(Line_End(dice, writing));
         } else if (roll < 7 && surprises) {
-            text += Line_End(dice, writing) + time + between + value + Line_End(dice, writing);
+            text.append(Line_End(dice, writing));
+            text.append(time).append(between).append(value).append(Line_End(dice, writing));
         } else {
-            text += time + between + value + Line_End(dice, writing);
+            text.append(time).append(between).append(value).append(Line_End(dice, writing));
         }
     }
     const int ending = dice.Between(0, 99);

@@ -303,9 +303,11 @@ TEST(Detect_Layout, ReadsTheExportsOfRealInstruments) {
              Lines_Of(40, [](int, double t, double v) { return Printed("%.4f\t\t%.3f\n", t, v); }),
          Lines(1, '\t', false, 1, 3)},
         {"times with few digits repeat",
-         "Time,Volt\n" +
-             Lines_Of(60, [](int i, double,
-                             double v) { return Printed("%.2f,%.3f\n", (i / 4) * 0.01, v); }),
+         "Time,Volt\n" + Lines_Of(60,
+                                  [](int i, double, double v) {
+                                      const int hundredths = i / 4;  // each time four times over
+                                      return Printed("%.2f,%.3f\n", hundredths * 0.01, v);
+                                  }),
          Lines(1, ',', false, 1, 2)},
         {"Sample interval", interval_file("Sample interval,0.0005\n"),
          Lines(2, ',', false, 0, 1, 0.0005)},

@@ -308,8 +308,8 @@ TEST(Measure, ToothedWheelGivesOneRightRatePerRevolutionAndReportsAMisplacedGap)
 }
 
 TEST(Measure, PulsesPerRevolutionMovingOrOncePerRevolution) {
-    std::vector<int> starts;
-    for (int k = 0; k < 21; ++k) starts.push_back(20 * k + 10);  // a pulse every 20 ms
+    std::vector<int> starts(21);
+    for (int k = 0; k < 21; ++k) starts[static_cast<std::size_t>(k)] = 20 * k + 10;  // every 20 ms
     const std::string capture = Capture_Of(Pulse_Train(starts, 8, 21 * 20 + 10));
     struct Case {
         bool per_revolution;
@@ -388,8 +388,8 @@ TEST(Rate_Statistics, PercentilesBetweenNearestRanksAndTheHistogramsEdges) {
     EXPECT_FALSE(Compute_Rate_Percentiles({}).p1);
     // Against a sort, on rates with many repeats.
     std::mt19937 random(5);
-    std::vector<double> drawn;
-    for (int i = 0; i < 1001; ++i) drawn.push_back(static_cast<double>(random() % 50));
+    std::vector<double> drawn(1001);
+    for (double& rate : drawn) rate = static_cast<double>(random() % 50);
     std::vector<double> sorted = drawn;
     std::sort(sorted.begin(), sorted.end());
     const Rate_Percentiles q = Compute_Rate_Percentiles(drawn);
@@ -526,6 +526,7 @@ std::vector<double> Plain_Dates(const std::string& capture, Edge_Polarity polari
 std::string Expected_Duty_Lines(const std::vector<double>& rising,
                                 const std::vector<double>& falling) {
     std::vector<std::pair<double, bool>> edges;
+    edges.reserve(rising.size() + falling.size());
     for (const double t : rising) edges.emplace_back(t, true);
     for (const double t : falling) edges.emplace_back(t, false);
     std::sort(edges.begin(), edges.end());
@@ -570,8 +571,8 @@ TEST(Measure, BothEdgesGiveTheDutyCycleOfAKnownPwm) {
          {Case{30, Measure_Options::Crossing::Sample}, Case{70, Measure_Options::Crossing::Sample},
           Case{30, Measure_Options::Crossing::Interpolate}}) {
         SCOPED_TRACE(std::to_string(c.high) + " high of 100");
-        std::vector<int> starts;
-        for (int k = 0; k < 40; ++k) starts.push_back(100 * k + 20);
+        std::vector<int> starts(40);
+        for (int k = 0; k < 40; ++k) starts[static_cast<std::size_t>(k)] = 100 * k + 20;
         Measure_Options options;
         options.both_edges = true;
         options.crossing = c.crossing;

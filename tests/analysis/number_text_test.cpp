@@ -1,7 +1,7 @@
 #include "analysis/core/number_text.h"
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 
@@ -79,15 +79,14 @@ TEST(Write_Number_Text, ReadsBackBitForBit) {
     std::mt19937_64 random(42);
     std::uniform_int_distribution<std::uint64_t> bits;
     for (int i = 0; i < 20000; ++i) {
-        double value = 0;
         const std::uint64_t b = bits(random);
-        std::memcpy(&value, &b, sizeof value);
+        const auto value = std::bit_cast<double>(b);
         if (!std::isfinite(value)) continue;
         char text[Max_Number_Text];
         const std::size_t n = Write_Number_Text(value, text);
         const Number_Reading back = Read_Decimal(std::string_view(text, n));
         ASSERT_EQ(back.status, Status::Number) << std::string(text, n);
-        ASSERT_EQ(std::memcmp(&back.value, &value, sizeof value), 0) << std::string(text, n);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(back.value), b) << std::string(text, n);
     }
     char text[Max_Number_Text];
     EXPECT_EQ(std::string(text, Write_Number_Text(-0.25, text)), "-0.25");

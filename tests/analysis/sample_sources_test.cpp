@@ -615,6 +615,7 @@ TEST(Sample_Sources, Sound_Files_Written_By_Libsndfile_Round_Trip) {
         ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
         // libsndfile takes ints at the top of 32 bits.
         std::vector<int> shifted;
+        shifted.reserve(frames.size());
         for (const int f : frames) shifted.push_back(f * (1 << (32 - bits)));
         sf_writef_int(file, shifted.data(), static_cast<sf_count_t>(second.size()));
         sf_close(file);
@@ -962,6 +963,7 @@ TEST(Sample_Sources, The_Outline_And_A_Span_Read_Again_Show_The_Samples) {
     const std::vector<double> signal = Pulse_Signal(random, 100'000, 1.0);
     Temp_Folder folder;
     std::vector<std::int32_t> raw;
+    raw.reserve(signal.size());
     for (const double v : signal) raw.push_back(static_cast<std::int32_t>(std::lround(v * 25000)));
     Trc_Spec spec;
     const std::string trc = folder.Write("view.trc", Trc_Bytes(raw, spec));
@@ -973,6 +975,7 @@ TEST(Sample_Sources, The_Outline_And_A_Span_Read_Again_Show_The_Samples) {
     SNDFILE* file = sf_open(flac.c_str(), SFM_WRITE, &write_info);
     ASSERT_NE(file, nullptr);
     std::vector<short> shorts;
+    shorts.reserve(raw.size());
     for (const std::int32_t r : raw) shorts.push_back(static_cast<short>(r));
     sf_writef_short(file, shorts.data(), static_cast<sf_count_t>(shorts.size()));
     sf_close(file);

@@ -1,8 +1,8 @@
 #include "analysis/detect/value_conditions.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -39,7 +39,9 @@ TEST(Value_Conditions, OneExactOperationIsTheCorrectlyRoundedValue) {
             const Number_Reading general = Read_Decimal(text);
             ASSERT_EQ(general.status, Number_Reading::Status::Number) << text;
             const double value = Decimal_Value(mantissa, exponent);
-            ASSERT_EQ(std::memcmp(&value, &general.value, sizeof value), 0) << text;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(value),
+                      std::bit_cast<std::uint64_t>(general.value))
+                << text;
         }
     }
 }

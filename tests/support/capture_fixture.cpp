@@ -27,7 +27,7 @@ Temp_Folder::~Temp_Folder() {
 }
 
 std::string Temp_Folder::Write(const std::string& name, const std::string& content) const {
-    const std::string path = File(name);
+    std::string path = File(name);
     std::ofstream out(path, std::ios::binary);
     out << content;
     if (!out) throw std::runtime_error("cannot write test file " + path);
@@ -152,11 +152,11 @@ std::string Mixed_Records(std::mt19937& random, int lines, bool with_stops) {
         if (roll == 20) {
             text += line_end;  // a blank line
         } else if (roll == 21) {
-            text += time + line_end;  // one field
+            text.append(time).append(line_end);  // one field
         } else if (roll == 22) {
-            text += time + "," + value + "," + value + line_end;
+            text.append(time).append(",").append(value).append(",").append(value).append(line_end);
         } else {
-            text += time + "," + value + line_end;
+            text.append(time).append(",").append(value).append(line_end);
         }
     }
     return text;

@@ -96,7 +96,7 @@ void Form1_Test::cleanup() {
 }
 
 QString Form1_Test::Write(const QString& name, const QString& content) {
-    const QString path = folder_->filePath(name);
+    QString path = folder_->filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
     file.write(content.toUtf8());

@@ -172,7 +172,7 @@ void Window_Features_Test::cleanup() {
 }
 
 QString Window_Features_Test::Write(const QString& name, const QString& content) {
-    const QString path = folder_->filePath(name);
+    QString path = folder_->filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
     file.write(content.toUtf8());
@@ -1108,7 +1108,8 @@ void Window_Features_Test::signal_pyramid_keeps_each_columns_extremes_at_every_z
     pyramid.Build(std::move(stretches));
     QCOMPARE(pyramid.Levels(), std::size_t{21});
     // The levels above the outline take as much again at most.
-    QVERIFY(pyramid.Memory_Bytes() <= 2 * count * sizeof(kiravo::Signal_Pyramid::Stretch) + 4096);
+    QVERIFY(pyramid.Memory_Bytes() <=
+            2 * static_cast<std::size_t>(count) * sizeof(kiravo::Signal_Pyramid::Stretch) + 4096);
     const int columns = 800;
     for (const auto& [from, to] : {std::pair{0.0, 1e6},
                                    {100'000.0, 150'000.0},
