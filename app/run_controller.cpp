@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "analysis/core/analysis_error.h"
+#include "analysis/measurement.h"
 
 namespace kiravo {
 
@@ -38,6 +39,7 @@ struct Run_Controller::Shared {
     // Fine enough for a view that reads each pixel column's extremes from it at any zoom down
     // to a few hundred records a column, and bounded: 2^18 stretches of 56 bytes, 14.7 MB.
     Signal_Outline outline{std::size_t{1} << 18};
+    Measure_Report measure_report;
 
     // Runs `call` on the controller's thread, after every call posted before it.
     void Post(std::function<void(Run_Controller&)> call) {
@@ -77,6 +79,10 @@ class Run_Controller::Forwarding_Host : public Run_Host {
         shared_.Post(
             [time, value](Run_Controller& to) { to.window_host_.First_Transition(time, value); });
     }
+    void Rejected_Transition(double time, double value, const char* reason) override {
+        // Gone over with the points, in one batch: a run may reject as many as it accepts.
+        Add({0, time, value, 0.0, true, reason});
+    }
     void Trim_Chart(std::int64_t transition_count) override {
         Flush();
         shared_.Post([transition_count](Run_Controller& to) {
@@ -104,7 +110,10 @@ class Run_Controller::Forwarding_Host : public Run_Host {
         if (points_.empty()) return;
         shared_.Post([points = std::move(points_)](Run_Controller& to) {
             for (const Point& point : points) {
-                if (point.with_place) {
+                if (point.rejected_for != nullptr) {
+                    to.window_host_.Rejected_Transition(point.time, point.value,
+                                                        point.rejected_for);
+                } else if (point.with_place) {
                     to.window_host_.Write_Transition(point.number, point.time, point.value,
                                                      point.rate);
                 } else {
@@ -122,6 +131,7 @@ class Run_Controller::Forwarding_Host : public Run_Host {
         double value;
         double rate;
         bool with_place;
+        const char* rejected_for = nullptr;  // a rejected transition: why (a lasting text)
     };
 
     void Add(const Point& point) {
@@ -161,6 +171,7 @@ void Run_Controller::Start(const std::string& in_file_name, const Run_Settings& 
     running_ = true;
     Run_Options own_options = options;
     own_options.outline = &shared_->outline;
+    if (options.measure_report != nullptr) own_options.measure_report = &shared_->measure_report;
     shared_->thread = std::thread([shared = shared_, in_file_name, settings, own_options] {
         Forwarding_Host host(*shared);
         Outcome outcome;
@@ -212,6 +223,10 @@ void Run_Controller::Abandon() {
 
 Signal_Outline& Run_Controller::Outline() {
     return shared_->outline;
+}
+
+const Measure_Report& Run_Controller::Measured() const {
+    return shared_->measure_report;
 }
 
 void Run_Controller::Deliver_End(const Outcome& outcome) {

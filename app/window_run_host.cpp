@@ -20,6 +20,8 @@ void Window_Run_Host::Reset_Chart() {
     chart_.Init_MSChart1();
     times_.clear();
     values_.clear();
+    rejected_times_.clear();
+    rejected_values_.clear();
     chart_was_reset_ = true;
 }
 
@@ -37,6 +39,12 @@ void Window_Run_Host::Write_Transition(std::int64_t transition_number, double ti
 void Window_Run_Host::First_Transition(double time, double value) {
     times_.push_back(time);
     values_.push_back(value);
+}
+
+void Window_Run_Host::Rejected_Transition(double time, double value, const char* reason) {
+    (void)reason;  // the counts by reason are the statistics'
+    rejected_times_.push_back(time);
+    rejected_values_.push_back(value);
 }
 
 void Window_Run_Host::Trim_Chart(std::int64_t transition_count) {

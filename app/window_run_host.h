@@ -29,6 +29,7 @@ class Window_Run_Host : public Run_Host {
     void Write_Transition(std::int64_t transition_number, double time, double value,
                           double scaled_rate) override;
     void First_Transition(double time, double value) override;
+    void Rejected_Transition(double time, double value, const char* reason) override;
     void Trim_Chart(std::int64_t transition_count) override;
     void Show_Done(const std::string& message) override;
     bool Continue_After_Progress(std::uint64_t consumed, std::uint64_t size) override;
@@ -39,6 +40,9 @@ class Window_Run_Host : public Run_Host {
     // Every transition's date and its sample's value, the first one included, in order.
     const std::vector<double>& Transition_Times() const { return times_; }
     const std::vector<double>& Transition_Values() const { return values_; }
+    // The transitions the measurements rejected: their dates and their samples' values.
+    const std::vector<double>& Rejected_Times() const { return rejected_times_; }
+    const std::vector<double>& Rejected_Values() const { return rejected_values_; }
 
   private:
     QWidget& window_;
@@ -49,6 +53,8 @@ class Window_Run_Host : public Run_Host {
     QString done_message_;
     std::vector<double> times_;
     std::vector<double> values_;
+    std::vector<double> rejected_times_;
+    std::vector<double> rejected_values_;
 };
 
 }  // namespace kiravo
