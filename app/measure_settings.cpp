@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include <QLocale>
 #include <QObject>
 
 #include "analysis/core/analysis_error.h"
@@ -91,6 +92,41 @@ bool Is_Measure_Text(const Measure_Field& field, const QString& text) {
             return text == QLatin1String("sample") || text == QLatin1String("interpolate");
     }
     return false;
+}
+
+Measure_Texts Measure_Texts_Of(const Measure_Options& options) {
+    Measure_Texts texts;
+    const auto number = [&](const char* key, const std::optional<double>& value) {
+        // The shortest text that reads back as the same number: 0.18, not 0.17999999999999999.
+        if (value) {
+            texts.insert(QLatin1String(key),
+                         QString::number(*value, 'g', QLocale::FloatingPointShortest));
+        }
+    };
+    const auto whole = [&](const char* key, const std::optional<int>& value) {
+        if (value) texts.insert(QLatin1String(key), QString::number(*value));
+    };
+    const auto flag = [&](const char* key, bool value) {
+        if (value) texts.insert(QLatin1String(key), QStringLiteral("true"));
+    };
+    number("holdoff", options.holdoff);
+    number("max-rate", options.max_rate);
+    number("min-rate", options.min_rate);
+    number("max-step", options.max_step_percent);
+    if (options.max_step_percent) whole("step-window", options.step_window);
+    if (options.crossing == Measure_Options::Crossing::Interpolate) {
+        texts.insert(QStringLiteral("crossing"), QStringLiteral("interpolate"));
+    }
+    number("level", options.level);
+    whole("pulses-per-rev", options.pulses_per_rev);
+    flag("per-revolution", options.per_revolution);
+    whole("teeth", options.teeth);
+    whole("missing", options.missing);
+    flag("both-edges", options.both_edges);
+    number("gap", options.gap_factor);
+    flag("split-at-gaps", options.split_at_gaps);
+    whole("histogram", options.histogram_bins);
+    return texts;
 }
 
 Measure_Reading Read_Measure_Texts(const Measure_Texts& texts, std::optional<double> upper,

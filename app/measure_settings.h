@@ -31,6 +31,9 @@ const Measure_Field* Find_Measure_Field(const QString& key);
 // the crossing "sample" or "interpolate"; numbers by the run's own rule for the window's texts).
 bool Is_Measure_Text(const Measure_Field& field, const QString& text);
 
+// The texts that give `options` back (the step window only with a max step).
+Measure_Texts Measure_Texts_Of(const Measure_Options& options);
+
 struct Measure_Reading {
     Measure_Options options;
     QString problem;  // empty when the options can run; else why not, in the window's words
