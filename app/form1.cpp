@@ -746,7 +746,7 @@ void Form1::Run_Ended(const Run_Controller::Outcome& outcome) {
         Give_Chart_Its_Times(host.Transition_Times());
         Show_Signal(host.Transition_Times(), host.Transition_Values());
         Update_Statistics();
-        Show_Measurements();
+        Show_Measurements(true);
         Label_Views(name, false);
         if (report == Report::Summary_Line) Set_Summary(host.Done_Message(), false);
         Show_Run_Result(in_file_name, outcome.summary, report);
@@ -763,7 +763,7 @@ void Form1::Run_Ended(const Run_Controller::Outcome& outcome) {
             Give_Chart_Its_Times(host.Transition_Times());
             Show_Signal(host.Transition_Times(), host.Transition_Values());
             Update_Statistics();
-            Show_Measurements();
+            Show_Measurements(!outcome.abandoned);
             Label_Views(name, false);
         } else if (!shown_source_.isEmpty()) {
             Label_Views(shown_source_, true);

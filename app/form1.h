@@ -147,7 +147,8 @@ class Form1 : public QMainWindow {
     void Build_Measure_Docks();
     void Add_Measure_Menu_Items(QMenu* capture, QMenu* view);
     Measure_Reading Read_Measure() const;
-    void Show_Measurements();
+    // `report_usable`: false for a run left to end by itself, whose report it may still write.
+    void Show_Measurements(bool report_usable);
     // Recipes (form1_recipe.cpp): every setting of a run in kiravo-cli's words.
     void Save_Recipe();
     void Open_Recipe();

@@ -87,9 +87,9 @@ Measure_Reading Form1::Read_Measure() const {
                               Threshold_In(thr_lower_->text()), User_Decimal_Point());
 }
 
-void Form1::Show_Measurements() {
+void Form1::Show_Measurements(bool report_usable) {
     const std::vector<double> rates = chart_->All_Rates();
-    const bool measured = run_measured_ && controller_;
+    const bool measured = run_measured_ && controller_ && report_usable;
     static const Measure_Report nothing_found;
     statistics_->Show_Measurements(measured, Compute_Rate_Percentiles(rates),
                                    measured ? controller_->Measured() : nothing_found);
