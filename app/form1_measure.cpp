@@ -4,6 +4,7 @@
 #include <QDockWidget>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/core/number_text.h"
@@ -36,6 +37,11 @@ void Form1::Build_Measure_Docks() {
     scroll->setWidget(measure_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // As wide as the group wants: a label with no field beside it is of no use. A short
+    // window scrolls the fields instead.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(measure_->sizeHint().width() +
+                            scroll->verticalScrollBar()->sizeHint().width());
     measure_dock_ = new QDockWidget(tr("Measure"), this);
     measure_dock_->setObjectName(QStringLiteral("Measure_Dock"));
     measure_dock_->setWidget(scroll);

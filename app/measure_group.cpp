@@ -74,6 +74,9 @@ Measure_Group::Measure_Group(QWidget* parent) : QGroupBox(tr("Measure:"), parent
             } else {
                 auto* edit = new QLineEdit(this);
                 edit->setPlaceholderText(tr("off"));
+                // Room for a figure such as 0.000125, so the group fits beside the chart.
+                edit->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("0.0000125")) +
+                                    16);
                 connect(edit, &QLineEdit::textEdited, this, &Measure_Group::Edited);
                 edits_.insert(key, edit);
                 editor = edit;

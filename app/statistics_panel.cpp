@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QShortcut>
@@ -44,7 +45,10 @@ Statistics_Panel::Statistics_Panel(QWidget* parent) : QWidget(parent) {
             table_->setItem(row, column, new QTableWidgetItem(QStringLiteral("–")));
         }
     }
-    layout->addWidget(table_);
+    // The measurements beside the rates' figures: the dock is wide and low.
+    auto* figures = new QHBoxLayout;
+    figures->addWidget(table_, 3, Qt::AlignTop);
+    layout->addLayout(figures);
     // Ctrl+C copies the figures as tab-separated text, to paste them into a report.
     auto* copy = new QShortcut(QKeySequence::Copy, table_, nullptr, nullptr, Qt::WidgetShortcut);
     connect(copy, &QShortcut::activated, this,
@@ -55,8 +59,9 @@ Statistics_Panel::Statistics_Panel(QWidget* parent) : QWidget(parent) {
     measurements_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     measurements_->verticalHeader()->setVisible(false);
     measurements_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    measurements_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     measurements_->setVisible(false);
-    layout->addWidget(measurements_, 1);
+    figures->addWidget(measurements_, 2);
     cursors_ = new QLabel(tr("Cursors: press A and B over a chart"), this);
     cursors_->setObjectName(QStringLiteral("Cursor_Readout"));
     cursors_->setTextInteractionFlags(Qt::TextSelectableByMouse);
