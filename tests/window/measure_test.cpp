@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -57,6 +58,7 @@ class Measure_Test : public QObject {
 
     void bad_measure_values_block_the_run_data();
     void bad_measure_values_block_the_run();
+    void a_measure_change_runs_again_and_figures_show_only_when_measured();
     void recipe_saved_by_the_window_gives_kiravo_cli_the_same_figures();
     void damaged_recipe_is_refused_with_its_key_named_data();
     void damaged_recipe_is_refused_with_its_key_named();
@@ -154,6 +156,30 @@ void Measure_Test::bad_measure_values_block_the_run() {
     QCOMPARE(dialogs_->messages.size(), 1);
     QCOMPARE(dialogs_->messages[0].kind, kiravo::Dialogs::Message_Kind::Warning);
     QVERIFY2(dialogs_->messages[0].text.contains(named), qPrintable(dialogs_->messages[0].text));
+}
+
+void Measure_Test::a_measure_change_runs_again_and_figures_show_only_when_measured() {
+    int glitches = 0;
+    const QString capture = Write("pulses.csv", Capture_With_Glitches(12, &glitches).toLatin1());
+    Open(capture);
+    const kiravo::Statistics_Panel& panel = window_->Statistics();
+    QVERIFY(panel.Measurement(QStringLiteral("rejected.count")).isEmpty());  // a plain run
+    QCOMPARE(window_->Signal().Rejected_Marker_Count(), 0);
+    const QString plain_count = panel.Cell(0, 0);
+
+    QSignalSpy finished(window_.get(), &Form1::Run_Finished);
+    Type("holdoff", QStringLiteral("0.18"));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(panel.Measurement(QStringLiteral("rejected.count")), QString::number(glitches));
+    QCOMPARE(window_->Signal().Rejected_Marker_Count(), glitches);
+    QCOMPARE(panel.Cell(0, 0).toInt(), plain_count.toInt() - glitches);
+
+    Type("holdoff", QString());
+    QTest::keyClick(Field("holdoff"), Qt::Key_Backspace);
+    QVERIFY(finished.wait(10000));
+    QVERIFY(panel.Measurement(QStringLiteral("rejected.count")).isEmpty());
+    QCOMPARE(window_->Signal().Rejected_Marker_Count(), 0);
+    QCOMPARE(panel.Cell(0, 0), plain_count);
 }
 
 void Measure_Test::recipe_saved_by_the_window_gives_kiravo_cli_the_same_figures() {
