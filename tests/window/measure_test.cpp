@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "analysis/read/layout.h"
 #include "app/form1.h"
 #include "app/histogram_view.h"
 #include "app/measure_group.h"
@@ -60,6 +61,8 @@ class Measure_Test : public QObject {
     void bad_measure_values_block_the_run();
     void a_measure_change_runs_again_and_figures_show_only_when_measured();
     void recipe_saved_by_the_window_gives_kiravo_cli_the_same_figures();
+    void recipe_keeps_the_import_layout_data();
+    void recipe_keeps_the_import_layout();
     void damaged_recipe_is_refused_with_its_key_named_data();
     void damaged_recipe_is_refused_with_its_key_named();
     void measure_settings_are_kept_between_starts();
@@ -279,6 +282,51 @@ void Measure_Test::recipe_saved_by_the_window_gives_kiravo_cli_the_same_figures(
     for (qsizetype bin = 0; bin < counts.size(); ++bin) {
         QCOMPARE(shown.counts[static_cast<std::size_t>(bin)], counts[bin].toInteger());
     }
+}
+
+void Measure_Test::recipe_keeps_the_import_layout_data() {
+    QTest::addColumn<bool>("time_column");
+    QTest::newRow("time column") << true;
+    QTest::newRow("sample interval") << false;
+}
+
+void Measure_Test::recipe_keeps_the_import_layout() {
+    QFETCH(bool, time_column);
+    // Semicolons and decimal commas, a line of header, the value in the last column.
+    QByteArray text = "note;time;value\n";
+    for (int record = 0; record < 400; ++record) {
+        const int length = record / 40 % 2 == 0 ? 8 : 10;
+        text += "x;" + QByteArray::number(record * 0.002 + 1.0, 'g', 12).replace('.', ',') +
+                (record % length < length / 2 ? ";4,5\n" : ";0,5\n");
+    }
+    const QString capture = Write("stand.txt", text);
+    kiravo::Layout layout;
+    layout.records = kiravo::Layout::Records::Lines;
+    layout.header_lines = 1;
+    layout.separator = ';';
+    layout.decimal_comma = true;
+    layout.time_column = time_column ? 2 : 0;
+    layout.sample_interval = time_column ? 0.0 : 0.002;
+    layout.start_time = time_column ? 0.0 : 1.0;
+    layout.value_column = 3;
+    window_->Open_Capture_With_Layout(capture, layout);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->Run_In_Progress(), 60000);
+    QVERIFY(window_->Statistics().Cell(0, 0).toInt() > 10);
+
+    const QString recipe = folder_->filePath(QStringLiteral("stand.json"));
+    dialogs_->recipe_answers.append(recipe);
+    QMetaObject::invokeMethod(window_->findChild<QAction*>(QStringLiteral("Save_Recipe")),
+                              "trigger");
+    QProcess cli;
+    cli.start(QStringLiteral(KIRAVO_CLI),
+              {QStringLiteral("--recipe"), recipe, QStringLiteral("--json"), capture});
+    QVERIFY(cli.waitForFinished(60000));
+    const QJsonObject json = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+    QCOMPARE(cli.exitCode(), 0);
+    const QJsonObject rates = json[QStringLiteral("rates")].toObject();
+    QCOMPARE(window_->Statistics().Cell(0, 0), QString::number(rates["count"].toInt()));
+    QCOMPARE(window_->Statistics().Cell(3, 0), QString::number(rates["mean"].toDouble(), 'g', 8));
+    QCOMPARE(json["layout"]["value_column"].toInt(), 3);
 }
 
 void Measure_Test::damaged_recipe_is_refused_with_its_key_named_data() {
