@@ -369,6 +369,18 @@ void Measure_Test::measure_settings_are_kept_between_starts() {
     QCOMPARE(Field("pulses-per-rev")->text(), QStringLiteral("4"));
     QVERIFY(window_->findChild<QCheckBox*>(QStringLiteral("Measure_per_revolution"))->isChecked());
     QCOMPARE(Field("step-window")->text(), QStringLiteral("5"));
+
+    // A bad value of the group costs that value only, with a word.
+    window_.reset();
+    QFile file(settings);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("\n[measure]\nteeth=many\nholdoff=0.5\n");
+    file.close();
+    window_ = std::make_unique<Form1>(*dialogs_, settings);
+    QVERIFY2(window_->Settings_Problem().contains(QStringLiteral("teeth")),
+             qPrintable(window_->Settings_Problem()));
+    QVERIFY(Field("teeth")->text().isEmpty());
+    QCOMPARE(Field("holdoff")->text(), QStringLiteral("0.5"));
 }
 
 QTEST_MAIN(Measure_Test)
