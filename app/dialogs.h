@@ -35,6 +35,9 @@ class Dialogs {
     // `suggested_path`; a PNG also gets a size (starting from `chart_size`) and a scale.
     virtual Export_Choice Choose_Export(QWidget* parent, const QString& filters, QSize chart_size,
                                         const QString& suggested_path) = 0;
+    // A recipe to open (`saving` false) or the name to save one as, starting from
+    // `suggested_path`; an empty text when the user cancels.
+    virtual QString Choose_Recipe(QWidget* parent, bool saving, const QString& suggested_path) = 0;
     // Shows the import dialog, modal; true when the user chose Run.
     virtual bool Confirm_Import(Import_Dialog& dialog) = 0;
     // A modal box captioned "Kiravo" with an OK button; returns when the user closes it.

@@ -35,12 +35,15 @@
 #include "analysis/core/analysis_error.h"
 #include "analysis/core/number_text.h"
 #include "analysis/extract_transitions.h"
+#include "analysis/measurement.h"
 #include "analysis/output/file_names.h"
 #include "analysis/read/layout_detection.h"
 #include "analysis/run_statistics.h"
 #include "analysis/signal_span.h"
 #include "app/dialogs.h"
+#include "app/histogram_view.h"
 #include "app/import_dialog.h"
+#include "app/measure_group.h"
 #include "app/statistics_panel.h"
 #include "app/window_run_host.h"
 #include "chart/chart_export.h"
@@ -276,6 +279,7 @@ void Form1::Build_Menus() {
         go_to(statistics_dock_, statistics_->Table());
     });
     to_statistics->setShortcut(Qt::Key_F7);
+    Add_Measure_Menu_Items(file, view);
 
     QAction* about = menuBar()->addAction(tr("&About"));
     about->setObjectName(QStringLiteral("About"));
@@ -415,6 +419,7 @@ void Form1::Build_Docks() {
             follow(signal_->xAxis));
     connect(signal_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             follow(chart_->xAxis));
+    Build_Measure_Docks();
 }
 
 void Form1::Apply_Settings(const Window_Settings& settings) {
@@ -424,6 +429,7 @@ void Form1::Apply_Settings(const Window_Settings& settings) {
     (settings.falling ? edge_falling_ : edge_rising_)->setChecked(true);
     text1_->setText(settings.multiplier);
     check1_->setChecked(settings.rate_file);
+    measure_->Set_Texts(settings.measure);
     (settings.rate_axis_time ? axis_time_ : axis_transition_)->setChecked(true);
     geometry_restored_ = !settings.geometry.isEmpty() && restoreGeometry(settings.geometry);
     if (!geometry_restored_) resize(Default_Size());
@@ -438,6 +444,7 @@ Window_Settings Form1::Current_Settings() const {
     settings.falling = edge_falling_->isChecked();
     settings.multiplier = text1_->text();
     settings.rate_file = check1_->isChecked();
+    settings.measure = measure_->Texts();
     settings.rate_axis_time = axis_time_->isChecked();
     settings.geometry = saveGeometry();
     settings.window_state = saveState();
@@ -666,6 +673,16 @@ void Form1::Run(const QString& in_file_name, Report report, const Layout& layout
                     true);
         return;
     }
+    // Bad measurement options: the hint says why, and nothing runs with them.
+    const Measure_Reading measure = Read_Measure();
+    if (!measure.problem.isEmpty()) {
+        rerun_timer_->stop();
+        Set_Summary(measure.problem, true);
+        if (report == Report::Done_Box) {
+            dialogs_.Show_Message(this, measure.problem, Dialogs::Message_Kind::Warning);
+        }
+        return;
+    }
     rerun_timer_->stop();
     run_again_after_this_ = false;
     running_report_ = report;
@@ -694,6 +711,11 @@ void Form1::Run(const QString& in_file_name, Report report, const Layout& layout
     options.layout = layout;
     // Often enough that Cancel is heard soon on a slow pipe too; a call costs next to nothing.
     options.progress_interval_bytes = std::uint64_t{64} << 10;
+    run_measure_ = measure.options;
+    run_measured_ = measure.any_given;
+    options.measure = measure.options;
+    Measure_Report report_wanted;  // the controller keeps its own: this only asks for one
+    if (measure.any_given) options.measure_report = &report_wanted;
     Set_Run_Actions_Enabled(false);
     progress_->setRange(0, 0);
     cancel_->setEnabled(true);
@@ -724,6 +746,7 @@ void Form1::Run_Ended(const Run_Controller::Outcome& outcome) {
         Give_Chart_Its_Times(host.Transition_Times());
         Show_Signal(host.Transition_Times(), host.Transition_Values());
         Update_Statistics();
+        Show_Measurements(true);
         Label_Views(name, false);
         if (report == Report::Summary_Line) Set_Summary(host.Done_Message(), false);
         Show_Run_Result(in_file_name, outcome.summary, report);
@@ -740,6 +763,7 @@ void Form1::Run_Ended(const Run_Controller::Outcome& outcome) {
             Give_Chart_Its_Times(host.Transition_Times());
             Show_Signal(host.Transition_Times(), host.Transition_Values());
             Update_Statistics();
+            Show_Measurements(!outcome.abandoned);
             Label_Views(name, false);
         } else if (!shown_source_.isEmpty()) {
             Label_Views(shown_source_, true);
@@ -935,6 +959,9 @@ void Form1::Update_Settings_Hint() {
     const auto multiplier = Number_In(text1_->text());
     if (multiplier && *multiplier == 0.0) {
         hints << tr("A multiplier of 0 makes every scaled rate 0.");
+    }
+    if (const Measure_Reading measure = Read_Measure(); !measure.problem.isEmpty()) {
+        hints << measure.problem + tr(" Nothing runs until it is mended.");
     }
     settings_hint_->setText(hints.isEmpty() ? QString()
                                             : QStringLiteral("⚠ ") + hints.join(QLatin1Char(' ')));

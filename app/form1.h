@@ -28,6 +28,8 @@ class QTimer;
 namespace kiravo {
 
 class Dialogs;
+class Histogram_View;
+class Measure_Group;
 class Rate_Chart;
 class Signal_View;
 class Statistics_Panel;
@@ -50,6 +52,9 @@ class Form1 : public QMainWindow {
     void Init_MSChart1();
     Rate_Chart& Chart() { return *chart_; }
     Signal_View& Signal() { return *signal_; }
+    Statistics_Panel& Statistics() { return *statistics_; }
+    Histogram_View& Histogram() { return *histogram_; }
+    Measure_Group& Measure() { return *measure_; }
 
     // Opens and runs `path` as File does, ending with the Done box (the command line, a drop,
     // a recent file).
@@ -137,6 +142,17 @@ class Form1 : public QMainWindow {
     // A length in 1/1440 inch, in pixels of this screen.
     int Twips(int twips) const;
 
+    // The measurements beyond the rate (form1_measure.cpp): the Measure group and the
+    // histogram in docks of their own, the options a run is given, and what it found.
+    void Build_Measure_Docks();
+    void Add_Measure_Menu_Items(QMenu* capture, QMenu* view);
+    Measure_Reading Read_Measure() const;
+    // `report_usable`: false for a run left to end by itself, whose report it may still write.
+    void Show_Measurements(bool report_usable);
+    // Recipes (form1_recipe.cpp): every setting of a run in kiravo-cli's words.
+    void Save_Recipe();
+    void Open_Recipe();
+
     Dialogs& dialogs_;
     QString settings_path_;
     QString settings_problem_;
@@ -179,6 +195,12 @@ class Form1 : public QMainWindow {
     bool syncing_time_ = false;  // one time axis follows the other
     bool geometry_restored_ = false;
     Rate_Statistics whole_run_;  // figured once a run, the visible span at each zoom
+    Measure_Group* measure_ = nullptr;
+    QDockWidget* measure_dock_ = nullptr;
+    Histogram_View* histogram_ = nullptr;
+    QDockWidget* histogram_dock_ = nullptr;
+    Measure_Options run_measure_;  // what the last run was given
+    bool run_measured_ = false;    // it was given a measurement option
 };
 
 }  // namespace kiravo

@@ -23,6 +23,18 @@ QString Qt_Dialogs::Choose_Capture(QWidget* parent, const QString& filters, cons
     return QFileDialog::getOpenFileName(parent, QString(), folder, filters, &selected);
 }
 
+QString Qt_Dialogs::Choose_Recipe(QWidget* parent, bool saving, const QString& suggested_path) {
+    const QString filters = QObject::tr("Kiravo recipes (*.json);;All Files(*.*)");
+    if (!saving) {
+        return QFileDialog::getOpenFileName(parent, QObject::tr("Open recipe"), suggested_path,
+                                            filters);
+    }
+    QString path =
+        QFileDialog::getSaveFileName(parent, QObject::tr("Save recipe"), suggested_path, filters);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".json");
+    return path;
+}
+
 Dialogs::Export_Choice Qt_Dialogs::Choose_Export(QWidget* parent, const QString& filters,
                                                  QSize chart_size, const QString& suggested_path) {
     Export_Choice choice;

@@ -14,6 +14,7 @@
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/core/message_catalogue.h"
+#include "analysis/measurement.h"
 
 namespace kiravo {
 
@@ -39,6 +40,7 @@ struct Run_Controller::Shared {
     // Fine enough for a view that reads each pixel column's extremes from it at any zoom down
     // to a few hundred records a column, and bounded: 2^18 stretches of 56 bytes, 14.7 MB.
     Signal_Outline outline{std::size_t{1} << 18};
+    Measure_Report measure_report;
 
     // Runs `call` on the controller's thread, after every call posted before it.
     void Post(std::function<void(Run_Controller&)> call) {
@@ -67,8 +69,13 @@ class Run_Controller::Forwarding_Host : public Run_Host {
         shared_.Post([](Run_Controller& to) { to.window_host_.Records_Ready(); });
     }
     void Transition_Found(const Run_Transition& transition) override {
-        transitions_.push_back(transition);
-        if (transitions_.size() >= Points_Per_Batch) Flush();
+        events_.push_back({true, transition, {}});
+        if (events_.size() >= Points_Per_Batch) Flush();
+    }
+    void Transition_Rejected(const Run_Rejection& rejection) override {
+        // Gone over with the transitions, in one batch: a run may reject as many as it accepts.
+        events_.push_back({false, {}, rejection});
+        if (events_.size() >= Points_Per_Batch) Flush();
     }
     bool Progress_Made(std::uint64_t consumed, std::uint64_t size) override {
         Flush();
@@ -88,18 +95,29 @@ class Run_Controller::Forwarding_Host : public Run_Host {
     }
 
     void Flush() {
-        if (transitions_.empty()) return;
-        shared_.Post([transitions = std::move(transitions_)](Run_Controller& to) {
-            for (const Run_Transition& transition : transitions) {
-                to.window_host_.Transition_Found(transition);
+        if (events_.empty()) return;
+        shared_.Post([events = std::move(events_)](Run_Controller& to) {
+            for (const Event& event : events) {
+                if (event.found) {
+                    to.window_host_.Transition_Found(event.transition);
+                } else {
+                    to.window_host_.Transition_Rejected(event.rejection);
+                }
             }
         });
-        transitions_.clear();
+        events_.clear();
     }
 
   private:
+    // A transition found or turned away, in the run's order.
+    struct Event {
+        bool found;
+        Run_Transition transition;
+        Run_Rejection rejection;
+    };
+
     Shared& shared_;
-    std::vector<Run_Transition> transitions_;
+    std::vector<Event> events_;
     std::chrono::steady_clock::time_point last_progress_{};
 };
 
@@ -130,6 +148,7 @@ void Run_Controller::Start(const std::string& in_file_name, const Run_Settings& 
     running_ = true;
     Run_Options own_options = options;
     own_options.outline = &shared_->outline;
+    if (options.measure_report != nullptr) own_options.measure_report = &shared_->measure_report;
     shared_->thread = std::thread([shared = shared_, in_file_name, settings, own_options] {
         Forwarding_Host host(*shared);
         Outcome outcome;
@@ -181,6 +200,10 @@ void Run_Controller::Abandon() {
 
 Signal_Outline& Run_Controller::Outline() {
     return shared_->outline;
+}
+
+const Measure_Report& Run_Controller::Measured() const {
+    return shared_->measure_report;
 }
 
 void Run_Controller::Deliver_End(const Outcome& outcome) {

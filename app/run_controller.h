@@ -13,6 +13,8 @@
 
 namespace kiravo {
 
+struct Measure_Report;
+
 // Runs one Extract_Transitions on a thread of its own, so the window keeps painting and
 // answering while a capture is read. The run's calls to its host reach `window_host` on the
 // controller's thread as queued calls, in the order the run made them (a transition's point
@@ -49,6 +51,9 @@ class Run_Controller : public QObject {
     bool Running() const { return running_; }
     // The signal the run gathered; valid once Ended has been emitted.
     Signal_Outline& Outline();
+    // What the measurements found, when `options.measure_report` asked for it at Start (it is
+    // replaced by the controller's own, as the outline is); valid once Ended has been emitted.
+    const Measure_Report& Measured() const;
 
   signals:
     // After every host call of the run has been delivered.

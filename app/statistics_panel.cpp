@@ -2,11 +2,14 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include "analysis/measurement.h"
 
 namespace kiravo {
 
@@ -42,11 +45,23 @@ Statistics_Panel::Statistics_Panel(QWidget* parent) : QWidget(parent) {
             table_->setItem(row, column, new QTableWidgetItem(QStringLiteral("–")));
         }
     }
-    layout->addWidget(table_);
+    // The measurements beside the rates' figures: the dock is wide and low.
+    auto* figures = new QHBoxLayout;
+    figures->addWidget(table_, 3, Qt::AlignTop);
+    layout->addLayout(figures);
     // Ctrl+C copies the figures as tab-separated text, to paste them into a report.
     auto* copy = new QShortcut(QKeySequence::Copy, table_, nullptr, nullptr, Qt::WidgetShortcut);
     connect(copy, &QShortcut::activated, this,
             [this] { QGuiApplication::clipboard()->setText(As_Text()); });
+    measurements_ = new QTableWidget(0, 2, this);
+    measurements_->setObjectName(QStringLiteral("Measurements_Table"));
+    measurements_->setHorizontalHeaderLabels({tr("Measurement"), tr("Value")});
+    measurements_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    measurements_->verticalHeader()->setVisible(false);
+    measurements_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    measurements_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    measurements_->setVisible(false);
+    figures->addWidget(measurements_, 2);
     cursors_ = new QLabel(tr("Cursors: press A and B over a chart"), this);
     cursors_->setObjectName(QStringLiteral("Cursor_Readout"));
     cursors_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -66,6 +81,69 @@ void Statistics_Panel::Show(const Rate_Statistics& whole_run, const Rate_Statist
         table_->item(row, 5)->setText(Figure(figures->stdev));
         ++row;
     }
+}
+
+void Statistics_Panel::Show_Measurements(bool shown, const Rate_Percentiles& percentiles,
+                                         const Measure_Report& found) {
+    measurements_->setRowCount(0);
+    measurements_->setVisible(shown);
+    if (!shown) return;
+    const auto add = [this](const char* key, const QString& label, const QString& text) {
+        const int row = measurements_->rowCount();
+        measurements_->insertRow(row);
+        auto* name = new QTableWidgetItem(label);
+        name->setData(Qt::UserRole, QLatin1String(key));
+        measurements_->setItem(row, 0, name);
+        measurements_->setItem(row, 1, new QTableWidgetItem(text));
+    };
+    const auto figure = [&](const char* key, const QString& label,
+                            const std::optional<double>& value) { add(key, label, Figure(value)); };
+    const auto count = [&](const char* key, const QString& label, std::int64_t value) {
+        add(key, label, QString::number(value));
+    };
+    figure("rates.p1", tr("Rate, 1st percentile"), percentiles.p1);
+    figure("rates.p5", tr("Rate, 5th percentile"), percentiles.p5);
+    figure("rates.p95", tr("Rate, 95th percentile"), percentiles.p95);
+    figure("rates.p99", tr("Rate, 99th percentile"), percentiles.p99);
+    const Jitter_Figures& jitter = found.jitter;
+    figure("jitter.period", tr("Period jitter (s)"), jitter.period);
+    figure("jitter.cycle_to_cycle_rms", tr("Cycle-to-cycle jitter, RMS (s)"),
+           jitter.cycle_to_cycle_rms);
+    figure("jitter.cycle_to_cycle_max", tr("Cycle-to-cycle jitter, largest (s)"),
+           jitter.cycle_to_cycle_max);
+    figure("jitter.tie_rms", tr("Time interval error, RMS (s)"), jitter.tie_rms);
+    figure("jitter.tie_peak", tr("Time interval error, peak (s)"), jitter.tie_peak);
+    count("rejected.count", tr("Rejected transitions"), found.rejected);
+    if (found.misplaced_gaps > 0) {
+        count("wheel.misplaced_gaps", tr("Wheel gaps not where they should be"),
+              found.misplaced_gaps);
+        figure("wheel.first_misplaced_time", tr("First misplaced gap at"),
+               found.first_misplaced_time);
+    }
+    if (found.duty) {
+        const Duty_Cycle::Figures& duty = *found.duty;
+        count("duty.count", tr("Periods (both edges)"), duty.count);
+        figure("duty.mean", tr("Duty cycle, mean"), duty.mean);
+        figure("duty.min", tr("Duty cycle, least"), duty.min);
+        figure("duty.max", tr("Duty cycle, greatest"), duty.max);
+        figure("duty.high.mean", tr("High time, mean (s)"), duty.high_mean);
+        figure("duty.low.mean", tr("Low time, mean (s)"), duty.low_mean);
+    }
+    if (found.gaps) {
+        count("gaps.count", tr("Gaps in time"), found.gaps->count);
+        figure("gaps.first_time", tr("First gap after"), found.gaps->first_time);
+        count("gaps.steps_back", tr("Steps back in time"), found.gaps->steps_back);
+    }
+}
+
+QString Statistics_Panel::Measurement(const QString& key) const {
+    if (measurements_->isHidden()) return {};
+    for (int row = 0; row < measurements_->rowCount(); ++row) {
+        if (measurements_->item(row, 0)->data(Qt::UserRole).toString() == key) {
+            return measurements_->item(row, 1)->text();
+        }
+    }
+    return {};
 }
 
 void Statistics_Panel::Set_Source_Note(const QString& source, bool from_earlier_run) {

@@ -9,6 +9,8 @@ class QTableWidget;
 
 namespace kiravo {
 
+struct Measure_Report;
+
 // The scaled rates' count, extremes, mean, median and deviation, for the whole run and for the
 // span the rate chart shows, side by side; below them the cursors' readout. The figures come
 // from Compute_Rate_Statistics, as kiravo-cli --json prints them.
@@ -19,6 +21,15 @@ class Statistics_Panel : public QWidget {
     explicit Statistics_Panel(QWidget* parent = nullptr);
 
     void Show(const Rate_Statistics& whole_run, const Rate_Statistics& visible_span);
+    // Below the rates' figures, when the run measured (a Measure option was given): the
+    // percentiles, the jitter and time interval error, the rejected count, and the duty cycle
+    // and the gaps when they were looked for; the same figures as kiravo-cli's JSON. Not
+    // `shown`: the table is hidden.
+    void Show_Measurements(bool shown, const Rate_Percentiles& percentiles,
+                           const Measure_Report& found);
+    // A measurement's text by its key in kiravo-cli's JSON ("rates.p99", "jitter.tie_rms",
+    // "rejected.count", "duty.high.mean", "gaps.count", ...); empty when it is not shown.
+    QString Measurement(const QString& key) const;
     void Show_Cursors(const QString& readout);
     // Names the capture whose rates the figures are of; an earlier run's in a warning colour.
     void Set_Source_Note(const QString& source, bool from_earlier_run);
@@ -32,6 +43,7 @@ class Statistics_Panel : public QWidget {
 
   private:
     QTableWidget* table_ = nullptr;
+    QTableWidget* measurements_ = nullptr;
     QLabel* cursors_ = nullptr;
     QLabel* source_ = nullptr;
 };

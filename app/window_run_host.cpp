@@ -20,6 +20,8 @@ void Window_Run_Host::Records_Ready() {
     chart_.Init_MSChart1();
     times_.clear();
     values_.clear();
+    rejected_times_.clear();
+    rejected_values_.clear();
     chart_was_reset_ = true;
 }
 
@@ -27,6 +29,12 @@ void Window_Run_Host::Transition_Found(const Run_Transition& transition) {
     times_.push_back(transition.time);
     values_.push_back(transition.value);
     if (transition.rated) chart_.Write_Point(transition.number, transition.scaled_rate);
+}
+
+void Window_Run_Host::Transition_Rejected(const Run_Rejection& rejection) {
+    // the counts by reason are the statistics'
+    rejected_times_.push_back(rejection.time);
+    rejected_values_.push_back(rejection.value);
 }
 
 bool Window_Run_Host::Progress_Made(std::uint64_t consumed, std::uint64_t size) {

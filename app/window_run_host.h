@@ -28,6 +28,7 @@ class Window_Run_Host : public Run_Host {
     void Run_Started(const Run_Start& start) override;
     void Records_Ready() override;
     void Transition_Found(const Run_Transition& transition) override;
+    void Transition_Rejected(const Run_Rejection& rejection) override;
     bool Progress_Made(std::uint64_t consumed, std::uint64_t size) override;
     void Run_Finished(const Run_End& end) override;
 
@@ -37,6 +38,9 @@ class Window_Run_Host : public Run_Host {
     // Every transition's date and its sample's value, the first one included, in order.
     const std::vector<double>& Transition_Times() const { return times_; }
     const std::vector<double>& Transition_Values() const { return values_; }
+    // The transitions the measurements rejected: their dates and their samples' values.
+    const std::vector<double>& Rejected_Times() const { return rejected_times_; }
+    const std::vector<double>& Rejected_Values() const { return rejected_values_; }
 
   private:
     QWidget& window_;
@@ -47,6 +51,8 @@ class Window_Run_Host : public Run_Host {
     QString done_message_;
     std::vector<double> times_;
     std::vector<double> values_;
+    std::vector<double> rejected_times_;
+    std::vector<double> rejected_values_;
 };
 
 }  // namespace kiravo

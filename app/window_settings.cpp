@@ -143,6 +143,16 @@ Loaded_Window_Settings Load_Window_Settings(const QString& file_path) {
         }
         if (s.recent_files.removeAll(QString()) > 0) read.Fail("recent_files", QString());
     }
+    file.beginGroup(QStringLiteral("measure"));
+    for (const Measure_Field& field : Measure_Fields()) {
+        const QString text = read.Text(field.key, QString(), false);
+        if (!Is_Measure_Text(field, text)) {
+            read.Fail(field.key, text);
+        } else if (!text.isEmpty()) {
+            s.measure.insert(QLatin1String(field.key), text);
+        }
+    }
+    file.endGroup();
     file.beginGroup(QStringLiteral("import_layout"));
     s.has_import_layout = file.contains(QStringLiteral("separator"));
     if (s.has_import_layout) {
@@ -199,6 +209,11 @@ bool Save_Window_Settings(const QString& file_path, const Window_Settings& s) {
     file.setValue(QStringLiteral("geometry"), s.geometry);
     file.setValue(QStringLiteral("window_state"), s.window_state);
     file.setValue(QStringLiteral("recent_files"), s.recent_files);
+    file.beginGroup(QStringLiteral("measure"));
+    for (auto given = s.measure.constBegin(); given != s.measure.constEnd(); ++given) {
+        if (!given.value().isEmpty()) file.setValue(given.key(), given.value());
+    }
+    file.endGroup();
     if (s.has_import_layout) {
         file.beginGroup(QStringLiteral("import_layout"));
         const Layout& layout = s.import_layout;

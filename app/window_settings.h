@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "analysis/read/layout.h"
+#include "app/measure_settings.h"
 
 namespace kiravo {
 
@@ -27,6 +28,7 @@ struct Window_Settings {
     bool rate_axis_time = false;
     Layout import_layout;
     bool has_import_layout = false;
+    Measure_Texts measure;  // only the options given
 
     // Puts `path` first, without duplicates, at most Most_Recent_Files.
     void Add_Recent(const QString& path);

@@ -155,6 +155,32 @@ void Signal_View::Set_Transitions(const std::vector<double>& times,
     Fit_To_View();
 }
 
+void Signal_View::Set_Rejected(const std::vector<double>& times,
+                               const std::vector<double>& values) {
+    if (rejected_ == nullptr) {
+        if (times.empty()) return;
+        rejected_ = addGraph();
+        rejected_->setName(tr("Rejected transitions"));
+        rejected_->setLineStyle(QCPGraph::lsNone);
+        // Red crosses: apart from the accepted ticks' colour on a light and a dark face.
+        rejected_->setScatterStyle(
+            QCPScatterStyle(QCPScatterStyle::ssCross, QPen(QColor(220, 40, 40), 2.0), QBrush(), 9));
+    }
+    const std::size_t count = std::min(times.size(), values.size());
+    QVector<double> keys(static_cast<qsizetype>(count));
+    QVector<double> points(static_cast<qsizetype>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        keys[static_cast<qsizetype>(i)] = times[i];
+        points[static_cast<qsizetype>(i)] = values[i];
+    }
+    rejected_->setData(keys, points);
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+int Signal_View::Rejected_Marker_Count() const {
+    return rejected_ == nullptr ? 0 : rejected_->dataCount();
+}
+
 bool Signal_View::Markers_As_Density() const {
     return density_->visible();
 }

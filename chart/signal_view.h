@@ -32,6 +32,10 @@ class Signal_View : public QCustomPlot {
     std::optional<double> Lower_Threshold() const;
     // A marker at each transition's date and its sample's value (as many of each).
     void Set_Transitions(const std::vector<double>& times, const std::vector<double>& values);
+    // A cross in another colour at each transition the measurements rejected (hold-off, rate
+    // bounds, step), at its date and its sample's value; empty clears them.
+    void Set_Rejected(const std::vector<double>& times, const std::vector<double>& values);
+    int Rejected_Marker_Count() const;
     bool Is_Empty() const { return pyramid_.Empty(); }
     int Stretch_Count() const { return static_cast<int>(pyramid_.Stretches().size()); }
     const Signal_Pyramid& Pyramid() const { return pyramid_; }
@@ -92,6 +96,7 @@ class Signal_View : public QCustomPlot {
     QCPGraph* band_columns_ = nullptr;
     QCPGraph* markers_ = nullptr;
     QCPGraph* detail_ = nullptr;
+    QCPGraph* rejected_ = nullptr;  // made at the first rejection shown
     QCPItemStraightLine* upper_line_ = nullptr;
     QCPItemStraightLine* lower_line_ = nullptr;
     QCPItemText* empty_note_ = nullptr;

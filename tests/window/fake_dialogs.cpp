@@ -21,6 +21,13 @@ Dialogs::Export_Choice Fake_Dialogs::Choose_Export(QWidget* parent, const QStrin
     return answer;
 }
 
+QString Fake_Dialogs::Choose_Recipe(QWidget* parent, bool saving, const QString& suggested_path) {
+    (void)parent;
+    (void)saving;
+    (void)suggested_path;
+    return recipe_answers.isEmpty() ? QString() : recipe_answers.takeFirst();
+}
+
 bool Fake_Dialogs::Confirm_Import(Import_Dialog& dialog) {
     ++imports_shown;
     return import_answer ? import_answer(dialog) : false;

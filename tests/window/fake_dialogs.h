@@ -21,6 +21,7 @@ class Fake_Dialogs : public Dialogs {
     QString Choose_Capture(QWidget* parent, const QString& filters, const QString& folder) override;
     Export_Choice Choose_Export(QWidget* parent, const QString& filters, QSize chart_size,
                                 const QString& suggested_path) override;
+    QString Choose_Recipe(QWidget* parent, bool saving, const QString& suggested_path) override;
     bool Confirm_Import(Import_Dialog& dialog) override;
     void Show_Message(QWidget* parent, const QString& text, Message_Kind kind) override;
 
@@ -37,6 +38,7 @@ class Fake_Dialogs : public Dialogs {
     // the dialog is cancelled.
     std::function<bool(Import_Dialog&)> import_answer;
     int imports_shown = 0;
+    QStringList recipe_answers;  // taken from the front; empty text means "cancelled"
 };
 
 }  // namespace kiravo::test
