@@ -421,8 +421,10 @@ TEST(Sample_Sources, Keysight_Bin_Reads_The_Waveform_Asked_For) {
     // Rigol's MSO5000 family writes the same layout behind "RG".
     std::string rigol = Bin_Bytes(waveforms);
     rigol[0] = 'R';
+    // Rigol's DHO800/900/1000 write a wider variant: 8-byte sizes, shorter waveform headers.
     const std::pair<std::string, const char*> files[] = {{Bin_Bytes(waveforms), "keysight-bin"},
-                                                         {rigol, "rigol-bin"}};
+                                                         {rigol, "rigol-bin"},
+                                                         {Bin_Bytes(waveforms, true), "rigol-bin"}};
     for (const auto& [bytes, format] : files) {
         for (int channel = 1; channel <= 3; ++channel) {
             SCOPED_TRACE(std::string(format) + " " + std::to_string(channel));
