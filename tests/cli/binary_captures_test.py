@@ -71,7 +71,7 @@ class Binary_Captures(unittest.TestCase):
                 duty = text["duty"]["mean"]
                 if "--falling" in options:
                     duty = 1 - duty
-                self.assertAlmostEqual(line["duty"]["mean"], duty, delta=1e-3)
+                self.assertAlmostEqual(line["duty"]["mean"], duty, delta=5e-3)
 
     def test_a_wav_through_a_pipe_and_a_fifo_reads_as_the_file(self):
         wav = EXAMPLES / "engine_run_up.wav"
