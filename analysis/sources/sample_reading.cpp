@@ -583,7 +583,10 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
     const unsigned threads = options.threads;
     const std::uint64_t samples = info.samples;
     const std::uint64_t pieces = (samples + piece_samples - 1) / piece_samples;
-    const std::uint64_t in_flight = 4 * static_cast<std::uint64_t>(threads);
+    // A piece's transitions with their direction and crossing take three times the memory of
+    // plain ones: half as many pieces in flight keep a measured run nearer a plain one's.
+    const bool measured = options.both_edges || options.crossing_level;
+    const std::uint64_t in_flight = (measured ? 2 : 4) * static_cast<std::uint64_t>(threads);
     std::vector<Piece_Transitions> slots(static_cast<std::size_t>(in_flight));
     std::mutex lock;
     std::condition_variable piece_done;
