@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures the binary captures: for each format, a synthetic file of SAMPLES samples
-# (kiravo-genbinary), read by Kiravo on one thread, on every core and through a pipe, against the memory's own
+# (kiravo-genbinary), read by Kiravo on one thread (also with every measurement on), on every core and through a pipe, against the memory's own
 # limit (`cat FILE > /dev/null`) and against the same samples as a text capture. Every row
 # reports its transitions, so a format read wrongly shows beside the others (the TRC, ISF and
 # BIN files and the text hold the same signal; the WAVs are the same pulses in full-scale units).
@@ -77,6 +77,10 @@ for form in ${FORMS:-wav16 wav8 trc16 trc8 isf16 bin}; do
     row "$form: Kiravo, 1 thread" "$n" "$s" "$t" "$p"
     read -r s t p < <(best "$bench" "${thresholds[@]}" --threads "$(nproc)" "$file")
     row "$form: Kiravo, $(nproc) threads" "$n" "$s" "$t" "$p"
+    # Every measurement on (interpolated crossings and both edges among them), against the
+    # plain row above it.
+    read -r s t p < <(best "$bench" --measure "${thresholds[@]}" --threads 1 "$file")
+    row "$form: Kiravo, 1 thread, --measure" "$n" "$s" "$t" "$p"
     if [[ $form != bin ]]; then
         read -r s t p < <(best bash -c 'f=$1 b=$2; shift 2; cat "$f" | "$b" --threads 0 "$@"' _ "$file" "$bench" "${thresholds[@]}" "$scratch/stdin")
         row "$form: Kiravo, pipe" "$n" "$s" "$t" "$p"

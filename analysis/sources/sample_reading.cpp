@@ -404,8 +404,19 @@ class Window_Scan {
     // four before it (zero before the first sample: no condition, so no window, until five
     // samples are read). A window ends at sample k when its position 5 (k - 4) may stand
     // before the step, position 4 (k - 3) just after it, and position 1 (k) confirms it.
+    // A plain run's loop keeps to what it needs: the direction and the crossing are compiled in
+    // only where they are asked for.
     template <class Raw_At>
     void Find_Transitions(std::size_t n, Raw_At raw_at) {
+        if (both_edges_ || crossing_level_) {
+            Find_Transitions_Of<true>(n, raw_at);
+        } else {
+            Find_Transitions_Of<false>(n, raw_at);
+        }
+    }
+
+    template <bool Measured, class Raw_At>
+    void Find_Transitions_Of(std::size_t n, Raw_At raw_at) {
         if (samples_ + n >= 2) Become_Ready();
         const std::uint8_t* hits = hits_.data();
         for (std::size_t word = 0; word < n; word += 8) {
@@ -421,10 +432,15 @@ class Window_Scan {
                                    : last_raw_[static_cast<std::size_t>(at + 4)];
                 };
                 const std::uint64_t index = samples_ + k;
-                const Edge_Polarity polarity =
-                    (hits[k] & 1U) != 0 ? polarity_ : Opposite(polarity_);
                 const Sample dated_by{Sample_Time(index - 4, info_),
                                       Sample_Value(window_raw(0), info_)};
+                if constexpr (!Measured) {
+                    callbacks_.on_transition(dated_by, static_cast<std::int64_t>(index + 1),
+                                             polarity_, nullptr);
+                    continue;
+                }
+                const Edge_Polarity polarity =
+                    (hits[k] & 1U) != 0 ? polarity_ : Opposite(polarity_);
                 const Crossing_Pair* crossing = nullptr;
                 if (crossing_level_) {
                     const int pair =
@@ -567,7 +583,10 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
     const unsigned threads = options.threads;
     const std::uint64_t samples = info.samples;
     const std::uint64_t pieces = (samples + piece_samples - 1) / piece_samples;
-    const std::uint64_t in_flight = 4 * static_cast<std::uint64_t>(threads);
+    // A piece's transitions with their direction and crossing take three times the memory of
+    // plain ones: half as many pieces in flight keep a measured run nearer a plain one's.
+    const bool measured = options.both_edges || options.crossing_level;
+    const std::uint64_t in_flight = (measured ? 2 : 4) * static_cast<std::uint64_t>(threads);
     std::vector<Piece_Transitions> slots(static_cast<std::size_t>(in_flight));
     std::mutex lock;
     std::condition_variable piece_done;

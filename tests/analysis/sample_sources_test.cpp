@@ -61,6 +61,31 @@ std::string Text_Twin(const std::vector<double>& raw, const Source_Info& info) {
     return text;
 }
 
+// `bytes` written into a FIFO in small writes while the run reads it.
+Run_Outcome Run_Through_Fifo(const Temp_Folder& folder, const std::string& bytes,
+                             const Run_Settings& settings, Recording_Host& host,
+                             const Run_Options& options = {}) {
+    const std::string fifo = folder.File("fifo");
+    ::unlink(fifo.c_str());
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        for (std::size_t at = 0; at < bytes.size() && out; at += 1000) {
+            out.write(bytes.data() + at,
+                      static_cast<std::streamsize>(std::min<std::size_t>(1000, bytes.size() - at)));
+            out.flush();
+        }
+    });
+    Run_Outcome outcome = Run_And_Catch(fifo, settings, host, options);
+    // A run that stopped early leaves the writer blocked: drain what it still writes.
+    if (!outcome.summary) {
+        std::ifstream rest(fifo, std::ios::binary);
+        rest.ignore(std::numeric_limits<std::streamsize>::max());
+    }
+    writer.join();
+    return outcome;
+}
+
 // The measurements that look at the samples themselves, not only at the transitions: dating at
 // the crossing of a level, both edges with their duty file, gaps in time. A gap factor of 1
 // makes every step that rounding lengthens a gap, so that each is counted one by one.
@@ -75,16 +100,19 @@ constexpr Measured_Case Measured_Cases[] = {
     {"level given, every lengthened step a gap", true, 1.0, false},
 };
 
-// One capture read as text, as binary on one thread and on three, with the measurements.
+// One capture read as text, as binary on one thread, on three and through a FIFO (but a sigrok
+// session, which is read from files only), with the measurements.
 struct Measured_Runs {
     static constexpr int Text = 0;
     static constexpr int Binary = 1;
     static constexpr int Parallel = 2;
-    std::array<Run_Outcome, 3> outcome;
-    std::array<Recording_Host, 3> host;
-    std::array<std::string, 3> rates;
-    std::array<std::string, 3> duty;
-    std::array<Measure_Report, 3> report;
+    static constexpr int Stream = 3;
+    bool streamed = false;
+    std::array<Run_Outcome, 4> outcome;
+    std::array<Recording_Host, 4> host;
+    std::array<std::string, 4> rates;
+    std::array<std::string, 4> duty;
+    std::array<Measure_Report, 4> report;
 };
 
 struct Both_Runs {
@@ -122,7 +150,8 @@ void Run_Both(const Temp_Folder& folder, const std::string& binary_name, const s
     for (std::size_t c = 0; c < std::size(Measured_Cases); ++c) {
         const Measured_Case& measured = Measured_Cases[c];
         Measured_Runs& into = runs.measured[c];
-        for (int k = 0; k < 3; ++k) {
+        into.streamed = !binary_name.ends_with(".sr");
+        for (int k = 0; k < (into.streamed ? 4 : 3); ++k) {
             Run_Options with = options;
             with.threads = k == Measured_Runs::Parallel ? 3 : 1;
             with.chunk_bytes = k == Measured_Runs::Parallel ? 100 : Run_Options{}.chunk_bytes;
@@ -139,11 +168,17 @@ void Run_Both(const Temp_Folder& folder, const std::string& binary_name, const s
             with.measure_report = &into.report[static_cast<std::size_t>(k)];
             if (k == Measured_Runs::Text) with.channel = 0;
             const auto at = static_cast<std::size_t>(k);
-            into.outcome[at] = Run_And_Catch(k == Measured_Runs::Text ? text_path : binary_path,
-                                             settings, into.host[at], with);
+            std::string rates_path =
+                k == Measured_Runs::Text ? folder.File("twin_out.csv") : binary_rates;
+            if (k == Measured_Runs::Stream) {
+                with.rate_file_path = rates_path = folder.File("stream_out.csv");
+                into.outcome[at] = Run_Through_Fifo(folder, bytes, settings, into.host[at], with);
+            } else {
+                into.outcome[at] = Run_And_Catch(k == Measured_Runs::Text ? text_path : binary_path,
+                                                 settings, into.host[at], with);
+            }
             if (!into.outcome[at].summary) continue;  // Expect_Same says why
-            into.rates[at] =
-                Read_File(k == Measured_Runs::Text ? folder.File("twin_out.csv") : binary_rates);
+            into.rates[at] = Read_File(rates_path);
             into.duty[at] = Read_File(with.measure.duty_file);
         }
     }
@@ -187,8 +222,12 @@ void Expect_Same(const Both_Runs& runs, std::int64_t records) {
         const auto& text = measured.outcome[Measured_Runs::Text];
         ASSERT_TRUE(text.summary) << text.message;
         EXPECT_GT(measured.report[Measured_Runs::Text].duty->count, 10);
-        for (const int k : {Measured_Runs::Binary, Measured_Runs::Parallel}) {
-            SCOPED_TRACE(k == Measured_Runs::Binary ? "one thread" : "three threads");
+        for (const int k :
+             {Measured_Runs::Binary, Measured_Runs::Parallel, Measured_Runs::Stream}) {
+            if (k == Measured_Runs::Stream && !measured.streamed) continue;
+            SCOPED_TRACE(k == Measured_Runs::Binary     ? "one thread"
+                         : k == Measured_Runs::Parallel ? "three threads"
+                                                        : "through a FIFO");
             const auto at = static_cast<std::size_t>(k);
             ASSERT_TRUE(measured.outcome[at].summary) << measured.outcome[at].message;
             EXPECT_EQ(measured.outcome[at].summary->transitions, text.summary->transitions);
@@ -421,8 +460,10 @@ TEST(Sample_Sources, Keysight_Bin_Reads_The_Waveform_Asked_For) {
     // Rigol's MSO5000 family writes the same layout behind "RG".
     std::string rigol = Bin_Bytes(waveforms);
     rigol[0] = 'R';
+    // Rigol's DHO800/900/1000 write a wider variant: 8-byte sizes, shorter waveform headers.
     const std::pair<std::string, const char*> files[] = {{Bin_Bytes(waveforms), "keysight-bin"},
-                                                         {rigol, "rigol-bin"}};
+                                                         {rigol, "rigol-bin"},
+                                                         {Bin_Bytes(waveforms, true), "rigol-bin"}};
     for (const auto& [bytes, format] : files) {
         for (int channel = 1; channel <= 3; ++channel) {
             SCOPED_TRACE(std::string(format) + " " + std::to_string(channel));
@@ -552,31 +593,6 @@ TEST(Sample_Sources, A_Lecroy_Sequence_Dates_Each_Segment_From_Its_Trigger) {
     EXPECT_EQ(measured.gaps->count, 2);
     EXPECT_EQ(measured.gaps->steps_back, 1);
     EXPECT_EQ(measured.gaps->first_time, Sample_Time(999, info));
-}
-
-// `bytes` written into a FIFO in small writes while the run reads it.
-Run_Outcome Run_Through_Fifo(const Temp_Folder& folder, const std::string& bytes,
-                             const Run_Settings& settings, Recording_Host& host,
-                             const Run_Options& options = {}) {
-    const std::string fifo = folder.File("fifo");
-    ::unlink(fifo.c_str());
-    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        std::ofstream out(fifo, std::ios::binary);
-        for (std::size_t at = 0; at < bytes.size() && out; at += 1000) {
-            out.write(bytes.data() + at,
-                      static_cast<std::streamsize>(std::min<std::size_t>(1000, bytes.size() - at)));
-            out.flush();
-        }
-    });
-    Run_Outcome outcome = Run_And_Catch(fifo, settings, host, options);
-    // A run that stopped early leaves the writer blocked: drain what it still writes.
-    if (!outcome.summary) {
-        std::ifstream rest(fifo, std::ios::binary);
-        rest.ignore(std::numeric_limits<std::streamsize>::max());
-    }
-    writer.join();
-    return outcome;
 }
 
 // Files libsndfile writes: FLAC, and a WAV of its own making for the project's WAV reader; each

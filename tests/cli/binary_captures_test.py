@@ -55,6 +55,24 @@ class Binary_Captures(unittest.TestCase):
         self.assertEqual((text["format"], text["channel"]), ("csv", None))
         self.assertEqual(text["layout"]["records"], "field_pairs")
 
+    def test_the_measurements_read_each_example_as_the_text_one(self):
+        measure = ["--both-edges", "--crossing", "interpolate", "--gap", "10", "--split-at-gaps"]
+        text = one_json_line(run(["--json"] + measure + [str(EXAMPLES / "engine_run_up.csv")]))
+        for name, options, _, _ in EXAMPLES_READ:
+            with self.subTest(name=name, options=options):
+                result = run(["--json"] + measure + options + [str(EXAMPLES / name)])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                line = one_json_line(result)
+                self.assertEqual(line["transitions"], text["transitions"])
+                self.assertEqual(line["duty"]["count"], text["duty"]["count"])
+                self.assertEqual(line["gaps"], {"count": 0, "first_time": None, "steps_back": 0})
+                self.assertEqual(line["measure"]["crossing"], "interpolate")
+                # The second BIN waveform is the signal upside down: its high time is the low.
+                duty = text["duty"]["mean"]
+                if "--falling" in options:
+                    duty = 1 - duty
+                self.assertAlmostEqual(line["duty"]["mean"], duty, delta=5e-3)
+
     def test_a_wav_through_a_pipe_and_a_fifo_reads_as_the_file(self):
         wav = EXAMPLES / "engine_run_up.wav"
         options = ["--json", "--upper", "0.4", "--lower", "0.1"]

@@ -179,13 +179,13 @@ std::string Isf_Bytes(const std::vector<std::int32_t>& raw, const Isf_Spec& spec
     return out + "\n";
 }
 
-std::string Bin_Bytes(const std::vector<Bin_Waveform>& waveforms) {
+std::string Bin_Bytes(const std::vector<Bin_Waveform>& waveforms, bool rigol_dho) {
     std::string body;
     for (std::size_t w = 0; w < waveforms.size(); ++w) {
         const Bin_Waveform& waveform = waveforms[w];
         const std::uint32_t buffers = w == 1 ? 2 : 1;
         std::string header;
-        Put(header, 140, 4);
+        Put(header, rigol_dho ? 128 : 140, 4);
         Put(header, buffers == 2 ? 2 : 1, 4);  // normal, or peak detect
         Put(header, buffers, 4);
         Put(header, waveform.volts.size(), 4);
@@ -200,17 +200,25 @@ std::string Bin_Bytes(const std::vector<Bin_Waveform>& waveforms) {
         header += std::string(16, '\0');  // time
         header += std::string("MSO-X 3054A:MY0000", 18) + std::string(6, '\0');
         header += std::string("1", 1) + std::string(15, '\0');
-        Put(header, 0, 8);
-        Put(header, 0, 4);
+        if (!rigol_dho) {  // time tag and segment index
+            Put(header, 0, 8);
+            Put(header, 0, 4);
+        }
         body += header;
         for (std::uint32_t b = 0; b < buffers; ++b) {
-            Put(body, 12, 4);
+            Put(body, rigol_dho ? 16 : 12, 4);
             Put(body, b == 0 ? 1 : 3, 2);
             Put(body, 4, 2);
-            Put(body, waveform.volts.size() * 4, 4);
+            Put(body, waveform.volts.size() * 4, rigol_dho ? 8 : 4);
             for (const float v : waveform.volts)
                 Put(body, std::bit_cast<std::uint32_t>(b == 0 ? v : -v), 4);
         }
+    }
+    if (rigol_dho) {
+        std::string out = "RG01";
+        Put(out, 16 + body.size(), 8);
+        Put(out, waveforms.size(), 4);
+        return out + body;
     }
     std::string out = "AG10";
     Put(out, 12 + body.size(), 4);

@@ -66,7 +66,9 @@ struct Bin_Waveform {
     double x_increment = 1e-6;
     double x_origin = -1e-3;
 };
-std::string Bin_Bytes(const std::vector<Bin_Waveform>& waveforms);
+// With `rigol_dho`, the layout of Rigol's DHO800/900/1000 user guides: "RG", an 8-byte file
+// size, 128-byte waveform headers, buffer headers of 16 bytes with an 8-byte buffer size.
+std::string Bin_Bytes(const std::vector<Bin_Waveform>& waveforms, bool rigol_dho = false);
 
 // A sigrok session (.sr): "version", "metadata" ([device 1] with `logic_probes` logic probes,
 // the sample rate as given, "analogN=" for each analog channel numbered after the probes) and
