@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <array>
 #include <cmath>
@@ -65,6 +66,9 @@ std::string Text_Twin(const std::vector<double>& raw, const Source_Info& info) {
 Run_Outcome Run_Through_Fifo(const Temp_Folder& folder, const std::string& bytes,
                              const Run_Settings& settings, Recording_Host& host,
                              const Run_Options& options = {}) {
+    // A run that has what it asked for (one waveform of several) may close the FIFO before the
+    // writer is through: the writer is then to see a failed write, not end the test binary.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::string fifo = folder.File("fifo");
     ::unlink(fifo.c_str());
     EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
