@@ -17,6 +17,18 @@ enum class Failure_Cause {
     Reading_Stopped_Short,  // file, byte_offset: a fault of ours
     Out_Of_Memory,          // file, and bytes_needed where known
     Cancelled,
+    Header_Fields_Cut_Short,         // file, count of header fields read, expected
+    Header_Lines_Cut_Short,          // file, count of header lines read, expected
+    Record_Without_Value,            // file, record
+    Too_Few_Records_After_Fields,    // file, count of records, expected: header fields
+    Too_Few_Records_After_Lines,     // file, count of records, expected: header lines
+    Cannot_Create_Rate_File,         // file, system_text
+    Rate_File_Is_The_Capture,        // file
+    Rate_File_Links_To_The_Capture,  // file
+    Rate_File_Is_A_Link,             // file
+    Rate_File_Is_Not_A_File,         // file, place_kind
+    Cannot_Write_Rate_File,          // file, system_text, count of its complete lines
+    Cannot_Finish_Rate_File,         // file, system_text
 };
 
 // A failure as the code that finds it knows it: its cause and its place, each part there where
@@ -32,6 +44,9 @@ struct Failure {
     std::uint64_t byte_offset = 0;
     bool has_byte_offset = false;
     std::uint64_t bytes_needed = 0;  // 0: not known
+    std::int64_t count = 0;          // what the cause counts (see the cause)
+    std::int64_t expected = 0;       // what it should have been
+    std::string place_kind{};        // what stands where a file was to go ("a folder", ...)
     std::string system_text{};       // the system's words for its error (strerror)
     std::string text{};              // Worded: the message as its finder gave it
 };

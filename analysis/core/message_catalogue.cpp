@@ -60,6 +60,52 @@ std::string Message_Of(const Failure& failure) {
                    ".";
         case Failure_Cause::Cancelled:
             return "Cancelled";
+        case Failure_Cause::Header_Fields_Cut_Short:
+            return "The capture file " + file + " ends inside its header: it holds only " +
+                   std::to_string(failure.count) + " of the " + std::to_string(failure.expected) +
+                   " header fields. A capture starts with " + std::to_string(failure.expected) +
+                   " header fields, then time,value records.";
+        case Failure_Cause::Header_Lines_Cut_Short:
+            return "The capture file " + file + " ends inside its header: it has only " +
+                   std::to_string(failure.count) + " of the " + std::to_string(failure.expected) +
+                   " header lines its layout gives.";
+        case Failure_Cause::Record_Without_Value:
+            return "The capture file " + file + " ends in the middle of record " +
+                   std::to_string(failure.record) + ": its time has no value after it.";
+        case Failure_Cause::Too_Few_Records_After_Fields:
+        case Failure_Cause::Too_Few_Records_After_Lines:
+            return "The capture file " + file + " holds " + std::to_string(failure.count) +
+                   " record(s) after its " + std::to_string(failure.expected) +
+                   (failure.cause == Failure_Cause::Too_Few_Records_After_Fields
+                        ? " header fields"
+                        : " header lines") +
+                   "; at least two time,value records are needed.";
+        case Failure_Cause::Cannot_Create_Rate_File:
+            return "Cannot create the rate file " + file + ": " + failure.system_text +
+                   ". Choose a capture in a folder you can write to, or clear \"Generate "
+                   "*_out.csv\".";
+        case Failure_Cause::Rate_File_Is_The_Capture:
+        case Failure_Cause::Rate_File_Links_To_The_Capture:
+            return "The rate file " + file + " is " +
+                   (failure.cause == Failure_Cause::Rate_File_Links_To_The_Capture ? "a link to "
+                                                                                   : "") +
+                   "the capture file itself: writing it would destroy the capture. Choose "
+                   "another place for the rate file.";
+        case Failure_Cause::Rate_File_Is_A_Link:
+            return "The rate file " + file +
+                   " is a symbolic link. Kiravo writes rate files only as files of their own, so "
+                   "that a link cannot make it replace another file: remove the link, or clear "
+                   "\"Generate *_out.csv\".";
+        case Failure_Cause::Rate_File_Is_Not_A_File:
+            return "The rate file " + file + " is " + failure.place_kind +
+                   ". Kiravo writes rate files only as files of their own: choose another path "
+                   "for the rate file.";
+        case Failure_Cause::Cannot_Write_Rate_File:
+            return "Cannot write to the rate file " + file + ": " + failure.system_text +
+                   ". Its first " + std::to_string(failure.count) + " lines are complete.";
+        case Failure_Cause::Cannot_Finish_Rate_File:
+            return "Cannot finish the rate file " + file + ": " + failure.system_text +
+                   ". The file there is left as it was.";
     }
     return failure.text;
 }

@@ -53,6 +53,64 @@ TEST(Message_Catalogue, WordsEachCauseAsUsersKnowIt) {
         {{.cause = Failure_Cause::Out_Of_Memory, .file = "a.csv", .bytes_needed = 262'208},
          "Not enough memory to read \"a.csv\" (257 KiB needed)."},
         {{.cause = Failure_Cause::Cancelled}, "Cancelled"},
+        {{.cause = Failure_Cause::Header_Fields_Cut_Short,
+          .file = "a.csv",
+          .count = 3,
+          .expected = 16},
+         "The capture file \"a.csv\" ends inside its header: it holds only 3 of the 16 header "
+         "fields. A capture starts with 16 header fields, then time,value records."},
+        {{.cause = Failure_Cause::Header_Lines_Cut_Short,
+          .file = "a.txt",
+          .count = 1,
+          .expected = 2},
+         "The capture file \"a.txt\" ends inside its header: it has only 1 of the 2 header lines "
+         "its layout gives."},
+        {{.cause = Failure_Cause::Record_Without_Value, .file = "a.csv", .record = 7},
+         "The capture file \"a.csv\" ends in the middle of record 7: its time has no value after "
+         "it."},
+        {{.cause = Failure_Cause::Too_Few_Records_After_Fields,
+          .file = "a.csv",
+          .count = 1,
+          .expected = 16},
+         "The capture file \"a.csv\" holds 1 record(s) after its 16 header fields; at least two "
+         "time,value records are needed."},
+        {{.cause = Failure_Cause::Too_Few_Records_After_Lines,
+          .file = "a.txt",
+          .count = 0,
+          .expected = 2},
+         "The capture file \"a.txt\" holds 0 record(s) after its 2 header lines; at least two "
+         "time,value records are needed."},
+        {{.cause = Failure_Cause::Cannot_Create_Rate_File,
+          .file = "a_out.csv",
+          .system_text = "Permission denied"},
+         "Cannot create the rate file \"a_out.csv\": Permission denied. Choose a capture in a "
+         "folder you can write to, or clear \"Generate *_out.csv\"."},
+        {{.cause = Failure_Cause::Rate_File_Is_The_Capture, .file = "a.csv"},
+         "The rate file \"a.csv\" is the capture file itself: writing it would destroy the "
+         "capture. Choose another place for the rate file."},
+        {{.cause = Failure_Cause::Rate_File_Links_To_The_Capture, .file = "a_out.csv"},
+         "The rate file \"a_out.csv\" is a link to the capture file itself: writing it would "
+         "destroy the capture. Choose another place for the rate file."},
+        {{.cause = Failure_Cause::Rate_File_Is_A_Link, .file = "a_out.csv"},
+         "The rate file \"a_out.csv\" is a symbolic link. Kiravo writes rate files only as files "
+         "of their own, so that a link cannot make it replace another file: remove the link, or "
+         "clear \"Generate *_out.csv\"."},
+        {{.cause = Failure_Cause::Rate_File_Is_Not_A_File,
+          .file = "a_out.csv",
+          .place_kind = "a FIFO (named pipe)"},
+         "The rate file \"a_out.csv\" is a FIFO (named pipe). Kiravo writes rate files only as "
+         "files of their own: choose another path for the rate file."},
+        {{.cause = Failure_Cause::Cannot_Write_Rate_File,
+          .file = "a_out.csv",
+          .count = 12,
+          .system_text = "No space left on device"},
+         "Cannot write to the rate file \"a_out.csv\": No space left on device. Its first 12 "
+         "lines are complete."},
+        {{.cause = Failure_Cause::Cannot_Finish_Rate_File,
+          .file = "a_out.csv",
+          .system_text = "No space left on device"},
+         "Cannot finish the rate file \"a_out.csv\": No space left on device. The file there is "
+         "left as it was."},
         {{.cause = Failure_Cause::Worded, .text = "As its finder said."}, "As its finder said."},
     };
     for (const auto& c : cases) {
