@@ -29,6 +29,11 @@ enum class Failure_Cause {
     Rate_File_Is_Not_A_File,         // file, place_kind
     Cannot_Write_Rate_File,          // file, system_text, count of its complete lines
     Cannot_Finish_Rate_File,         // file, system_text
+    // Of a transition: file, the record that found it, transition, time, and as each says
+    Transitions_At_Same_Time,  // the second of the two
+    Rate_Beyond_Range,         // earlier_time, interval
+    Interval_Beyond_Range,     // earlier_time
+    Transition_Time_Beyond_Range,
 };
 
 // A failure as the code that finds it knows it: its cause and its place, each part there where
@@ -47,6 +52,10 @@ struct Failure {
     std::int64_t count = 0;          // what the cause counts (see the cause)
     std::int64_t expected = 0;       // what it should have been
     std::string place_kind{};        // what stands where a file was to go ("a folder", ...)
+    std::int64_t transition = 0;     // a transition's number, from 1
+    double time = 0.0;               // its time
+    double earlier_time = 0.0;       // the time of the transition before it
+    double interval = 0.0;           // between the two
     std::string system_text{};       // the system's words for its error (strerror)
     std::string text{};              // Worded: the message as its finder gave it
 };

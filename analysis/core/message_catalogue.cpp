@@ -3,12 +3,20 @@
 #include <string_view>
 #include <utility>
 
+#include "analysis/core/number_text.h"
+
 namespace kiravo {
 
 namespace {
 
 std::string Quoted(const std::string& file) {
     return "\"" + file + "\"";
+}
+
+// The shortest text that reads back as the same value, as the rate file writes it.
+std::string Number_Text(double value) {
+    char text[Max_Number_Text];
+    return std::string(text, Write_Number_Text(value, text));
 }
 
 // The first marker only: the text after it may quote the capture, which can hold one too.
@@ -103,6 +111,32 @@ std::string Message_Of(const Failure& failure) {
         case Failure_Cause::Cannot_Write_Rate_File:
             return "Cannot write to the rate file " + file + ": " + failure.system_text +
                    ". Its first " + std::to_string(failure.count) + " lines are complete.";
+        case Failure_Cause::Transitions_At_Same_Time:
+            return "Transitions " + std::to_string(failure.transition - 1) + " and " +
+                   std::to_string(failure.transition) + " of " + file + " are both at time " +
+                   Number_Text(failure.time) + " (the second found at record " +
+                   std::to_string(failure.record) +
+                   "): the interval between them is zero, so no rate can be computed. Check the "
+                   "capture's time column.";
+        case Failure_Cause::Rate_Beyond_Range:
+            return "The rate of transition " + std::to_string(failure.transition) + " of " + file +
+                   " (time " + Number_Text(failure.time) + ", found at record " +
+                   std::to_string(failure.record) +
+                   ") is beyond the range of a 64-bit number: the interval since transition " +
+                   std::to_string(failure.transition - 1) + " (time " +
+                   Number_Text(failure.earlier_time) + ") is only " +
+                   Number_Text(failure.interval) + ".";
+        case Failure_Cause::Interval_Beyond_Range:
+            return "The interval between transitions " + std::to_string(failure.transition - 1) +
+                   " (time " + Number_Text(failure.earlier_time) + ") and " +
+                   std::to_string(failure.transition) + " (time " + Number_Text(failure.time) +
+                   ", found at record " + std::to_string(failure.record) + ") of " + file +
+                   " is beyond the range of a 64-bit number.";
+        case Failure_Cause::Transition_Time_Beyond_Range:
+            return "The time of transition " + std::to_string(failure.transition) + " of " + file +
+                   " (found at record " + std::to_string(failure.record) +
+                   "), the start time plus the sample interval times the records before it, is "
+                   "beyond the range of a 64-bit number.";
         case Failure_Cause::Cannot_Finish_Rate_File:
             return "Cannot finish the rate file " + file + ": " + failure.system_text +
                    ". The file there is left as it was.";

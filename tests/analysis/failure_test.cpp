@@ -111,6 +111,37 @@ TEST(Message_Catalogue, WordsEachCauseAsUsersKnowIt) {
           .system_text = "No space left on device"},
          "Cannot finish the rate file \"a_out.csv\": No space left on device. The file there is "
          "left as it was."},
+        {{.cause = Failure_Cause::Transitions_At_Same_Time,
+          .file = "a.csv",
+          .record = 14,
+          .transition = 2,
+          .time = 0.5},
+         "Transitions 1 and 2 of \"a.csv\" are both at time 0.5 (the second found at record 14): "
+         "the interval between them is zero, so no rate can be computed. Check the capture's "
+         "time column."},
+        {{.cause = Failure_Cause::Rate_Beyond_Range,
+          .file = "a.csv",
+          .record = 16,
+          .transition = 2,
+          .time = 1e-320,
+          .earlier_time = 0,
+          .interval = 1e-320},
+         "The rate of transition 2 of \"a.csv\" (time 1e-320, found at record 16) is beyond the "
+         "range of a 64-bit number: the interval since transition 1 (time 0) is only 1e-320."},
+        {{.cause = Failure_Cause::Interval_Beyond_Range,
+          .file = "a.csv",
+          .record = 16,
+          .transition = 2,
+          .time = 1.7e308,
+          .earlier_time = -1.7e308},
+         "The interval between transitions 1 (time -1.7e+308) and 2 (time 1.7e+308, found at "
+         "record 16) of \"a.csv\" is beyond the range of a 64-bit number."},
+        {{.cause = Failure_Cause::Transition_Time_Beyond_Range,
+          .file = "a.txt",
+          .record = 8,
+          .transition = 1},
+         "The time of transition 1 of \"a.txt\" (found at record 8), the start time plus the "
+         "sample interval times the records before it, is beyond the range of a 64-bit number."},
         {{.cause = Failure_Cause::Worded, .text = "As its finder said."}, "As its finder said."},
     };
     for (const auto& c : cases) {
