@@ -15,10 +15,10 @@ namespace kiravo {
 
 namespace {
 
-[[noreturn]] void Fail_File(const char* what, const std::string& path, const char* doing) {
-    throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
-                         std::string("The ") + what + " \"" + path + "\" cannot be " + doing +
-                             ": " + std::strerror(errno) + ".");
+[[noreturn]] void Fail_File(const char* what, const std::string& path, Failure_Cause cause) {
+    throw Analysis_Error(
+        Analysis_Error::Kind::Rate_File_Failed,
+        Failure{.cause = cause, .file = path, .name = what, .system_text = std::strerror(errno)});
 }
 
 constexpr const char* Rejected_File = "rejected-transitions file";
@@ -33,29 +33,28 @@ void Append_Number(std::string& line, double value) {
 std::FILE* Open_Output(const char* what, const std::string& path,
                        const std::optional<File_Identity>& capture) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) Fail_File(what, path, "created");
+    if (fd < 0) Fail_File(what, path, Failure_Cause::Output_Cannot_Be_Created);
     struct stat status {};
     const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     if (regular && capture && static_cast<std::uint64_t>(status.st_dev) == capture->device &&
         static_cast<std::uint64_t>(status.st_ino) == capture->inode) {
         ::close(fd);
-        throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
-                             std::string("The ") + what + " \"" + path +
-                                 "\" is the capture file itself: writing it would destroy the "
-                                 "capture. Choose another place for it.");
+        throw Analysis_Error(
+            Analysis_Error::Kind::Rate_File_Failed,
+            Failure{.cause = Failure_Cause::Output_Is_The_Capture, .file = path, .name = what});
     }
     if (regular && ::ftruncate(fd, 0) != 0) {
         const int error = errno;
         ::close(fd);
         errno = error;
-        Fail_File(what, path, "emptied");
+        Fail_File(what, path, Failure_Cause::Output_Cannot_Be_Emptied);
     }
     std::FILE* file = ::fdopen(fd, "w");
     if (file == nullptr) {
         const int error = errno;
         ::close(fd);
         errno = error;
-        Fail_File(what, path, "created");
+        Fail_File(what, path, Failure_Cause::Output_Cannot_Be_Created);
     }
     return file;
 }
@@ -110,7 +109,7 @@ void Measurement::Measure_Duty(double time, Edge_Polarity polarity) {
     Append_Number(line, period->duty);
     line += '\n';
     if (std::fwrite(line.data(), 1, line.size(), duty_file_) != line.size()) {
-        Fail_File(Duty_File, options_.duty_file, "written");
+        Fail_File(Duty_File, options_.duty_file, Failure_Cause::Output_Cannot_Be_Written);
     }
 }
 
@@ -131,7 +130,8 @@ void Measurement::Reject(double time, Edge_Qualifier::Verdict verdict) {
         length += reason_length;
         line[length++] = '\n';
         if (std::fwrite(line, 1, length, rejected_file_) != length) {
-            Fail_File(Rejected_File, options_.rejected_file, "written");
+            Fail_File(Rejected_File, options_.rejected_file,
+                      Failure_Cause::Output_Cannot_Be_Written);
         }
     }
 }
@@ -205,9 +205,10 @@ void Measurement::Finish(bool after_failure) {
     if (after_failure) return;
     if (!rejected_closed) {
         errno = rejected_error;
-        Fail_File(Rejected_File, options_.rejected_file, "written");
+        Fail_File(Rejected_File, options_.rejected_file, Failure_Cause::Output_Cannot_Be_Written);
     }
-    if (!duty_closed) Fail_File(Duty_File, options_.duty_file, "written");
+    if (!duty_closed)
+        Fail_File(Duty_File, options_.duty_file, Failure_Cause::Output_Cannot_Be_Written);
 }
 
 }  // namespace kiravo

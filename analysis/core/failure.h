@@ -34,6 +34,12 @@ enum class Failure_Cause {
     Rate_Beyond_Range,         // earlier_time, interval
     Interval_Beyond_Range,     // earlier_time
     Transition_Time_Beyond_Range,
+    Setting_Not_A_Number,      // name of the setting, field_text: what was typed
+    Setting_Beyond_Range,      // name, field_text
+    Output_Cannot_Be_Created,  // name of the output ("duty file"), file, system_text
+    Output_Cannot_Be_Emptied,  // name, file, system_text
+    Output_Cannot_Be_Written,  // name, file, system_text
+    Output_Is_The_Capture,     // name, file
 };
 
 // A failure as the code that finds it knows it: its cause and its place, each part there where
@@ -42,6 +48,7 @@ enum class Failure_Cause {
 struct Failure {
     Failure_Cause cause = Failure_Cause::Worded;
     std::string file{};
+    std::string name{};        // what the failing setting or output is called
     std::int64_t record = 0;   // from 1
     std::int64_t line = 0;     // from 1, header lines counted
     int column = 0;            // from 1

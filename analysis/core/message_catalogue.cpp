@@ -137,6 +137,27 @@ std::string Message_Of(const Failure& failure) {
                    " (found at record " + std::to_string(failure.record) +
                    "), the start time plus the sample interval times the records before it, is "
                    "beyond the range of a 64-bit number.";
+        case Failure_Cause::Setting_Not_A_Number:
+        case Failure_Cause::Setting_Beyond_Range:
+            return "The " + failure.name + " " + Quoted(failure.field_text) + " " +
+                   (failure.cause == Failure_Cause::Setting_Beyond_Range
+                        ? "is beyond the range of a 64-bit number."
+                        : "is not a number.") +
+                   " Type a number such as 30, 2.5 or 1e-3.";
+        case Failure_Cause::Output_Cannot_Be_Created:
+        case Failure_Cause::Output_Cannot_Be_Emptied:
+        case Failure_Cause::Output_Cannot_Be_Written: {
+            const char* doing = failure.cause == Failure_Cause::Output_Cannot_Be_Created ? "created"
+                                : failure.cause == Failure_Cause::Output_Cannot_Be_Emptied
+                                    ? "emptied"
+                                    : "written";
+            return "The " + failure.name + " " + file + " cannot be " + doing + ": " +
+                   failure.system_text + ".";
+        }
+        case Failure_Cause::Output_Is_The_Capture:
+            return "The " + failure.name + " " + file +
+                   " is the capture file itself: writing it would destroy the capture. Choose "
+                   "another place for it.";
         case Failure_Cause::Cannot_Finish_Rate_File:
             return "Cannot finish the rate file " + file + ": " + failure.system_text +
                    ". The file there is left as it was.";

@@ -142,6 +142,25 @@ TEST(Message_Catalogue, WordsEachCauseAsUsersKnowIt) {
           .transition = 1},
          "The time of transition 1 of \"a.txt\" (found at record 8), the start time plus the "
          "sample interval times the records before it, is beyond the range of a 64-bit number."},
+        {{.cause = Failure_Cause::Setting_Not_A_Number,
+          .name = "multiplier",
+          .field_text = "thirty"},
+         "The multiplier \"thirty\" is not a number. Type a number such as 30, 2.5 or 1e-3."},
+        {{.cause = Failure_Cause::Setting_Beyond_Range,
+          .name = "upper threshold",
+          .field_text = "1e999"},
+         "The upper threshold \"1e999\" is beyond the range of a 64-bit number. Type a number "
+         "such as 30, 2.5 or 1e-3."},
+        {{.cause = Failure_Cause::Output_Cannot_Be_Emptied,
+          .file = "d.csv",
+          .name = "duty file",
+          .system_text = "Permission denied"},
+         "The duty file \"d.csv\" cannot be emptied: Permission denied."},
+        {{.cause = Failure_Cause::Output_Is_The_Capture,
+          .file = "a.csv",
+          .name = "rejected-transitions file"},
+         "The rejected-transitions file \"a.csv\" is the capture file itself: writing it would "
+         "destroy the capture. Choose another place for it."},
         {{.cause = Failure_Cause::Worded, .text = "As its finder said."}, "As its finder said."},
     };
     for (const auto& c : cases) {
