@@ -215,9 +215,9 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Capture_Format
     if (options.measure.crossing != Measure_Options::Crossing::Sample ||
         options.measure.both_edges || options.measure.Tracks_Gaps()) {
         throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
-                             "\"" + in_file_name + "\" is " + Format_Words(format) +
-                                 ": --crossing interpolate, --both-edges, --gap and "
-                                 "--split-at-gaps read text captures only, so far.");
+                             Failure{.cause = Failure_Cause::Text_Only_Measurement,
+                                     .file = in_file_name,
+                                     .name = Format_Words(format)});
     }
     const std::optional<File_Identity> capture = Identity_Of(source);
     Rate_File rate_file;

@@ -40,6 +40,8 @@ enum class Failure_Cause {
     Output_Cannot_Be_Emptied,  // name, file, system_text
     Output_Cannot_Be_Written,  // name, file, system_text
     Output_Is_The_Capture,     // name, file
+    Not_Read_Again,            // file: a stream, whose records cannot be read a second time
+    Text_Only_Measurement,     // file, name: the capture's format in words ("a WAVE file")
 };
 
 // A failure as the code that finds it knows it: its cause and its place, each part there where

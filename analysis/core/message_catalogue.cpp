@@ -158,6 +158,12 @@ std::string Message_Of(const Failure& failure) {
             return "The " + failure.name + " " + file +
                    " is the capture file itself: writing it would destroy the capture. Choose "
                    "another place for it.";
+        case Failure_Cause::Not_Read_Again:
+            return file + " is not a regular file: it cannot be read again.";
+        case Failure_Cause::Text_Only_Measurement:
+            return file + " is " + failure.name +
+                   ": --crossing interpolate, --both-edges, --gap and --split-at-gaps read text "
+                   "captures only, so far.";
         case Failure_Cause::Cannot_Finish_Rate_File:
             return "Cannot finish the rate file " + file + ": " + failure.system_text +
                    ". The file there is left as it was.";

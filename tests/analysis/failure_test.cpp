@@ -161,6 +161,13 @@ TEST(Message_Catalogue, WordsEachCauseAsUsersKnowIt) {
           .name = "rejected-transitions file"},
          "The rejected-transitions file \"a.csv\" is the capture file itself: writing it would "
          "destroy the capture. Choose another place for it."},
+        {{.cause = Failure_Cause::Not_Read_Again, .file = "-"},
+         "\"-\" is not a regular file: it cannot be read again."},
+        {{.cause = Failure_Cause::Text_Only_Measurement,
+          .file = "a.wav",
+          .name = "a WAV sound file"},
+         "\"a.wav\" is a WAV sound file: --crossing interpolate, --both-edges, --gap and "
+         "--split-at-gaps read text captures only, so far."},
         {{.cause = Failure_Cause::Worded, .text = "As its finder said."}, "As its finder said."},
     };
     for (const auto& c : cases) {
