@@ -26,11 +26,6 @@ namespace kiravo {
 
 namespace {
 
-std::string Number_Text(double value) {
-    char text[Max_Number_Text];
-    return std::string(text, Write_Number_Text(value, text));
-}
-
 Thresholds Read_Thresholds(const Run_Settings& settings, char decimal_point) {
     // The comparison that meets a bad text first names it: rising compares the lower first.
     Thresholds thresholds;
@@ -53,13 +48,13 @@ double Checked_Rate(double numerator, double interval, std::int64_t n, double ti
     const double rate = numerator / interval;
     if (std::isinf(rate)) {
         throw Analysis_Error(Analysis_Error::Kind::Rate_Overflow,
-                             "The rate of transition " + std::to_string(n) + " of \"" + path +
-                                 "\" (time " + Number_Text(time) + ", found at record " +
-                                 std::to_string(record) +
-                                 ") is beyond the range of a 64-bit number: the interval since "
-                                 "transition " +
-                                 std::to_string(n - 1) + " (time " + Number_Text(last_time) +
-                                 ") is only " + Number_Text(interval) + ".");
+                             Failure{.cause = Failure_Cause::Rate_Beyond_Range,
+                                     .file = path,
+                                     .record = record,
+                                     .transition = n,
+                                     .time = time,
+                                     .earlier_time = last_time,
+                                     .interval = interval});
     }
     return rate;
 }
@@ -69,19 +64,20 @@ double Checked_Interval(double time, double last_time, std::int64_t n, const std
     const double interval = time - last_time;
     if (interval == 0.0) {
         throw Analysis_Error(Analysis_Error::Kind::Zero_Interval,
-                             "Transitions " + std::to_string(n - 1) + " and " + std::to_string(n) +
-                                 " of \"" + path + "\" are both at time " + Number_Text(time) +
-                                 " (the second found at record " + std::to_string(record) +
-                                 "): the interval between them is zero, so no rate can be "
-                                 "computed. Check the capture's time column.");
+                             Failure{.cause = Failure_Cause::Transitions_At_Same_Time,
+                                     .file = path,
+                                     .record = record,
+                                     .transition = n,
+                                     .time = time});
     }
     if (std::isinf(interval)) {
         throw Analysis_Error(Analysis_Error::Kind::Rate_Overflow,
-                             "The interval between transitions " + std::to_string(n - 1) +
-                                 " (time " + Number_Text(last_time) + ") and " + std::to_string(n) +
-                                 " (time " + Number_Text(time) + ", found at record " +
-                                 std::to_string(record) + ") of \"" + path +
-                                 "\" is beyond the range of a 64-bit number.");
+                             Failure{.cause = Failure_Cause::Interval_Beyond_Range,
+                                     .file = path,
+                                     .record = record,
+                                     .transition = n,
+                                     .time = time,
+                                     .earlier_time = last_time});
     }
     return interval;
 }
@@ -91,10 +87,10 @@ double Checked_Interval(double time, double last_time, std::int64_t n, const std
 void Check_Time(double time, std::int64_t n, const std::string& path, std::int64_t record) {
     if (std::isfinite(time)) return;
     throw Analysis_Error(Analysis_Error::Kind::Rate_Overflow,
-                         "The time of transition " + std::to_string(n) + " of \"" + path +
-                             "\" (found at record " + std::to_string(record) +
-                             "), the start time plus the sample interval times the records before "
-                             "it, is beyond the range of a 64-bit number.");
+                         Failure{.cause = Failure_Cause::Transition_Time_Beyond_Range,
+                                 .file = path,
+                                 .record = record,
+                                 .transition = n});
 }
 
 // The capture as a file, so that no output of the run may be it; none for a stream.

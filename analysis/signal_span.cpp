@@ -15,7 +15,7 @@ std::vector<Sample> Read_Signal_Span(const std::string& path, const Layout& layo
     const Capture_Source source(path);
     if (!source.Is_Regular_File()) {
         throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
-                             "\"" + path + "\" is not a regular file: it cannot be read again.");
+                             Failure{.cause = Failure_Cause::Not_Read_Again, .file = path});
     }
     // A binary capture's samples come from its format's source.
     if (auto binary = Read_Binary_Span(source, static_cast<std::uint64_t>(from.first_record - 1),

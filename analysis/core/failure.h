@@ -17,6 +17,30 @@ enum class Failure_Cause {
     Reading_Stopped_Short,  // file, byte_offset: a fault of ours
     Out_Of_Memory,          // file, and bytes_needed where known
     Cancelled,
+    Header_Fields_Cut_Short,         // file, count of header fields read, expected
+    Header_Lines_Cut_Short,          // file, count of header lines read, expected
+    Record_Without_Value,            // file, record
+    Too_Few_Records_After_Fields,    // file, count of records, expected: header fields
+    Too_Few_Records_After_Lines,     // file, count of records, expected: header lines
+    Cannot_Create_Rate_File,         // file, system_text
+    Rate_File_Is_The_Capture,        // file
+    Rate_File_Links_To_The_Capture,  // file
+    Rate_File_Is_A_Link,             // file
+    Rate_File_Is_Not_A_File,         // file, place_kind
+    Cannot_Write_Rate_File,          // file, system_text, count of its complete lines
+    Cannot_Finish_Rate_File,         // file, system_text
+    // Of a transition: file, the record that found it, transition, time, and as each says
+    Transitions_At_Same_Time,  // the second of the two
+    Rate_Beyond_Range,         // earlier_time, interval
+    Interval_Beyond_Range,     // earlier_time
+    Transition_Time_Beyond_Range,
+    Setting_Not_A_Number,      // name of the setting, field_text: what was typed
+    Setting_Beyond_Range,      // name, field_text
+    Output_Cannot_Be_Created,  // name of the output ("duty file"), file, system_text
+    Output_Cannot_Be_Emptied,  // name, file, system_text
+    Output_Cannot_Be_Written,  // name, file, system_text
+    Output_Is_The_Capture,     // name, file
+    Not_Read_Again,            // file: a stream, whose records cannot be read a second time
 };
 
 // A failure as the code that finds it knows it: its cause and its place, each part there where
@@ -25,6 +49,7 @@ enum class Failure_Cause {
 struct Failure {
     Failure_Cause cause = Failure_Cause::Worded;
     std::string file{};
+    std::string name{};        // what the failing setting or output is called
     std::int64_t record = 0;   // from 1
     std::int64_t line = 0;     // from 1, header lines counted
     int column = 0;            // from 1
@@ -32,6 +57,13 @@ struct Failure {
     std::uint64_t byte_offset = 0;
     bool has_byte_offset = false;
     std::uint64_t bytes_needed = 0;  // 0: not known
+    std::int64_t count = 0;          // what the cause counts (see the cause)
+    std::int64_t expected = 0;       // what it should have been
+    std::string place_kind{};        // what stands where a file was to go ("a folder", ...)
+    std::int64_t transition = 0;     // a transition's number, from 1
+    double time = 0.0;               // its time
+    double earlier_time = 0.0;       // the time of the transition before it
+    double interval = 0.0;           // between the two
     std::string system_text{};       // the system's words for its error (strerror)
     std::string text{};              // Worded: the message as its finder gave it
 };

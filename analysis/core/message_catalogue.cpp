@@ -3,12 +3,20 @@
 #include <string_view>
 #include <utility>
 
+#include "analysis/core/number_text.h"
+
 namespace kiravo {
 
 namespace {
 
 std::string Quoted(const std::string& file) {
     return "\"" + file + "\"";
+}
+
+// The shortest text that reads back as the same value, as the rate file writes it.
+std::string Number_Text(double value) {
+    char text[Max_Number_Text];
+    return std::string(text, Write_Number_Text(value, text));
 }
 
 // The first marker only: the text after it may quote the capture, which can hold one too.
@@ -60,6 +68,101 @@ std::string Message_Of(const Failure& failure) {
                    ".";
         case Failure_Cause::Cancelled:
             return "Cancelled";
+        case Failure_Cause::Header_Fields_Cut_Short:
+            return "The capture file " + file + " ends inside its header: it holds only " +
+                   std::to_string(failure.count) + " of the " + std::to_string(failure.expected) +
+                   " header fields. A capture starts with " + std::to_string(failure.expected) +
+                   " header fields, then time,value records.";
+        case Failure_Cause::Header_Lines_Cut_Short:
+            return "The capture file " + file + " ends inside its header: it has only " +
+                   std::to_string(failure.count) + " of the " + std::to_string(failure.expected) +
+                   " header lines its layout gives.";
+        case Failure_Cause::Record_Without_Value:
+            return "The capture file " + file + " ends in the middle of record " +
+                   std::to_string(failure.record) + ": its time has no value after it.";
+        case Failure_Cause::Too_Few_Records_After_Fields:
+        case Failure_Cause::Too_Few_Records_After_Lines:
+            return "The capture file " + file + " holds " + std::to_string(failure.count) +
+                   " record(s) after its " + std::to_string(failure.expected) +
+                   (failure.cause == Failure_Cause::Too_Few_Records_After_Fields
+                        ? " header fields"
+                        : " header lines") +
+                   "; at least two time,value records are needed.";
+        case Failure_Cause::Cannot_Create_Rate_File:
+            return "Cannot create the rate file " + file + ": " + failure.system_text +
+                   ". Choose a capture in a folder you can write to, or clear \"Generate "
+                   "*_out.csv\".";
+        case Failure_Cause::Rate_File_Is_The_Capture:
+        case Failure_Cause::Rate_File_Links_To_The_Capture:
+            return "The rate file " + file + " is " +
+                   (failure.cause == Failure_Cause::Rate_File_Links_To_The_Capture ? "a link to "
+                                                                                   : "") +
+                   "the capture file itself: writing it would destroy the capture. Choose "
+                   "another place for the rate file.";
+        case Failure_Cause::Rate_File_Is_A_Link:
+            return "The rate file " + file +
+                   " is a symbolic link. Kiravo writes rate files only as files of their own, so "
+                   "that a link cannot make it replace another file: remove the link, or clear "
+                   "\"Generate *_out.csv\".";
+        case Failure_Cause::Rate_File_Is_Not_A_File:
+            return "The rate file " + file + " is " + failure.place_kind +
+                   ". Kiravo writes rate files only as files of their own: choose another path "
+                   "for the rate file.";
+        case Failure_Cause::Cannot_Write_Rate_File:
+            return "Cannot write to the rate file " + file + ": " + failure.system_text +
+                   ". Its first " + std::to_string(failure.count) + " lines are complete.";
+        case Failure_Cause::Transitions_At_Same_Time:
+            return "Transitions " + std::to_string(failure.transition - 1) + " and " +
+                   std::to_string(failure.transition) + " of " + file + " are both at time " +
+                   Number_Text(failure.time) + " (the second found at record " +
+                   std::to_string(failure.record) +
+                   "): the interval between them is zero, so no rate can be computed. Check the "
+                   "capture's time column.";
+        case Failure_Cause::Rate_Beyond_Range:
+            return "The rate of transition " + std::to_string(failure.transition) + " of " + file +
+                   " (time " + Number_Text(failure.time) + ", found at record " +
+                   std::to_string(failure.record) +
+                   ") is beyond the range of a 64-bit number: the interval since transition " +
+                   std::to_string(failure.transition - 1) + " (time " +
+                   Number_Text(failure.earlier_time) + ") is only " +
+                   Number_Text(failure.interval) + ".";
+        case Failure_Cause::Interval_Beyond_Range:
+            return "The interval between transitions " + std::to_string(failure.transition - 1) +
+                   " (time " + Number_Text(failure.earlier_time) + ") and " +
+                   std::to_string(failure.transition) + " (time " + Number_Text(failure.time) +
+                   ", found at record " + std::to_string(failure.record) + ") of " + file +
+                   " is beyond the range of a 64-bit number.";
+        case Failure_Cause::Transition_Time_Beyond_Range:
+            return "The time of transition " + std::to_string(failure.transition) + " of " + file +
+                   " (found at record " + std::to_string(failure.record) +
+                   "), the start time plus the sample interval times the records before it, is "
+                   "beyond the range of a 64-bit number.";
+        case Failure_Cause::Setting_Not_A_Number:
+        case Failure_Cause::Setting_Beyond_Range:
+            return "The " + failure.name + " " + Quoted(failure.field_text) + " " +
+                   (failure.cause == Failure_Cause::Setting_Beyond_Range
+                        ? "is beyond the range of a 64-bit number."
+                        : "is not a number.") +
+                   " Type a number such as 30, 2.5 or 1e-3.";
+        case Failure_Cause::Output_Cannot_Be_Created:
+        case Failure_Cause::Output_Cannot_Be_Emptied:
+        case Failure_Cause::Output_Cannot_Be_Written: {
+            const char* doing = failure.cause == Failure_Cause::Output_Cannot_Be_Created ? "created"
+                                : failure.cause == Failure_Cause::Output_Cannot_Be_Emptied
+                                    ? "emptied"
+                                    : "written";
+            return "The " + failure.name + " " + file + " cannot be " + doing + ": " +
+                   failure.system_text + ".";
+        }
+        case Failure_Cause::Output_Is_The_Capture:
+            return "The " + failure.name + " " + file +
+                   " is the capture file itself: writing it would destroy the capture. Choose "
+                   "another place for it.";
+        case Failure_Cause::Not_Read_Again:
+            return file + " is not a regular file: it cannot be read again.";
+        case Failure_Cause::Cannot_Finish_Rate_File:
+            return "Cannot finish the rate file " + file + ": " + failure.system_text +
+                   ". The file there is left as it was.";
     }
     return failure.text;
 }

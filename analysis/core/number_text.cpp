@@ -76,12 +76,12 @@ double Read_Setting_Number(std::string_view text, std::string_view setting_name,
     }
     const Number_Reading reading = Read_Decimal(text);
     if (reading.status == Number_Reading::Status::Number) return reading.value;
-    std::string message = "The " + std::string(setting_name) + " \"" + std::string(text) + "\" ";
-    message += reading.status == Number_Reading::Status::Out_Of_Range
-                   ? "is beyond the range of a 64-bit number."
-                   : "is not a number.";
-    message += " Type a number such as 30, 2.5 or 1e-3.";
-    throw Analysis_Error(Analysis_Error::Kind::Not_A_Number, message);
+    throw Analysis_Error(Analysis_Error::Kind::Not_A_Number,
+                         Failure{.cause = reading.status == Number_Reading::Status::Out_Of_Range
+                                              ? Failure_Cause::Setting_Beyond_Range
+                                              : Failure_Cause::Setting_Not_A_Number,
+                                 .name = std::string(setting_name),
+                                 .field_text = std::string(text)});
 }
 
 double Read_Setting_Number(std::string_view text, std::string_view setting_name) {

@@ -15,6 +15,7 @@
 
 #include "analysis/core/address_space.h"
 #include "analysis/core/analysis_error.h"
+#include "analysis/core/message_catalogue.h"
 #include "analysis/core/number_text.h"
 
 namespace kiravo {
@@ -43,16 +44,17 @@ void Append_Line(const Rate_Record& record, std::vector<char>& lines) {
     lines.insert(lines.end(), line, line + n);
 }
 
-[[noreturn]] void Refuse(const std::string& path, const std::string& why) {
+[[noreturn]] void Refuse(const std::string& path, Failure_Cause cause,
+                         const char* place_kind = "") {
     throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
-                         "The rate file \"" + path + "\" is " + why);
+                         Failure{.cause = cause, .file = path, .place_kind = place_kind});
 }
 
 [[noreturn]] void Fail_To_Create(const std::string& path, int error) {
     throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
-                         "Cannot create the rate file \"" + path + "\": " + std::strerror(error) +
-                             ". Choose a capture in a folder you can write to, or clear "
-                             "\"Generate *_out.csv\".");
+                         Failure{.cause = Failure_Cause::Cannot_Create_Rate_File,
+                                 .file = path,
+                                 .system_text = std::strerror(error)});
 }
 }  // namespace
 
@@ -181,21 +183,16 @@ void Rate_File::Create(const std::string& path, Writing writing,
     using Kind = Output_Place::Kind;
     const bool is_capture = capture && place.has_identity && place.identity == *capture;
     if (is_capture && (place.kind == Kind::Regular_File || place.kind == Kind::Symbolic_Link)) {
-        Refuse(path, std::string(place.kind == Kind::Symbolic_Link ? "a link to " : "") +
-                         "the capture file itself: writing it would destroy the capture. "
-                         "Choose another place for the rate file.");
+        Refuse(path, place.kind == Kind::Symbolic_Link
+                         ? Failure_Cause::Rate_File_Links_To_The_Capture
+                         : Failure_Cause::Rate_File_Is_The_Capture);
     }
     if (place.kind == Kind::Symbolic_Link) {
-        Refuse(path,
-               "a symbolic link. Kiravo writes rate files only as files of their own, so that a "
-               "link cannot make it replace another file: remove the link, or clear \"Generate "
-               "*_out.csv\".");
+        Refuse(path, Failure_Cause::Rate_File_Is_A_Link);
     }
     if (place.kind == Kind::Folder) Fail_To_Create(path, EISDIR);
     if (place.kind != Kind::Nothing && place.kind != Kind::Regular_File) {
-        Refuse(path, std::string(Output_Place_Name(place.kind)) +
-                         ". Kiravo writes rate files only as files of their own: choose another "
-                         "path for the rate file.");
+        Refuse(path, Failure_Cause::Rate_File_Is_Not_A_File, Output_Place_Name(place.kind));
     }
     // A file that may not be written keeps its old lines, as writing it in place would.
     if (place.kind == Kind::Regular_File && ::access(path.c_str(), W_OK) != 0) {
@@ -257,8 +254,11 @@ Rate_File::Write_Failure Rate_File::Write_Lines(const std::vector<char>& bytes,
             }
             // The whole lines take the target's place, as at any other error of the run.
             static_cast<void>(Install());
-            return {"Cannot write to the rate file \"" + path_ + "\": " + std::strerror(error) +
-                        ". Its first " + std::to_string(lines_written_) + " lines are complete.",
+            // Handed on as text across the writer's thread; worded by the catalogue all the same.
+            return {Message_Of({.cause = Failure_Cause::Cannot_Write_Rate_File,
+                                .file = path_,
+                                .count = lines_written_,
+                                .system_text = std::strerror(error)}),
                     whole_lines < places.size() ? places[whole_lines] : Rate_Line_Place{}};
         }
         done += static_cast<std::size_t>(wrote);
@@ -307,8 +307,9 @@ void Rate_File::Close() {
     if (fd_ < 0) return;
     if (const int error = Install()) {
         throw Analysis_Error(Analysis_Error::Kind::Rate_File_Failed,
-                             "Cannot finish the rate file \"" + path_ + "\": " +
-                                 std::strerror(error) + ". The file there is left as it was.");
+                             Failure{.cause = Failure_Cause::Cannot_Finish_Rate_File,
+                                     .file = path_,
+                                     .system_text = std::strerror(error)});
     }
 }
 

@@ -201,38 +201,37 @@ void Piece_Joiner::Finish() {
     if (header_left_ > 0) {
         if (layout.records == Layout::Records::Field_Pairs) {
             Fail(Analysis_Error::Kind::End_Of_Data,
-                 "The capture file \"" + setup_.path + "\" ends inside its header: it holds only " +
-                     std::to_string(layout.header_fields - header_left_) + " of the " +
-                     std::to_string(layout.header_fields) +
-                     " header fields. A capture starts with " +
-                     std::to_string(layout.header_fields) +
-                     " header fields, then time,value "
-                     "records.");
+                 Failure{.cause = Failure_Cause::Header_Fields_Cut_Short,
+                         .file = setup_.path,
+                         .count = layout.header_fields - header_left_,
+                         .expected = layout.header_fields});
         }
         Fail(Analysis_Error::Kind::End_Of_Data,
-             "The capture file \"" + setup_.path + "\" ends inside its header: it has only " +
-                 std::to_string(layout.header_lines - header_left_) + " of the " +
-                 std::to_string(layout.header_lines) + " header lines its layout gives.");
+             Failure{.cause = Failure_Cause::Header_Lines_Cut_Short,
+                     .file = setup_.path,
+                     .count = layout.header_lines - header_left_,
+                     .expected = layout.header_lines});
     }
     // Blank space ends the capture; a record left without its value takes one blank line's
     // empty field, as the next field would have been.
     if ((fields_ & 1U) != 0) {
         if (blank_fields_held_ == 0) {
             Fail(Analysis_Error::Kind::End_Of_Data,
-                 "The capture file \"" + setup_.path + "\" ends in the middle of record " +
-                     std::to_string(Record_Of(fields_)) + ": its time has no value after it.");
+                 Failure{.cause = Failure_Cause::Record_Without_Value,
+                         .file = setup_.path,
+                         .record = Record_Of(fields_)});
         }
         Apply_Blank_Field();
     }
     blank_fields_held_ = 0;
     if (Records() < 2) {
-        const std::string where =
-            layout.records == Layout::Records::Field_Pairs
-                ? "after its " + std::to_string(layout.header_fields) + " header fields"
-                : "after its " + std::to_string(layout.header_lines) + " header lines";
+        const bool pairs = layout.records == Layout::Records::Field_Pairs;
         Fail(Analysis_Error::Kind::End_Of_Data,
-             "The capture file \"" + setup_.path + "\" holds " + std::to_string(Records()) +
-                 " record(s) " + where + "; at least two time,value records are needed.");
+             Failure{.cause = pairs ? Failure_Cause::Too_Few_Records_After_Fields
+                                    : Failure_Cause::Too_Few_Records_After_Lines,
+                     .file = setup_.path,
+                     .count = Records(),
+                     .expected = pairs ? layout.header_fields : layout.header_lines});
     }
     Become_Ready();
 }

@@ -53,6 +53,116 @@ TEST(Message_Catalogue, WordsEachCauseAsUsersKnowIt) {
         {{.cause = Failure_Cause::Out_Of_Memory, .file = "a.csv", .bytes_needed = 262'208},
          "Not enough memory to read \"a.csv\" (257 KiB needed)."},
         {{.cause = Failure_Cause::Cancelled}, "Cancelled"},
+        {{.cause = Failure_Cause::Header_Fields_Cut_Short,
+          .file = "a.csv",
+          .count = 3,
+          .expected = 16},
+         "The capture file \"a.csv\" ends inside its header: it holds only 3 of the 16 header "
+         "fields. A capture starts with 16 header fields, then time,value records."},
+        {{.cause = Failure_Cause::Header_Lines_Cut_Short,
+          .file = "a.txt",
+          .count = 1,
+          .expected = 2},
+         "The capture file \"a.txt\" ends inside its header: it has only 1 of the 2 header lines "
+         "its layout gives."},
+        {{.cause = Failure_Cause::Record_Without_Value, .file = "a.csv", .record = 7},
+         "The capture file \"a.csv\" ends in the middle of record 7: its time has no value after "
+         "it."},
+        {{.cause = Failure_Cause::Too_Few_Records_After_Fields,
+          .file = "a.csv",
+          .count = 1,
+          .expected = 16},
+         "The capture file \"a.csv\" holds 1 record(s) after its 16 header fields; at least two "
+         "time,value records are needed."},
+        {{.cause = Failure_Cause::Too_Few_Records_After_Lines,
+          .file = "a.txt",
+          .count = 0,
+          .expected = 2},
+         "The capture file \"a.txt\" holds 0 record(s) after its 2 header lines; at least two "
+         "time,value records are needed."},
+        {{.cause = Failure_Cause::Cannot_Create_Rate_File,
+          .file = "a_out.csv",
+          .system_text = "Permission denied"},
+         "Cannot create the rate file \"a_out.csv\": Permission denied. Choose a capture in a "
+         "folder you can write to, or clear \"Generate *_out.csv\"."},
+        {{.cause = Failure_Cause::Rate_File_Is_The_Capture, .file = "a.csv"},
+         "The rate file \"a.csv\" is the capture file itself: writing it would destroy the "
+         "capture. Choose another place for the rate file."},
+        {{.cause = Failure_Cause::Rate_File_Links_To_The_Capture, .file = "a_out.csv"},
+         "The rate file \"a_out.csv\" is a link to the capture file itself: writing it would "
+         "destroy the capture. Choose another place for the rate file."},
+        {{.cause = Failure_Cause::Rate_File_Is_A_Link, .file = "a_out.csv"},
+         "The rate file \"a_out.csv\" is a symbolic link. Kiravo writes rate files only as files "
+         "of their own, so that a link cannot make it replace another file: remove the link, or "
+         "clear \"Generate *_out.csv\"."},
+        {{.cause = Failure_Cause::Rate_File_Is_Not_A_File,
+          .file = "a_out.csv",
+          .place_kind = "a FIFO (named pipe)"},
+         "The rate file \"a_out.csv\" is a FIFO (named pipe). Kiravo writes rate files only as "
+         "files of their own: choose another path for the rate file."},
+        {{.cause = Failure_Cause::Cannot_Write_Rate_File,
+          .file = "a_out.csv",
+          .count = 12,
+          .system_text = "No space left on device"},
+         "Cannot write to the rate file \"a_out.csv\": No space left on device. Its first 12 "
+         "lines are complete."},
+        {{.cause = Failure_Cause::Cannot_Finish_Rate_File,
+          .file = "a_out.csv",
+          .system_text = "No space left on device"},
+         "Cannot finish the rate file \"a_out.csv\": No space left on device. The file there is "
+         "left as it was."},
+        {{.cause = Failure_Cause::Transitions_At_Same_Time,
+          .file = "a.csv",
+          .record = 14,
+          .transition = 2,
+          .time = 0.5},
+         "Transitions 1 and 2 of \"a.csv\" are both at time 0.5 (the second found at record 14): "
+         "the interval between them is zero, so no rate can be computed. Check the capture's "
+         "time column."},
+        {{.cause = Failure_Cause::Rate_Beyond_Range,
+          .file = "a.csv",
+          .record = 16,
+          .transition = 2,
+          .time = 1e-320,
+          .earlier_time = 0,
+          .interval = 1e-320},
+         "The rate of transition 2 of \"a.csv\" (time 1e-320, found at record 16) is beyond the "
+         "range of a 64-bit number: the interval since transition 1 (time 0) is only 1e-320."},
+        {{.cause = Failure_Cause::Interval_Beyond_Range,
+          .file = "a.csv",
+          .record = 16,
+          .transition = 2,
+          .time = 1.7e308,
+          .earlier_time = -1.7e308},
+         "The interval between transitions 1 (time -1.7e+308) and 2 (time 1.7e+308, found at "
+         "record 16) of \"a.csv\" is beyond the range of a 64-bit number."},
+        {{.cause = Failure_Cause::Transition_Time_Beyond_Range,
+          .file = "a.txt",
+          .record = 8,
+          .transition = 1},
+         "The time of transition 1 of \"a.txt\" (found at record 8), the start time plus the "
+         "sample interval times the records before it, is beyond the range of a 64-bit number."},
+        {{.cause = Failure_Cause::Setting_Not_A_Number,
+          .name = "multiplier",
+          .field_text = "thirty"},
+         "The multiplier \"thirty\" is not a number. Type a number such as 30, 2.5 or 1e-3."},
+        {{.cause = Failure_Cause::Setting_Beyond_Range,
+          .name = "upper threshold",
+          .field_text = "1e999"},
+         "The upper threshold \"1e999\" is beyond the range of a 64-bit number. Type a number "
+         "such as 30, 2.5 or 1e-3."},
+        {{.cause = Failure_Cause::Output_Cannot_Be_Emptied,
+          .file = "d.csv",
+          .name = "duty file",
+          .system_text = "Permission denied"},
+         "The duty file \"d.csv\" cannot be emptied: Permission denied."},
+        {{.cause = Failure_Cause::Output_Is_The_Capture,
+          .file = "a.csv",
+          .name = "rejected-transitions file"},
+         "The rejected-transitions file \"a.csv\" is the capture file itself: writing it would "
+         "destroy the capture. Choose another place for it."},
+        {{.cause = Failure_Cause::Not_Read_Again, .file = "-"},
+         "\"-\" is not a regular file: it cannot be read again."},
         {{.cause = Failure_Cause::Worded, .text = "As its finder said."}, "As its finder said."},
     };
     for (const auto& c : cases) {
