@@ -18,6 +18,10 @@ void Append_Number(std::string& line, double value) {
     line.append(text, Write_Number_Text(value, text));
 }
 
+bool Same_Records(const Sample& a, const Sample& b) {
+    return a.time == b.time && a.value == b.value;
+}
+
 }  // namespace
 
 Measurement::Measurement(const Measure_Options& options, double multiplier, Measure_Report* report,
@@ -100,6 +104,16 @@ Measurement::Taken Measurement::Take(const Sample& dated_by, std::int64_t record
     }
     if (options_.crossing == Measure_Options::Crossing::Interpolate && crossing != nullptr) {
         taken.time = Crossing_Time(*crossing, level_);
+        std::optional<Crossing_Pair>& last = last_crossing_[polarity == Edge_Polarity::Rising];
+        if (last && Same_Records(last->before, crossing->before) &&
+            Same_Records(last->after, crossing->after)) {
+            if (polarity == polarity_) {
+                Reject(taken.time, Edge_Qualifier::Verdict::Same_Crossing);
+                taken.rejected_for = Edge_Qualifier::Reason(Edge_Qualifier::Verdict::Same_Crossing);
+            }
+            return taken;
+        }
+        last = *crossing;
     }
     if (polarity != polarity_) {
         Measure_Duty(taken.time, polarity);

@@ -22,7 +22,7 @@ namespace kiravo {
 // A transition the qualification turned away: its date and the option that rejected it.
 struct Rejected_Transition {
     double time = 0.0;
-    std::string reason;  // "holdoff", "max-rate", "min-rate" or "max-step"
+    std::string reason;  // "holdoff", "max-rate", "min-rate", "max-step" or "crossing"
 };
 
 // What the measurements of a run found, as far as the run went.
@@ -101,6 +101,9 @@ class Measurement {
     Edge_Polarity polarity_ = Edge_Polarity::Rising;
     std::optional<Time_Gaps> gaps_;
     std::int64_t gaps_passed_ = 0;
+    // The crossing each direction's last transition was dated by: windows that overlap on a
+    // noisy edge can find one crossing twice, which is one edge, not two at the same time.
+    std::optional<Crossing_Pair> last_crossing_[2];
 };
 
 }  // namespace kiravo

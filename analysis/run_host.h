@@ -24,7 +24,8 @@ struct Run_Transition {
 };
 
 // A transition the measurements turned away (hold-off, rate bounds, step): it has no number
-// and no rate. `reason` names the option ("holdoff", "max-rate", "min-rate", "max-step").
+// and no rate. `reason` names the option ("holdoff", "max-rate", "min-rate",
+// "max-step", or "crossing" for a second transition found at one interpolated crossing).
 struct Run_Rejection {
     double time = 0.0;
     double value = 0.0;

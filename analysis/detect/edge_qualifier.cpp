@@ -82,6 +82,8 @@ const char* Edge_Qualifier::Reason(Verdict verdict) {
         case Verdict::Max_Step:
         case Verdict::Slow_Step:
             return "max-step";
+        case Verdict::Same_Crossing:
+            return "crossing";
         case Verdict::Accepted:
             break;
     }

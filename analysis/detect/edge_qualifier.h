@@ -17,7 +17,16 @@ namespace kiravo {
 // edge, and measuring from before it would reject every transition after it.
 class Edge_Qualifier {
   public:
-    enum class Verdict { Accepted, Holdoff, Max_Rate, Min_Rate, Max_Step, Slow_Step };
+    // Same_Crossing: dated by interpolation at the crossing the last transition was dated by.
+    enum class Verdict {
+        Accepted,
+        Holdoff,
+        Max_Rate,
+        Min_Rate,
+        Max_Step,
+        Slow_Step,
+        Same_Crossing
+    };
     static bool Starts_Interval(Verdict verdict) {
         return verdict == Verdict::Min_Rate || verdict == Verdict::Slow_Step;
     }

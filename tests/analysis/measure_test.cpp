@@ -501,6 +501,33 @@ TEST(Measure, CrossingIsInterpolatedBetweenTheSamplesAroundTheLevel) {
     }
 }
 
+// A noisy edge (0, 2, 0, 3, 5, 5, 5 around level 2.5) completes two windows two records apart
+// that both find the crossing between 0 and 3: one edge, dated once, the second listed as
+// rejected, where a run that dated both there would fail on a zero interval.
+TEST(Measure, OverlappingWindowsOnOneCrossingAreOneEdge) {
+    std::vector<Record> records;
+    const double edge[] = {0, 0, 0, 0, 0, 0, 2, 0, 3, 5, 5, 5, 5, 5, 5};
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        for (const double value : edge) {
+            records.push_back({static_cast<double>(records.size()) * Millisecond, value});
+        }
+    }
+    Measure_Options sample;
+    sample.histogram_bins = 4;  // measured, dated by samples: the four windows count
+    EXPECT_EQ(Measure(Capture_Of(records), sample).summary->transitions, 4);
+    Measure_Options interpolate;
+    interpolate.crossing = Measure_Options::Crossing::Interpolate;
+    const Measured measured = Measure(Capture_Of(records), interpolate);
+    ASSERT_TRUE(measured.summary) << measured.message;
+    EXPECT_EQ(measured.summary->transitions, 2);
+    EXPECT_EQ(measured.report.rejected, 2);
+    ASSERT_EQ(measured.report.first_rejected.size(), 2U);
+    EXPECT_EQ(measured.report.first_rejected[0].reason, "crossing");
+    // Each edge at five sixths of the way from 7 ms to 8 ms (0 to 3 past 2.5): 15 ms apart.
+    ASSERT_EQ(measured.rates.size(), 1U);
+    EXPECT_NEAR(measured.rates[0], 30.0 / (15 * Millisecond), 1e-6);
+}
+
 // The dates of a plain run's transitions, for what both edges must find.
 class Dates_Host : public Recording_Host {
   public:
