@@ -147,7 +147,9 @@ bool Measures(const Run_Options& options) {
 // core, one of them is left to it (on 15 cores, 14 readers and the writer finish sooner than 15
 // and the writer, which then waits its turn and ends the run late).
 unsigned Reading_Threads(unsigned threads, bool writes_rate_file) {
-    const unsigned cores = std::thread::hardware_concurrency();
+    // Asked once: the system answers from a file, which a batch of small captures would read
+    // for every capture.
+    static const unsigned cores = std::thread::hardware_concurrency();
     // More threads than four a core do not read faster; they only take memory.
     threads = std::min(threads, 4 * std::max(cores, 1U));
     if (writes_rate_file && threads > 2 && cores > 2 && threads >= cores) return threads - 1;
