@@ -306,6 +306,12 @@ File_Report Batch::Next() {
     return report;
 }
 
+bool Batch::Next_Is_Ready() const {
+    if (workers_.empty() || delivered_ >= count_) return false;
+    const Slot& slot = slots_[delivered_ % ring_];
+    return slot.ready.load(std::memory_order_acquire) && !slot.large;
+}
+
 std::string Batch::Line(const File_Report& report) {
     const std::optional<Verdict>& verdict = last_verdict_;
     if (verdict && verdict->outcome == Verdict::Outcome::Fail) any_failed_limit_ = true;
