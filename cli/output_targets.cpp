@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "analysis/output/file_names.h"
 #include "analysis/output/replacement_file.h"
@@ -81,19 +84,45 @@ std::optional<File_Identity> Identity_Of(const struct stat& info) {
                          static_cast<std::uint64_t>(info.st_ino)};
 }
 
-// `with_identity`: what the file is, too, which only an output that exists can be.
-Capture_Place Capture_Place_Of(const std::string& file, Folder_Keys& keys, bool with_identity) {
+Capture_Place Capture_Place_Of(const std::string& file, Folder_Keys& keys) {
     Capture_Place capture;
     capture.file = file;
-    struct stat info {};
-    if (file == Stdin_Name) {
-        if (with_identity && ::fstat(STDIN_FILENO, &info) == 0)
-            capture.identity = Identity_Of(info);
-        return capture;
-    }
-    capture.key = keys.Key_Of(file);
-    if (with_identity && ::stat(file.c_str(), &info) == 0) capture.identity = Identity_Of(info);
+    if (file != Stdin_Name) capture.key = keys.Key_Of(file);
     return capture;
+}
+
+std::optional<File_Identity> Identity_Of_Capture(const std::string& file) {
+    struct stat info {};
+    const int result =
+        file == Stdin_Name ? ::fstat(STDIN_FILENO, &info) : ::stat(file.c_str(), &info);
+    if (result != 0) return std::nullopt;
+    return Identity_Of(info);
+}
+
+// What each capture is, looked up on several threads: a look each, which for a batch of
+// 10,000 captures took some 30 ms before the first could be read.
+void Look_Up_Identities(std::vector<Capture_Place>& captures) {
+    constexpr std::size_t Chunk = 256;
+    std::atomic<std::size_t> next{0};
+    const auto look_up = [&captures, &next] {
+        for (std::size_t begin = next.fetch_add(Chunk); begin < captures.size();
+             begin = next.fetch_add(Chunk)) {
+            const std::size_t end = std::min(captures.size(), begin + Chunk);
+            for (std::size_t i = begin; i < end; ++i) {
+                captures[i].identity = Identity_Of_Capture(captures[i].file);
+            }
+        }
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>(std::thread::hardware_concurrency(), captures.size() / Chunk);
+    std::vector<std::thread> threads;
+    try {
+        while (threads.size() + 1 < helpers) threads.emplace_back(look_up);
+    } catch (const std::system_error&) {
+        // Fewer threads look, and this one too.
+    }
+    look_up();
+    for (std::thread& thread : threads) thread.join();
 }
 
 std::string Folder_Of(const std::string& path) {
@@ -194,11 +223,11 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
     const bool any_output_exists =
         std::any_of(outputs.begin(), outputs.end(),
                     [](const Output_Place_Of_Call& output) { return output.place.has_identity; });
-    for (const std::string& file : options.files) {
-        captures.push_back(Capture_Place_Of(file, keys, any_output_exists));
-        const Capture_Place& capture = captures.back();
-        if (capture.key) capture_by_name.emplace(*capture.key, captures.size() - 1);
-        if (capture.identity) capture_by_identity.emplace(*capture.identity, captures.size() - 1);
+    for (const std::string& file : options.files) captures.push_back(Capture_Place_Of(file, keys));
+    if (any_output_exists) Look_Up_Identities(captures);
+    for (std::size_t i = 0; i < captures.size(); ++i) {
+        if (captures[i].key) capture_by_name.emplace(*captures[i].key, i);
+        if (captures[i].identity) capture_by_identity.emplace(*captures[i].identity, i);
     }
     std::map<Place_Key, std::size_t> output_by_name;
     std::map<File_Identity, std::size_t> output_by_identity;
