@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -110,6 +111,23 @@ void Create_Rate_File(Rate_File& rate_file, const std::string& path, const Run_O
                      options.threads > 1 ? Rate_File::Writing::In_Background
                                          : Rate_File::Writing::On_Caller_Thread,
                      capture);
+}
+
+// The conditions of the thresholds this thread read with last: a batch's captures share them,
+// and their bounds are a fixed cost of every run, which small captures feel.
+Value_Conditions Conditions_For(const Thresholds& thresholds, Edge_Polarity polarity) {
+    struct Last {
+        Thresholds thresholds;
+        Edge_Polarity polarity;
+        Value_Conditions conditions;
+    };
+    thread_local std::optional<Last> last;
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    if (!last || last->polarity != polarity || !same(last->thresholds.upper, thresholds.upper) ||
+        !same(last->thresholds.lower, thresholds.lower)) {
+        last.emplace(Last{thresholds, polarity, Value_Conditions(thresholds, polarity)});
+    }
+    return last->conditions;
 }
 
 // Closes the rate file at the run's end: a failure that no line tells came after every record.
@@ -381,8 +399,7 @@ Run_Summary Extract_Transitions(const std::string& in_file_name, const Run_Setti
     // Both edges read with the rising conditions, which tell the falling windows too.
     const bool both_edges = options.measure.both_edges;
     Grammar_Setup setup(
-        layout,
-        Value_Conditions(thresholds, both_edges ? Edge_Polarity::Rising : settings.polarity),
+        layout, Conditions_For(thresholds, both_edges ? Edge_Polarity::Rising : settings.polarity),
         in_file_name);
     setup.both_edges = both_edges;
     setup.edge_thresholds = thresholds;
