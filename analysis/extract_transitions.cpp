@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -108,6 +109,23 @@ void Create_Rate_File(Rate_File& rate_file, const std::string& path, const Run_O
                      capture);
 }
 
+// The conditions of the thresholds this thread read with last: a batch's captures share them,
+// and their bounds are a fixed cost of every run, which small captures feel.
+Value_Conditions Conditions_For(const Thresholds& thresholds, Edge_Polarity polarity) {
+    struct Last {
+        Thresholds thresholds;
+        Edge_Polarity polarity;
+        Value_Conditions conditions;
+    };
+    thread_local std::optional<Last> last;
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    if (!last || last->polarity != polarity || !same(last->thresholds.upper, thresholds.upper) ||
+        !same(last->thresholds.lower, thresholds.lower)) {
+        last.emplace(Last{thresholds, polarity, Value_Conditions(thresholds, polarity)});
+    }
+    return last->conditions;
+}
+
 // Closes the rate file at the run's end: a failure that no line tells came after every record.
 void Close_Rate_File(Rate_File& rate_file, const Run_Summary& summary) {
     try {
@@ -143,7 +161,9 @@ bool Measures(const Run_Options& options) {
 // core, one of them is left to it (on 15 cores, 14 readers and the writer finish sooner than 15
 // and the writer, which then waits its turn and ends the run late).
 unsigned Reading_Threads(unsigned threads, bool writes_rate_file) {
-    const unsigned cores = std::thread::hardware_concurrency();
+    // Asked once: the system answers from a file, which a batch of small captures would read
+    // for every capture.
+    static const unsigned cores = std::thread::hardware_concurrency();
     // More threads than four a core do not read faster; they only take memory.
     threads = std::min(threads, 4 * std::max(cores, 1U));
     if (writes_rate_file && threads > 2 && cores > 2 && threads >= cores) return threads - 1;
@@ -372,8 +392,7 @@ Run_Summary Run_Extraction(const std::string& in_file_name, const Run_Settings& 
     // Both edges read with the rising conditions, which tell the falling windows too.
     const bool both_edges = options.measure.both_edges;
     Grammar_Setup setup(
-        layout,
-        Value_Conditions(thresholds, both_edges ? Edge_Polarity::Rising : settings.polarity),
+        layout, Conditions_For(thresholds, both_edges ? Edge_Polarity::Rising : settings.polarity),
         in_file_name);
     setup.both_edges = both_edges;
     setup.edge_thresholds = thresholds;

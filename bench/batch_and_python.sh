@@ -55,12 +55,14 @@ fi
 bytes=$(du -cb "$batch"/capture-*.csv | tail -n1 | cut -f1)
 rm -f "$scratch"/*.times
 xargs -0 cat <"$scratch/list-$files" >/dev/null  # warm the page cache
+# On a shared machine the other load decides how many cores a batch gets: it is told.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for _ in $(seq "$repeat"); do
     timed cat bash -c "xargs -0 cat <'$scratch/list-$files' >/dev/null"
     timed cli-all "$cli" --files-from "$scratch/list-$files" --null --summary "$scratch/summary.csv"
     timed cli-one "$cli" --threads 1 --files-from "$scratch/list-$files" --null
 done
-echo "Batch: $files files, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB, $cores cores, $repeat rounds (best, median seconds)"
+echo "Batch: $files files, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB, $cores cores, $repeat rounds (best, median seconds); load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "| run | best s | median s | its median / cat's |"
 echo "|---|---|---|---|"

@@ -2,10 +2,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -13,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/batch_figures.h"
 #include "cli/json_text.h"
 
 namespace kiravo {
@@ -24,11 +21,6 @@ namespace {
 constexpr std::uint64_t Large_File_Bytes = std::uint64_t{64} << 20;
 constexpr std::ptrdiff_t Window_Step = 32;
 
-QJsonObject Json_Object(const std::string& line) {
-    return QJsonDocument::fromJson(QByteArray(line.data(), static_cast<qsizetype>(line.size())))
-        .object();
-}
-
 std::string Number_Text(double value) {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
@@ -36,29 +28,25 @@ std::string Number_Text(double value) {
 }
 
 // A report's figure as a CSV field: its shortest exact text, empty for none.
-std::string Figure_Text(const QJsonObject& report, const std::string& name) {
-    QJsonValue value(report);
-    for (const QString& part : QString::fromStdString(name).split('.')) {
-        value = value.toObject().value(part);
-    }
-    return value.isDouble() ? Number_Text(value.toDouble()) : std::string();
+std::string Figure_Text(const Batch_Figures& report, const std::string& name) {
+    const std::optional<double> value = report.Number(name);
+    return value ? Number_Text(*value) : std::string();
 }
 
 // How the file was read, in a word or a few: a binary format's name and channel, "capture" for
 // text in the 16-field layout, else "lines" and the separator.
-std::string Format_Text(const QJsonObject& report) {
-    const QString format = report.value("format").toString();
-    if (!format.isEmpty() && format != QStringLiteral("csv")) {
-        std::string text = format.toStdString();
-        if (report.value("channel").isDouble()) {
-            text += " channel " + std::to_string(report.value("channel").toInt());
+std::string Format_Text(const Batch_Figures& report) {
+    const std::string format = report.Text("format");
+    if (!format.empty() && format != "csv") {
+        std::string text = format;
+        if (const std::optional<double> channel = report.Number("channel")) {
+            text += " channel " + std::to_string(static_cast<long long>(*channel));
         }
         return text;
     }
-    const QJsonObject layout = report.value("layout").toObject();
-    if (layout.value("records").toString() == "field_pairs") return "capture";
-    std::string text = "lines " + layout.value("separator").toString().toStdString();
-    if (layout.value("decimal_comma").toBool()) text += " decimal-comma";
+    if (report.Text("layout.records") == "field_pairs") return "capture";
+    std::string text = "lines " + report.Text("layout.separator");
+    if (report.Is_True("layout.decimal_comma")) text += " decimal-comma";
     return text;
 }
 
@@ -173,7 +161,7 @@ Judged_Report Judge_Report(const File_Report& report, const Cli_Options& options
         Append_Json_String(added, batch.recipe);
     }
     if (!batch.limits.empty()) {
-        judged.verdict = Judge(Json_Object(judged.json), !report.error, batch.limits);
+        judged.verdict = Judge(Batch_Figures(judged.json), !report.error, batch.limits);
         added += ",\"verdict\":\"";
         added += judged.verdict->Word();
         added += "\",\"limits_failed\":[";
@@ -313,6 +301,12 @@ File_Report Batch::Next() {
     return report;
 }
 
+bool Batch::Next_Is_Ready() const {
+    if (workers_.empty() || delivered_ >= count_) return false;
+    const Slot& slot = slots_[delivered_ % ring_];
+    return slot.ready.load(std::memory_order_acquire) && !slot.large;
+}
+
 std::string Batch::Line(const File_Report& report) {
     const std::optional<Verdict>& verdict = last_verdict_;
     if (verdict && verdict->outcome == Verdict::Outcome::Fail) any_failed_limit_ = true;
@@ -373,7 +367,7 @@ void Batch::Clear_Progress() {
 }
 
 std::string Batch::Summary_Row(const File_Report& report, const Judged_Report& judged) const {
-    const QJsonObject object = Json_Object(judged.json);
+    const Batch_Figures object(judged.json);
     std::string row = Csv_Field(report.file) + "," + Csv_Field(Format_Text(object));
     for (const std::string& name : figures_) {
         row += ',';

@@ -41,6 +41,8 @@ class Batch {
 
     // The report of the next file, waiting for it when it is still being read.
     File_Report Next();
+    // Whether Next has a report ready, and would not wait.
+    bool Next_Is_Ready() const;
     // The report's line on stdout (JSON or plain, as the options ask), noted for the summary
     // and the JUnit report.
     std::string Line(const File_Report& report);

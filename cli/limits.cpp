@@ -9,6 +9,7 @@
 #include <charconv>
 
 #include "analysis/core/number_text.h"
+#include "cli/batch_figures.h"
 #include "cli/file_report.h"
 
 namespace kiravo {
@@ -60,15 +61,6 @@ std::size_t Place_In_Line(const std::string& line, const std::string& name) {
         begin = end + 1;
     }
     return at;
-}
-
-std::optional<double> Figure(const QJsonObject& report, const std::string& name) {
-    QJsonValue value(report);
-    for (const QString& part : QString::fromStdString(name).split('.')) {
-        value = value.toObject().value(part);
-    }
-    if (!value.isDouble()) return std::nullopt;
-    return value.toDouble();
 }
 
 // The measurements' figures are in a report only when their option is given: says which.
@@ -177,7 +169,7 @@ std::string Verdict::Why(const Broken_Limit& broken) {
     return value + " is above " + Number_Text(*limit.high);
 }
 
-Verdict Judge(const QJsonObject& report, bool read, const std::vector<Limit>& limits) {
+Verdict Judge(const Batch_Figures& report, bool read, const std::vector<Limit>& limits) {
     Verdict verdict;
     // A file not read through has figures of a part only: it is not judged by them.
     if (!read) {
@@ -185,7 +177,7 @@ Verdict Judge(const QJsonObject& report, bool read, const std::vector<Limit>& li
         return verdict;
     }
     for (const Limit& limit : limits) {
-        const std::optional<double> value = Figure(report, limit.name);
+        const std::optional<double> value = report.Number(limit.name);
         const bool within =
             value && (!limit.low || *value >= *limit.low) && (!limit.high || *value <= *limit.high);
         if (!within) verdict.broken.push_back({&limit, value});

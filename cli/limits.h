@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-class QJsonObject;
-
 namespace kiravo {
 
+class Batch_Figures;
 struct File_Report;
 
 // --limit NAME=LOW..HIGH: a figure of a file's JSON report (a dotted path such as rates.mean)
@@ -48,6 +47,6 @@ struct Verdict {
     static std::string Why(const Broken_Limit& broken);
 };
 
-Verdict Judge(const QJsonObject& report, bool read, const std::vector<Limit>& limits);
+Verdict Judge(const Batch_Figures& report, bool read, const std::vector<Limit>& limits);
 
 }  // namespace kiravo

@@ -40,7 +40,10 @@ int main(int argc, char** argv) {
     const kiravo::Cli_Options& options = parsed.options;
     for (const std::string& file : options.files) {
         const kiravo::File_Report report = batch.Next();
-        if (!kiravo::Write_Standard_Output(batch.Line(report) + "\n")) return 1;
+        // Lines go out together while the next report is ready already (one write for many
+        // small captures), and before anything on stderr, which keeps its place among them.
+        const bool flush = !batch.Next_Is_Ready() || report.error || report.layout_detected;
+        if (!kiravo::Write_Standard_Output(batch.Line(report) + "\n", flush)) return 1;
         // The layout a guess gave, for the user to check (the JSON line says it in its layout,
         // so that a script's stderr holds errors alone); a guess that is not sure is the run's
         // error, which says why.

@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "analysis/output/file_names.h"
 #include "analysis/output/replacement_file.h"
@@ -24,23 +28,39 @@ struct Place_Key {
     auto operator<=>(const Place_Key&) const = default;
 };
 
-Place_Key Key_Of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    std::string folder =
-        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-    Place_Key key;
-    key.name = slash == std::string::npos ? path : path.substr(slash + 1);
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) {
-        key.folder = File_Identity{static_cast<std::uint64_t>(info.st_dev),
-                                   static_cast<std::uint64_t>(info.st_ino)};
-    } else {
-        std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
-        key.folder_text = error ? folder : absolute.lexically_normal().string();
+// The folders' parts of keys, looked up once a folder: a batch's captures share a few.
+class Folder_Keys {
+  public:
+    Place_Key Key_Of(const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        std::string folder =
+            slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+        auto known = folders_.find(folder);
+        if (known == folders_.end()) {
+            known = folders_.emplace(folder, Folder_Part(folder)).first;
+        }
+        Place_Key key = known->second;
+        key.name = slash == std::string::npos ? path : path.substr(slash + 1);
+        return key;
     }
-    return key;
-}
+
+  private:
+    static Place_Key Folder_Part(const std::string& folder) {
+        Place_Key key;
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0) {
+            key.folder = File_Identity{static_cast<std::uint64_t>(info.st_dev),
+                                       static_cast<std::uint64_t>(info.st_ino)};
+        } else {
+            std::error_code error;
+            const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+            key.folder_text = error ? folder : absolute.lexically_normal().string();
+        }
+        return key;
+    }
+
+    std::map<std::string, Place_Key> folders_;
+};
 
 struct Capture_Place {
     std::string file;  // as given
@@ -64,17 +84,45 @@ std::optional<File_Identity> Identity_Of(const struct stat& info) {
                          static_cast<std::uint64_t>(info.st_ino)};
 }
 
-Capture_Place Capture_Place_Of(const std::string& file) {
+Capture_Place Capture_Place_Of(const std::string& file, Folder_Keys& keys) {
     Capture_Place capture;
     capture.file = file;
-    struct stat info {};
-    if (file == Stdin_Name) {
-        if (::fstat(STDIN_FILENO, &info) == 0) capture.identity = Identity_Of(info);
-        return capture;
-    }
-    capture.key = Key_Of(file);
-    if (::stat(file.c_str(), &info) == 0) capture.identity = Identity_Of(info);
+    if (file != Stdin_Name) capture.key = keys.Key_Of(file);
     return capture;
+}
+
+std::optional<File_Identity> Identity_Of_Capture(const std::string& file) {
+    struct stat info {};
+    const int result =
+        file == Stdin_Name ? ::fstat(STDIN_FILENO, &info) : ::stat(file.c_str(), &info);
+    if (result != 0) return std::nullopt;
+    return Identity_Of(info);
+}
+
+// What each capture is, looked up on several threads: a look each, which for a batch of
+// 10,000 captures took some 30 ms before the first could be read.
+void Look_Up_Identities(std::vector<Capture_Place>& captures) {
+    constexpr std::size_t Chunk = 256;
+    std::atomic<std::size_t> next{0};
+    const auto look_up = [&captures, &next] {
+        for (std::size_t begin = next.fetch_add(Chunk); begin < captures.size();
+             begin = next.fetch_add(Chunk)) {
+            const std::size_t end = std::min(captures.size(), begin + Chunk);
+            for (std::size_t i = begin; i < end; ++i) {
+                captures[i].identity = Identity_Of_Capture(captures[i].file);
+            }
+        }
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>(std::thread::hardware_concurrency(), captures.size() / Chunk);
+    std::vector<std::thread> threads;
+    try {
+        while (threads.size() + 1 < helpers) threads.emplace_back(look_up);
+    } catch (const std::system_error&) {
+        // Fewer threads look, and this one too.
+    }
+    look_up();
+    for (std::thread& thread : threads) thread.join();
 }
 
 std::string Folder_Of(const std::string& path) {
@@ -118,6 +166,7 @@ std::string Rate_File_Name_For_Folder(const std::string& file) {
 
 Output_Targets Plan_Output_Targets(const Cli_Options& options) {
     Output_Targets targets;
+    Folder_Keys keys;
     std::vector<Output_Place_Of_Call> outputs;
     if (options.settings.rate_file) {
         std::error_code error;
@@ -143,7 +192,7 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
             }
             targets.rate_files.push_back(path);
             outputs.push_back({"the rate file \"" + path + "\" of " + Shown(file), path,
-                               Key_Of(path), Look_At_Output_Place(path)});
+                               keys.Key_Of(path), Look_At_Output_Place(path)});
         }
     }
     const std::pair<const char*, const std::string*> named_outputs[] = {
@@ -155,7 +204,7 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
     };
     for (const auto& [what, path] : named_outputs) {
         if (path->empty()) continue;
-        outputs.push_back({std::string(what) + " \"" + *path + "\"", *path, Key_Of(*path),
+        outputs.push_back({std::string(what) + " \"" + *path + "\"", *path, keys.Key_Of(*path),
                            Look_At_Output_Place(*path)});
     }
     // By name and by the file a name leads to, so that a call of many captures is checked in
@@ -163,11 +212,17 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
     std::map<Place_Key, std::size_t> capture_by_name;
     std::map<File_Identity, std::size_t> capture_by_identity;
     std::vector<Capture_Place> captures;
-    for (const std::string& file : options.files) {
-        captures.push_back(Capture_Place_Of(file));
-        const Capture_Place& capture = captures.back();
-        if (capture.key) capture_by_name.emplace(*capture.key, captures.size() - 1);
-        if (capture.identity) capture_by_identity.emplace(*capture.identity, captures.size() - 1);
+    if (outputs.empty()) return targets;
+    // An output that is not there yet is no capture by what it is: while none is there, a
+    // batch's thousands of captures need not be looked at before the first is read.
+    const bool any_output_exists =
+        std::any_of(outputs.begin(), outputs.end(),
+                    [](const Output_Place_Of_Call& output) { return output.place.has_identity; });
+    for (const std::string& file : options.files) captures.push_back(Capture_Place_Of(file, keys));
+    if (any_output_exists) Look_Up_Identities(captures);
+    for (std::size_t i = 0; i < captures.size(); ++i) {
+        if (captures[i].key) capture_by_name.emplace(*captures[i].key, i);
+        if (captures[i].identity) capture_by_identity.emplace(*captures[i].identity, i);
     }
     std::map<Place_Key, std::size_t> output_by_name;
     std::map<File_Identity, std::size_t> output_by_identity;

@@ -18,10 +18,10 @@ void Fill_Closed_Standard_Descriptors() {
     }
 }
 
-bool Write_Standard_Output(std::string_view text) {
+bool Write_Standard_Output(std::string_view text, bool flush) {
     errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    if (written && std::fflush(stdout) == 0) return true;
+    if (written && (!flush || std::fflush(stdout) == 0)) return true;
     const int error = errno != 0 ? errno : EIO;
     std::clearerr(stdout);
     std::fprintf(stderr, "kiravo-cli: cannot write to the standard output: %s.\n",

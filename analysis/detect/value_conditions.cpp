@@ -1,6 +1,6 @@
 #include "analysis/detect/value_conditions.h"
 
-#include <functional>
+#include <cmath>
 
 namespace kiravo {
 
@@ -8,11 +8,11 @@ namespace {
 
 constexpr std::int64_t Largest_Mantissa = std::int64_t{1} << 53;
 
-// The first mantissa in [-2^53, 2^53] at which `holds` (false, then true as the mantissa
-// grows) is true; 2^53 + 1 when it never is.
-std::int64_t First_Holding(const std::function<bool(std::int64_t)>& holds) {
-    std::int64_t low = -Largest_Mantissa;
-    std::int64_t high = Largest_Mantissa + 1;
+// The first mantissa in [low, high] at which `holds` (false, then true as the mantissa grows)
+// is true; high + 1 when it never is.
+template <typename Holds>
+std::int64_t First_Holding_Within(std::int64_t low, std::int64_t high, const Holds& holds) {
+    ++high;
     while (low < high) {
         const std::int64_t middle = low + (high - low) / 2;
         if (holds(middle)) {
@@ -22,6 +22,22 @@ std::int64_t First_Holding(const std::function<bool(std::int64_t)>& holds) {
         }
     }
     return low;
+}
+
+// The first mantissa in [-2^53, 2^53] at which `holds` is true; 2^53 + 1 when it never is.
+// It lies within a few units of `estimate` (the threshold over the power of ten): a bracket
+// there that is seen to hold it takes a handful of tests instead of the 54 of the whole range,
+// which a batch of small captures pays for every capture.
+template <typename Holds>
+std::int64_t First_Holding(double estimate, const Holds& holds) {
+    constexpr double Range = static_cast<double>(Largest_Mantissa);
+    if (std::isfinite(estimate) && std::fabs(estimate) < Range) {
+        const double slack = 2.0 + std::fabs(estimate) * 0x1p-40;
+        const auto low = static_cast<std::int64_t>(std::fmax(std::floor(estimate - slack), -Range));
+        const auto high = static_cast<std::int64_t>(std::fmin(std::ceil(estimate + slack), Range));
+        if (!holds(low) && holds(high)) return First_Holding_Within(low + 1, high - 1, holds);
+    }
+    return First_Holding_Within(-Largest_Mantissa, Largest_Mantissa, holds);
 }
 
 }  // namespace
@@ -52,9 +68,12 @@ Value_Conditions::Value_Conditions(Thresholds thresholds, Edge_Polarity polarity
         };
         for (unsigned c = 0; c < 3; ++c) {
             const double threshold = against[c];
+            const double estimate = exponent < 0 ? threshold * power : threshold / power;
             bounds[c] =
-                greater[c] ? First_Holding([&](std::int64_t m) { return value(m) > threshold; })
-                           : First_Holding([&](std::int64_t m) { return !(value(m) < threshold); });
+                greater[c]
+                    ? First_Holding(estimate, [&](std::int64_t m) { return value(m) > threshold; })
+                    : First_Holding(estimate,
+                                    [&](std::int64_t m) { return !(value(m) < threshold); });
         }
     }
 }

@@ -136,6 +136,11 @@ std::size_t Capture_Source::Read(std::uint64_t offset, char* out, std::size_t le
         if (offset >= size_) return 0;
         length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
         std::size_t done = 0;
+        // What Start read is had again from memory: a small capture's start is most of it.
+        if (offset < start_.size()) {
+            done = std::min<std::size_t>(length, start_.size() - static_cast<std::size_t>(offset));
+            std::memcpy(out, start_.data() + offset, done);
+        }
         while (done < length) {
             const ssize_t got = ::pread(fd_, out + done, length - done,
                                         static_cast<off_t>(start_offset_ + offset + done));
@@ -158,17 +163,20 @@ std::size_t Capture_Source::Read(std::uint64_t offset, char* out, std::size_t le
 }
 
 std::string_view Capture_Source::Start(std::size_t length) const {
-    start_.resize(length);
+    // A regular file's reads take what an earlier Start had from here, so the new start is
+    // made apart.
+    std::string start(length, '\0');
     std::size_t filled = 0;
     while (filled < length) {
         // A regular file is read again by its offsets; a stream's reads give these bytes first.
-        char* into = start_.data() + filled;
+        char* into = start.data() + filled;
         const std::size_t got = regular_ ? Read(filled, into, length - filled)
                                          : Read_Stream(filled, into, length - filled);
         if (got == 0) break;
         filled += got;
     }
-    start_.resize(filled);
+    start.resize(filled);
+    start_ = std::move(start);
     return start_;
 }
 
