@@ -36,13 +36,16 @@ tidy_pending=(
 )
 tidy=(run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p build -quiet -j "$jobs")
 sources="(analysis|app|bench|chart|cli|python|tests)/"
-pending_files=""
+pending_files="" pending_runs=()
 for entry in "${tidy_pending[@]}"; do
     read -r file checks <<<"$entry"
     pending_files+="${pending_files:+|}${file//./\\.}\$"
-    "${tidy[@]}" -checks="-${checks//,/,-}" "^$PWD/${file//./\\.}\$"
+    # Beside the main run: each is one large file, which would otherwise keep the rest waiting.
+    "${tidy[@]}" -checks="-${checks//,/,-}" "^$PWD/${file//./\\.}\$" &
+    pending_runs+=($!)
 done
 "${tidy[@]}" "^$PWD/(?!($pending_files))$sources"
+for run in "${pending_runs[@]}"; do wait "$run"; done
 
 echo "== ThreadSanitizer build, analysis tests =="
 # The readers' threads, the rate file's writer and their hand-overs, on every path.
