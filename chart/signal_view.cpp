@@ -125,6 +125,8 @@ int Signal_View::Detail_Point_Count() const {
 
 void Signal_View::Set_Signal(std::vector<Stretch> stretches) {
     pyramid_.Build(std::move(stretches));
+    stretch_records_.clear();
+    kept_records_ = 0;
     detail_->data()->clear();
     Fit_To_View();
     empty_note_->setText(pyramid_.Empty() ? tr("No signal to show: the run gave no outline")
@@ -155,6 +157,27 @@ void Signal_View::Set_Transitions(const std::vector<double>& times,
     Fit_To_View();
 }
 
+void Signal_View::Set_Stretch_Records(
+    std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>> records) {
+    std::size_t given = 0;
+    for (const auto& [stretch, points] : records) given += points.size();
+    if (kept_records_ + given > Most_Kept_Records) {
+        // The last span's records give way to this one's.
+        stretch_records_.clear();
+        kept_records_ = 0;
+    }
+    for (auto& [stretch, points] : records) {
+        if (kept_records_ + points.size() > Most_Kept_Records) break;
+        if (stretch >= pyramid_.Stretches().size() || stretch_records_.contains(stretch)) continue;
+        kept_records_ += points.size();
+        stretch_records_.emplace(stretch, std::move(points));
+    }
+    giving_records_ = true;
+    Fit_To_View();
+    giving_records_ = false;
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
 bool Signal_View::Markers_As_Density() const {
     return density_->visible();
 }
@@ -176,6 +199,7 @@ void Signal_View::Fit_To_View() {
     upper_band_->setVisible(!detail_covers);
     lower_band_->setVisible(!detail_covers);
     band_columns_->setVisible(!detail_covers);
+    unread_.clear();
     if (!detail_covers) {
         QVector<QCPGraphData> upper;
         QVector<QCPGraphData> lower;
@@ -184,9 +208,15 @@ void Signal_View::Fit_To_View() {
         lower.reserve(columns);
         strokes.reserve(3 * columns);
         const double gap = std::numeric_limits<double>::quiet_NaN();
-        const auto extremes = pyramid_.Columns(shown.lower, shown.upper, columns);
+        Signal_Pyramid::Column_Extremes extremes = pyramid_.Exact_Columns(
+            shown.lower, shown.upper, columns,
+            [this](std::size_t stretch) -> const std::vector<std::pair<double, double>>* {
+                const auto kept = stretch_records_.find(stretch);
+                return kept == stretch_records_.end() ? nullptr : &kept->second;
+            });
+        unread_ = std::move(extremes.unread);
         for (int c = 0; c < columns; ++c) {
-            const Signal_Pyramid::Column& column = extremes[static_cast<std::size_t>(c)];
+            const Signal_Pyramid::Column& column = extremes.columns[static_cast<std::size_t>(c)];
             if (column.empty) continue;
             const double key = shown.lower + (c + 0.5) * column_width;
             upper.append(QCPGraphData(key, column.max_value));
@@ -242,6 +272,7 @@ void Signal_View::Fit_To_View() {
         }
         density_->setDataRange(QCPRange(0.0, most));
     }
+    if (!unread_.empty() && !giving_records_) emit Stretches_Wanted();
 }
 
 std::optional<double> Signal_View::Upper_Threshold() const {

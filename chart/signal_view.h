@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <qcustomplot.h>
@@ -48,6 +51,16 @@ class Signal_View : public QCustomPlot {
     int Detail_Point_Count() const;
     QSharedPointer<QCPGraphDataContainer> Detail_Data() const { return detail_->data(); }
 
+    // The stretches (indexes of Set_Signal's) whose records the view needs to draw each pixel
+    // column's true extremes, where a column bound falls inside them: those wanted in the span
+    // shown, not yet given.
+    const std::vector<std::size_t>& Unread_Stretches() const { return unread_; }
+    // The records (time, value) of stretches, read again: kept while the signal stays, as many
+    // as Most_Kept_Records (those given last are kept first), and drawn at once.
+    void Set_Stretch_Records(
+        std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>> records);
+    static constexpr std::size_t Most_Kept_Records = std::size_t{1} << 21;
+
     void Show_All();
     // Centres the view on `time`, `half_width` to either side; the value axis keeps its range.
     void Show_Time(double time, double half_width);
@@ -68,6 +81,9 @@ class Signal_View : public QCustomPlot {
     // The time span shown has changed (zoom, pan, a transition shown).
     void Visible_Time_Changed(double from, double to);
     void Cursors_Changed();
+    // The span shown or its size has changed and some stretches need their records read
+    // (Unread_Stretches).
+    void Stretches_Wanted();
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -84,6 +100,10 @@ class Signal_View : public QCustomPlot {
     void Fit_To_View();
 
     Signal_Pyramid pyramid_;
+    std::unordered_map<std::size_t, std::vector<std::pair<double, double>>> stretch_records_;
+    std::size_t kept_records_ = 0;
+    std::vector<std::size_t> unread_;
+    bool giving_records_ = false;
     std::vector<double> marker_times_;   // in time order
     std::vector<double> marker_values_;  // of the same transitions
     QCPColorMap* density_ = nullptr;
