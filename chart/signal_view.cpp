@@ -200,6 +200,7 @@ void Signal_View::Fit_To_View() {
     lower_band_->setVisible(!detail_covers);
     band_columns_->setVisible(!detail_covers);
     unread_.clear();
+    drawn_columns_.clear();
     if (!detail_covers) {
         QVector<QCPGraphData> upper;
         QVector<QCPGraphData> lower;
@@ -215,8 +216,9 @@ void Signal_View::Fit_To_View() {
                 return kept == stretch_records_.end() ? nullptr : &kept->second;
             });
         unread_ = std::move(extremes.unread);
+        drawn_columns_ = std::move(extremes.columns);
         for (int c = 0; c < columns; ++c) {
-            const Signal_Pyramid::Column& column = extremes.columns[static_cast<std::size_t>(c)];
+            const Signal_Pyramid::Column& column = drawn_columns_[static_cast<std::size_t>(c)];
             if (column.empty) continue;
             const double key = shown.lower + (c + 0.5) * column_width;
             upper.append(QCPGraphData(key, column.max_value));

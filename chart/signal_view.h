@@ -55,6 +55,8 @@ class Signal_View : public QCustomPlot {
     // column's true extremes, where a column bound falls inside them: those wanted in the span
     // shown, not yet given.
     const std::vector<std::size_t>& Unread_Stretches() const { return unread_; }
+    // What each pixel column of the span shown draws (the band), left to right.
+    const std::vector<Signal_Pyramid::Column>& Drawn_Columns() const { return drawn_columns_; }
     // The records (time, value) of stretches, read again: kept while the signal stays, as many
     // as Most_Kept_Records (those given last are kept first), and drawn at once.
     void Set_Stretch_Records(
@@ -103,6 +105,7 @@ class Signal_View : public QCustomPlot {
     std::unordered_map<std::size_t, std::vector<std::pair<double, double>>> stretch_records_;
     std::size_t kept_records_ = 0;
     std::vector<std::size_t> unread_;
+    std::vector<Signal_Pyramid::Column> drawn_columns_;
     bool giving_records_ = false;
     std::vector<double> marker_times_;   // in time order
     std::vector<double> marker_values_;  // of the same transitions
