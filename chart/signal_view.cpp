@@ -111,6 +111,7 @@ void Signal_View::Set_Detail(const std::vector<std::pair<double, double>>& time_
     points.reserve(static_cast<qsizetype>(time_and_value.size()));
     for (const auto& [time, value] : time_and_value) points.append(QCPGraphData(time, value));
     detail_->data()->set(points, false);
+    ++content_version_;
     // A dot on each record while they stand apart; a line alone when they crowd.
     const bool apart = points.size() <= std::max(1, axisRect()->width() / 4);
     detail_->setScatterStyle(apart ? QCPScatterStyle(QCPScatterStyle::ssDisc, 3)
@@ -125,6 +126,7 @@ int Signal_View::Detail_Point_Count() const {
 
 void Signal_View::Set_Signal(std::vector<Stretch> stretches) {
     pyramid_.Build(std::move(stretches));
+    ++content_version_;
     stretch_records_.clear();
     kept_records_ = 0;
     detail_->data()->clear();
@@ -154,6 +156,7 @@ void Signal_View::Set_Transitions(const std::vector<double>& times,
         marker_times_.push_back(times[i]);
         marker_values_.push_back(values[i]);
     }
+    ++content_version_;
     Fit_To_View();
 }
 
@@ -172,6 +175,7 @@ void Signal_View::Set_Stretch_Records(
         kept_records_ += points.size();
         stretch_records_.emplace(stretch, std::move(points));
     }
+    ++content_version_;
     giving_records_ = true;
     Fit_To_View();
     giving_records_ = false;
@@ -190,6 +194,11 @@ void Signal_View::Fit_To_View() {
     const QCPRange shown = xAxis->range();
     const int columns = std::max(1, axisRect()->width());
     const double column_width = shown.size() / columns;
+    // A replot lays the plot out again and calls here: what it draws is made once per change.
+    const Fitted now{shown.lower, shown.upper,          yAxis->range().lower, yAxis->range().upper,
+                     columns,     axisRect()->height(), content_version_};
+    if (now == fitted_) return;
+    fitted_ = now;
     // Records drawn one by one over the whole span shown: no band behind them.
     bool found = false;
     const QCPRange detail = detail_->data()->keyRange(found);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -107,6 +108,15 @@ class Signal_View : public QCustomPlot {
     std::vector<std::size_t> unread_;
     std::vector<Signal_Pyramid::Column> drawn_columns_;
     bool giving_records_ = false;
+    // What the drawn band and markers were last fitted to.
+    struct Fitted {
+        double from = 0, to = 0, low = 0, high = 0;
+        int columns = 0, height = 0;
+        std::uint64_t version = 0;
+        bool operator==(const Fitted&) const = default;
+    };
+    Fitted fitted_;
+    std::uint64_t content_version_ = 1;
     std::vector<double> marker_times_;   // in time order
     std::vector<double> marker_values_;  // of the same transitions
     QCPColorMap* density_ = nullptr;
