@@ -34,6 +34,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "analysis/core/number_text.h"
@@ -124,6 +125,7 @@ class Window_Features_Test : public QObject {
     void exports_by_extension_and_clipboard();
     void rates_against_time();
     void wheel_zooms_in_large_steps_an_axis_alone_and_ctrl_drag_zooms_to_a_box();
+    void right_drag_zooms_to_a_box_and_a_right_click_opens_the_menu();
     void clicking_a_rate_point_shows_it_in_the_signal_view();
     void a_dark_palette_gives_a_dark_chart();
     void signal_view_draws_outline_thresholds_and_markers();
@@ -899,6 +901,55 @@ void Window_Features_Test::wheel_zooms_in_large_steps_an_axis_alone_and_ctrl_dra
              qPrintable(QStringLiteral("%1 to %2, not %3 to %4")
                             .arg(chart.xAxis->range().lower)
                             .arg(chart.xAxis->range().upper)
+                            .arg(left)
+                            .arg(right)));
+}
+
+void Window_Features_Test::right_drag_zooms_to_a_box_and_a_right_click_opens_the_menu() {
+    Signal_View view;
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    std::vector<Signal_View::Stretch> signal;
+    for (int i = 0; i < 1000; ++i)
+        signal.push_back({i * 1.0, i + 0.5, 0.0, i % 2 == 0 ? 1.0 : 4.0});
+    view.Set_Signal(signal);
+    view.Show_All();
+    view.replot(QCustomPlot::rpImmediateRefresh);
+    const QRect area = view.axisRect()->rect();
+    QStringList menus;
+    const auto close_menu_when_shown = [&menus] {
+        QTimer::singleShot(50, [&menus] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                menus << menu->actions().first()->text();
+                menu->close();
+            }
+        });
+    };
+    // A right click that stays put: the menu, no zoom.
+    const QCPRange whole = view.xAxis->range();
+    close_menu_when_shown();
+    QTest::mouseClick(&view, Qt::RightButton, Qt::NoModifier, area.center());
+    QTRY_COMPARE(menus.size(), 1);
+    QVERIFY2(menus.first().startsWith(QStringLiteral("Copy &value")), qPrintable(menus.first()));
+    QCOMPARE(view.xAxis->range(), whole);
+    // A right drag across the middle third: that third fills the view, and no menu opens.
+    const QPoint from(area.left() + area.width() / 3, area.top() + 10);
+    const QPoint to(area.left() + 2 * area.width() / 3, area.bottom() - 10);
+    const double left = view.xAxis->pixelToCoord(from.x());
+    const double right = view.xAxis->pixelToCoord(to.x());
+    close_menu_when_shown();
+    QTest::mousePress(&view, Qt::RightButton, Qt::NoModifier, from);
+    QTest::mouseMove(&view, (from + to) / 2);
+    QTest::mouseMove(&view, to);
+    QTest::mouseRelease(&view, Qt::RightButton, Qt::NoModifier, to);
+    QTest::qWait(100);
+    QCOMPARE(menus.size(), 1);
+    QVERIFY2(std::abs(view.xAxis->range().lower - left) < 3.0 &&
+                 std::abs(view.xAxis->range().upper - right) < 3.0,
+             qPrintable(QStringLiteral("%1 to %2, not %3 to %4")
+                            .arg(view.xAxis->range().lower)
+                            .arg(view.xAxis->range().upper)
                             .arg(left)
                             .arg(right)));
 }
