@@ -73,6 +73,8 @@ class Signal_View : public QCustomPlot {
     void Place_Cursor(Plot_Cursors::Which which, QPoint pixel);
     void Place_Cursor_At(Plot_Cursors::Which which, double time);
     QString Cursor_Readout() const;
+    // Where the readout of the cursors is drawn, in the view's pixels (empty while none is).
+    QRect Cursor_Text_Rect() const { return cursors_->Text_Rect(); }
     void Clear_Cursors();
     bool Cursor_Placed(Plot_Cursors::Which which) const { return cursors_->Key(which).has_value(); }
     // Names the capture whose signal is drawn (see Source_Note).

@@ -126,6 +126,7 @@ class Window_Features_Test : public QObject {
     void rates_against_time();
     void wheel_zooms_in_large_steps_an_axis_alone_and_ctrl_drag_zooms_to_a_box();
     void right_drag_zooms_to_a_box_and_a_right_click_opens_the_menu();
+    void the_cursor_readout_goes_where_it_hides_the_least();
     void clicking_a_rate_point_shows_it_in_the_signal_view();
     void a_dark_palette_gives_a_dark_chart();
     void signal_view_draws_outline_thresholds_and_markers();
@@ -952,6 +953,37 @@ void Window_Features_Test::right_drag_zooms_to_a_box_and_a_right_click_opens_the
                             .arg(view.xAxis->range().upper)
                             .arg(left)
                             .arg(right)));
+}
+
+void Window_Features_Test::the_cursor_readout_goes_where_it_hides_the_least() {
+    // The signal swings from 0 to 5 on the left half and keeps near 5 on the right: only the
+    // bottom right corner is free of it.
+    Signal_View view;
+    view.resize(700, 320);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    std::vector<Signal_View::Stretch> signal;
+    for (int i = 0; i < 2000; ++i) {
+        signal.push_back({i * 1.0, i + 0.5, i < 1000 ? 0.0 : 4.8, 5.0});
+    }
+    view.Set_Signal(signal);
+    view.Show_All();
+    view.Place_Cursor_At(kiravo::Plot_Cursors::Which::A, 300.0);
+    view.Place_Cursor_At(kiravo::Plot_Cursors::Which::B, 700.0);
+    view.replot(QCustomPlot::rpImmediateRefresh);
+    const QRect box = view.Cursor_Text_Rect();
+    QVERIFY(!box.isEmpty());
+    const QRect area = view.axisRect()->rect();
+    QVERIFY2(box.left() > area.center().x() && box.top() > area.center().y(),
+             qPrintable(QStringLiteral("box at %1,%2").arg(box.left()).arg(box.top())));
+    // No pixel column under the box draws any of the signal there.
+    const double low = view.yAxis->pixelToCoord(box.bottom());
+    const double high = view.yAxis->pixelToCoord(box.top());
+    const auto& columns = view.Drawn_Columns();
+    for (int x = box.left(); x <= box.right(); ++x) {
+        const auto& column = columns[static_cast<std::size_t>(x - area.left())];
+        QVERIFY(column.empty || column.max_value < low || column.min_value > high);
+    }
 }
 
 void Window_Features_Test::clicking_a_rate_point_shows_it_in_the_signal_view() {
