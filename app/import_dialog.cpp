@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
@@ -134,7 +135,7 @@ Import_Dialog::Import_Dialog(QWidget* parent, const QString& path, const std::st
     connect(start_time_, &QLineEdit::textChanged, this, &Import_Dialog::Update_Preview);
     connect(value_column_, &QSpinBox::valueChanged, this, &Import_Dialog::Update_Preview);
     Update_Preview();
-    resize(720, 600);
+    Fit_To_Screen(QSize(720, 600));
 }
 
 Import_Dialog::Import_Dialog(QWidget* parent, const QString& path,
@@ -149,9 +150,10 @@ Import_Dialog::Import_Dialog(QWidget* parent, const QString& path,
     format->setObjectName(QStringLiteral("Format_Facts"));
     format->setWordWrap(true);
     const int count = description.channel_count;
-    QString facts = tr("%1 (%2), %n channel(s)", nullptr, count)
-                        .arg(QString::fromStdString(description.format_words),
-                             QString::fromStdString(description.format_name));
+    const QString words = QString::fromStdString(description.format_words);
+    const QString name = QString::fromStdString(description.format_name);
+    QString facts = count == 1 ? tr("Format: %1 (%2), one channel").arg(words, name)
+                               : tr("Format: %1 (%2), %3 channels").arg(words, name).arg(count);
     if (count > static_cast<int>(description.channels.size())) {
         facts += tr("; the first %1 are listed").arg(description.channels.size());
     }
@@ -218,7 +220,14 @@ Import_Dialog::Import_Dialog(QWidget* parent, const QString& path,
     problem_->setText(channel_->count() > 0 ? tr("The run reads the chosen channel's samples.")
                                             : tr("⚠ The header lists no channel to read."));
     buttons_->button(QDialogButtonBox::Ok)->setEnabled(channel_->count() > 0);
-    resize(720, 420);
+    Fit_To_Screen(QSize(720, 420));
+}
+
+void Import_Dialog::Fit_To_Screen(QSize wanted) {
+    // At a large scale factor the wanted size can be wider than the screen itself.
+    const QScreen* shown_on = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+    if (shown_on != nullptr) wanted = wanted.boundedTo(shown_on->availableGeometry().size() * 0.9);
+    resize(wanted);
 }
 
 QLabel* Import_Dialog::Add_Note(const QString& note) {

@@ -48,6 +48,7 @@ class Import_Dialog : public QDialog {
 
   private:
     QLabel* Add_Note(const QString& note);
+    void Fit_To_Screen(QSize wanted);
     void Add_Buttons();
     void Show_Layout(const Layout& layout);
     void Update_Preview();

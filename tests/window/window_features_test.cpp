@@ -1403,7 +1403,7 @@ void Window_Features_Test::a_binary_capture_shows_its_header_and_runs_the_chosen
     QCOMPARE(dialogs_->imports_shown, 1);
     QCOMPARE(facts.size(), 3);
     QVERIFY2(facts[0].contains(QStringLiteral("keysight-bin")) &&
-                 facts[0].contains(QStringLiteral("2 channel")),
+                 facts[0].contains(QStringLiteral("2 channels")),
              qPrintable(facts[0]));
     // Its label, its length, its interval, where it starts, scale and offset, one segment.
     QCOMPARE(facts[2], QStringLiteral("1|300,000 samples|every 0.001 s|0 s|1|0|one"));
