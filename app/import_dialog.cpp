@@ -179,8 +179,8 @@ Import_Dialog::Import_Dialog(QWidget* parent, const QString& path,
         const QString label = QString::fromStdString(Channel_Label(description, row + 1));
         row_names << QString::number(row + 1);
         channel_->addItem(tr("%1: %2").arg(row + 1).arg(label));
-        const QString length = info.samples_known ? tr("%L1 samples").arg(info.samples)
-                                                  : tr("to the end of the stream");
+        const QString length =
+            info.samples_known ? tr("%L1 samples").arg(info.samples) : tr("not in the header");
         const QString timing =
             info.rate > 0 ? tr("%1 Hz (every %2 s)").arg(number(info.rate), number(1.0 / info.rate))
                           : tr("every %1 s").arg(number(info.interval));
