@@ -62,7 +62,7 @@ class Signal_View : public QCustomPlot {
     // as Most_Kept_Records (those given last are kept first), and drawn at once.
     void Set_Stretch_Records(
         std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>> records);
-    static constexpr std::size_t Most_Kept_Records = std::size_t{1} << 21;
+    static constexpr std::size_t Most_Kept_Records = std::size_t{1} << 20;
 
     void Show_All();
     // Centres the view on `time`, `half_width` to either side; the value axis keeps its range.
