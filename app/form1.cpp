@@ -140,6 +140,7 @@ Form1::Form1(Dialogs& dialogs, const QString& settings_path, QWidget* parent)
     connect(detail_timer_, &QTimer::timeout, this, &Form1::Show_Signal_Detail);
     connect(signal_, &Signal_View::Visible_Time_Changed, detail_timer_,
             qOverload<>(&QTimer::start));
+    connect(signal_, &Signal_View::Visible_Time_Changed, this, [this] { reread_in_span_ = 0; });
     connect(signal_, &Signal_View::Stretches_Wanted, detail_timer_, [this] {
         if (!detail_timer_->isActive()) detail_timer_->start();
     });
@@ -930,13 +931,23 @@ void Form1::Show_Signal_Detail() {
         if (records > Most_Detail_Records) {
             signal_->Set_Detail({});
             // The stretches that hold a column bound: their records, each in its own column.
+            // A turn at a time, so that the window answers between them; no more in all for
+            // one span than the view keeps, or a very long capture would read for ever.
+            constexpr std::size_t Records_Per_Turn = std::size_t{1} << 17;
             std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>> given;
             std::size_t taken = 0;
+            bool more = false;
             for (const std::size_t index : signal_->Unread_Stretches()) {
                 if (index >= buckets.size()) continue;
                 const Signal_Bucket& bucket = buckets[index];
-                taken += static_cast<std::size_t>(bucket.records);
-                if (taken > Signal_View::Most_Kept_Records) break;
+                const auto records_there = static_cast<std::size_t>(bucket.records);
+                if (reread_in_span_ + records_there > Signal_View::Most_Kept_Records) break;
+                if (taken > 0 && taken + records_there > Records_Per_Turn) {
+                    more = true;
+                    break;
+                }
+                taken += records_there;
+                reread_in_span_ += records_there;
                 std::vector<std::pair<double, double>> points;
                 points.reserve(static_cast<std::size_t>(bucket.records));
                 for (const Sample& sample : reader->Read(bucket, bucket.records, end_of(index))) {
@@ -945,6 +956,11 @@ void Form1::Show_Signal_Detail() {
                 given.emplace_back(index, std::move(points));
             }
             if (!given.empty()) signal_->Set_Stretch_Records(std::move(given));
+            if (more) {
+                QTimer::singleShot(0, this, [this] {
+                    if (!detail_timer_->isActive()) Show_Signal_Detail();
+                });
+            }
             return;
         }
         const std::vector<Sample> samples = reader->Read(*first, records);

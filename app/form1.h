@@ -178,6 +178,7 @@ class Form1 : public QMainWindow {
     int current_channel_ = 0;
     Signal_Outline outline_;
     std::unique_ptr<Signal_Records> records_;  // of the capture whose signal is shown
+    std::size_t reread_in_span_ = 0;           // records read again for the span shown
     // The run in progress, or the last one; the host outlives its controller.
     std::unique_ptr<Window_Run_Host> host_;
     std::unique_ptr<Run_Controller> controller_;
