@@ -39,7 +39,8 @@
 #include "analysis/output/file_names.h"
 #include "analysis/read/layout_detection.h"
 #include "analysis/run_statistics.h"
-#include "analysis/signal_span.h"
+#include "analysis/signal_records.h"
+#include "analysis/sources/capture_description.h"
 #include "app/dialogs.h"
 #include "app/histogram_view.h"
 #include "app/import_dialog.h"
@@ -61,7 +62,13 @@ constexpr int Dock_Height = 2400;         // the signal view below the chart, in
 constexpr int Rerun_Pause_Ms = 700;       // after the last change of a setting
 constexpr int Statistics_Pause_Ms = 120;  // after the last zoom or pan
 
-const char* const Capture_Filters = "csv files(*.csv);;All Files(*.*)";
+// The CSV entry stays first, the one the dialog opens on; the binary formats follow it, chosen
+// by their content when read whatever the entry.
+const char* const Capture_Filters =
+    "csv files(*.csv);;"
+    "Sound files (*.wav *.wave *.flac *.aif *.aiff *.ogg *.au *.caf *.w64);;"
+    "LeCroy waveforms (*.trc);;Tektronix waveforms (*.isf);;"
+    "Keysight, Agilent and Rigol waveforms (*.bin);;sigrok sessions (*.sr);;All Files(*.*)";
 const char* const About_Text = "\u00A9 2026\nThe Kiravo developers";
 
 template <typename Widget>
@@ -136,6 +143,10 @@ Form1::Form1(Dialogs& dialogs, const QString& settings_path, QWidget* parent)
     connect(detail_timer_, &QTimer::timeout, this, &Form1::Show_Signal_Detail);
     connect(signal_, &Signal_View::Visible_Time_Changed, detail_timer_,
             qOverload<>(&QTimer::start));
+    connect(signal_, &Signal_View::Visible_Time_Changed, this, [this] { reread_in_span_ = 0; });
+    connect(signal_, &Signal_View::Stretches_Wanted, detail_timer_, [this] {
+        if (!detail_timer_->isActive()) detail_timer_->start();
+    });
 
     rerun_timer_ = new QTimer(this);
     rerun_timer_->setSingleShot(true);
@@ -147,7 +158,8 @@ Form1::Form1(Dialogs& dialogs, const QString& settings_path, QWidget* parent)
             rerun_timer_->start();
             return;
         }
-        if (!current_file_.isEmpty()) Run(current_file_, Report::Summary_Line, current_layout_);
+        if (!current_file_.isEmpty())
+            Run(current_file_, Report::Summary_Line, current_layout_, current_channel_);
     });
     statistics_timer_ = new QTimer(this);
     statistics_timer_->setSingleShot(true);
@@ -520,6 +532,10 @@ void Form1::Open_Capture(const QString& path) {
         Run(path, Report::Done_Box, Capture_Layout());
         return;
     }
+    if (Format_Of_Content(start) != Capture_Format::Text) {
+        Import_Binary(path);
+        return;
+    }
     if (!Looks_Like_Other_Layout(start)) {
         Run(path, Report::Done_Box, Capture_Layout());
         return;
@@ -543,6 +559,10 @@ void Form1::Import_Click() {
                               Dialogs::Message_Kind::Warning);
         return;
     }
+    if (Format_Of_Content(start) != Capture_Format::Text) {
+        Import_Binary(path);
+        return;
+    }
     const Layout_Guess guess = Detect_Layout(start);
     Layout layout = guess.layout.records == Layout::Records::Lines ? guess.layout : guess.as_lines;
     QString note = QString::fromStdString(guess.reason);
@@ -563,6 +583,21 @@ void Form1::Import(const QString& path, const std::string& start, const Layout& 
     Run(path, Report::Done_Box, kept_.import_layout);
 }
 
+void Form1::Import_Binary(const QString& path) {
+    Capture_Description description;
+    try {
+        description = Describe_Capture(QFile::encodeName(path).toStdString());
+    } catch (const Analysis_Error&) {
+        // The run says what is wrong with it, as for any capture it cannot read.
+        Run(path, Report::Done_Box, Capture_Layout());
+        return;
+    }
+    const bool same_file = path == current_file_ && current_channel_ > 0;
+    Import_Dialog dialog(this, path, description, same_file ? current_channel_ : 1, QString());
+    if (!dialogs_.Confirm_Import(dialog)) return;
+    Run(path, Report::Done_Box, Capture_Layout(), dialog.Chosen_Channel());
+}
+
 void Form1::Open_Capture_With_Layout(const QString& path, const Layout& layout) {
     Run(path, Report::Done_Box, layout);
 }
@@ -572,7 +607,7 @@ void Form1::Run_Again() {
         Set_Summary(tr("Nothing to run again: open a capture first."), false);
         return;
     }
-    Run(current_file_, Report::Summary_Line, current_layout_);
+    Run(current_file_, Report::Summary_Line, current_layout_, current_channel_);
 }
 
 void Form1::Settings_Edited() {
@@ -666,7 +701,7 @@ void Form1::Show_Progress(std::uint64_t consumed, std::uint64_t size) {
         std::min(999.0, 1000.0 * static_cast<double>(consumed) / static_cast<double>(size))));
 }
 
-void Form1::Run(const QString& in_file_name, Report report, const Layout& layout) {
+void Form1::Run(const QString& in_file_name, Report report, const Layout& layout, int channel) {
     if (Run_In_Progress()) {
         Set_Summary(tr("%1 is still being read: wait for it to end, or Cancel it (Esc) first.")
                         .arg(Extract_File_Name(current_file_)),
@@ -693,6 +728,7 @@ void Form1::Run(const QString& in_file_name, Report report, const Layout& layout
     statusBar()->clearMessage();
     current_file_ = in_file_name;
     current_layout_ = layout;
+    current_channel_ = channel;
     if (QFileInfo(in_file_name).isFile()) {
         kept_.Add_Recent(QFileInfo(in_file_name).absoluteFilePath());
         kept_.last_folder = QFileInfo(in_file_name).absolutePath();
@@ -709,6 +745,7 @@ void Form1::Run(const QString& in_file_name, Report report, const Layout& layout
     Run_Options options;
     options.threads = std::max(1U, std::thread::hardware_concurrency());  // one per core
     options.layout = layout;
+    options.channel = channel;
     // Often enough that Cancel is heard soon on a slow pipe too; a call costs next to nothing.
     options.progress_interval_bytes = std::uint64_t{64} << 10;
     run_measure_ = measure.options;
@@ -736,6 +773,7 @@ void Form1::Run_Ended(const Run_Controller::Outcome& outcome) {
     // The signal of this run replaces the last one's only where this run reset the chart:
     // before that it had read nothing that the views show.
     if (host.Chart_Was_Reset()) {
+        records_.reset();  // of the capture shown before
         if (outcome.abandoned) {
             outline_.Clear();  // still the run's to write: none of it can be shown
         } else {
@@ -785,7 +823,7 @@ void Form1::Run_Ended(const Run_Controller::Outcome& outcome) {
     emit Run_Finished();
     if (run_again_after_this_ && !Run_In_Progress()) {
         run_again_after_this_ = false;
-        Run(current_file_, Report::Summary_Line, current_layout_);
+        Run(current_file_, Report::Summary_Line, current_layout_, current_channel_);
     }
 }
 
@@ -873,6 +911,19 @@ void Form1::Show_Signal(const std::vector<double>& times, const std::vector<doub
     signal_->Show_All();
 }
 
+Signal_Records* Form1::Records_Of_Shown() {
+    // After a failed run the views show an earlier capture than current_file_.
+    if (records_ == nullptr && !views_from_earlier_run_) {
+        try {
+            records_ = std::make_unique<Signal_Records>(
+                QFile::encodeName(current_file_).toStdString(), current_layout_, current_channel_);
+        } catch (const Analysis_Error&) {
+            return nullptr;  // the capture went away: the band stays
+        }
+    }
+    return records_.get();
+}
+
 void Form1::Show_Signal_Detail() {
     // Few enough records to read again on the window's thread (1.7 MB of text, 30 ms at most):
     // below this a stretch of the outline may be wider than a pixel column.
@@ -888,19 +939,61 @@ void Form1::Show_Signal_Detail() {
         records += bucket.records;
         coarse |= bucket.records > 1;
     }
-    if (Run_In_Progress() || first == nullptr || !coarse || records > Most_Detail_Records ||
-        !QFileInfo(current_file_).isFile()) {
+    if (Run_In_Progress() || first == nullptr || !coarse || !QFileInfo(current_file_).isFile()) {
         signal_->Set_Detail({});
         return;
     }
+    Signal_Records* reader = Records_Of_Shown();
+    if (reader == nullptr) {
+        signal_->Set_Detail({});
+        return;
+    }
+    const auto end_of = [&buckets](std::size_t index) {
+        return index + 1 < buckets.size() ? buckets[index + 1].first_offset : 0;
+    };
     try {
-        const std::vector<Sample> samples = Read_Signal_Span(
-            QFile::encodeName(current_file_).toStdString(), current_layout_, *first, records);
+        if (records > Most_Detail_Records) {
+            signal_->Set_Detail({});
+            // The stretches that hold a column bound: their records, each in its own column.
+            // A turn at a time, so that the window answers between them; no more in all for
+            // one span than the view keeps, or a very long capture would read for ever.
+            constexpr std::size_t Records_Per_Turn = std::size_t{1} << 17;
+            std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>> given;
+            std::size_t taken = 0;
+            bool more = false;
+            for (const std::size_t index : signal_->Unread_Stretches()) {
+                if (index >= buckets.size()) continue;
+                const Signal_Bucket& bucket = buckets[index];
+                const auto records_there = static_cast<std::size_t>(bucket.records);
+                if (reread_in_span_ + records_there > Signal_View::Most_Kept_Records) break;
+                if (taken > 0 && taken + records_there > Records_Per_Turn) {
+                    more = true;
+                    break;
+                }
+                taken += records_there;
+                reread_in_span_ += records_there;
+                std::vector<std::pair<double, double>> points;
+                points.reserve(static_cast<std::size_t>(bucket.records));
+                for (const Sample& sample : reader->Read(bucket, bucket.records, end_of(index))) {
+                    points.emplace_back(sample.time, sample.value);
+                }
+                given.emplace_back(index, std::move(points));
+            }
+            if (!given.empty()) signal_->Set_Stretch_Records(std::move(given));
+            if (more) {
+                QTimer::singleShot(0, this, [this] {
+                    if (!detail_timer_->isActive()) Show_Signal_Detail();
+                });
+            }
+            return;
+        }
+        const std::vector<Sample> samples = reader->Read(*first, records);
         std::vector<std::pair<double, double>> points;
         points.reserve(samples.size());
         for (const Sample& sample : samples) points.emplace_back(sample.time, sample.value);
         signal_->Set_Detail(points);
     } catch (const Analysis_Error&) {
+        records_.reset();
         signal_->Set_Detail({});  // the capture went away: the band stays
     }
 }

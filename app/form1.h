@@ -31,6 +31,7 @@ class Dialogs;
 class Histogram_View;
 class Measure_Group;
 class Rate_Chart;
+class Signal_Records;
 class Signal_View;
 class Statistics_Panel;
 class Window_Run_Host;
@@ -109,13 +110,16 @@ class Form1 : public QMainWindow {
     // `layout`; runs the file when the user chooses Run. `note` says what the detection found.
     void Import(const QString& path, const std::string& start, const Layout& layout,
                 const QString& note);
+    // Shows a binary capture's header in the import dialog; runs the channel the user chooses.
+    void Import_Binary(const QString& path);
     void Build_Controls(QWidget* client);
     void Build_Docks();
     void Apply_Settings(const Window_Settings& settings);
     Window_Settings Current_Settings() const;
     void Store_Settings();
     void Rebuild_Recent_Menu();
-    void Run(const QString& in_file_name, Report report, const Layout& layout);
+    // `channel`: of a binary capture, from 1; 0 for none chosen.
+    void Run(const QString& in_file_name, Report report, const Layout& layout, int channel = 0);
     void Run_Ended(const Run_Controller::Outcome& outcome);
     void Show_Progress(std::uint64_t consumed, std::uint64_t size);
     void Set_Run_Actions_Enabled(bool enabled);
@@ -128,8 +132,11 @@ class Form1 : public QMainWindow {
                                Report report);
     void Show_Signal(const std::vector<double>& times, const std::vector<double>& values);
     // Reads every record of the span the signal view shows again, where the outline holds only
-    // each stretch's extremes and the span is small enough to draw record by record.
+    // each stretch's extremes and the span is small enough to draw record by record; else the
+    // records of the stretches across its pixel columns' bounds, for each column's true extremes.
     void Show_Signal_Detail();
+    // The capture shown, kept open to read its records again; nullptr where it cannot be.
+    Signal_Records* Records_Of_Shown();
     void Give_Chart_Its_Times(const std::vector<double>& transition_times);
     // After a run: the whole run's figures and the visible span's.
     void Update_Statistics();
@@ -184,7 +191,10 @@ class Form1 : public QMainWindow {
 
     QString current_file_;
     Layout current_layout_ = Capture_Layout();
+    int current_channel_ = 0;
     Signal_Outline outline_;
+    std::unique_ptr<Signal_Records> records_;  // of the capture whose signal is shown
+    std::size_t reread_in_span_ = 0;           // records read again for the span shown
     // The run in progress, or the last one; the host outlives its controller.
     std::unique_ptr<Window_Run_Host> host_;
     std::unique_ptr<Run_Controller> controller_;

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
@@ -68,10 +69,7 @@ Import_Dialog::Import_Dialog(QWidget* parent, const QString& path, const std::st
     }
 
     auto* column = new QVBoxLayout(this);
-    auto* note_label = new QLabel(note, this);
-    note_label->setObjectName(QStringLiteral("Detection_Note"));
-    note_label->setWordWrap(true);
-    column->addWidget(note_label);
+    Add_Note(note);
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
     raw_ = new QPlainTextEdit(this);
@@ -125,16 +123,7 @@ Import_Dialog::Import_Dialog(QWidget* parent, const QString& path, const std::st
     form->addRow(tr("&Value column:"), value_column_);
     column->addWidget(fields);
 
-    problem_ = new QLabel(this);
-    problem_->setObjectName(QStringLiteral("Layout_Problem"));
-    problem_->setWordWrap(true);
-    column->addWidget(problem_);
-    buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons_->button(QDialogButtonBox::Ok)->setText(tr("&Run"));
-    buttons_->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("Run"));
-    connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    column->addWidget(buttons_);
+    Add_Buttons();
 
     Show_Layout(layout);
     connect(header_lines_, &QSpinBox::valueChanged, this, &Import_Dialog::Update_Preview);
@@ -146,7 +135,125 @@ Import_Dialog::Import_Dialog(QWidget* parent, const QString& path, const std::st
     connect(start_time_, &QLineEdit::textChanged, this, &Import_Dialog::Update_Preview);
     connect(value_column_, &QSpinBox::valueChanged, this, &Import_Dialog::Update_Preview);
     Update_Preview();
-    resize(720, 600);
+    Fit_To_Screen(QSize(720, 600));
+}
+
+Import_Dialog::Import_Dialog(QWidget* parent, const QString& path,
+                             const Capture_Description& description, int channel,
+                             const QString& note)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("Import_Dialog"));
+    setWindowTitle(tr("Import %1").arg(QFileInfo(path).fileName()));
+    auto* column = new QVBoxLayout(this);
+    Add_Note(note);
+    auto* format = new QLabel(this);
+    format->setObjectName(QStringLiteral("Format_Facts"));
+    format->setWordWrap(true);
+    const int count = description.channel_count;
+    const QString words = QString::fromStdString(description.format_words);
+    const QString name = QString::fromStdString(description.format_name);
+    QString facts = count == 1 ? tr("Format: %1 (%2), one channel").arg(words, name)
+                               : tr("Format: %1 (%2), %3 channels").arg(words, name).arg(count);
+    if (count > static_cast<int>(description.channels.size())) {
+        facts += tr("; the first %1 are listed").arg(description.channels.size());
+    }
+    format->setText(facts + QLatin1Char('.'));
+    column->addWidget(format);
+
+    header_facts_ = new QTableWidget(this);
+    header_facts_->setObjectName(QStringLiteral("Header_Facts"));
+    header_facts_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    header_facts_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    header_facts_->setSelectionMode(QAbstractItemView::SingleSelection);
+    header_facts_->setColumnCount(7);
+    header_facts_->setHorizontalHeaderLabels({tr("Name"), tr("Record length"),
+                                              tr("Sample rate or interval"), tr("First sample at"),
+                                              tr("Scale"), tr("Offset"), tr("Segments")});
+    header_facts_->setRowCount(static_cast<int>(description.channels.size()));
+    channel_ = new QComboBox(this);
+    channel_->setObjectName(QStringLiteral("Channel"));
+    const auto number = [](double value) { return QString::number(value, 'g', 10); };
+    QStringList row_names;
+    for (int row = 0; row < header_facts_->rowCount(); ++row) {
+        const Source_Info& info = description.channels[static_cast<std::size_t>(row)].info;
+        const QString label = QString::fromStdString(Channel_Label(description, row + 1));
+        row_names << QString::number(row + 1);
+        channel_->addItem(tr("%1: %2").arg(row + 1).arg(label));
+        const QString length =
+            info.samples_known ? tr("%L1 samples").arg(info.samples) : tr("not in the header");
+        const QString timing =
+            info.rate > 0 ? tr("%1 Hz (every %2 s)").arg(number(info.rate), number(1.0 / info.rate))
+                          : tr("every %1 s").arg(number(info.interval));
+        const double first = info.rate > 0 ? 0.0
+                             : info.segment_samples > 0 && !info.segment_starts.empty()
+                                 ? info.segment_starts.front()
+                                 : info.first_time;
+        const QString segments =
+            info.segment_samples > 0
+                ? tr("%1 of %L2 samples").arg(info.segment_starts.size()).arg(info.segment_samples)
+                : tr("one");
+        const QStringList cells{label,
+                                length,
+                                timing,
+                                tr("%1 s").arg(number(first)),
+                                number(info.scale),
+                                number(info.offset),
+                                segments};
+        for (int c = 0; c < cells.size(); ++c) {
+            header_facts_->setItem(row, c, new QTableWidgetItem(cells[c]));
+        }
+    }
+    header_facts_->setVerticalHeaderLabels(row_names);
+    header_facts_->resizeColumnsToContents();
+    column->addWidget(header_facts_, 1);
+
+    auto* choice = new QFormLayout;
+    choice->addRow(tr("&Channel to read:"), channel_);
+    column->addLayout(choice);
+    Add_Buttons();
+    connect(channel_, &QComboBox::currentIndexChanged, header_facts_,
+            [this](int index) { header_facts_->selectRow(index); });
+    connect(header_facts_, &QTableWidget::currentCellChanged, channel_,
+            [this](int row) { channel_->setCurrentIndex(row); });
+    channel_->setCurrentIndex(std::clamp(channel, 1, std::max(1, channel_->count())) - 1);
+    header_facts_->selectRow(channel_->currentIndex());
+    problem_->setText(channel_->count() > 0 ? tr("The run reads the chosen channel's samples.")
+                                            : tr("⚠ The header lists no channel to read."));
+    buttons_->button(QDialogButtonBox::Ok)->setEnabled(channel_->count() > 0);
+    Fit_To_Screen(QSize(720, 420));
+}
+
+void Import_Dialog::Fit_To_Screen(QSize wanted) {
+    // At a large scale factor the wanted size can be wider than the screen itself.
+    const QScreen* shown_on = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+    if (shown_on != nullptr) wanted = wanted.boundedTo(shown_on->availableGeometry().size() * 0.9);
+    resize(wanted);
+}
+
+QLabel* Import_Dialog::Add_Note(const QString& note) {
+    auto* note_label = new QLabel(note, this);
+    note_label->setObjectName(QStringLiteral("Detection_Note"));
+    note_label->setWordWrap(true);
+    note_label->setVisible(!note.isEmpty());
+    layout()->addWidget(note_label);
+    return note_label;
+}
+
+void Import_Dialog::Add_Buttons() {
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("Layout_Problem"));
+    problem_->setWordWrap(true);
+    layout()->addWidget(problem_);
+    buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons_->button(QDialogButtonBox::Ok)->setText(tr("&Run"));
+    buttons_->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("Run"));
+    connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout()->addWidget(buttons_);
+}
+
+int Import_Dialog::Chosen_Channel() const {
+    return channel_ != nullptr ? channel_->currentIndex() + 1 : 0;
 }
 
 void Import_Dialog::Show_Layout(const Layout& layout) {
@@ -164,6 +271,7 @@ void Import_Dialog::Show_Layout(const Layout& layout) {
 }
 
 Layout Import_Dialog::Chosen_Layout() const {
+    if (Is_Binary()) return Capture_Layout();  // the header says how the samples lie
     Layout layout;
     layout.records = Layout::Records::Lines;
     layout.header_lines = header_lines_->value();
@@ -179,6 +287,7 @@ Layout Import_Dialog::Chosen_Layout() const {
 }
 
 QString Import_Dialog::Problem() const {
+    if (Is_Binary()) return channel_->count() > 0 ? QString() : problem_->text();
     if (time_from_interval_->isChecked()) {
         const auto interval = Number_In(sample_interval_->text());
         if (!interval || *interval <= 0) {

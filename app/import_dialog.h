@@ -3,12 +3,11 @@
 #include <string>
 #include <vector>
 
-#include <string>
-
 #include <QDialog>
 #include <QStringList>
 
 #include "analysis/read/layout.h"
+#include "analysis/sources/capture_description.h"
 
 class QCheckBox;
 class QComboBox;
@@ -36,11 +35,21 @@ class Import_Dialog : public QDialog {
     Import_Dialog(QWidget* parent, const QString& path, const std::string& start,
                   const Layout& layout, const QString& note);
 
+    // A binary capture, described by its header; `channel` (from 1) is chosen at first.
+    Import_Dialog(QWidget* parent, const QString& path, const Capture_Description& description,
+                  int channel, const QString& note);
+
+    bool Is_Binary() const { return channel_ != nullptr; }
     Layout Chosen_Layout() const;
+    // The channel of a binary capture to read, from 1; 0 for text.
+    int Chosen_Channel() const;
     // What is wrong with the chosen layout (empty: it can be run); the Run button follows it.
     QString Problem() const;
 
   private:
+    QLabel* Add_Note(const QString& note);
+    void Fit_To_Screen(QSize wanted);
+    void Add_Buttons();
     void Show_Layout(const Layout& layout);
     void Update_Preview();
 
@@ -58,6 +67,8 @@ class Import_Dialog : public QDialog {
     QLineEdit* start_time_ = nullptr;
     QSpinBox* value_column_ = nullptr;
     QLabel* problem_ = nullptr;
+    QComboBox* channel_ = nullptr;
+    QTableWidget* header_facts_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
 };
 

@@ -6,7 +6,9 @@
 // platform; use QT_QPA_PLATFORM=offscreen on a machine without a display.
 // usage: kiravo-chart-bench [POINTS...]   (default 100000 1000000 10000000)
 //        kiravo-chart-bench --capture FILE  (a real run's signal view, zoomed in until its span
-//                                            is read again record by record, as the window does)
+//                                            is read again record by record, as the window does;
+//                                            at wider spans the stretches across the pixel
+//                                            columns' bounds are read again, as it does too)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +20,7 @@
 #include <QElapsedTimer>
 
 #include "analysis/extract_transitions.h"
-#include "analysis/signal_span.h"
+#include "analysis/signal_records.h"
 #include "bench/bench_host.h"
 #include "chart/rate_chart.h"
 #include "chart/signal_view.h"
@@ -158,36 +160,80 @@ void Measure_Signal_Of(const std::string& capture) {
     const auto& buckets = outline.Buckets();
     const double middle = (buckets.front().first_time + buckets.back().last_time) / 2;
     double width = buckets.back().last_time - buckets.front().first_time;
+    kiravo::Signal_Records records(capture, options.layout, 0);
     double worst_ms = 0;
+    double worst_redraw_ms = 0;
+    double worst_reread_ms = 0;
     std::size_t detail_points = 0;
-    for (int step = 1; step <= 12; ++step) {
-        width /= 4;
+    std::size_t most_stretch_records = 0;
+    for (int step = 0; step <= 12; ++step) {
         timer.restart();
-        view.Show_Time(middle, width / 2);
-        std::int64_t records = 0;
+        if (step == 0) {
+            view.Show_All();
+        } else {
+            width /= 4;
+            view.Show_Time(middle, width / 2);
+        }
+        view.replot(QCustomPlot::rpImmediateRefresh);
+        const double redraw_ms = Milliseconds(timer);
+        const QCPRange shown = view.xAxis->range();
+        std::int64_t in_view = 0;
         const kiravo::Signal_Bucket* first = nullptr;
         for (const kiravo::Signal_Bucket& b : buckets) {
-            if (b.last_time < middle - width / 2 || b.first_time > middle + width / 2) continue;
+            if (b.last_time < shown.lower || b.first_time > shown.upper) continue;
             if (first == nullptr) first = &b;
-            records += b.records;
+            in_view += b.records;
         }
-        std::vector<std::pair<double, double>> points;
-        if (first != nullptr && records <= 100000) {  // as the window does
-            for (const kiravo::Sample& sample :
-                 kiravo::Read_Signal_Span(capture, options.layout, *first, records)) {
+        // As the window does once the zoom settles: every record of a small span, else the
+        // records of the stretches that hold a column's bound.
+        QElapsedTimer reread;
+        reread.start();
+        std::size_t read_records = 0;
+        if (first != nullptr && in_view <= 100000) {
+            std::vector<std::pair<double, double>> points;
+            for (const kiravo::Sample& sample : records.Read(*first, in_view)) {
                 points.emplace_back(sample.time, sample.value);
             }
+            read_records = points.size();
+            detail_points = std::max(detail_points, points.size());
+            view.Set_Detail(points);
+        } else {
+            view.Set_Detail({});
+            std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>> given;
+            for (const std::size_t index : view.Unread_Stretches()) {
+                const kiravo::Signal_Bucket& b = buckets[index];
+                const std::uint64_t end =
+                    index + 1 < buckets.size() ? buckets[index + 1].first_offset : 0;
+                std::vector<std::pair<double, double>> points;
+                for (const kiravo::Sample& sample : records.Read(b, b.records, end)) {
+                    points.emplace_back(sample.time, sample.value);
+                }
+                read_records += points.size();
+                given.emplace_back(index, std::move(points));
+            }
+            most_stretch_records = std::max(most_stretch_records, read_records);
+            view.Set_Stretch_Records(std::move(given));
         }
-        view.Set_Detail(points);
         view.replot(QCustomPlot::rpImmediateRefresh);
-        worst_ms = std::max(worst_ms, Milliseconds(timer));
-        detail_points = std::max(detail_points, points.size());
+        const double reread_ms = Milliseconds(reread);
+        if (std::getenv("KIRAVO_BENCH_STEPS")) {
+            std::printf(
+                "step=%d records_in_view=%lld redraw_ms=%.2f reread_ms=%.2f "
+                "records_read=%zu exact=%d\n",
+                step, static_cast<long long>(in_view), redraw_ms, reread_ms, read_records,
+                view.Unread_Stretches().empty() ? 1 : 0);
+        }
+        worst_redraw_ms = std::max(worst_redraw_ms, redraw_ms);
+        worst_reread_ms = std::max(worst_reread_ms, reread_ms);
+        worst_ms = std::max(worst_ms, redraw_ms + reread_ms);
     }
     std::printf(
         "capture_records=%lld run_ms=%.0f stretches=%zu draw_after_run_ms=%.1f "
-        "zoomed_redraw_with_reread_worst_ms=%.1f most_records_reread=%zu\n",
-        static_cast<long long>(summary.records), run_ms, stretches.size(), draw_ms, worst_ms,
-        detail_points);
+        "zoom_redraw_worst_ms=%.1f reread_and_redraw_worst_ms=%.1f zoomed_total_worst_ms=%.1f "
+        "most_records_reread=%zu most_bound_stretch_records_reread=%zu pyramid_mib=%.1f\n",
+        static_cast<long long>(summary.records), run_ms, stretches.size(), draw_ms, worst_redraw_ms,
+        worst_reread_ms, worst_ms, detail_points, most_stretch_records,
+        static_cast<double>(view.Pyramid().Memory_Bytes()) / (1 << 20));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "chart/plot_navigation.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -19,8 +21,11 @@ Plot_Navigation::Plot_Navigation(QCustomPlot& plot, Qt::Orientations orientation
 }
 
 bool Plot_Navigation::eventFilter(QObject* watched, QEvent* event) {
-    // Only these two: the plot's own teardown sends events too, when its parts are gone.
-    const bool ours = event->type() == QEvent::Wheel || event->type() == QEvent::MouseButtonPress;
+    // Only these: the plot's own teardown sends events too, when its parts are gone.
+    const bool ours = event->type() == QEvent::Wheel || event->type() == QEvent::MouseButtonPress ||
+                      event->type() == QEvent::MouseMove ||
+                      event->type() == QEvent::MouseButtonRelease ||
+                      event->type() == QEvent::ContextMenu;
     if (!ours || watched != &plot_ || plot_.axisRectCount() == 0) {
         return QObject::eventFilter(watched, event);
     }
@@ -42,10 +47,46 @@ bool Plot_Navigation::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::MouseButtonPress: {
             const auto* press = static_cast<QMouseEvent*>(event);
-            const bool box = press->button() == Qt::LeftButton &&
-                             (press->modifiers() & Qt::ControlModifier) != 0;
+            const bool right = press->button() == Qt::RightButton;
+            const bool box = right || (press->button() == Qt::LeftButton &&
+                                       (press->modifiers() & Qt::ControlModifier) != 0);
             plot_.setSelectionRectMode(box ? QCP::srmZoom : QCP::srmNone);
+            right_held_ = right;
+            right_dragged_ = false;
+            menu_given_ = false;
+            right_pressed_at_ = press->position().toPoint();
             break;
+        }
+        case QEvent::MouseMove: {
+            const auto* move = static_cast<QMouseEvent*>(event);
+            if (right_held_ && (move->position().toPoint() - right_pressed_at_).manhattanLength() >=
+                                   QApplication::startDragDistance()) {
+                right_dragged_ = true;
+            }
+            break;
+        }
+        case QEvent::ContextMenu:
+            // The menu that a right press asks for waits for the release: a drag draws a box.
+            // Where the platform asks for it after the release, it has been given already.
+            if ((right_held_ || menu_given_) &&
+                static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse) {
+                menu_given_ = false;
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonRelease: {
+            const auto* release = static_cast<QMouseEvent*>(event);
+            if (!right_held_ || release->button() != Qt::RightButton) break;
+            right_held_ = false;
+            if (right_dragged_) break;  // the plot zooms to the box
+            // A click: no box, the menu as a right click gives it.
+            if (plot_.selectionRect() != nullptr) plot_.selectionRect()->cancel();
+            plot_.setSelectionRectMode(QCP::srmNone);
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, release->position().toPoint(),
+                                   release->globalPosition().toPoint(), release->modifiers());
+            QApplication::sendEvent(&plot_, &menu);
+            menu_given_ = true;
+            return true;
         }
         default:
             break;

@@ -45,36 +45,85 @@ Signal_Pyramid::Stretch Signal_Pyramid::Whole() const {
 
 std::vector<Signal_Pyramid::Column> Signal_Pyramid::Columns(double from, double to,
                                                             int columns) const {
-    std::vector<Column> result(static_cast<std::size_t>(std::max(columns, 0)),
-                               Column{0.0, 0.0, true});
+    return Exact_Columns(from, to, columns, {}).columns;
+}
+
+Signal_Pyramid::Column_Extremes Signal_Pyramid::Exact_Columns(double from, double to, int columns,
+                                                              const Records_Of& records_of) const {
+    Column_Extremes result;
+    result.columns.assign(static_cast<std::size_t>(std::max(columns, 0)), Column{0.0, 0.0, true});
     if (Empty() || columns <= 0 || !(to > from)) return result;
     const double width = (to - from) / columns;
-    // The coarsest level whose stretches are on the whole no wider than a column.
-    const double span = Whole().last_time - Whole().first_time;
-    std::size_t level = 0;
-    while (level + 1 < levels_.size() &&
-           span / static_cast<double>(levels_[level + 1].size()) <= width) {
-        ++level;
-    }
-    const std::vector<Stretch>& stretches = levels_[level];
-    auto at = std::lower_bound(stretches.begin(), stretches.end(), from,
-                               [](const Stretch& s, double t) { return s.last_time < t; });
-    const auto column_of = [&](double time) {
+    // The part of a time, -1 before the first and `columns` after the last; a record at the
+    // very end is the last part's.
+    const auto part_of = [&](double time) {
+        if (time < from) return -1;
+        if (time > to) return columns;
         const double c = std::floor((time - from) / width);
-        return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(columns - 1)));
+        return static_cast<int>(std::min(c, static_cast<double>(columns - 1)));
     };
-    for (; at != stretches.end() && at->first_time <= to; ++at) {
-        const int last = column_of(at->last_time);
-        for (int c = column_of(at->first_time); c <= last; ++c) {
-            Column& column = result[static_cast<std::size_t>(c)];
-            if (column.empty) {
-                column = {at->min_value, at->max_value, false};
-            } else {
-                column.min_value = std::min(column.min_value, at->min_value);
-                column.max_value = std::max(column.max_value, at->max_value);
+    const auto add = [&](int c, double low, double high) {
+        Column& column = result.columns[static_cast<std::size_t>(c)];
+        if (column.empty) {
+            column = {low, high, false};
+        } else {
+            column.min_value = std::min(column.min_value, low);
+            column.max_value = std::max(column.max_value, high);
+        }
+    };
+    // From the top down: a stretch in one part counts there whole; one across a bound is
+    // looked at in its two halves, down to level 0. Each bound costs a path per level.
+    std::vector<std::size_t> crossing;
+    std::vector<std::pair<std::size_t, std::size_t>> to_visit{{levels_.size() - 1, 0}};
+    while (!to_visit.empty()) {
+        const auto [level, index] = to_visit.back();
+        to_visit.pop_back();
+        const std::vector<Stretch>& stretches = levels_[level];
+        if (index >= stretches.size()) continue;
+        const Stretch& s = stretches[index];
+        const int first = part_of(s.first_time);
+        const int last = part_of(s.last_time);
+        if (last < 0 || first >= columns) continue;
+        if (first == last) {
+            add(first, s.min_value, s.max_value);
+        } else if (level > 0) {
+            to_visit.push_back({level - 1, 2 * index + 1});
+            to_visit.push_back({level - 1, 2 * index});
+        } else {
+            crossing.push_back(index);
+        }
+    }
+    // A crossing stretch matters only where it could reach past what its columns hold already.
+    const std::vector<Stretch>& leaves = levels_.front();
+    std::vector<std::size_t> needed;
+    for (const std::size_t index : crossing) {
+        const Stretch& s = leaves[index];
+        const int first = std::max(part_of(s.first_time), 0);
+        const int last = std::min(part_of(s.last_time), columns - 1);
+        for (int c = first; c <= last; ++c) {
+            const Column& column = result.columns[static_cast<std::size_t>(c)];
+            if (column.empty || s.min_value < column.min_value || s.max_value > column.max_value) {
+                needed.push_back(index);
+                break;
             }
         }
     }
+    for (const std::size_t index : needed) {
+        const Stretch& s = leaves[index];
+        const auto* records = records_of ? records_of(index) : nullptr;
+        if (records == nullptr) {
+            result.unread.push_back(index);
+            const int first = std::max(part_of(s.first_time), 0);
+            const int last = std::min(part_of(s.last_time), columns - 1);
+            for (int c = first; c <= last; ++c) add(c, s.min_value, s.max_value);
+            continue;
+        }
+        for (const auto& [time, value] : *records) {
+            const int c = part_of(time);
+            if (c >= 0 && c < columns) add(c, value, value);
+        }
+    }
+    std::sort(result.unread.begin(), result.unread.end());
     return result;
 }
 

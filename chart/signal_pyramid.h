@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace kiravo {
@@ -31,9 +33,24 @@ class Signal_Pyramid {
     std::size_t Levels() const { return levels_.size(); }
     std::size_t Memory_Bytes() const;
 
-    // The extremes of the signal in each of `columns` equal parts of [from, to]: from the
-    // coarsest level whose stretches are no wider than a column. A stretch that crosses
-    // column bounds counts in each column it crosses.
+    // Each record of one level-0 stretch as (time, value); nullptr where it is not at hand.
+    using Records_Of =
+        std::function<const std::vector<std::pair<double, double>>*(std::size_t stretch)>;
+    struct Column_Extremes {
+        std::vector<Column> columns;
+        // The level-0 stretches whose records lie in more than one column and may change a
+        // column's extremes, whose records were not at hand: until they are, each counts
+        // whole in every column it crosses.
+        std::vector<std::size_t> unread;
+    };
+
+    // The extremes of the signal in each of `columns` equal parts of [from, to] (a record at
+    // a bound belongs to the part after it): from the largest stretches of any level that lie
+    // in one part, and, for the level-0 stretches that cross a bound, from their records.
+    // Exact, each column its true least and greatest value, when no stretch is left unread.
+    Column_Extremes Exact_Columns(double from, double to, int columns,
+                                  const Records_Of& records_of) const;
+    // The same with no records at hand.
     std::vector<Column> Columns(double from, double to, int columns) const;
     // The whole signal's time span and value range; Empty() must be false.
     Stretch Whole() const;

@@ -111,6 +111,7 @@ void Signal_View::Set_Detail(const std::vector<std::pair<double, double>>& time_
     points.reserve(static_cast<qsizetype>(time_and_value.size()));
     for (const auto& [time, value] : time_and_value) points.append(QCPGraphData(time, value));
     detail_->data()->set(points, false);
+    ++content_version_;
     // A dot on each record while they stand apart; a line alone when they crowd.
     const bool apart = points.size() <= std::max(1, axisRect()->width() / 4);
     detail_->setScatterStyle(apart ? QCPScatterStyle(QCPScatterStyle::ssDisc, 3)
@@ -125,6 +126,9 @@ int Signal_View::Detail_Point_Count() const {
 
 void Signal_View::Set_Signal(std::vector<Stretch> stretches) {
     pyramid_.Build(std::move(stretches));
+    ++content_version_;
+    stretch_records_.clear();
+    kept_records_ = 0;
     detail_->data()->clear();
     Fit_To_View();
     empty_note_->setText(pyramid_.Empty() ? tr("No signal to show: the run gave no outline")
@@ -152,6 +156,7 @@ void Signal_View::Set_Transitions(const std::vector<double>& times,
         marker_times_.push_back(times[i]);
         marker_values_.push_back(values[i]);
     }
+    ++content_version_;
     Fit_To_View();
 }
 
@@ -181,6 +186,28 @@ int Signal_View::Rejected_Marker_Count() const {
     return rejected_ == nullptr ? 0 : rejected_->dataCount();
 }
 
+void Signal_View::Set_Stretch_Records(
+    std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>> records) {
+    std::size_t given = 0;
+    for (const auto& [stretch, points] : records) given += points.size();
+    if (kept_records_ + given > Most_Kept_Records) {
+        // The last span's records give way to this one's.
+        stretch_records_.clear();
+        kept_records_ = 0;
+    }
+    for (auto& [stretch, points] : records) {
+        if (kept_records_ + points.size() > Most_Kept_Records) break;
+        if (stretch >= pyramid_.Stretches().size() || stretch_records_.contains(stretch)) continue;
+        kept_records_ += points.size();
+        stretch_records_.emplace(stretch, std::move(points));
+    }
+    ++content_version_;
+    giving_records_ = true;
+    Fit_To_View();
+    giving_records_ = false;
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
 bool Signal_View::Markers_As_Density() const {
     return density_->visible();
 }
@@ -193,6 +220,11 @@ void Signal_View::Fit_To_View() {
     const QCPRange shown = xAxis->range();
     const int columns = std::max(1, axisRect()->width());
     const double column_width = shown.size() / columns;
+    // A replot lays the plot out again and calls here: what it draws is made once per change.
+    const Fitted now{shown.lower, shown.upper,          yAxis->range().lower, yAxis->range().upper,
+                     columns,     axisRect()->height(), content_version_};
+    if (now == fitted_) return;
+    fitted_ = now;
     // Records drawn one by one over the whole span shown: no band behind them.
     bool found = false;
     const QCPRange detail = detail_->data()->keyRange(found);
@@ -202,6 +234,8 @@ void Signal_View::Fit_To_View() {
     upper_band_->setVisible(!detail_covers);
     lower_band_->setVisible(!detail_covers);
     band_columns_->setVisible(!detail_covers);
+    unread_.clear();
+    drawn_columns_.clear();
     if (!detail_covers) {
         QVector<QCPGraphData> upper;
         QVector<QCPGraphData> lower;
@@ -210,9 +244,16 @@ void Signal_View::Fit_To_View() {
         lower.reserve(columns);
         strokes.reserve(3 * columns);
         const double gap = std::numeric_limits<double>::quiet_NaN();
-        const auto extremes = pyramid_.Columns(shown.lower, shown.upper, columns);
+        Signal_Pyramid::Column_Extremes extremes = pyramid_.Exact_Columns(
+            shown.lower, shown.upper, columns,
+            [this](std::size_t stretch) -> const std::vector<std::pair<double, double>>* {
+                const auto kept = stretch_records_.find(stretch);
+                return kept == stretch_records_.end() ? nullptr : &kept->second;
+            });
+        unread_ = std::move(extremes.unread);
+        drawn_columns_ = std::move(extremes.columns);
         for (int c = 0; c < columns; ++c) {
-            const Signal_Pyramid::Column& column = extremes[static_cast<std::size_t>(c)];
+            const Signal_Pyramid::Column& column = drawn_columns_[static_cast<std::size_t>(c)];
             if (column.empty) continue;
             const double key = shown.lower + (c + 0.5) * column_width;
             upper.append(QCPGraphData(key, column.max_value));
@@ -268,6 +309,7 @@ void Signal_View::Fit_To_View() {
         }
         density_->setDataRange(QCPRange(0.0, most));
     }
+    if (!unread_.empty() && !giving_records_) emit Stretches_Wanted();
 }
 
 std::optional<double> Signal_View::Upper_Threshold() const {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <qcustomplot.h>
@@ -52,6 +56,18 @@ class Signal_View : public QCustomPlot {
     int Detail_Point_Count() const;
     QSharedPointer<QCPGraphDataContainer> Detail_Data() const { return detail_->data(); }
 
+    // The stretches (indexes of Set_Signal's) whose records the view needs to draw each pixel
+    // column's true extremes, where a column bound falls inside them: those wanted in the span
+    // shown, not yet given.
+    const std::vector<std::size_t>& Unread_Stretches() const { return unread_; }
+    // What each pixel column of the span shown draws (the band), left to right.
+    const std::vector<Signal_Pyramid::Column>& Drawn_Columns() const { return drawn_columns_; }
+    // The records (time, value) of stretches, read again: kept while the signal stays, as many
+    // as Most_Kept_Records (those given last are kept first), and drawn at once.
+    void Set_Stretch_Records(
+        std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>> records);
+    static constexpr std::size_t Most_Kept_Records = std::size_t{1} << 20;
+
     void Show_All();
     // Centres the view on `time`, `half_width` to either side; the value axis keeps its range.
     void Show_Time(double time, double half_width);
@@ -61,6 +77,8 @@ class Signal_View : public QCustomPlot {
     void Place_Cursor(Plot_Cursors::Which which, QPoint pixel);
     void Place_Cursor_At(Plot_Cursors::Which which, double time);
     QString Cursor_Readout() const;
+    // Where the readout of the cursors is drawn, in the view's pixels (empty while none is).
+    QRect Cursor_Text_Rect() const { return cursors_->Text_Rect(); }
     void Clear_Cursors();
     bool Cursor_Placed(Plot_Cursors::Which which) const { return cursors_->Key(which).has_value(); }
     // Names the capture whose signal is drawn (see Source_Note).
@@ -72,6 +90,9 @@ class Signal_View : public QCustomPlot {
     // The time span shown has changed (zoom, pan, a transition shown).
     void Visible_Time_Changed(double from, double to);
     void Cursors_Changed();
+    // The span shown or its size has changed and some stretches need their records read
+    // (Unread_Stretches).
+    void Stretches_Wanted();
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -88,6 +109,20 @@ class Signal_View : public QCustomPlot {
     void Fit_To_View();
 
     Signal_Pyramid pyramid_;
+    std::unordered_map<std::size_t, std::vector<std::pair<double, double>>> stretch_records_;
+    std::size_t kept_records_ = 0;
+    std::vector<std::size_t> unread_;
+    std::vector<Signal_Pyramid::Column> drawn_columns_;
+    bool giving_records_ = false;
+    // What the drawn band and markers were last fitted to.
+    struct Fitted {
+        double from = 0, to = 0, low = 0, high = 0;
+        int columns = 0, height = 0;
+        std::uint64_t version = 0;
+        bool operator==(const Fitted&) const = default;
+    };
+    Fitted fitted_;
+    std::uint64_t content_version_ = 1;
     std::vector<double> marker_times_;   // in time order
     std::vector<double> marker_values_;  // of the same transitions
     QCPColorMap* density_ = nullptr;

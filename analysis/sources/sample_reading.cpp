@@ -26,7 +26,9 @@ namespace {
 // Samples whose condition bits are worked out in one pass before the window is tested.
 constexpr std::size_t Chunk = 4096;
 constexpr std::uint64_t Progress_Samples = std::uint64_t{1} << 22;
-constexpr std::int64_t Outline_Buckets = 8192;
+// As fine as the window's outline keeps them (2^18 at most): a zoomed signal view then finds
+// stretches no wider than its pixel columns down to a few hundred thousand records in view.
+constexpr std::int64_t Outline_Buckets = std::int64_t{1} << 17;
 
 // The hot loop of an integer source: the condition bits of `n` raws into bits[4..4 + n), then
 // hits[k] set where a window ends at sample k (bits[0..4) hold the four samples before).

@@ -333,5 +333,48 @@ quit_kiravo
 check 'grep -q "separator=59" "$home/config/kiravo/kiravo.ini"' "the import layout was not kept"
 end_scenario "the import dialog on a semicolon file with decimal commas"
 
+# --- Binary captures at 100 % and 200 %: the import dialog shows the header, Run reads the
+# channel, and the signal view zooms in and out on it (the wheel over it, then a double click).
+cp "$examples/engine_run_up.wav" "$examples/engine_run_up.trc" "$work/data/"
+for scale in 1 2; do
+    for form in wav trc; do
+        home=$work/home-binary-$form-$scale
+        mkdir -p "$home/config/kiravo"
+        # The sound file holds the signal in units of full scale: its thresholds are a tenth.
+        [[ $form == wav ]] &&
+            printf 'version=1\nupper_threshold=0.4\nlower_threshold=0.1\n' >"$home/config/kiravo/kiravo.ini"
+        KIRAVO_ENV="QT_SCALE_FACTOR=$scale" start_kiravo "$home" "$work/data/engine_run_up.$form"
+        name=binary-$form-$((scale * 100))
+        # The dialog may show before the window itself: it is looked for among them all.
+        dialog=$(wait_window "Import engine_run_up.$form" none 150) || true
+        check '[[ -n $dialog ]]' "no import dialog for the $form file"
+        sleep 0.3
+        shot "$name-dialog"
+        if [[ -n $dialog ]]; then
+            read -r x y w h < <(geometry "$dialog")
+            check '(( x >= 0 && y >= 0 && x + w <= 1280 && y + h <= 1024 ))' \
+                "$name: the import dialog is $w x $h at $x,$y, past the screen"
+            xdotool windowactivate --sync "$dialog"; sleep 0.2; xdotool key Return
+        fi
+        main=$(wait_window "engine_run_up.$form" none 150) || true
+        box=$(wait_window Kiravo "$main") || true
+        text=$(box_text "$box")
+        check '[[ $text == *"Done, 156 transition extracted"* ]]' "$name: the box says \"$text\""
+        [[ -n $box ]] && { xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return; }
+        for _ in $(seq 30); do xdotool getwindowname "$box" >/dev/null 2>&1 || break; sleep 0.1; done
+        xdotool windowactivate --sync "$main"; sleep 0.3
+        shot "$name"
+        read -r x y w h < <(geometry "$main")
+        # The signal view lies in the lower part of the window, across its width.
+        xdotool mousemove $((x + w / 2)) $((y + h * 78 / 100)); sleep 0.2
+        for _ in 1 2 3 4 5 6; do xdotool click 4; sleep 0.1; done
+        sleep 0.5
+        shot "$name-zoomed"
+        xdotool click --repeat 2 --delay 80 1; sleep 0.5
+        shot "$name-whole"
+        end_scenario "$name: header, run and zoom"
+    done
+done
+
 echo "e2e: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

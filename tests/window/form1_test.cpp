@@ -192,8 +192,14 @@ void Form1_Test::access_keys_run_the_two_commands() {
              QStringList({QStringLiteral("\u00A9 2026"), QStringLiteral("The Kiravo developers")}));
     // Alt+F gives the file dialog at once.
     QTest::keyClick(window_.get(), Qt::Key_F, Qt::AltModifier);
-    QTRY_COMPARE(dialogs_->filters_asked,
-                 QStringList{QStringLiteral("csv files(*.csv);;All Files(*.*)")});
+    QTRY_COMPARE(dialogs_->filters_asked.size(), 1);
+    // CSV first (the dialog opens on it), the binary formats, and everything last.
+    const QStringList filters = dialogs_->filters_asked.first().split(QStringLiteral(";;"));
+    QCOMPARE(filters.first(), QStringLiteral("csv files(*.csv)"));
+    QCOMPARE(filters.last(), QStringLiteral("All Files(*.*)"));
+    for (const char* pattern : {"*.wav", "*.flac", "*.trc", "*.isf", "*.bin", "*.sr"}) {
+        QVERIFY2(filters.filter(QLatin1String(pattern)).size() == 1, pattern);
+    }
 }
 
 void Form1_Test::cancelled_dialog_changes_nothing() {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -32,6 +34,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "analysis/core/number_text.h"
@@ -43,6 +46,7 @@
 #include "chart/signal_pyramid.h"
 #include "chart/signal_view.h"
 #include "fake_dialogs.h"
+#include "support/binary_captures.h"
 
 using kiravo::Dialogs;
 using kiravo::Form1;
@@ -121,6 +125,8 @@ class Window_Features_Test : public QObject {
     void exports_by_extension_and_clipboard();
     void rates_against_time();
     void wheel_zooms_in_large_steps_an_axis_alone_and_ctrl_drag_zooms_to_a_box();
+    void right_drag_zooms_to_a_box_and_a_right_click_opens_the_menu();
+    void the_cursor_readout_goes_where_it_hides_the_least();
     void clicking_a_rate_point_shows_it_in_the_signal_view();
     void a_dark_palette_gives_a_dark_chart();
     void signal_view_draws_outline_thresholds_and_markers();
@@ -128,6 +134,9 @@ class Window_Features_Test : public QObject {
     void zooming_in_reads_the_records_of_the_span_again();
     void dense_series_keep_each_columns_extremes();
     void signal_pyramid_keeps_each_columns_extremes_at_every_zoom();
+    void signal_pyramid_columns_are_exact_with_the_records_across_their_bounds();
+    void every_column_of_a_long_capture_draws_its_true_extremes();
+    void a_binary_capture_shows_its_header_and_runs_the_chosen_channel();
     void dense_markers_become_a_strip_and_records_hide_the_band();
     void another_layout_opens_the_import_dialog_and_runs();
     void import_preview_follows_each_change();
@@ -667,9 +676,6 @@ void Window_Features_Test::a_failed_run_leaves_no_view_under_another_name_data()
 void Window_Features_Test::a_failed_run_leaves_no_view_under_another_name() {
     QFETCH(QString, kind);
     QFETCH(QString, message_part);
-    if (kind == QLatin1String("denied") && ::geteuid() == 0) {
-        QSKIP("root reads a file without read permission");
-    }
     Open(Example);
     auto* chart = Find<Rate_Chart>("MSChart1");
     auto* signal = Find<Signal_View>("Signal_View");
@@ -691,7 +697,26 @@ void Window_Features_Test::a_failed_run_leaves_no_view_under_another_name() {
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
     }
     dialogs_->messages.clear();
-    Open(path);
+    // Root reads any file: the window then opens it as the user "nobody", whom the mode of the
+    // file holds back (the effective user is the whole process's, the run's thread included).
+    const bool as_nobody = kind == QLatin1String("denied") && ::geteuid() == 0;
+    if (as_nobody) {
+        const passwd* nobody = ::getpwnam("nobody");
+        QVERIFY(nobody != nullptr);
+        QVERIFY(QFile::setPermissions(folder_->path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ExeOther));
+        QCOMPARE(::setegid(nobody->pw_gid), 0);
+        QCOMPARE(::seteuid(nobody->pw_uid), 0);
+    }
+    {
+        // Root again whatever happens, or every later test would run as "nobody".
+        const auto back_to_root = qScopeGuard([as_nobody] {
+            if (as_nobody && (::seteuid(0) != 0 || ::setegid(0) != 0))
+                qFatal("cannot be root again");
+        });
+        Open(path);
+    }
     QCOMPARE(dialogs_->messages.size(), 1);
     QCOMPARE(dialogs_->messages.last().kind, kiravo::Dialogs::Message_Kind::Warning);
     QVERIFY2(dialogs_->messages.last().text.contains(message_part),
@@ -879,6 +904,86 @@ void Window_Features_Test::wheel_zooms_in_large_steps_an_axis_alone_and_ctrl_dra
                             .arg(chart.xAxis->range().upper)
                             .arg(left)
                             .arg(right)));
+}
+
+void Window_Features_Test::right_drag_zooms_to_a_box_and_a_right_click_opens_the_menu() {
+    Signal_View view;
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    std::vector<Signal_View::Stretch> signal;
+    for (int i = 0; i < 1000; ++i)
+        signal.push_back({i * 1.0, i + 0.5, 0.0, i % 2 == 0 ? 1.0 : 4.0});
+    view.Set_Signal(signal);
+    view.Show_All();
+    view.replot(QCustomPlot::rpImmediateRefresh);
+    const QRect area = view.axisRect()->rect();
+    QStringList menus;
+    const auto close_menu_when_shown = [&menus] {
+        QTimer::singleShot(50, [&menus] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                menus << menu->actions().first()->text();
+                menu->close();
+            }
+        });
+    };
+    // A right click that stays put: the menu, no zoom.
+    const QCPRange whole = view.xAxis->range();
+    close_menu_when_shown();
+    QTest::mouseClick(&view, Qt::RightButton, Qt::NoModifier, area.center());
+    QTRY_COMPARE(menus.size(), 1);
+    QVERIFY2(menus.first().startsWith(QStringLiteral("Copy &value")), qPrintable(menus.first()));
+    QCOMPARE(view.xAxis->range(), whole);
+    // A right drag across the middle third: that third fills the view, and no menu opens.
+    const QPoint from(area.left() + area.width() / 3, area.top() + 10);
+    const QPoint to(area.left() + 2 * area.width() / 3, area.bottom() - 10);
+    const double left = view.xAxis->pixelToCoord(from.x());
+    const double right = view.xAxis->pixelToCoord(to.x());
+    close_menu_when_shown();
+    QTest::mousePress(&view, Qt::RightButton, Qt::NoModifier, from);
+    QTest::mouseMove(&view, (from + to) / 2);
+    QTest::mouseMove(&view, to);
+    QTest::mouseRelease(&view, Qt::RightButton, Qt::NoModifier, to);
+    QTest::qWait(100);
+    QCOMPARE(menus.size(), 1);
+    QVERIFY2(std::abs(view.xAxis->range().lower - left) < 3.0 &&
+                 std::abs(view.xAxis->range().upper - right) < 3.0,
+             qPrintable(QStringLiteral("%1 to %2, not %3 to %4")
+                            .arg(view.xAxis->range().lower)
+                            .arg(view.xAxis->range().upper)
+                            .arg(left)
+                            .arg(right)));
+}
+
+void Window_Features_Test::the_cursor_readout_goes_where_it_hides_the_least() {
+    // The signal swings from 0 to 5 on the left half and keeps near 5 on the right: only the
+    // bottom right corner is free of it.
+    Signal_View view;
+    view.resize(700, 320);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    std::vector<Signal_View::Stretch> signal;
+    for (int i = 0; i < 2000; ++i) {
+        signal.push_back({i * 1.0, i + 0.5, i < 1000 ? 0.0 : 4.8, 5.0});
+    }
+    view.Set_Signal(signal);
+    view.Show_All();
+    view.Place_Cursor_At(kiravo::Plot_Cursors::Which::A, 300.0);
+    view.Place_Cursor_At(kiravo::Plot_Cursors::Which::B, 700.0);
+    view.replot(QCustomPlot::rpImmediateRefresh);
+    const QRect box = view.Cursor_Text_Rect();
+    QVERIFY(!box.isEmpty());
+    const QRect area = view.axisRect()->rect();
+    QVERIFY2(box.left() > area.center().x() && box.top() > area.center().y(),
+             qPrintable(QStringLiteral("box at %1,%2").arg(box.left()).arg(box.top())));
+    // No pixel column under the box draws any of the signal there.
+    const double low = view.yAxis->pixelToCoord(box.bottom());
+    const double high = view.yAxis->pixelToCoord(box.top());
+    const auto& columns = view.Drawn_Columns();
+    for (int x = box.left(); x <= box.right(); ++x) {
+        const auto& column = columns[static_cast<std::size_t>(x - area.left())];
+        QVERIFY(column.empty || column.max_value < low || column.min_value > high);
+    }
 }
 
 void Window_Features_Test::clicking_a_rate_point_shows_it_in_the_signal_view() {
@@ -1154,6 +1259,178 @@ void Window_Features_Test::signal_pyramid_keeps_each_columns_extremes_at_every_z
         QCOMPARE(highest == 9.0, has_up);
         QCOMPARE(lowest == -9.0, has_down);
     }
+}
+
+void Window_Features_Test::signal_pyramid_columns_are_exact_with_the_records_across_their_bounds() {
+    // A rising ramp of 200,000 records in stretches of 8: a column that took in one record
+    // of its neighbour would show it as its least or greatest value.
+    const int records_per_stretch = 8;
+    const int stretches_count = 25'000;
+    std::vector<kiravo::Signal_Pyramid::Stretch> stretches;
+    std::vector<std::vector<std::pair<double, double>>> records(stretches_count);
+    for (int i = 0; i < stretches_count; ++i) {
+        const int first = i * records_per_stretch;
+        for (int k = first; k < first + records_per_stretch; ++k) {
+            records[static_cast<std::size_t>(i)].emplace_back(k * 0.5, k);
+        }
+        stretches.push_back({first * 0.5, (first + records_per_stretch - 1) * 0.5,
+                             static_cast<double>(first),
+                             static_cast<double>(first + records_per_stretch - 1)});
+    }
+    kiravo::Signal_Pyramid pyramid;
+    pyramid.Build(std::move(stretches));
+    const auto all_records = [&](std::size_t stretch) { return &records[stretch]; };
+    for (const auto& [from, to, columns] : {std::tuple{0.0, 99'999.5, 800},
+                                            {1'234.25, 5'678.75, 777},
+                                            {1'000.0, 1'010.0, 600},  // stretches wider
+                                            {-50.0, 20.0, 640}}) {
+        const auto none = pyramid.Exact_Columns(from, to, columns, {});
+        QVERIFY(!none.unread.empty());
+        const auto exact = pyramid.Exact_Columns(from, to, columns, all_records);
+        QVERIFY(exact.unread.empty());
+        const double width = (to - from) / columns;
+        for (int c = 0; c < columns; ++c) {
+            // The ramp's records in the column: from its first to its last.
+            const double left = from + c * width;
+            const double right = c + 1 == columns ? to : left + width;
+            const double first = std::max(0.0, std::ceil(2 * left));
+            double last = std::min(199'999.0, std::floor(2 * right));
+            if (c + 1 < columns && last * 0.5 >= right) last -= 1;
+            const auto& column = exact.columns[static_cast<std::size_t>(c)];
+            const QString where = QStringLiteral("column %1 of %2..%3").arg(c).arg(from).arg(to);
+            QCOMPARE(column.empty, first > last);
+            if (column.empty) continue;
+            QVERIFY2(column.min_value == first && column.max_value == last, qPrintable(where));
+        }
+    }
+}
+
+void Window_Features_Test::every_column_of_a_long_capture_draws_its_true_extremes() {
+    // 600,000 records of a ramp: the outline's stretches hold several records, so a column's
+    // bound falls inside one; the view reads those again and each column ends on its own.
+    const int records = 600'000;
+    QByteArray content("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\r\n");
+    content.reserve(records * 16);
+    for (int k = 0; k < records; ++k) {
+        content += QByteArray::number(k) + ',' + QByteArray::number(k % 100'000) + "\r\n";
+    }
+    const QString path = folder_->filePath(QStringLiteral("ramp.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    Open(path);
+    auto* view = Find<Signal_View>("Signal_View");
+    QTRY_VERIFY(!view->Is_Empty());
+    QVERIFY(view->Stretch_Count() < records);
+    for (const auto& [from, to] : {std::pair{0.0, 599'999.0}, {123'456.5, 400'000.25}}) {
+        view->xAxis->setRange(from, to);
+        view->replot(QCustomPlot::rpImmediateRefresh);
+        QTRY_VERIFY_WITH_TIMEOUT(view->Unread_Stretches().empty(), 10000);
+        const auto& columns = view->Drawn_Columns();
+        QVERIFY(!columns.empty());
+        const double width = (to - from) / static_cast<double>(columns.size());
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            double low = 1e300;
+            double high = -1e300;
+            const double left = from + static_cast<double>(c) * width;
+            const double right = left + width;
+            for (auto k = static_cast<int>(std::ceil(left));
+                 k <= static_cast<int>(std::floor(right)) && k < records; ++k) {
+                const bool in_next = c + 1 < columns.size() && k >= right;
+                if (k < left || in_next) continue;
+                low = std::min(low, static_cast<double>(k % 100'000));
+                high = std::max(high, static_cast<double>(k % 100'000));
+            }
+            QVERIFY2(
+                !columns[c].empty && columns[c].min_value == low && columns[c].max_value == high,
+                qPrintable(QStringLiteral("column %1: %2..%3 drawn, %4..%5 there")
+                               .arg(c)
+                               .arg(columns[c].min_value)
+                               .arg(columns[c].max_value)
+                               .arg(low)
+                               .arg(high)));
+        }
+    }
+}
+
+void Window_Features_Test::a_binary_capture_shows_its_header_and_runs_the_chosen_channel() {
+    // Waveform 1 lies flat, waveform 2 holds the pulses; the same pulses as a CSV capture
+    // give what the window must show for the file's waveform 2.
+    // More samples than the outline keeps stretches, so that a zoomed view reads them again.
+    const int samples = 300'000;
+    std::vector<float> flat(samples, 0.0f);
+    std::vector<float> pulses;
+    QString csv = QStringLiteral("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\r\n");
+    for (int k = 0; k < samples; ++k) {
+        const float volts = (k / (4 + k / 30'000)) % 2 == 0 ? 0.0f : 5.0f;
+        pulses.push_back(volts);
+        csv += QString::number(k * 1e-3, 'g', 17) + QLatin1Char(',') + QString::number(volts) +
+               QStringLiteral("\r\n");
+    }
+    Open(Write(QStringLiteral("pulses.csv"), csv));
+    auto* chart = Find<Rate_Chart>("MSChart1");
+    auto* view = Find<Signal_View>("Signal_View");
+    auto* panel = window_->findChild<kiravo::Statistics_Panel*>();
+    const std::vector<double> csv_rates = chart->All_Rates();
+    QVERIFY(csv_rates.size() > 100);
+    const auto csv_whole = view->Pyramid().Whole();
+    view->Place_Cursor_At(kiravo::Plot_Cursors::Which::A, 0.5);
+    view->Place_Cursor_At(kiravo::Plot_Cursors::Which::B, 1.25);
+    const QString csv_cursors = view->Cursor_Readout();
+    QString csv_statistics = panel->As_Text();
+    kiravo::test::Bin_Waveform first{flat, 1e-3, 0.0};
+    kiravo::test::Bin_Waveform second{pulses, 1e-3, 0.0};
+    const std::string bytes = kiravo::test::Bin_Bytes({first, second});
+    const QString bin = folder_->filePath(QStringLiteral("scope.bin"));
+    QFile file(bin);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    file.close();
+    QStringList facts;
+    dialogs_->import_answer = [&facts](kiravo::Import_Dialog& dialog) {
+        auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("Header_Facts"));
+        facts << dialog.findChild<QLabel*>(QStringLiteral("Format_Facts"))->text();
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QStringList cells;
+            for (int c = 0; c < table->columnCount(); ++c) cells << table->item(row, c)->text();
+            facts << cells.join(QLatin1Char('|'));
+        }
+        dialog.findChild<QComboBox*>(QStringLiteral("Channel"))->setCurrentIndex(1);
+        return dialog.Chosen_Channel() == 2;
+    };
+    dialogs_->messages.clear();
+    Open(bin);
+    QCOMPARE(dialogs_->imports_shown, 1);
+    QCOMPARE(facts.size(), 3);
+    QVERIFY2(facts[0].contains(QStringLiteral("keysight-bin")) &&
+                 facts[0].contains(QStringLiteral("2 channels")),
+             qPrintable(facts[0]));
+    // Its label, its length, its interval, where it starts, scale and offset, one segment.
+    QCOMPARE(facts[2], QStringLiteral("1|300,000 samples|every 0.001 s|0 s|1|0|one"));
+    QCOMPARE(window_->windowTitle(), QStringLiteral("scope.bin"));
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QCOMPARE(chart->All_Rates(), csv_rates);
+    QCOMPARE(view->Pyramid().Whole().max_value, csv_whole.max_value);
+    QCOMPARE(view->Pyramid().Whole().last_time, csv_whole.last_time);
+    QCOMPARE(panel->As_Text(),
+             csv_statistics.replace(QStringLiteral("pulses.csv"), QStringLiteral("scope.bin")));
+    view->Place_Cursor_At(kiravo::Plot_Cursors::Which::A, 0.5);
+    view->Place_Cursor_At(kiravo::Plot_Cursors::Which::B, 1.25);
+    QCOMPARE(view->Cursor_Readout(), csv_cursors);
+    // Zoomed in, the records read again are waveform 2's, each at its time.
+    view->xAxis->setRange(1.0, 1.05);
+    QTRY_VERIFY(view->Detail_Point_Count() >= 50);
+    const auto detail = view->Detail_Data();
+    QVERIFY(detail->at(0)->key <= 1.0 && (detail->constEnd() - 1)->key >= 1.05 - 1e-9);
+    for (auto p = detail->constBegin(); p != detail->constEnd(); ++p) {
+        QCOMPARE(p->value,
+                 static_cast<double>(pulses[static_cast<std::size_t>(qRound(p->key / 1e-3))]));
+    }
+    // F5 reads the same channel again.
+    QTest::keyClick(window_.get(), Qt::Key_F5);
+    Wait_For_Run();
+    QCOMPARE(chart->All_Rates(), csv_rates);
 }
 
 void Window_Features_Test::dense_markers_become_a_strip_and_records_hide_the_band() {
