@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -23,7 +24,10 @@ void Piece_Result::Reset() {
     std::vector<Signal_Bucket> kept_outline = std::move(outline);
     std::vector<Crossing> kept_crossings = std::move(crossings);
     std::vector<double> kept_values = std::move(field_values);
+    std::vector<Time_Steps::Step> kept_steps = std::move(time_steps.listed);
     *this = Piece_Result{};
+    kept_steps.clear();
+    time_steps.listed = std::move(kept_steps);
     kept_candidates.clear();
     kept_outline.clear();
     kept_crossings.clear();
@@ -637,6 +641,17 @@ class Scanner {
         unsigned exponent_digits = 0;  // 0 without an exponent
         bool exponent_negative = false;
         const Value_Conditions::Decimal_Bounds* bounds = nullptr;  // for no exponent
+        // The time's mantissa as Mantissa_Digits takes it, and its exponent's places.
+        struct Time_Places {
+            unsigned digits_start = 0;
+            unsigned length = 0;
+            unsigned point = 0;
+            unsigned exponent_start = 0;
+            unsigned exponent_digits = 0;  // 0 without an exponent
+            bool exponent_negative = false;
+            bool negative = false;
+        };
+        Time_Places time;
     };
 
     // Which of the 64 bytes from `p` on are what: one bit a byte.
@@ -889,6 +904,21 @@ class Scanner {
         }
         shape.line_end = line_end;
         shape.places = Field_Places(time_start, time_end, value_start, value_end);
+        {
+            Line_Shape::Time_Places& time = shape.time;
+            time.negative = p[time_start] == '-';
+            time.digits_start = time_start + (is_sign(time_start) ? 1U : 0U);
+            time.length = time_places.mantissa_end - time.digits_start;
+            const std::uint64_t time_point =
+                points & Bits_Between(time.digits_start, time_places.mantissa_end);
+            time.point = time_point != 0 ? static_cast<unsigned>(std::countr_zero(time_point)) -
+                                               time.digits_start
+                                         : time.length;
+            time.exponent_start = time_places.exponent_start;
+            time.exponent_digits = time_places.exponent_digits;
+            time.exponent_negative =
+                time_places.exponent_digits > 0 && p[time_places.exponent_start - 1] == '-';
+        }
         shape.low_last = low_last;
         shape.negative = value_signed && p[value_start] == '-';
         shape.truncated = truncated;
@@ -1287,7 +1317,8 @@ class Scanner {
                 bits = Shaped_Value_Bits(line, *shape);
                 length = shape->line_end + 1;
             }
-            Keep_Run_Line<Both>(line, places, bits, length, first_field, records, window, recent);
+            Keep_Run_Line<Both>(line, places, bits, length, first_field, records, window, recent,
+                                shape);
         }
         newest_shape_ = newest;
         shaped_lines_ += shaped;
@@ -1369,7 +1400,8 @@ class Scanner {
             const unsigned length = Read_Unshaped_Line<Wide>(at, places, bits);
             if (length == 0) break;
             --pause_left;
-            Keep_Run_Line<Both>(at, places, bits, length, first_field, count, bits_window, recent);
+            Keep_Run_Line<Both>(at, places, bits, length, first_field, count, bits_window, recent,
+                                nullptr);
         }
         measure_pause_left_ = pause_left;
         run.line = at;
@@ -1378,13 +1410,16 @@ class Scanner {
     }
 
     // A line of a run joins it: its places, and its value's conditions in the window (a window
-    // it completes is a candidate).
+    // it completes is a candidate); `shape` is the line's, if it has one.
     template <bool Both>
     [[gnu::always_inline]] void Keep_Run_Line(const char*& line, Field_Places places, unsigned bits,
                                               unsigned length, std::uint64_t first_field,
                                               std::uint64_t& records, std::uint64_t& window,
-                                              Shaped_Lines& recent) {
+                                              Shaped_Lines& recent, const Line_Shape* shape) {
         recent[records & 7] = {line, places};
+        if (setup_.track_time_steps) {
+            Track_Line_Time(line, places, shape, first_field + 2 * records);
+        }
         window = (window << 4) | bits;
         if (Completes_Any_Window<Both>(window)) [[unlikely]] {
             Add_Shaped_Candidate(first_field, records, recent);
@@ -1504,6 +1539,270 @@ class Scanner {
         return true;
     }
 
+    // --- steps between the records' times ------------------------------------------------
+
+    // A time read from its kept digits (Decimal_Text::Kept_Digits): the double of those digits,
+    // and how far the time read exactly may lie from it, 0 where they are all its digits (then
+    // it is that double: one correctly rounded operation on two exact numbers, as the exact
+    // reading rounds).
+    struct Quick_Time {
+        double value = 0.0;
+        double error = 0.0;
+    };
+    static constexpr std::array<double, 23> Exact_Powers = {
+        1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+    static bool Quick_Time_From(const Decimal_Text& number, Quick_Time& time) {
+        if (number.exponent < -22 || number.exponent > 22) return false;
+        const double mantissa = static_cast<double>(number.mantissa);
+        const double magnitude =
+            number.exponent < 0
+                ? mantissa / Exact_Powers[static_cast<std::size_t>(-number.exponent)]
+                : mantissa * Exact_Powers[static_cast<std::size_t>(number.exponent)];
+        time.value = number.negative ? -magnitude : magnitude;
+        time.error = 0.0;
+        if (number.truncated) {
+            // The dropped digits are less than one in the last kept place.
+            const double place =
+                number.exponent < 0 ? 1.0 / Exact_Powers[static_cast<std::size_t>(-number.exponent)]
+                                    : Exact_Powers[static_cast<std::size_t>(number.exponent)];
+            time.error = place * (1.0 + 0x1p-40);
+        }
+        return true;
+    }
+
+    Quick_Time Quick_Time_Of(std::string_view text) const {
+        Quick_Time time;
+        const Decimal_Text number = Scan_Decimal(text, decimal_point_);
+        if (!number.Is_Number() || !Quick_Time_From(number, time)) time = {Value_Of(text), 0.0};
+        return time;
+    }
+
+    // A time as its first Time_Digits digits (from its first, zeros included, padded with
+    // zeros): the time is about mantissa * 10^exponent, less than one in the last place from
+    // it (and not at all without `truncated`). Times whose integer digits are as many have the
+    // same exponent, so their step is the difference of their mantissas. `valid` is false for a
+    // time that is read otherwise (no number, a long integer part, a far exponent).
+    static constexpr int Time_Digits = 15;
+    struct Digit_Time {
+        std::int64_t mantissa = 0;
+        int exponent = 0;
+        bool truncated = false;
+        bool valid = false;
+    };
+
+    // The digits of a mantissa of `length` bytes at `p` (digits and at most one point, at
+    // `point` or at `length` without one). Reads 17 bytes from `p`.
+    [[gnu::always_inline]] static Digit_Time Mantissa_Digits(const char* p, unsigned length,
+                                                             unsigned point, bool negative,
+                                                             int written_exponent) {
+        Digit_Time time;
+        if (point > static_cast<unsigned>(Time_Digits)) return time;
+        const unsigned digits = length - (point < length ? 1U : 0U);
+        // The digits after the point move down one byte over it.
+        const std::uint64_t first_before = Low_Bytes[std::min(point, 8U)];
+        const std::uint64_t first =
+            ((Load_Eight(p) & first_before) | (Load_Eight(p + 1) & ~first_before)) -
+            0x3030303030303030ULL;
+        const std::uint64_t second_before = Low_Bytes[point > 8 ? point - 8 : 0];
+        const std::uint64_t second =
+            ((Load_Eight(p + 8) & second_before) | (Load_Eight(p + 9) & ~second_before)) -
+            0x3030303030303030ULL;
+        // (A byte past the digits may borrow from the one after it, never from a digit.)
+        const std::uint64_t first_digits = first & Low_Bytes[std::min(digits, 8U)];
+        const std::uint64_t second_digits =
+            second & Low_Bytes[digits > 8 ? std::min(digits - 8, 8U) : 0];
+        const auto mantissa =
+            static_cast<std::int64_t>(Eight_Digits_Value(first_digits) * 10000000ULL +
+                                      Eight_Digits_Value(second_digits << 8));
+        time.mantissa = negative ? -mantissa : mantissa;
+        time.exponent = written_exponent + static_cast<int>(point) - Time_Digits;
+        // Digits dropped may all be zeros: then the bound is only wider than it need be.
+        time.truncated = digits > static_cast<unsigned>(Time_Digits);
+        time.valid = time.exponent >= -22 && time.exponent <= 22;
+        return time;
+    }
+
+#if defined(__SSE2__)
+    // The digits of a time of a line of a run: from its shape's places, or for a line without
+    // one (no exponent then, only a sign, digits and at most one point) from its bytes.
+    [[gnu::always_inline]] void Track_Line_Time(const char* line, const Field_Places& places,
+                                                const Line_Shape* shape, std::uint64_t field) {
+        const char* const start = line + places.Time_Start();
+        const unsigned length = places.Time_End() - places.Time_Start();
+        Digit_Time time;
+        if (shape != nullptr) {
+            const Line_Shape::Time_Places& form = shape->time;
+            int written = 0;
+            if (form.exponent_digits != 0) {
+                const char* e = line + form.exponent_start;
+                written = e[0] - '0';
+                if (form.exponent_digits == 2) written = 10 * written + (e[1] - '0');
+                if (form.exponent_negative) written = -written;
+            }
+            time = Mantissa_Digits(line + form.digits_start, form.length, form.point, form.negative,
+                                   written);
+        } else {
+            const unsigned sign = (*start == '-' || *start == '+') ? 1U : 0U;
+            const char* const digits = start + sign;
+            const unsigned digits_length = length - sign;
+            const auto points = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits)),
+                               _mm_set1_epi8(decimal_point_))));
+            const unsigned point =
+                std::min(static_cast<unsigned>(std::countr_zero(points | 0x10000U)), digits_length);
+            time = Mantissa_Digits(digits, digits_length, point, *start == '-', 0);
+        }
+        Track_Time(time, {start, length}, field);
+    }
+#endif
+
+    // The same for a time field read by the general reading.
+    Digit_Time Text_Time_Digits(std::string_view text) const {
+        Decimal_Text number;
+        const char* const end = text.data() + text.size();
+        if (text.empty() || Scan_Decimal_Prefix(text.data(), end, decimal_point_, number) != end ||
+            !number.Is_Number()) {
+            return {};
+        }
+        std::size_t at = 0;
+        const bool negative = text[0] == '-';
+        if (text[0] == '-' || text[0] == '+') ++at;
+        const std::size_t exponent_at = text.find_first_of("eE", at);
+        const std::size_t mantissa_end = std::min(exponent_at, text.size());
+        int written_exponent = 0;
+        if (exponent_at != std::string_view::npos) {
+            std::size_t e = exponent_at + 1;
+            const bool exponent_negative = text[e] == '-';
+            if (text[e] == '-' || text[e] == '+') ++e;
+            if (text.size() - e > 3) return {};
+            for (; e < text.size(); ++e) written_exponent = 10 * written_exponent + (text[e] - '0');
+            if (exponent_negative) written_exponent = -written_exponent;
+        }
+        const std::size_t point_at = text.find(decimal_point_, at);
+        const std::size_t length = mantissa_end - at;
+        const std::size_t point = std::min(point_at, mantissa_end) - at;
+        // Mantissa_Digits reads 17 bytes: a copy of the mantissa, padded.
+        std::array<char, 32> padded{};
+        if (length > 24) return {};
+        std::memcpy(padded.data(), text.data() + at, length);
+        return Mantissa_Digits(padded.data(), static_cast<unsigned>(length),
+                               static_cast<unsigned>(point), negative, written_exponent);
+    }
+
+    // The step from the last time to this one (field `field`) is listed unless it surely went
+    // forward and is no longer than the piece's usual steps allow (its least step times the
+    // halfway between 1 and the gap factor): so the bound of the steps not listed stays near
+    // the usual interval, and few steps are read exactly. Most steps are told by the
+    // difference of the mantissas: times of at most Time_Digits digits lie within 0.12 in the
+    // last place of their doubles, so a difference of d (at least 2) is a step forward of at
+    // most d + 3 places, the times' dropped digits and every rounding counted.
+    [[gnu::always_inline]] void Track_Time(const Digit_Time& time, std::string_view text,
+                                           std::uint64_t field) {
+        const Digit_Time before = last_digits_;
+        const std::string_view before_text = last_time_text_;
+        last_digits_ = time;
+        last_time_text_ = text;
+        if (field < Piece_Result::Time_Steps::From_Field) return;
+        if (time.exponent == units_exponent_ &&
+            before.valid & time.valid & (before.exponent == time.exponent)) {
+            const std::int64_t step = time.mantissa - before.mantissa;
+            if (step >= 2 && step <= list_above_units_) [[likely]] {
+                most_units_ = std::max(most_units_, step);
+                if (step < least_units_) [[unlikely]]
+                    Take_Least_Units(step);
+                return;
+            }
+            // The same digits, all of them: the same double.
+            if (step == 0 && !(time.truncated | before.truncated)) return;
+        }
+        Track_Step_Exactly(before_text, text, field);
+    }
+
+    static double Power_Of_Ten(int exponent) {
+        return exponent < 0 ? 1.0 / Exact_Powers[static_cast<std::size_t>(-exponent)]
+                            : Exact_Powers[static_cast<std::size_t>(exponent)];
+    }
+
+    // The steps told in places of 10^units_exponent_ join the bound in seconds.
+    void Flush_Units() {
+        if (most_units_ > 0) {
+            const double upper = static_cast<double>(most_units_ + 3) *
+                                 Power_Of_Ten(units_exponent_) * (1.0 + 0x1p-50);
+            out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, upper);
+            most_units_ = 0;
+        }
+    }
+
+    // Steps are told in places of 10^exponent from now on; the limits follow.
+    void Set_Units(int exponent) {
+        Flush_Units();
+        units_exponent_ = exponent;
+        Set_Unit_Limits();
+    }
+    void Set_Unit_Limits() {
+        const double place = Power_Of_Ten(units_exponent_);
+        // The least step read from digits is one place wider than the least real one at most.
+        constexpr double Most = 1e18;
+        const double least = std::min(least_step_ / place, Most);
+        least_units_ = static_cast<std::int64_t>(least);
+        list_above_units_ = static_cast<std::int64_t>(std::min(list_above_ / place - 4.0, Most));
+    }
+    void Take_Least_Units(std::int64_t step) {
+        least_units_ = step;
+        // In places, one less: a step of `step` places is at least step - 1.3 of them.
+        least_step_ =
+            std::min(least_step_, static_cast<double>(step - 2) * Power_Of_Ten(units_exponent_));
+        list_above_ = std::min(setup_.time_step_limit, static_cast<double>(step + 3) *
+                                                           Power_Of_Ten(units_exponent_) *
+                                                           (1.0 + setup_.gap_factor) / 2.0);
+        list_above_units_ = static_cast<std::int64_t>(
+            std::min(list_above_ / Power_Of_Ten(units_exponent_) - 4.0, 1e18));
+    }
+
+    // A step not told by the digits: its times as doubles, from the digits where they are all
+    // there (the double the exact reading gives) and with their error otherwise.
+    [[gnu::noinline]] void Track_Step_Exactly(std::string_view before_text, std::string_view text,
+                                              std::uint64_t field) {
+        const Quick_Time before = Quick_Time_Of(before_text);
+        const Quick_Time time = Quick_Time_Of(text);
+        const double step = time.value - before.value;
+        bool forward = step >= 0.0;
+        double upper = step;
+        const double error = time.error + before.error;
+        if (error != 0.0) {
+            // The kept digits' error, both times' rounding and the step's.
+            const double slack =
+                error +
+                (std::fabs(time.value) + std::fabs(before.value) + std::fabs(step)) * 0x1p-50;
+            forward = step > slack;
+            upper = (step + slack) * (1.0 + 0x1p-50);
+        }
+        if (!forward || upper > list_above_) {
+            List_Step(before_text, text, field);
+        } else {
+            out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, upper);
+            if (step > 0.0 && step < least_step_) {
+                least_step_ = step;
+                list_above_ =
+                    std::min(setup_.time_step_limit, upper * (1.0 + setup_.gap_factor) / 2.0);
+            }
+        }
+        if (last_digits_.valid) {
+            if (last_digits_.exponent != units_exponent_) {
+                Set_Units(last_digits_.exponent);
+            } else {
+                Set_Unit_Limits();
+            }
+        }
+    }
+
+    [[gnu::noinline]] void List_Step(std::string_view before_text, std::string_view text,
+                                     std::uint64_t field) {
+        out_.time_steps.listed.push_back({field, Value_Of(before_text), Value_Of(text)});
+    }
+
     // --- records ---------------------------------------------------------------------------
 
     struct Kept_Field {
@@ -1522,6 +1821,9 @@ class Scanner {
         const std::uint64_t i = out_.fields;
         ring_[i & Ring_Mask] = {text, start};
         if (i < Piece_Result::Edge_Fields) out_.head[i] = Value_Of(text);
+        if (setup_.track_time_steps && ((state_.field_parity + i) & 1U) == 0) {
+            Track_Time(Text_Time_Digits(text), text, i);
+        }
         if (setup_.gather_field_values) [[unlikely]] {
             out_.field_values.push_back(Value_Of(text));
         }
@@ -2084,6 +2386,7 @@ class Scanner {
 
     void Finish_Tail() {
         if (outline_open_) out_.outline.push_back(bucket_);
+        Flush_Units();
         const std::uint64_t kept = out_.fields;
         const std::uint64_t count = std::min<std::uint64_t>(kept, Piece_Result::Edge_Fields);
         for (std::uint64_t k = 0; k < count; ++k) {
@@ -2112,6 +2415,16 @@ class Scanner {
     Grammar_State state_;
     std::array<Kept_Field, Ring_Mask + 1> ring_{};
     std::uint64_t window_bits_ = 0;
+    // The last time field read, and what the steps of this piece have shown so far: in
+    // seconds, and in places of 10^units_exponent_ for the steps told by their digits.
+    Digit_Time last_digits_;
+    std::string_view last_time_text_;
+    double least_step_ = std::numeric_limits<double>::infinity();
+    double list_above_ = setup_.time_step_limit;
+    int units_exponent_ = std::numeric_limits<int>::min();
+    std::int64_t most_units_ = 0;
+    std::int64_t least_units_ = 0;
+    std::int64_t list_above_units_ = 0;
     std::uint64_t pending_blanks_ = 0;
     bool failed_ = false;
     bool outline_open_ = false;
