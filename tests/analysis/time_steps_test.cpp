@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@
 #include "analysis/extract_transitions.h"
 #include "analysis/measurement.h"
 #include "support/capture_fixture.h"
+#include "support/capture_forms.h"
 #include "support/recording_host.h"
+#include "support/reference_reader.h"
 #include "support/run_outcome.h"
 
 namespace kiravo {
@@ -213,6 +216,70 @@ TEST(Time_Steps, EveryPieceSizeFindsTheGapsOfTheExactRule) {
             EXPECT_EQ(run.points, one_by_one.points);
         }
     }
+}
+
+// Random captures in every number form with gaps, steps back and near misses of both, and the
+// mixed records of every form's near misses (signs, lone points, long digits, blanks, odd field
+// counts): with gaps reported, every path gives the reference reader's rates and the exact
+// rule's gaps on the reference reader's times.
+TEST(Time_Steps, RandomCapturesGiveTheReferenceRatesAndTheExactGaps) {
+    test::Temp_Folder folder;
+    int with_gaps = 0;
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        std::mt19937 random(seed);
+        std::string content = test::Header_Line();
+        const test::Number_Form form = test::Every_Number_Form[seed % 6];
+        if (seed % 4 == 0) {
+            content += test::Mixed_Records(random, 3000, false);
+        } else {
+            std::uniform_int_distribution<int> dice(0, 399);
+            double shift = 0.0;
+            for (auto [time, value] : test::Pulsed_Signal(random, 3000)) {
+                const int roll = dice(random);
+                // About ten usual intervals (0.5 ms) on either side, or back by one.
+                if (roll == 0) shift += 0.0045;
+                if (roll == 1) shift += 0.0050;
+                if (roll == 2) shift += 0.0055;
+                if (roll == 3) shift -= 0.0005;
+                content += test::Format_Record(time + shift, value, form);
+            }
+        }
+        test::Reference_Settings reference_settings;
+        const test::Reference_Result reference = test::Reference_Run(content, reference_settings);
+        if (reference.error) continue;  // a capture that stops is the other tests' to judge
+        Gaps_Case capture{"seed " + std::to_string(seed) + ", " + test::Form_Name(form), {}};
+        Time_Gaps exact(capture.factor);
+        std::int64_t record = 0;
+        for (const auto& [time, value] : reference.records) exact.Time(time, ++record);
+        exact.Finish();
+        if (exact.Count() > 0) ++with_gaps;
+        SCOPED_TRACE(capture.name);
+        const std::string path = folder.Write("capture.csv", content);
+        const struct {
+            unsigned threads;
+            std::size_t piece_bytes;
+        } paths[] = {{1, 1 << 20}, {4, 333}, {4, 4096}, {0, 1000}};
+        for (const auto& [threads, piece_bytes] : paths) {
+            SCOPED_TRACE(std::to_string(threads) + " thread(s), pieces of " +
+                         std::to_string(piece_bytes) + " bytes");
+            Run_Options options;
+            options.measure.gap_factor = capture.factor;
+            options.threads = threads;
+            options.chunk_bytes = piece_bytes;
+            options.stream_read_bytes = piece_bytes;
+            Measure_Report report;
+            options.measure_report = &report;
+            test::Recording_Host host;
+            const test::Run_Outcome run = test::Run_And_Catch(path, Run_Settings{}, host, options);
+            ASSERT_FALSE(run.error) << run.message;
+            EXPECT_EQ(host.points, reference.points);
+            ASSERT_TRUE(report.gaps);
+            EXPECT_EQ(report.gaps->count, exact.Count());
+            EXPECT_EQ(report.gaps->steps_back, exact.Steps_Back());
+            EXPECT_EQ(report.gaps->first_time, exact.First_Time());
+        }
+    }
+    EXPECT_GE(with_gaps, 16);
 }
 
 }  // namespace
