@@ -641,7 +641,7 @@ class Scanner {
         unsigned exponent_digits = 0;  // 0 without an exponent
         bool exponent_negative = false;
         const Value_Conditions::Decimal_Bounds* bounds = nullptr;  // for no exponent
-        // The time's mantissa as Mantissa_Digits takes it, and its exponent's places.
+        // The time's mantissa as Window_Of takes it, and its exponent's places.
         struct Time_Places {
             unsigned digits_start = 0;
             unsigned length = 0;
@@ -1579,59 +1579,76 @@ class Scanner {
         return time;
     }
 
-    // A time as its first Time_Digits digits (from its first, zeros included, padded with
-    // zeros): the time is about mantissa * 10^exponent, less than one in the last place from
-    // it (and not at all without `truncated`). Times whose integer digits are as many have the
-    // same exponent, so their step is the difference of their mantissas. `valid` is false for a
-    // time that is read otherwise (no number, a long integer part, a far exponent).
-    static constexpr int Time_Digits = 15;
-    struct Digit_Time {
-        std::int64_t mantissa = 0;
-        int exponent = 0;
-        bool truncated = false;
-        bool valid = false;
+    // A time as the reading tells its steps: eight of its digits (`window_first_` on, from its
+    // first, zeros included, zeros past its end) as a number, `window`, and what lies before
+    // them, `prefix`: the bytes of its first digits (and point), and its form (`form`: where
+    // its point is, its sign and exponent, where the window lies). Two times of the same form
+    // and prefix step by the difference of their windows, in places of the window's last digit,
+    // give or take one for the digits dropped after it. The window is placed where the steps
+    // of the piece change the digits, so that they seldom carry past it. `form` is Unread_Form
+    // for a time read otherwise (no number, a long integer part, a far exponent).
+    static constexpr std::uint32_t Unread_Form = ~std::uint32_t{0};
+    struct Window_Time {
+        std::uint64_t prefix = 0;
+        std::uint64_t window = 0;
+        std::uint32_t form = Unread_Form;
+        bool short_digits = false;  // no digit past the window: a window's difference is exact
     };
 
-    // The digits of a mantissa of `length` bytes at `p` (digits and at most one point, at
+    // The time whose mantissa is `length` bytes at `p` (digits and at most one point, at
     // `point` or at `length` without one). Reads 17 bytes from `p`.
-    [[gnu::always_inline]] static Digit_Time Mantissa_Digits(const char* p, unsigned length,
-                                                             unsigned point, bool negative,
-                                                             int written_exponent) {
-        Digit_Time time;
-        if (point > static_cast<unsigned>(Time_Digits)) return time;
+    [[gnu::always_inline]] Window_Time Window_Of(const char* p, unsigned length, unsigned point,
+                                                 bool negative, int written_exponent) const {
+        Window_Time time;
+        const unsigned first = window_first_;
+        if (point > 16 || written_exponent < -280 || written_exponent > 280) return time;
         const unsigned digits = length - (point < length ? 1U : 0U);
-        // The digits after the point move down one byte over it.
-        const std::uint64_t first_before = Low_Bytes[std::min(point, 8U)];
-        const std::uint64_t first =
-            ((Load_Eight(p) & first_before) | (Load_Eight(p + 1) & ~first_before)) -
-            0x3030303030303030ULL;
-        const std::uint64_t second_before = Low_Bytes[point > 8 ? point - 8 : 0];
-        const std::uint64_t second =
-            ((Load_Eight(p + 8) & second_before) | (Load_Eight(p + 9) & ~second_before)) -
+        // The point lies among the prefix's bytes or the window's, where the digits after it
+        // move down one byte over it.
+        const unsigned prefix_bytes = point <= first ? first + 1 : first;
+        time.prefix = Load_Eight(p) & Low_Bytes[std::min(prefix_bytes, length)];
+        const std::uint64_t before_point =
+            Low_Bytes[point > first ? std::min(point - first, 8U) : 0];
+        const std::uint64_t bytes =
+            ((Load_Eight(p + first) & before_point) | (Load_Eight(p + first + 1) & ~before_point)) -
             0x3030303030303030ULL;
         // (A byte past the digits may borrow from the one after it, never from a digit.)
-        const std::uint64_t first_digits = first & Low_Bytes[std::min(digits, 8U)];
-        const std::uint64_t second_digits =
-            second & Low_Bytes[digits > 8 ? std::min(digits - 8, 8U) : 0];
-        const auto mantissa =
-            static_cast<std::int64_t>(Eight_Digits_Value(first_digits) * 10000000ULL +
-                                      Eight_Digits_Value(second_digits << 8));
-        time.mantissa = negative ? -mantissa : mantissa;
-        time.exponent = written_exponent + static_cast<int>(point) - Time_Digits;
-        // Digits dropped may all be zeros: then the bound is only wider than it need be.
-        time.truncated = digits > static_cast<unsigned>(Time_Digits);
-        time.valid = time.exponent >= -22 && time.exponent <= 22;
+        const std::uint64_t in_window =
+            Low_Bytes[digits > first ? std::min(digits - first, 8U) : 0];
+        time.window = Eight_Digits_Value(bytes & in_window);
+        time.form = point | (negative ? 32U : 0U) | (first << 6) |
+                    (static_cast<std::uint32_t>(written_exponent + 512) << 9);
+        time.short_digits = digits <= first + 8;
         return time;
     }
 
+    // The exponent of the places a time of this form is told in (its window's last digit's).
+    static int Units_Exponent(std::uint32_t form) {
+        const int point = static_cast<int>(form & 31U);
+        const int last = static_cast<int>((form >> 6) & 7U) + 7;
+        return static_cast<int>(form >> 9) - 512 + point - 1 - last;
+    }
+
+    // Where the window of times of this form lies: its last digit four places below the
+    // piece's least step, so that a step carries past it once in a thousand at the most, and
+    // no later than the 15th digit, where a time's double is within 0.12 places of its digits.
+    unsigned Window_First_For(std::uint32_t form) const {
+        if (!(least_step_ > 0.0) || !std::isfinite(least_step_)) return 5;
+        const int point = static_cast<int>(form & 31U);
+        const int written = static_cast<int>(form >> 9) - 512;
+        const int places = static_cast<int>(std::floor(std::log10(least_step_))) - 4;
+        const int last = written + point - 1 - places;
+        return static_cast<unsigned>(std::clamp(last - 7, 0, 7));
+    }
+
 #if defined(__SSE2__)
-    // The digits of a time of a line of a run: from its shape's places, or for a line without
-    // one (no exponent then, only a sign, digits and at most one point) from its bytes.
+    // The time of a line of a run: its places from its shape, or for a line without one (no
+    // exponent then, only a sign, digits and at most one point) from its bytes.
     [[gnu::always_inline]] void Track_Line_Time(const char* line, const Field_Places& places,
                                                 const Line_Shape* shape, std::uint64_t field) {
         const char* const start = line + places.Time_Start();
         const unsigned length = places.Time_End() - places.Time_Start();
-        Digit_Time time;
+        Window_Time time;
         if (shape != nullptr) {
             const Line_Shape::Time_Places& form = shape->time;
             int written = 0;
@@ -1641,8 +1658,8 @@ class Scanner {
                 if (form.exponent_digits == 2) written = 10 * written + (e[1] - '0');
                 if (form.exponent_negative) written = -written;
             }
-            time = Mantissa_Digits(line + form.digits_start, form.length, form.point, form.negative,
-                                   written);
+            time = Window_Of(line + form.digits_start, form.length, form.point, form.negative,
+                             written);
         } else {
             const unsigned sign = (*start == '-' || *start == '+') ? 1U : 0U;
             const char* const digits = start + sign;
@@ -1652,14 +1669,14 @@ class Scanner {
                                _mm_set1_epi8(decimal_point_))));
             const unsigned point =
                 std::min(static_cast<unsigned>(std::countr_zero(points | 0x10000U)), digits_length);
-            time = Mantissa_Digits(digits, digits_length, point, *start == '-', 0);
+            time = Window_Of(digits, digits_length, point, *start == '-', 0);
         }
         Track_Time(time, {start, length}, field);
     }
 #endif
 
     // The same for a time field read by the general reading.
-    Digit_Time Text_Time_Digits(std::string_view text) const {
+    Window_Time Text_Window(std::string_view text) const {
         Decimal_Text number;
         const char* const end = text.data() + text.size();
         if (text.empty() || Scan_Decimal_Prefix(text.data(), end, decimal_point_, number) != end ||
@@ -1683,31 +1700,35 @@ class Scanner {
         const std::size_t point_at = text.find(decimal_point_, at);
         const std::size_t length = mantissa_end - at;
         const std::size_t point = std::min(point_at, mantissa_end) - at;
-        // Mantissa_Digits reads 17 bytes: a copy of the mantissa, padded.
+        // Window_Of reads 17 bytes: a copy of the mantissa, padded.
         std::array<char, 32> padded{};
         if (length > 24) return {};
         std::memcpy(padded.data(), text.data() + at, length);
-        return Mantissa_Digits(padded.data(), static_cast<unsigned>(length),
-                               static_cast<unsigned>(point), negative, written_exponent);
+        return Window_Of(padded.data(), static_cast<unsigned>(length), static_cast<unsigned>(point),
+                         negative, written_exponent);
     }
 
     // The step from the last time to this one (field `field`) is listed unless it surely went
     // forward and is no longer than the piece's usual steps allow (its least step times the
     // halfway between 1 and the gap factor): so the bound of the steps not listed stays near
     // the usual interval, and few steps are read exactly. Most steps are told by the
-    // difference of the mantissas: times of at most Time_Digits digits lie within 0.12 in the
-    // last place of their doubles, so a difference of d (at least 2) is a step forward of at
-    // most d + 3 places, the times' dropped digits and every rounding counted.
-    [[gnu::always_inline]] void Track_Time(const Digit_Time& time, std::string_view text,
+    // difference of the windows: a time whose window ends by its 15th digit lies within 0.12
+    // places of its double, so a difference of d (at least 2) is a step forward of at most
+    // d + 2 places, the times' dropped digits and every rounding counted.
+    [[gnu::always_inline]] void Track_Time(const Window_Time& time, std::string_view text,
                                            std::uint64_t field) {
-        const Digit_Time before = last_digits_;
+        const Window_Time before = last_window_;
         const std::string_view before_text = last_time_text_;
-        last_digits_ = time;
+        last_window_ = time;
         last_time_text_ = text;
         if (field < Piece_Result::Time_Steps::From_Field) return;
-        if (time.exponent == units_exponent_ &&
-            before.valid & time.valid & (before.exponent == time.exponent)) {
-            const std::int64_t step = time.mantissa - before.mantissa;
+        if ((static_cast<unsigned>(time.form == units_form_) &
+             static_cast<unsigned>(before.form == time.form) &
+             static_cast<unsigned>(before.prefix == time.prefix)) != 0) {
+            // Magnitudes: a negative time steps forward as its magnitude falls.
+            const std::int64_t step = time.form & 32U
+                                          ? static_cast<std::int64_t>(before.window - time.window)
+                                          : static_cast<std::int64_t>(time.window - before.window);
             if (step >= 2 && step <= list_above_units_) [[likely]] {
                 most_units_ = std::max(most_units_, step);
                 if (step < least_units_) [[unlikely]]
@@ -1715,12 +1736,14 @@ class Scanner {
                 return;
             }
             // The same digits, all of them: the same double.
-            if (step == 0 && !(time.truncated | before.truncated)) return;
+            if (step == 0 && time.short_digits && before.short_digits) return;
         }
         Track_Step_Exactly(before_text, text, field);
     }
 
+    // Within a few units in the last place, which the bounds allow for.
     static double Power_Of_Ten(int exponent) {
+        if (exponent < -22 || exponent > 22) return std::pow(10.0, exponent);
         return exponent < 0 ? 1.0 / Exact_Powers[static_cast<std::size_t>(-exponent)]
                             : Exact_Powers[static_cast<std::size_t>(exponent)];
     }
@@ -1728,17 +1751,18 @@ class Scanner {
     // The steps told in places of 10^units_exponent_ join the bound in seconds.
     void Flush_Units() {
         if (most_units_ > 0) {
-            const double upper = static_cast<double>(most_units_ + 3) *
+            const double upper = static_cast<double>(most_units_ + 2) *
                                  Power_Of_Ten(units_exponent_) * (1.0 + 0x1p-50);
             out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, upper);
             most_units_ = 0;
         }
     }
 
-    // Steps are told in places of 10^exponent from now on; the limits follow.
-    void Set_Units(int exponent) {
+    // Steps of times of `form` are told in its places from now on; the limits follow.
+    void Set_Units(std::uint32_t form) {
         Flush_Units();
-        units_exponent_ = exponent;
+        units_form_ = form;
+        units_exponent_ = Units_Exponent(form);
         Set_Unit_Limits();
     }
     void Set_Unit_Limits() {
@@ -1789,9 +1813,13 @@ class Scanner {
                     std::min(setup_.time_step_limit, upper * (1.0 + setup_.gap_factor) / 2.0);
             }
         }
-        if (last_digits_.valid) {
-            if (last_digits_.exponent != units_exponent_) {
-                Set_Units(last_digits_.exponent);
+        if (last_window_.form != Unread_Form) {
+            // The window follows the steps: the next time is read where this one's would be.
+            const unsigned first = Window_First_For(last_window_.form);
+            const std::uint32_t form = (last_window_.form & ~(7U << 6)) | (first << 6);
+            if (form != units_form_) {
+                window_first_ = first;
+                Set_Units(form);
             } else {
                 Set_Unit_Limits();
             }
@@ -1822,7 +1850,7 @@ class Scanner {
         ring_[i & Ring_Mask] = {text, start};
         if (i < Piece_Result::Edge_Fields) out_.head[i] = Value_Of(text);
         if (setup_.track_time_steps && ((state_.field_parity + i) & 1U) == 0) {
-            Track_Time(Text_Time_Digits(text), text, i);
+            Track_Time(Text_Window(text), text, i);
         }
         if (setup_.gather_field_values) [[unlikely]] {
             out_.field_values.push_back(Value_Of(text));
@@ -2417,11 +2445,13 @@ class Scanner {
     std::uint64_t window_bits_ = 0;
     // The last time field read, and what the steps of this piece have shown so far: in
     // seconds, and in places of 10^units_exponent_ for the steps told by their digits.
-    Digit_Time last_digits_;
+    Window_Time last_window_;
     std::string_view last_time_text_;
     double least_step_ = std::numeric_limits<double>::infinity();
     double list_above_ = setup_.time_step_limit;
-    int units_exponent_ = std::numeric_limits<int>::min();
+    std::uint32_t units_form_ = Unread_Form;
+    int units_exponent_ = 0;
+    unsigned window_first_ = 5;
     std::int64_t most_units_ = 0;
     std::int64_t least_units_ = 0;
     std::int64_t list_above_units_ = 0;
