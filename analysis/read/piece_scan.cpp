@@ -650,6 +650,14 @@ class Scanner {
             unsigned exponent_digits = 0;  // 0 without an exponent
             bool exponent_negative = false;
             bool negative = false;
+            // Window_Of's masks for the window at `prepared_first`, made when a line of the
+            // shape first needs them there.
+            mutable unsigned prepared_first = ~0U;
+            mutable std::uint64_t prefix_mask = 0;
+            mutable std::uint64_t before_point = 0;
+            mutable std::uint64_t in_window = 0;
+            mutable std::uint32_t form = 0;  // without the exponent; Unread_Form if unreadable
+            mutable std::int64_t sign = 0;   // -1 for a negative time
         };
         Time_Places time;
     };
@@ -1272,10 +1280,14 @@ class Scanner {
         unsigned newest = newest_shape_;
         std::uint64_t shaped = 0;
         const char* line = p;
+        Step_State steps = steps_;
         while (line < limit) {
             if (measure_pause_left_ > 0 && unshaped_lines_) {
                 Unshaped_Run_Position run{line, limit, first_field, records, window, &recent};
+                steps_ = steps;
+                if (records > 0) last_time_text_ = recent[(records - 1) & 7].Time();
                 Read_Unshaped_Run<Both>(run);
+                steps = steps_;
                 line = run.line;
                 records = run.records;
                 window = run.window;
@@ -1318,10 +1330,12 @@ class Scanner {
                 length = shape->line_end + 1;
             }
             Keep_Run_Line<Both>(line, places, bits, length, first_field, records, window, recent,
-                                shape);
+                                shape, steps);
         }
         newest_shape_ = newest;
         shaped_lines_ += shaped;
+        steps_ = steps;
+        if (records > 0) last_time_text_ = recent[(records - 1) & 7].Time();
         if (records == 0) return 0;
         window_bits_ = window;
         out_.lines += records;
@@ -1394,6 +1408,7 @@ class Scanner {
         Shaped_Lines& recent = *run.recent;
         // (A copy: the stores to `recent` could otherwise change it, for all the compiler knows.)
         const std::uint64_t first_field = run.first_field;
+        Step_State steps = steps_;
         while (pause_left > 0 && at < limit) {
             Field_Places places;
             unsigned bits = 0;
@@ -1401,13 +1416,16 @@ class Scanner {
             if (length == 0) break;
             --pause_left;
             Keep_Run_Line<Both>(at, places, bits, length, first_field, count, bits_window, recent,
-                                nullptr);
+                                nullptr, steps);
         }
+        steps_ = steps;
         measure_pause_left_ = pause_left;
         run.line = at;
         run.records = count;
         run.window = bits_window;
     }
+
+    struct Step_State;  // what the time steps have shown (below)
 
     // A line of a run joins it: its places, and its value's conditions in the window (a window
     // it completes is a candidate); `shape` is the line's, if it has one.
@@ -1415,10 +1433,16 @@ class Scanner {
     [[gnu::always_inline]] void Keep_Run_Line(const char*& line, Field_Places places, unsigned bits,
                                               unsigned length, std::uint64_t first_field,
                                               std::uint64_t& records, std::uint64_t& window,
-                                              Shaped_Lines& recent, const Line_Shape* shape) {
+                                              Shaped_Lines& recent, const Line_Shape* shape,
+                                              Step_State& steps) {
         recent[records & 7] = {line, places};
         if (setup_.track_time_steps) {
-            Track_Line_Time(line, places, shape, first_field + 2 * records);
+            // The texts only for a step read exactly: most steps need neither.
+            const auto texts = [&]() -> std::pair<std::string_view, std::string_view> {
+                return {records > 0 ? recent[(records - 1) & 7].Time() : last_time_text_,
+                        recent[records & 7].Time()};
+            };
+            Track_Line_Time(line, places, shape, first_field + 2 * records, texts, steps);
         }
         window = (window << 4) | bits;
         if (Completes_Any_Window<Both>(window)) [[unlikely]] {
@@ -1590,9 +1614,8 @@ class Scanner {
     static constexpr std::uint32_t Unread_Form = ~std::uint32_t{0};
     struct Window_Time {
         std::uint64_t prefix = 0;
-        std::uint64_t window = 0;
+        std::int64_t window = 0;  // negative for a negative time
         std::uint32_t form = Unread_Form;
-        bool short_digits = false;  // no digit past the window: a window's difference is exact
     };
 
     // The time whose mantissa is `length` bytes at `p` (digits and at most one point, at
@@ -1615,10 +1638,10 @@ class Scanner {
         // (A byte past the digits may borrow from the one after it, never from a digit.)
         const std::uint64_t in_window =
             Low_Bytes[digits > first ? std::min(digits - first, 8U) : 0];
-        time.window = Eight_Digits_Value(bytes & in_window);
+        const auto magnitude = static_cast<std::int64_t>(Eight_Digits_Value(bytes & in_window));
+        time.window = negative ? -magnitude : magnitude;
         time.form = point | (negative ? 32U : 0U) | (first << 6) |
                     (static_cast<std::uint32_t>(written_exponent + 512) << 9);
-        time.short_digits = digits <= first + 8;
         return time;
     }
 
@@ -1642,15 +1665,31 @@ class Scanner {
     }
 
 #if defined(__SSE2__)
+    // Window_Of's masks for the times of a shape.
+    [[gnu::noinline]] void Prepare_Time_Window(const Line_Shape::Time_Places& form) const {
+        const unsigned first = window_first_;
+        form.prepared_first = first;
+        const unsigned digits = form.length - (form.point < form.length ? 1U : 0U);
+        const unsigned prefix_bytes = form.point <= first ? first + 1 : first;
+        form.prefix_mask = Low_Bytes[std::min(prefix_bytes, form.length)];
+        form.before_point = Low_Bytes[form.point > first ? std::min(form.point - first, 8U) : 0];
+        form.in_window = Low_Bytes[digits > first ? std::min(digits - first, 8U) : 0];
+        form.form =
+            form.point > 16 ? Unread_Form : form.point | (form.negative ? 32U : 0U) | (first << 6);
+    }
+
     // The time of a line of a run: its places from its shape, or for a line without one (no
-    // exponent then, only a sign, digits and at most one point) from its bytes.
+    // exponent then, only a sign, digits and at most one point) from its bytes. `texts` gives
+    // the time before it and its own.
+    template <class Texts>
     [[gnu::always_inline]] void Track_Line_Time(const char* line, const Field_Places& places,
-                                                const Line_Shape* shape, std::uint64_t field) {
-        const char* const start = line + places.Time_Start();
-        const unsigned length = places.Time_End() - places.Time_Start();
+                                                const Line_Shape* shape, std::uint64_t field,
+                                                const Texts& texts, Step_State& steps) {
         Window_Time time;
         if (shape != nullptr) {
             const Line_Shape::Time_Places& form = shape->time;
+            if (form.prepared_first != window_first_) [[unlikely]]
+                Prepare_Time_Window(form);
             int written = 0;
             if (form.exponent_digits != 0) {
                 const char* e = line + form.exponent_start;
@@ -1658,9 +1697,19 @@ class Scanner {
                 if (form.exponent_digits == 2) written = 10 * written + (e[1] - '0');
                 if (form.exponent_negative) written = -written;
             }
-            time = Window_Of(line + form.digits_start, form.length, form.point, form.negative,
-                             written);
+            const char* const p = line + form.digits_start;
+            time.prefix = Load_Eight(p) & form.prefix_mask;
+            const std::uint64_t bytes = ((Load_Eight(p + window_first_) & form.before_point) |
+                                         (Load_Eight(p + window_first_ + 1) & ~form.before_point)) -
+                                        0x3030303030303030ULL;
+            time.window = (static_cast<std::int64_t>(Eight_Digits_Value(bytes & form.in_window)) ^
+                           form.sign) -
+                          form.sign;
+            // (An unreadable form has every bit set already.)
+            time.form = form.form | (static_cast<std::uint32_t>(written + 512) << 9);
         } else {
+            const char* const start = line + places.Time_Start();
+            const unsigned length = places.Time_End() - places.Time_Start();
             const unsigned sign = (*start == '-' || *start == '+') ? 1U : 0U;
             const char* const digits = start + sign;
             const unsigned digits_length = length - sign;
@@ -1671,7 +1720,7 @@ class Scanner {
                 std::min(static_cast<unsigned>(std::countr_zero(points | 0x10000U)), digits_length);
             time = Window_Of(digits, digits_length, point, *start == '-', 0);
         }
-        Track_Time(time, {start, length}, field);
+        Track_Time(time, texts, field, steps);
     }
 #endif
 
@@ -1708,37 +1757,45 @@ class Scanner {
                          negative, written_exponent);
     }
 
-    // The step from the last time to this one (field `field`) is listed unless it surely went
-    // forward and is no longer than the piece's usual steps allow (its least step times the
-    // halfway between 1 and the gap factor): so the bound of the steps not listed stays near
-    // the usual interval, and few steps are read exactly. Most steps are told by the
-    // difference of the windows: a time whose window ends by its 15th digit lies within 0.12
-    // places of its double, so a difference of d (at least 2) is a step forward of at most
-    // d + 2 places, the times' dropped digits and every rounding counted.
-    [[gnu::always_inline]] void Track_Time(const Window_Time& time, std::string_view text,
-                                           std::uint64_t field) {
-        const Window_Time before = last_window_;
-        const std::string_view before_text = last_time_text_;
-        last_window_ = time;
-        last_time_text_ = text;
-        if (field < Piece_Result::Time_Steps::From_Field) return;
-        if ((static_cast<unsigned>(time.form == units_form_) &
-             static_cast<unsigned>(before.form == time.form) &
-             static_cast<unsigned>(before.prefix == time.prefix)) != 0) {
-            // Magnitudes: a negative time steps forward as its magnitude falls.
-            const std::int64_t step = time.form & 32U
-                                          ? static_cast<std::int64_t>(before.window - time.window)
-                                          : static_cast<std::int64_t>(time.window - before.window);
-            if (step >= 2 && step <= list_above_units_) [[likely]] {
-                most_units_ = std::max(most_units_, step);
-                if (step < least_units_) [[unlikely]]
-                    Take_Least_Units(step);
+    // The step from the time before (`before_text`) to this one (field `field`) is listed
+    // unless it surely went forward and is no longer than the piece's usual steps allow (its
+    // least step times the halfway between 1 and the gap factor): so the bound of the steps
+    // not listed stays near the usual interval, and few steps are read exactly. Most steps are
+    // told by the difference of the windows: a time whose window ends by its 15th digit lies
+    // within 0.12 places of its double, so a difference of d (at least 2) is a step forward of
+    // at most d + 2 places, the times' dropped digits and every rounding counted.
+    //
+    // What the steps have shown, in few words so that the runs keep it in registers: the last
+    // time's window and prefix (Stale_Prefix when its form is not the one steps are told in),
+    // and the most and the most allowed of the steps told, in places of units_form's.
+    static constexpr std::uint64_t Stale_Prefix = ~std::uint64_t{0};
+    struct Step_State {
+        std::uint64_t last_prefix = Stale_Prefix;
+        std::int64_t last_window = 0;
+        std::uint32_t units_form = Unread_Form;
+        std::int64_t most_units = 0;
+        std::int64_t list_above_units = 0;
+    };
+
+    template <class Texts>
+    [[gnu::always_inline]] void Track_Time(const Window_Time& time, const Texts& texts,
+                                           std::uint64_t field, Step_State& steps) {
+        if ((static_cast<unsigned>(time.form == steps.units_form) &
+             static_cast<unsigned>(time.prefix == steps.last_prefix)) != 0) {
+            // (Windows of negative times are negative: they step forward as they fall.)
+            const std::int64_t step = time.window - steps.last_window;
+            steps.last_window = time.window;
+            // 2 <= step <= list_above_units in one comparison.
+            if (static_cast<std::uint64_t>(step - 2) <=
+                static_cast<std::uint64_t>(steps.list_above_units - 2)) [[likely]] {
+                steps.most_units = std::max(steps.most_units, step);
                 return;
             }
-            // The same digits, all of them: the same double.
-            if (step == 0 && time.short_digits && before.short_digits) return;
         }
-        Track_Step_Exactly(before_text, text, field);
+        steps_ = steps;
+        const auto [before_text, text] = texts();
+        Track_Step_Exactly(before_text, text, field, time);
+        steps = steps_;
     }
 
     // Within a few units in the last place, which the bounds allow for.
@@ -1748,47 +1805,34 @@ class Scanner {
                             : Exact_Powers[static_cast<std::size_t>(exponent)];
     }
 
-    // The steps told in places of 10^units_exponent_ join the bound in seconds.
+    // The steps told in places of units_form's join the bound in seconds.
     void Flush_Units() {
-        if (most_units_ > 0) {
-            const double upper = static_cast<double>(most_units_ + 2) *
-                                 Power_Of_Ten(units_exponent_) * (1.0 + 0x1p-50);
+        if (steps_.most_units > 0) {
+            const double upper = static_cast<double>(steps_.most_units + 2) *
+                                 Power_Of_Ten(Units_Exponent(steps_.units_form)) * (1.0 + 0x1p-50);
             out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, upper);
-            most_units_ = 0;
+            steps_.most_units = 0;
         }
     }
 
     // Steps of times of `form` are told in its places from now on; the limits follow.
     void Set_Units(std::uint32_t form) {
         Flush_Units();
-        units_form_ = form;
-        units_exponent_ = Units_Exponent(form);
+        steps_.units_form = form;
         Set_Unit_Limits();
     }
     void Set_Unit_Limits() {
-        const double place = Power_Of_Ten(units_exponent_);
-        // The least step read from digits is one place wider than the least real one at most.
-        constexpr double Most = 1e18;
-        const double least = std::min(least_step_ / place, Most);
-        least_units_ = static_cast<std::int64_t>(least);
-        list_above_units_ = static_cast<std::int64_t>(std::min(list_above_ / place - 4.0, Most));
-    }
-    void Take_Least_Units(std::int64_t step) {
-        least_units_ = step;
-        // In places, one less: a step of `step` places is at least step - 1.3 of them.
-        least_step_ =
-            std::min(least_step_, static_cast<double>(step - 2) * Power_Of_Ten(units_exponent_));
-        list_above_ = std::min(setup_.time_step_limit, static_cast<double>(step + 3) *
-                                                           Power_Of_Ten(units_exponent_) *
-                                                           (1.0 + setup_.gap_factor) / 2.0);
-        list_above_units_ = static_cast<std::int64_t>(
-            std::min(list_above_ / Power_Of_Ten(units_exponent_) - 4.0, 1e18));
+        const double place = Power_Of_Ten(Units_Exponent(steps_.units_form));
+        // At least 2, which the runs' one comparison needs (a step allowed is only not listed:
+        // the bound still holds it).
+        steps_.list_above_units =
+            static_cast<std::int64_t>(std::clamp(list_above_ / place - 4.0, 2.0, 1e18));
     }
 
     // A step not told by the digits: its times as doubles, from the digits where they are all
     // there (the double the exact reading gives) and with their error otherwise.
     [[gnu::noinline]] void Track_Step_Exactly(std::string_view before_text, std::string_view text,
-                                              std::uint64_t field) {
+                                              std::uint64_t field, const Window_Time& read) {
         const Quick_Time before = Quick_Time_Of(before_text);
         const Quick_Time time = Quick_Time_Of(text);
         const double step = time.value - before.value;
@@ -1813,16 +1857,19 @@ class Scanner {
                     std::min(setup_.time_step_limit, upper * (1.0 + setup_.gap_factor) / 2.0);
             }
         }
-        if (last_window_.form != Unread_Form) {
+        steps_.last_prefix = Stale_Prefix;
+        steps_.last_window = read.window;
+        if (read.form != Unread_Form) {
             // The window follows the steps: the next time is read where this one's would be.
-            const unsigned first = Window_First_For(last_window_.form);
-            const std::uint32_t form = (last_window_.form & ~(7U << 6)) | (first << 6);
-            if (form != units_form_) {
+            const unsigned first = Window_First_For(read.form);
+            const std::uint32_t form = (read.form & ~(7U << 6)) | (first << 6);
+            if (form != steps_.units_form) {
                 window_first_ = first;
                 Set_Units(form);
             } else {
                 Set_Unit_Limits();
             }
+            if (form == read.form) steps_.last_prefix = read.prefix;
         }
     }
 
@@ -1850,7 +1897,19 @@ class Scanner {
         ring_[i & Ring_Mask] = {text, start};
         if (i < Piece_Result::Edge_Fields) out_.head[i] = Value_Of(text);
         if (setup_.track_time_steps && ((state_.field_parity + i) & 1U) == 0) {
-            Track_Time(Text_Window(text), text, i);
+            const std::string_view before = last_time_text_;
+            last_time_text_ = text;
+            const Window_Time time = Text_Window(text);
+            if (i >= Piece_Result::Time_Steps::From_Field) {
+                const auto texts = [&] { return std::pair{before, text}; };
+                Track_Time(time, texts, i, steps_);
+            } else {
+                // Only what the time was: the piece's first steps are the joiner's.
+                steps_.last_prefix = time.form != Unread_Form && time.form == steps_.units_form
+                                         ? time.prefix
+                                         : Stale_Prefix;
+                steps_.last_window = time.window;
+            }
         }
         if (setup_.gather_field_values) [[unlikely]] {
             out_.field_values.push_back(Value_Of(text));
@@ -2444,17 +2503,12 @@ class Scanner {
     std::array<Kept_Field, Ring_Mask + 1> ring_{};
     std::uint64_t window_bits_ = 0;
     // The last time field read, and what the steps of this piece have shown so far: in
-    // seconds, and in places of 10^units_exponent_ for the steps told by their digits.
-    Window_Time last_window_;
+    // seconds, and in places of the window's last digit for the steps told by their digits.
+    Step_State steps_;
     std::string_view last_time_text_;
     double least_step_ = std::numeric_limits<double>::infinity();
     double list_above_ = setup_.time_step_limit;
-    std::uint32_t units_form_ = Unread_Form;
-    int units_exponent_ = 0;
     unsigned window_first_ = 5;
-    std::int64_t most_units_ = 0;
-    std::int64_t least_units_ = 0;
-    std::int64_t list_above_units_ = 0;
     std::uint64_t pending_blanks_ = 0;
     bool failed_ = false;
     bool outline_open_ = false;
