@@ -650,14 +650,13 @@ class Scanner {
             unsigned exponent_digits = 0;  // 0 without an exponent
             bool exponent_negative = false;
             bool negative = false;
-            // Window_Of's masks for the window at `prepared_first`, made when a line of the
-            // shape first needs them there.
-            mutable unsigned prepared_first = ~0U;
-            mutable std::uint64_t prefix_mask = 0;
-            mutable std::uint64_t before_point = 0;
-            mutable std::uint64_t in_window = 0;
-            mutable std::uint32_t form = 0;  // without the exponent; Unread_Form if unreadable
-            mutable std::int64_t sign = 0;   // -1 for a negative time
+            // Window_Of's masks for the window where it lies now, made when the shape is
+            // measured and again when the window moves.
+            std::uint64_t prefix_mask = 0;
+            std::uint64_t before_point = 0;
+            std::uint64_t in_window = 0;
+            std::uint32_t form = 0;  // without the exponent; Unread_Form if unreadable
+            std::int64_t sign = 0;   // -1 for a negative time
         };
         Time_Places time;
     };
@@ -1254,6 +1253,7 @@ class Scanner {
         newest = replaced;
         shaped_lines_at_measure_ = now;
         ++shapes_measured_;
+        if (setup_.track_time_steps) Prepare_Time_Window(shape.time);
         return &shape;
     }
 
@@ -1666,9 +1666,8 @@ class Scanner {
 
 #if defined(__SSE2__)
     // Window_Of's masks for the times of a shape.
-    [[gnu::noinline]] void Prepare_Time_Window(const Line_Shape::Time_Places& form) const {
+    [[gnu::noinline]] void Prepare_Time_Window(Line_Shape::Time_Places& form) const {
         const unsigned first = window_first_;
-        form.prepared_first = first;
         const unsigned digits = form.length - (form.point < form.length ? 1U : 0U);
         const unsigned prefix_bytes = form.point <= first ? first + 1 : first;
         form.prefix_mask = Low_Bytes[std::min(prefix_bytes, form.length)];
@@ -1688,8 +1687,6 @@ class Scanner {
         Window_Time time;
         if (shape != nullptr) {
             const Line_Shape::Time_Places& form = shape->time;
-            if (form.prepared_first != window_first_) [[unlikely]]
-                Prepare_Time_Window(form);
             int written = 0;
             if (form.exponent_digits != 0) {
                 const char* e = line + form.exponent_start;
@@ -1865,6 +1862,9 @@ class Scanner {
             const std::uint32_t form = (read.form & ~(7U << 6)) | (first << 6);
             if (form != steps_.units_form) {
                 window_first_ = first;
+#if defined(__SSE2__)
+                for (Line_Shape& shape : shapes_) Prepare_Time_Window(shape.time);
+#endif
                 Set_Units(form);
             } else {
                 Set_Unit_Limits();
