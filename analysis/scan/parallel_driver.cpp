@@ -325,9 +325,8 @@ void Run_Parallel(const Capture_Source& source, const Grammar_Setup& setup, Piec
             }
             state.field_parity = joiner.Next_Field_Parity();
         }
-        // The piece did not start where the capture stands, or could not end its last line (or
-        // its time steps could not be taken):
-        // the streaming driver goes on from what is known.
+        // The piece did not start where the capture stands, could not end its last line, or
+        // its time steps could not be taken: the streaming driver goes on from what is known.
         stop = Run_Stream(source, setup, state, joiner, on_progress, stream, plan.End_Of(k));
         if (stop.finished) return;
         state = stop.state;
