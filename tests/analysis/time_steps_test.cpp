@@ -20,6 +20,7 @@
 #include "analysis/measurement.h"
 #include "support/capture_fixture.h"
 #include "support/capture_forms.h"
+#include "support/every_path.h"
 #include "support/recording_host.h"
 #include "support/reference_reader.h"
 #include "support/run_outcome.h"
@@ -280,6 +281,37 @@ TEST(Time_Steps, RandomCapturesGiveTheReferenceRatesAndTheExactGaps) {
         }
     }
     EXPECT_GE(with_gaps, 16);
+}
+
+// With every option on, the file on one and more threads, the streaming driver, a pipe and a
+// FIFO give one result on the captures whose gaps the digits alone could misjudge.
+TEST(Time_Steps, EveryPathGivesOneResultWithEveryOptionOn) {
+    Measure_Options every;
+    every.holdoff = 1e-6;
+    every.max_step_percent = 1000;
+    every.pulses_per_rev = 2;
+    every.crossing = Measure_Options::Crossing::Interpolate;
+    every.both_edges = true;
+    every.split_at_gaps = true;
+    for (const Gaps_Case& gaps : Cases()) {
+        test::Capture_Case capture;
+        capture.name = gaps.name;
+        capture.content = Capture_Of(gaps.times);
+        every.gap_factor = gaps.factor;
+        std::optional<test::Path_Outcome> first;
+        for (const test::Capture_Path& path : test::Every_Path()) {
+            SCOPED_TRACE(capture.name + ", " + path.Name());
+            const test::Path_Outcome outcome = test::Run_On_Path(capture, path, every);
+            ASSERT_FALSE(outcome.error) << outcome.message;
+            if (!first) {
+                first = outcome;
+                EXPECT_GT(outcome.summary->transitions, 300);
+                continue;
+            }
+            EXPECT_EQ(outcome.points, first->points);
+            EXPECT_EQ(test::Difference_Between_Paths(*first, outcome), "");
+        }
+    }
 }
 
 }  // namespace
