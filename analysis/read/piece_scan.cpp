@@ -1262,10 +1262,16 @@ class Scanner {
     // ring of kept fields gets the last of them when the run ends. Only after the piece's first
     // records, whose values the piece's head keeps.
     std::uint64_t Read_Shaped_Lines(const char*& p, const char* limit) {
-        return setup_.both_edges ? Read_Shaped_Lines_Of<true>(p, limit)
-                                 : Read_Shaped_Lines_Of<false>(p, limit);
+        // Both edges and the time steps have copies of the loops of their own, so that the
+        // others run as they did.
+        if (setup_.track_time_steps) {
+            return setup_.both_edges ? Read_Shaped_Lines_Of<true, true>(p, limit)
+                                     : Read_Shaped_Lines_Of<false, true>(p, limit);
+        }
+        return setup_.both_edges ? Read_Shaped_Lines_Of<true, false>(p, limit)
+                                 : Read_Shaped_Lines_Of<false, false>(p, limit);
     }
-    template <bool Both>
+    template <bool Both, bool Track>
     std::uint64_t Read_Shaped_Lines_Of(const char*& p, const char* limit) {
         // Lines of other forms lose little to the attempt: after one that is not plain, the
         // next few are not tried, the more the longer they stay other.
@@ -1284,10 +1290,12 @@ class Scanner {
         while (line < limit) {
             if (measure_pause_left_ > 0 && unshaped_lines_) {
                 Unshaped_Run_Position run{line, limit, first_field, records, window, &recent};
-                steps_ = steps;
-                if (records > 0) last_time_text_ = recent[(records - 1) & 7].Time();
-                Read_Unshaped_Run<Both>(run);
-                steps = steps_;
+                if constexpr (Track) {
+                    steps_ = steps;
+                    if (records > 0) last_time_text_ = recent[(records - 1) & 7].Time();
+                }
+                Read_Unshaped_Run<Both, Track>(run);
+                if constexpr (Track) steps = steps_;
                 line = run.line;
                 records = run.records;
                 window = run.window;
@@ -1329,13 +1337,15 @@ class Scanner {
                 bits = Shaped_Value_Bits(line, *shape);
                 length = shape->line_end + 1;
             }
-            Keep_Run_Line<Both>(line, places, bits, length, first_field, records, window, recent,
-                                shape, steps);
+            Keep_Run_Line<Both, Track>(line, places, bits, length, first_field, records, window,
+                                       recent, shape, steps);
         }
         newest_shape_ = newest;
         shaped_lines_ += shaped;
-        steps_ = steps;
-        if (records > 0) last_time_text_ = recent[(records - 1) & 7].Time();
+        if constexpr (Track) {
+            steps_ = steps;
+            if (records > 0) last_time_text_ = recent[(records - 1) & 7].Time();
+        }
         if (records == 0) return 0;
         window_bits_ = window;
         out_.lines += records;
@@ -1365,15 +1375,15 @@ class Scanner {
     // Lines without a shape while shapes pause, from `line` while it starts before `limit`,
     // in a loop of their own whose few values stay in registers. Stops where the pause ends or
     // at a line that is not plain, which it leaves to the caller.
-    template <bool Both>
+    template <bool Both, bool Track>
     void Read_Unshaped_Run(Unshaped_Run_Position& run) {
 #if defined(__x86_64__)
         if (Wide_Instructions()) {
-            Read_Unshaped_Run_Wide<Both>(run);
+            Read_Unshaped_Run_Wide<Both, Track>(run);
             return;
         }
 #endif
-        Read_Unshaped_Run_Plain<Both>(run);
+        Read_Unshaped_Run_Plain<Both, Track>(run);
     }
 
     // The same loop compiled for processors with AVX2 and BMI2 as well: vector compares 32
@@ -1387,18 +1397,18 @@ class Scanner {
                                  std::getenv("KIRAVO_BASELINE_INSTRUCTIONS") == nullptr;
         return wide;
     }
-    template <bool Both>
+    template <bool Both, bool Track>
     [[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] void Read_Unshaped_Run_Wide(
         Unshaped_Run_Position& run) {
-        Unshaped_Run<true, Both>(run);
+        Unshaped_Run<true, Both, Track>(run);
     }
 #endif
-    template <bool Both>
+    template <bool Both, bool Track>
     [[gnu::noinline]] void Read_Unshaped_Run_Plain(Unshaped_Run_Position& run) {
-        Unshaped_Run<false, Both>(run);
+        Unshaped_Run<false, Both, Track>(run);
     }
 
-    template <bool Wide, bool Both>
+    template <bool Wide, bool Both, bool Track>
     [[gnu::always_inline]] void Unshaped_Run(Unshaped_Run_Position& run) {
         unsigned pause_left = measure_pause_left_;
         const char* at = run.line;
@@ -1415,10 +1425,10 @@ class Scanner {
             const unsigned length = Read_Unshaped_Line<Wide>(at, places, bits);
             if (length == 0) break;
             --pause_left;
-            Keep_Run_Line<Both>(at, places, bits, length, first_field, count, bits_window, recent,
-                                nullptr, steps);
+            Keep_Run_Line<Both, Track>(at, places, bits, length, first_field, count, bits_window,
+                                       recent, nullptr, steps);
         }
-        steps_ = steps;
+        if constexpr (Track) steps_ = steps;
         measure_pause_left_ = pause_left;
         run.line = at;
         run.records = count;
@@ -1429,14 +1439,14 @@ class Scanner {
 
     // A line of a run joins it: its places, and its value's conditions in the window (a window
     // it completes is a candidate); `shape` is the line's, if it has one.
-    template <bool Both>
+    template <bool Both, bool Track>
     [[gnu::always_inline]] void Keep_Run_Line(const char*& line, Field_Places places, unsigned bits,
                                               unsigned length, std::uint64_t first_field,
                                               std::uint64_t& records, std::uint64_t& window,
                                               Shaped_Lines& recent, const Line_Shape* shape,
                                               Step_State& steps) {
         recent[records & 7] = {line, places};
-        if (setup_.track_time_steps) {
+        if constexpr (Track) {
             // The texts only for a step read exactly: most steps need neither.
             const auto texts = [&]() -> std::pair<std::string_view, std::string_view> {
                 return {records > 0 ? recent[(records - 1) & 7].Time() : last_time_text_,
