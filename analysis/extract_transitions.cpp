@@ -407,7 +407,8 @@ Run_Summary Run_Extraction(const std::string& in_file_name, const Run_Settings& 
     if (options.outline != nullptr) options.outline->Clear();
     setup.gather_crossings = options.measure.crossing == Measure_Options::Crossing::Interpolate;
     // Times from the sample interval have no gaps, and need no field read for them.
-    setup.gather_field_values = options.measure.Tracks_Gaps() && layout.Has_Time_Column();
+    setup.track_time_steps = options.measure.Tracks_Gaps() && layout.Has_Time_Column();
+    setup.gap_factor = options.measure.Gap_Factor();
     setup.crossing_level = Crossing_Level(options.measure, thresholds);
     setup.crossing_polarity = settings.polarity;
     if (measurement) {

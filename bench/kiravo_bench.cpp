@@ -21,7 +21,8 @@ namespace {
 
 int Usage() {
     std::cerr << "usage: kiravo-bench [--upper TEXT] [--lower TEXT] [--falling] "
-                 "[--multiplier TEXT] [--rate-file] [--measure] [--threads N] [--chunk-kib N] "
+                 "[--multiplier TEXT] [--rate-file] [--measure] [--gap K] [--split-at-gaps] "
+                 "[--threads N] [--chunk-kib N] "
                  "[--repeat N] "
                  "[--header-lines N --separator ,|;|tab|space --decimal-comma --time-column N "
                  "| --sample-interval S --start T, --value-column N] CAPTURE\n"
@@ -29,7 +30,8 @@ int Usage() {
                  "  --threads 0 reads with the streaming reader alone, as for a pipe\n"
                  "  --chunk-kib sets the size of the pieces the threads read\n"
                  "  --measure turns every measurement on (qualification, interpolated crossings,\n"
-                 "    pulses per revolution, both edges, jitter, percentiles and a histogram)\n";
+                 "    pulses per revolution, both edges, jitter, percentiles and a histogram)\n"
+                 "  --gap K and --split-at-gaps track the gaps in time, as kiravo-cli's do\n";
     return 2;
 }
 
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
     long threads = 1;
     long chunk_kib = 0;
     bool measure = false;
+    std::optional<double> gap_factor;
+    bool split_at_gaps = false;
     std::string capture;
     kiravo::Layout_Choices choices;
     for (int i = 1; i < argc; ++i) {
@@ -76,6 +80,11 @@ int main(int argc, char** argv) {
             settings.polarity = kiravo::Edge_Polarity::Falling;
         } else if (arg == "--measure") {
             measure = true;
+        } else if (arg == "--gap" && i + 1 < argc) {
+            gap_factor = std::strtod(argv[++i], nullptr);
+            if (!(gap_factor >= 1.0)) return Usage();
+        } else if (arg == "--split-at-gaps") {
+            split_at_gaps = true;
         } else if (arg == "--rate-file") {
             settings.rate_file = true;
         } else if (arg == "--threads" && has_value) {
@@ -127,6 +136,9 @@ int main(int argc, char** argv) {
         options.measure.both_edges = true;
         options.measure_report = &report;
     }
+    options.measure.gap_factor = gap_factor;
+    options.measure.split_at_gaps = split_at_gaps;
+    if (gap_factor || split_at_gaps) options.measure_report = &report;
 
     for (long run = 0; run < repeat; ++run) {
         kiravo::Bench_Host host;

@@ -6,7 +6,7 @@ namespace kiravo {
 
 namespace {
 
-constexpr std::size_t Usual_Intervals = 4;
+constexpr std::size_t Usual_Intervals = Time_Gaps::Usual_Records - 1;
 
 }  // namespace
 
@@ -20,10 +20,10 @@ void Time_Gaps::Step(double before, double time, std::int64_t record) {
     gap_records_.push_back(record);
 }
 
-void Time_Gaps::Decide_Usual() {
+std::optional<double> Time_Gaps::Usual_Of(const std::vector<double>& times) {
     std::vector<double> intervals;
-    for (std::size_t k = 1; k < first_times_.size(); ++k) {
-        intervals.push_back(first_times_[k] - first_times_[k - 1]);
+    for (std::size_t k = 1; k < times.size(); ++k) {
+        intervals.push_back(times[k] - times[k - 1]);
     }
     std::sort(intervals.begin(), intervals.end());
     if (!intervals.empty()) {
@@ -38,8 +38,13 @@ void Time_Gaps::Decide_Usual() {
                 usual = *forward;
             }
         }
-        if (usual > 0.0) usual_ = usual;
+        if (usual > 0.0) return usual;
     }
+    return std::nullopt;
+}
+
+void Time_Gaps::Decide_Usual() {
+    usual_ = Usual_Of(first_times_);
     for (std::size_t k = 1; k < first_times_.size(); ++k) {
         Step(first_times_[k - 1], first_times_[k], first_record_ + static_cast<std::int64_t>(k));
     }
@@ -66,6 +71,32 @@ bool Time_Gaps::Take_Steady(double largest_step, double last_time, std::int64_t 
     records_ += count;
     last_time_ = last_time;
     return true;
+}
+
+void Time_Gaps::Steps(const std::vector<Listed_Step>& listed, std::int64_t records,
+                      double last_time) {
+    if (records == 0) return;
+    for (const Listed_Step& step : listed) Step(step.before, step.time, step.record);
+    records_ += records;
+    last_time_ = last_time;
+}
+
+std::optional<double> Time_Gaps::Long_Step_Limit(const std::vector<double>& ahead) const {
+    std::optional<double> usual = usual_;
+    if (!first_times_.empty() || records_ == 0) {
+        std::vector<double> times = first_times_;
+        for (std::size_t k = 0; k < ahead.size() && times.size() < Usual_Records; ++k) {
+            times.push_back(ahead[k]);
+        }
+        usual = Usual_Of(times);
+    }
+    if (!usual) return std::nullopt;
+    return factor_ * *usual;
+}
+
+bool Time_Gaps::Bounds(double bound, const std::vector<double>& ahead) const {
+    const std::optional<double> limit = Long_Step_Limit(ahead);
+    return !limit || !(bound > *limit);
 }
 
 void Time_Gaps::Finish() {

@@ -23,6 +23,24 @@ class Time_Gaps {
     bool Take_Steady(double largest_step, double last_time, std::int64_t count);
     void Finish();
 
+    // A stretch of records whose times the reading has summed up: the steps it could not show
+    // to be ordinary, with their times, in file order; every other step went forward (or
+    // stayed) by at most the bound it gave. Only once the usual interval is decided.
+    struct Listed_Step {
+        std::int64_t record = 0;  // the record after the step
+        double before = 0.0;
+        double time = 0.0;
+    };
+    void Steps(const std::vector<Listed_Step>& listed, std::int64_t records, double last_time);
+    // The longest step forward that is no gap, once the times `ahead` have come: none while
+    // no usual interval is known (then only steps back are gaps).
+    std::optional<double> Long_Step_Limit(const std::vector<double>& ahead) const;
+    // Whether a step forward of at most `bound` is surely no gap, once `ahead` have come.
+    bool Bounds(double bound, const std::vector<double>& ahead) const;
+    // Whether the usual interval still waits for times.
+    bool Awaits_Usual() const { return records_ <= static_cast<std::int64_t>(Usual_Records) - 1; }
+    static constexpr std::size_t Usual_Records = 5;
+
     std::int64_t Count() const { return static_cast<std::int64_t>(gap_records_.size()); }
     std::int64_t Steps_Back() const { return steps_back_; }
     // The time of the last record before the first gap.
@@ -31,6 +49,7 @@ class Time_Gaps {
     std::int64_t Gaps_Through(std::int64_t record) const;
 
   private:
+    static std::optional<double> Usual_Of(const std::vector<double>& times);
     void Decide_Usual();
     void Step(double before, double time, std::int64_t record);
 

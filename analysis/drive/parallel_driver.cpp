@@ -310,7 +310,9 @@ void Run_Parallel(const Capture_Source& source, const Grammar_Setup& setup, Piec
         }
         if (state.offset >= plan.End_Of(k)) continue;  // an earlier piece's last line ran over
         if (work.failure) std::rethrow_exception(work.failure);
-        if (work.has_start && work.result.start == state) {
+        // A piece whose time steps cannot be taken as they are is read again, by the streaming
+        // driver, which lists every step that may be a gap.
+        if (work.has_start && work.result.start == state && joiner.Takes_Time_Steps(work.result)) {
             joiner.Join(work.result);
             if (work.result.end == Piece_Result::End::Finished) return;
             state = work.result.next;
@@ -323,8 +325,8 @@ void Run_Parallel(const Capture_Source& source, const Grammar_Setup& setup, Piec
             }
             state.field_parity = joiner.Next_Field_Parity();
         }
-        // The piece did not start where the capture stands, or could not end its last line:
-        // the streaming driver goes on from what is known.
+        // The piece did not start where the capture stands, could not end its last line, or
+        // its time steps could not be taken: the streaming driver goes on from what is known.
         stop = Run_Stream(source, setup, state, joiner, on_progress, stream, plan.End_Of(k));
         if (stop.finished) return;
         state = stop.state;

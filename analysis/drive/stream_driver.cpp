@@ -99,8 +99,7 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
                 std::memmove(data, buffer + begin, kept);
                 const std::size_t length = kept + block.size;
                 std::memset(data + length, 0, Scan_Padding);
-                Scan_Piece(data, length, false, state, stop_at, setup, piece);
-                joiner.Join(piece);
+                Scan_And_Join(data, length, false, state, stop_at, setup, joiner, piece);
                 if (piece.end == Piece_Result::End::Reached) return {piece.next, false};
                 const auto consumed = static_cast<std::size_t>(piece.next.offset - state.offset);
                 state = piece.next;
@@ -139,8 +138,7 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
             }
         }
         std::memset(buffer + filled, 0, Scan_Padding);
-        Scan_Piece(buffer + begin, filled - begin, at_end, state, stop_at, setup, piece);
-        joiner.Join(piece);
+        Scan_And_Join(buffer + begin, filled - begin, at_end, state, stop_at, setup, joiner, piece);
         if (piece.end == Piece_Result::End::Reached) return {piece.next, false};
         if (piece.end == Piece_Result::End::Finished) return {piece.next, true};
         begin += static_cast<std::size_t>(piece.next.offset - state.offset);

@@ -1,6 +1,8 @@
 #include "analysis/read/piece_joiner.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <utility>
 
 #include "analysis/core/message_catalogue.h"
@@ -13,6 +15,9 @@ namespace {
 std::int64_t Record_Of(std::uint64_t field) {
     return static_cast<std::int64_t>(field / 2) + 1;
 }
+
+// A piece's first fields are joined one by one: they close windows that began in earlier pieces.
+constexpr std::uint64_t Joined_One_By_One = Piece_Result::Time_Steps::From_Field;
 
 }  // namespace
 
@@ -115,7 +120,6 @@ void Piece_Joiner::Join(const Piece_Result& piece) {
     const bool times_from_interval =
         setup_.layout.records == Layout::Records::Lines && !setup_.layout.Has_Time_Column();
     // The first fields close windows that began in earlier pieces.
-    constexpr std::uint64_t Joined_One_By_One = 9;
     const std::uint64_t from_head = std::min(piece.fields, Joined_One_By_One);
     for (std::uint64_t k = 0; k < from_head; ++k) Apply_Field(piece.head[k]);
     if (piece.fields > Joined_One_By_One) {
@@ -123,7 +127,9 @@ void Piece_Joiner::Join(const Piece_Result& piece) {
         // Records 1 and 2 lie in the first ten fields: the capture is ready before any
         // candidate of this piece.
         Become_Ready();
-        if (gaps_ != nullptr) {
+        if (gaps_ != nullptr && setup_.track_time_steps && !times_from_interval) {
+            Join_Time_Steps(piece, base);
+        } else if (gaps_ != nullptr) {
             for (std::uint64_t k = Joined_One_By_One; k < piece.fields; ++k) {
                 const std::uint64_t field = base + k;
                 if ((field & 1U) == 0) {
@@ -194,6 +200,63 @@ void Piece_Joiner::Join(const Piece_Result& piece) {
     lines_ += piece.lines;
     header_left_ = piece.next.header_left;
     blank_fields_held_ += piece.blank_suffix;
+}
+
+std::vector<double> Piece_Joiner::Times_Ahead(const Piece_Result& piece) const {
+    // The usual interval may wait for the times this piece brings one by one: the blank lines
+    // held back, then its first fields.
+    std::vector<double> ahead;
+    if (!gaps_->Awaits_Usual()) return ahead;
+    std::uint64_t field = fields_;
+    for (std::uint64_t k = 0; k < blank_fields_held_; ++k, ++field) {
+        if ((field & 1U) == 0) ahead.push_back(0.0);
+    }
+    const std::uint64_t from_head = std::min<std::uint64_t>(piece.fields, Joined_One_By_One);
+    for (std::uint64_t k = 0; k < from_head; ++k, ++field) {
+        if ((field & 1U) == 0) ahead.push_back(piece.head[k]);
+    }
+    return ahead;
+}
+
+bool Piece_Joiner::Takes_Time_Steps(const Piece_Result& piece) const {
+    if (gaps_ == nullptr || !setup_.track_time_steps || piece.fields <= Joined_One_By_One) {
+        return true;
+    }
+    return gaps_->Bounds(piece.time_steps.unlisted_bound, Times_Ahead(piece));
+}
+
+double Piece_Joiner::Time_Step_Limit(const Piece_Result& piece) const {
+    const std::optional<double> limit =
+        gaps_ == nullptr ? std::nullopt : gaps_->Long_Step_Limit(Times_Ahead(piece));
+    return limit.value_or(std::numeric_limits<double>::infinity());
+}
+
+void Piece_Joiner::Join_Time_Steps(const Piece_Result& piece, std::uint64_t base) {
+    listed_steps_.clear();
+    for (const Piece_Result::Time_Steps::Step& step : piece.time_steps.listed) {
+        listed_steps_.push_back({Record_Of(base + step.field), step.before, step.time});
+    }
+    // The records whose time fields lie past those joined one by one, and the last one's time.
+    const std::uint64_t first = base + Joined_One_By_One;
+    const std::uint64_t end = base + piece.fields;
+    const std::uint64_t first_time = (first + 1) & ~std::uint64_t{1};
+    if (first_time >= end) return;
+    const std::uint64_t last_time = (end - 1) & ~std::uint64_t{1};
+    const auto records = static_cast<std::int64_t>((last_time - first_time) / 2 + 1);
+    const double last = piece.tail[Piece_Result::Edge_Fields - (end - last_time)];
+    gaps_->Steps(listed_steps_, records, last);
+}
+
+void Scan_And_Join(const char* data, std::size_t length, bool final, const Grammar_State& start,
+                   std::uint64_t stop_at, const Grammar_Setup& setup, Piece_Joiner& joiner,
+                   Piece_Result& piece) {
+    Scan_Piece(data, length, final, start, stop_at, setup, piece);
+    if (!joiner.Takes_Time_Steps(piece)) {
+        Grammar_Setup listing_every_gap = setup;
+        listing_every_gap.time_step_limit = joiner.Time_Step_Limit(piece);
+        Scan_Piece(data, length, final, start, stop_at, listing_every_gap, piece);
+    }
+    joiner.Join(piece);
 }
 
 void Piece_Joiner::Finish() {

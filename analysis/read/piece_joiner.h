@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "analysis/core/failure.h"
 #include "analysis/core/sample.h"
@@ -56,8 +57,13 @@ class Piece_Joiner {
         return setup_.gather_crossings ? &crossing_ : nullptr;
     }
     // Every record's time goes to `gaps` as it is joined (the pieces must gather their field
-    // values), those of a piece before its transitions.
+    // values or track their time steps), those of a piece before its transitions.
     void Track_Gaps(Time_Gaps* gaps) { gaps_ = gaps; }
+    // Whether the piece's summed-up time steps tell every gap in it exactly, joined next: not
+    // where a step it left unlisted may be longer than a gap's least length. Such a piece is
+    // read again with Time_Step_Limit() as its Grammar_Setup::time_step_limit.
+    bool Takes_Time_Steps(const Piece_Result& piece) const;
+    double Time_Step_Limit(const Piece_Result& piece) const;
     // During the transition callback: its direction (with Grammar_Setup::both_edges, either).
     Edge_Polarity Polarity_Of_Transition() const { return transition_polarity_; }
 
@@ -66,6 +72,8 @@ class Piece_Joiner {
     void Apply_Blank_Field();
     double Time_Of_Record(std::uint64_t time_field) const;
     void Become_Ready();
+    std::vector<double> Times_Ahead(const Piece_Result& piece) const;
+    void Join_Time_Steps(const Piece_Result& piece, std::uint64_t base);
     [[noreturn]] void Fail(Analysis_Error::Kind kind, const std::string& message) const;
     [[noreturn]] void Fail(Analysis_Error::Kind kind, Failure failure) const;
 
@@ -78,6 +86,7 @@ class Piece_Joiner {
     Signal_Outline* outline_;
     Crossing_Pair crossing_;
     Time_Gaps* gaps_ = nullptr;
+    std::vector<Time_Gaps::Listed_Step> listed_steps_;
     bool ready_ = false;
     static constexpr std::uint64_t Ring_Mask = 15;
     std::int64_t header_left_;
@@ -88,5 +97,11 @@ class Piece_Joiner {
     std::int64_t non_numeric_ = 0;
     std::int64_t first_non_numeric_record_ = 0;
 };
+
+// Scans the bytes as Scan_Piece does and joins the piece; a piece whose time steps the joiner
+// cannot take is read again first, listing every step that may be a gap.
+void Scan_And_Join(const char* data, std::size_t length, bool final, const Grammar_State& start,
+                   std::uint64_t stop_at, const Grammar_Setup& setup, Piece_Joiner& joiner,
+                   Piece_Result& piece);
 
 }  // namespace kiravo

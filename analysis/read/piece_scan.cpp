@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -23,7 +24,10 @@ void Piece_Result::Reset() {
     std::vector<Signal_Bucket> kept_outline = std::move(outline);
     std::vector<Crossing> kept_crossings = std::move(crossings);
     std::vector<double> kept_values = std::move(field_values);
+    std::vector<Time_Steps::Step> kept_steps = std::move(time_steps.listed);
     *this = Piece_Result{};
+    kept_steps.clear();
+    time_steps.listed = std::move(kept_steps);
     kept_candidates.clear();
     kept_outline.clear();
     kept_crossings.clear();
@@ -637,6 +641,24 @@ class Scanner {
         unsigned exponent_digits = 0;  // 0 without an exponent
         bool exponent_negative = false;
         const Value_Conditions::Decimal_Bounds* bounds = nullptr;  // for no exponent
+        // The time's mantissa as Window_Of takes it, and its exponent's places.
+        struct Time_Places {
+            unsigned digits_start = 0;
+            unsigned length = 0;
+            unsigned point = 0;
+            unsigned exponent_start = 0;
+            unsigned exponent_digits = 0;  // 0 without an exponent
+            bool exponent_negative = false;
+            bool negative = false;
+            // Window_Of's masks for the window where it lies now, made when the shape is
+            // measured and again when the window moves.
+            std::uint64_t prefix_mask = 0;
+            std::uint64_t before_point = 0;
+            std::uint64_t in_window = 0;
+            std::uint32_t form = 0;  // without the exponent; Unread_Form if unreadable
+            std::int64_t sign = 0;   // -1 for a negative time
+        };
+        Time_Places time;
     };
 
     // Which of the 64 bytes from `p` on are what: one bit a byte.
@@ -889,6 +911,21 @@ class Scanner {
         }
         shape.line_end = line_end;
         shape.places = Field_Places(time_start, time_end, value_start, value_end);
+        {
+            Line_Shape::Time_Places& time = shape.time;
+            time.negative = p[time_start] == '-';
+            time.digits_start = time_start + (is_sign(time_start) ? 1U : 0U);
+            time.length = time_places.mantissa_end - time.digits_start;
+            const std::uint64_t time_point =
+                points & Bits_Between(time.digits_start, time_places.mantissa_end);
+            time.point = time_point != 0 ? static_cast<unsigned>(std::countr_zero(time_point)) -
+                                               time.digits_start
+                                         : time.length;
+            time.exponent_start = time_places.exponent_start;
+            time.exponent_digits = time_places.exponent_digits;
+            time.exponent_negative =
+                time_places.exponent_digits > 0 && p[time_places.exponent_start - 1] == '-';
+        }
         shape.low_last = low_last;
         shape.negative = value_signed && p[value_start] == '-';
         shape.truncated = truncated;
@@ -1216,6 +1253,7 @@ class Scanner {
         newest = replaced;
         shaped_lines_at_measure_ = now;
         ++shapes_measured_;
+        if (setup_.track_time_steps) Prepare_Time_Window(shape.time);
         return &shape;
     }
 
@@ -1224,10 +1262,16 @@ class Scanner {
     // ring of kept fields gets the last of them when the run ends. Only after the piece's first
     // records, whose values the piece's head keeps.
     std::uint64_t Read_Shaped_Lines(const char*& p, const char* limit) {
-        return setup_.both_edges ? Read_Shaped_Lines_Of<true>(p, limit)
-                                 : Read_Shaped_Lines_Of<false>(p, limit);
+        // Both edges and the time steps have copies of the loops of their own, so that the
+        // others run as they did.
+        if (setup_.track_time_steps) {
+            return setup_.both_edges ? Read_Shaped_Lines_Of<true, true>(p, limit)
+                                     : Read_Shaped_Lines_Of<false, true>(p, limit);
+        }
+        return setup_.both_edges ? Read_Shaped_Lines_Of<true, false>(p, limit)
+                                 : Read_Shaped_Lines_Of<false, false>(p, limit);
     }
-    template <bool Both>
+    template <bool Both, bool Track>
     std::uint64_t Read_Shaped_Lines_Of(const char*& p, const char* limit) {
         // Lines of other forms lose little to the attempt: after one that is not plain, the
         // next few are not tried, the more the longer they stay other.
@@ -1242,10 +1286,16 @@ class Scanner {
         unsigned newest = newest_shape_;
         std::uint64_t shaped = 0;
         const char* line = p;
+        Step_State steps = steps_;
         while (line < limit) {
             if (measure_pause_left_ > 0 && unshaped_lines_) {
                 Unshaped_Run_Position run{line, limit, first_field, records, window, &recent};
-                Read_Unshaped_Run<Both>(run);
+                if constexpr (Track) {
+                    steps_ = steps;
+                    if (records > 0) last_time_text_ = recent[(records - 1) & 7].Time();
+                }
+                Read_Unshaped_Run<Both, Track>(run);
+                if constexpr (Track) steps = steps_;
                 line = run.line;
                 records = run.records;
                 window = run.window;
@@ -1287,10 +1337,15 @@ class Scanner {
                 bits = Shaped_Value_Bits(line, *shape);
                 length = shape->line_end + 1;
             }
-            Keep_Run_Line<Both>(line, places, bits, length, first_field, records, window, recent);
+            Keep_Run_Line<Both, Track>(line, places, bits, length, first_field, records, window,
+                                       recent, shape, steps);
         }
         newest_shape_ = newest;
         shaped_lines_ += shaped;
+        if constexpr (Track) {
+            steps_ = steps;
+            if (records > 0) last_time_text_ = recent[(records - 1) & 7].Time();
+        }
         if (records == 0) return 0;
         window_bits_ = window;
         out_.lines += records;
@@ -1320,15 +1375,15 @@ class Scanner {
     // Lines without a shape while shapes pause, from `line` while it starts before `limit`,
     // in a loop of their own whose few values stay in registers. Stops where the pause ends or
     // at a line that is not plain, which it leaves to the caller.
-    template <bool Both>
+    template <bool Both, bool Track>
     void Read_Unshaped_Run(Unshaped_Run_Position& run) {
 #if defined(__x86_64__)
         if (Wide_Instructions()) {
-            Read_Unshaped_Run_Wide<Both>(run);
+            Read_Unshaped_Run_Wide<Both, Track>(run);
             return;
         }
 #endif
-        Read_Unshaped_Run_Plain<Both>(run);
+        Read_Unshaped_Run_Plain<Both, Track>(run);
     }
 
     // The same loop compiled for processors with AVX2 and BMI2 as well: vector compares 32
@@ -1342,18 +1397,18 @@ class Scanner {
                                  std::getenv("KIRAVO_BASELINE_INSTRUCTIONS") == nullptr;
         return wide;
     }
-    template <bool Both>
+    template <bool Both, bool Track>
     [[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] void Read_Unshaped_Run_Wide(
         Unshaped_Run_Position& run) {
-        Unshaped_Run<true, Both>(run);
+        Unshaped_Run<true, Both, Track>(run);
     }
 #endif
-    template <bool Both>
+    template <bool Both, bool Track>
     [[gnu::noinline]] void Read_Unshaped_Run_Plain(Unshaped_Run_Position& run) {
-        Unshaped_Run<false, Both>(run);
+        Unshaped_Run<false, Both, Track>(run);
     }
 
-    template <bool Wide, bool Both>
+    template <bool Wide, bool Both, bool Track>
     [[gnu::always_inline]] void Unshaped_Run(Unshaped_Run_Position& run) {
         unsigned pause_left = measure_pause_left_;
         const char* at = run.line;
@@ -1363,28 +1418,42 @@ class Scanner {
         Shaped_Lines& recent = *run.recent;
         // (A copy: the stores to `recent` could otherwise change it, for all the compiler knows.)
         const std::uint64_t first_field = run.first_field;
+        Step_State steps = steps_;
         while (pause_left > 0 && at < limit) {
             Field_Places places;
             unsigned bits = 0;
             const unsigned length = Read_Unshaped_Line<Wide>(at, places, bits);
             if (length == 0) break;
             --pause_left;
-            Keep_Run_Line<Both>(at, places, bits, length, first_field, count, bits_window, recent);
+            Keep_Run_Line<Both, Track>(at, places, bits, length, first_field, count, bits_window,
+                                       recent, nullptr, steps);
         }
+        if constexpr (Track) steps_ = steps;
         measure_pause_left_ = pause_left;
         run.line = at;
         run.records = count;
         run.window = bits_window;
     }
 
+    struct Step_State;  // what the time steps have shown (below)
+
     // A line of a run joins it: its places, and its value's conditions in the window (a window
-    // it completes is a candidate).
-    template <bool Both>
+    // it completes is a candidate); `shape` is the line's, if it has one.
+    template <bool Both, bool Track>
     [[gnu::always_inline]] void Keep_Run_Line(const char*& line, Field_Places places, unsigned bits,
                                               unsigned length, std::uint64_t first_field,
                                               std::uint64_t& records, std::uint64_t& window,
-                                              Shaped_Lines& recent) {
+                                              Shaped_Lines& recent, const Line_Shape* shape,
+                                              Step_State& steps) {
         recent[records & 7] = {line, places};
+        if constexpr (Track) {
+            // The texts only for a step read exactly: most steps need neither.
+            const auto texts = [&]() -> std::pair<std::string_view, std::string_view> {
+                return {records > 0 ? recent[(records - 1) & 7].Time() : last_time_text_,
+                        recent[records & 7].Time()};
+            };
+            Track_Line_Time(line, places, shape, first_field + 2 * records, texts, steps);
+        }
         window = (window << 4) | bits;
         if (Completes_Any_Window<Both>(window)) [[unlikely]] {
             Add_Shaped_Candidate(first_field, records, recent);
@@ -1504,6 +1573,321 @@ class Scanner {
         return true;
     }
 
+    // --- steps between the records' times ------------------------------------------------
+
+    // A time read from its kept digits (Decimal_Text::Kept_Digits): the double of those digits,
+    // and how far the time read exactly may lie from it, 0 where they are all its digits (then
+    // it is that double: one correctly rounded operation on two exact numbers, as the exact
+    // reading rounds).
+    struct Quick_Time {
+        double value = 0.0;
+        double error = 0.0;
+    };
+    static constexpr std::array<double, 23> Exact_Powers = {
+        1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+    static bool Quick_Time_From(const Decimal_Text& number, Quick_Time& time) {
+        if (number.exponent < -22 || number.exponent > 22) return false;
+        const double mantissa = static_cast<double>(number.mantissa);
+        const double magnitude =
+            number.exponent < 0
+                ? mantissa / Exact_Powers[static_cast<std::size_t>(-number.exponent)]
+                : mantissa * Exact_Powers[static_cast<std::size_t>(number.exponent)];
+        time.value = number.negative ? -magnitude : magnitude;
+        time.error = 0.0;
+        if (number.truncated) {
+            // The dropped digits are less than one in the last kept place.
+            const double place =
+                number.exponent < 0 ? 1.0 / Exact_Powers[static_cast<std::size_t>(-number.exponent)]
+                                    : Exact_Powers[static_cast<std::size_t>(number.exponent)];
+            time.error = place * (1.0 + 0x1p-40);
+        }
+        return true;
+    }
+
+    Quick_Time Quick_Time_Of(std::string_view text) const {
+        Quick_Time time;
+        const Decimal_Text number = Scan_Decimal(text, decimal_point_);
+        if (!number.Is_Number() || !Quick_Time_From(number, time)) time = {Value_Of(text), 0.0};
+        return time;
+    }
+
+    // A time as the reading tells its steps: eight of its digits (`window_first_` on, from its
+    // first, zeros included, zeros past its end) as a number, `window`, and what lies before
+    // them, `prefix`: the bytes of its first digits (and point), and its form (`form`: where
+    // its point is, its sign and exponent, where the window lies). Two times of the same form
+    // and prefix step by the difference of their windows, in places of the window's last digit,
+    // give or take one for the digits dropped after it. The window is placed where the steps
+    // of the piece change the digits, so that they seldom carry past it. `form` is Unread_Form
+    // for a time read otherwise (no number, a long integer part, a far exponent).
+    static constexpr std::uint32_t Unread_Form = ~std::uint32_t{0};
+    struct Window_Time {
+        std::uint64_t prefix = 0;
+        std::int64_t window = 0;  // negative for a negative time
+        std::uint32_t form = Unread_Form;
+    };
+
+    // The time whose mantissa is `length` bytes at `p` (digits and at most one point, at
+    // `point` or at `length` without one). Reads 17 bytes from `p`.
+    [[gnu::always_inline]] Window_Time Window_Of(const char* p, unsigned length, unsigned point,
+                                                 bool negative, int written_exponent) const {
+        Window_Time time;
+        const unsigned first = window_first_;
+        if (point > 16 || written_exponent < -280 || written_exponent > 280) return time;
+        const unsigned digits = length - (point < length ? 1U : 0U);
+        // The point lies among the prefix's bytes or the window's, where the digits after it
+        // move down one byte over it.
+        const unsigned prefix_bytes = point <= first ? first + 1 : first;
+        time.prefix = Load_Eight(p) & Low_Bytes[std::min(prefix_bytes, length)];
+        const std::uint64_t before_point =
+            Low_Bytes[point > first ? std::min(point - first, 8U) : 0];
+        const std::uint64_t bytes =
+            ((Load_Eight(p + first) & before_point) | (Load_Eight(p + first + 1) & ~before_point)) -
+            0x3030303030303030ULL;
+        // (A byte past the digits may borrow from the one after it, never from a digit.)
+        const std::uint64_t in_window =
+            Low_Bytes[digits > first ? std::min(digits - first, 8U) : 0];
+        const auto magnitude = static_cast<std::int64_t>(Eight_Digits_Value(bytes & in_window));
+        time.window = negative ? -magnitude : magnitude;
+        time.form = point | (negative ? 32U : 0U) | (first << 6) |
+                    (static_cast<std::uint32_t>(written_exponent + 512) << 9);
+        return time;
+    }
+
+    // The exponent of the places a time of this form is told in (its window's last digit's).
+    static int Units_Exponent(std::uint32_t form) {
+        const int point = static_cast<int>(form & 31U);
+        const int last = static_cast<int>((form >> 6) & 7U) + 7;
+        return static_cast<int>(form >> 9) - 512 + point - 1 - last;
+    }
+
+    // Where the window of times of this form lies: its last digit four places below the
+    // piece's least step, so that a step carries past it once in a thousand at the most, and
+    // no later than the 15th digit, where a time's double is within 0.12 places of its digits.
+    unsigned Window_First_For(std::uint32_t form) const {
+        if (!(least_step_ > 0.0) || !std::isfinite(least_step_)) return 5;
+        const int point = static_cast<int>(form & 31U);
+        const int written = static_cast<int>(form >> 9) - 512;
+        const int places = static_cast<int>(std::floor(std::log10(least_step_))) - 4;
+        const int last = written + point - 1 - places;
+        return static_cast<unsigned>(std::clamp(last - 7, 0, 7));
+    }
+
+#if defined(__SSE2__)
+    // Window_Of's masks for the times of a shape.
+    [[gnu::noinline]] void Prepare_Time_Window(Line_Shape::Time_Places& form) const {
+        const unsigned first = window_first_;
+        const unsigned digits = form.length - (form.point < form.length ? 1U : 0U);
+        const unsigned prefix_bytes = form.point <= first ? first + 1 : first;
+        form.prefix_mask = Low_Bytes[std::min(prefix_bytes, form.length)];
+        form.before_point = Low_Bytes[form.point > first ? std::min(form.point - first, 8U) : 0];
+        form.in_window = Low_Bytes[digits > first ? std::min(digits - first, 8U) : 0];
+        form.form =
+            form.point > 16 ? Unread_Form : form.point | (form.negative ? 32U : 0U) | (first << 6);
+    }
+
+    // The time of a line of a run: its places from its shape, or for a line without one (no
+    // exponent then, only a sign, digits and at most one point) from its bytes. `texts` gives
+    // the time before it and its own.
+    template <class Texts>
+    [[gnu::always_inline]] void Track_Line_Time(const char* line, const Field_Places& places,
+                                                const Line_Shape* shape, std::uint64_t field,
+                                                const Texts& texts, Step_State& steps) {
+        Window_Time time;
+        if (shape != nullptr) {
+            const Line_Shape::Time_Places& form = shape->time;
+            int written = 0;
+            if (form.exponent_digits != 0) {
+                const char* e = line + form.exponent_start;
+                written = e[0] - '0';
+                if (form.exponent_digits == 2) written = 10 * written + (e[1] - '0');
+                if (form.exponent_negative) written = -written;
+            }
+            const char* const p = line + form.digits_start;
+            time.prefix = Load_Eight(p) & form.prefix_mask;
+            const std::uint64_t bytes = ((Load_Eight(p + window_first_) & form.before_point) |
+                                         (Load_Eight(p + window_first_ + 1) & ~form.before_point)) -
+                                        0x3030303030303030ULL;
+            time.window = (static_cast<std::int64_t>(Eight_Digits_Value(bytes & form.in_window)) ^
+                           form.sign) -
+                          form.sign;
+            // (An unreadable form has every bit set already.)
+            time.form = form.form | (static_cast<std::uint32_t>(written + 512) << 9);
+        } else {
+            const char* const start = line + places.Time_Start();
+            const unsigned length = places.Time_End() - places.Time_Start();
+            const unsigned sign = (*start == '-' || *start == '+') ? 1U : 0U;
+            const char* const digits = start + sign;
+            const unsigned digits_length = length - sign;
+            const auto points = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits)),
+                               _mm_set1_epi8(decimal_point_))));
+            const unsigned point =
+                std::min(static_cast<unsigned>(std::countr_zero(points | 0x10000U)), digits_length);
+            time = Window_Of(digits, digits_length, point, *start == '-', 0);
+        }
+        Track_Time(time, texts, field, steps);
+    }
+#endif
+
+    // The same for a time field read by the general reading.
+    Window_Time Text_Window(std::string_view text) const {
+        Decimal_Text number;
+        const char* const end = text.data() + text.size();
+        if (text.empty() || Scan_Decimal_Prefix(text.data(), end, decimal_point_, number) != end ||
+            !number.Is_Number()) {
+            return {};
+        }
+        std::size_t at = 0;
+        const bool negative = text[0] == '-';
+        if (text[0] == '-' || text[0] == '+') ++at;
+        const std::size_t exponent_at = text.find_first_of("eE", at);
+        const std::size_t mantissa_end = std::min(exponent_at, text.size());
+        int written_exponent = 0;
+        if (exponent_at != std::string_view::npos) {
+            std::size_t e = exponent_at + 1;
+            const bool exponent_negative = text[e] == '-';
+            if (text[e] == '-' || text[e] == '+') ++e;
+            if (text.size() - e > 3) return {};
+            for (; e < text.size(); ++e) written_exponent = 10 * written_exponent + (text[e] - '0');
+            if (exponent_negative) written_exponent = -written_exponent;
+        }
+        const std::size_t point_at = text.find(decimal_point_, at);
+        const std::size_t length = mantissa_end - at;
+        const std::size_t point = std::min(point_at, mantissa_end) - at;
+        // Window_Of reads 17 bytes: a copy of the mantissa, padded.
+        std::array<char, 32> padded{};
+        if (length > 24) return {};
+        std::memcpy(padded.data(), text.data() + at, length);
+        return Window_Of(padded.data(), static_cast<unsigned>(length), static_cast<unsigned>(point),
+                         negative, written_exponent);
+    }
+
+    // The step from the time before (`before_text`) to this one (field `field`) is listed
+    // unless it surely went forward and is no longer than the piece's usual steps allow (its
+    // least step times the halfway between 1 and the gap factor): so the bound of the steps
+    // not listed stays near the usual interval, and few steps are read exactly. Most steps are
+    // told by the difference of the windows: a time whose window ends by its 15th digit lies
+    // within 0.12 places of its double, so a difference of d (at least 2) is a step forward of
+    // at most d + 2 places, the times' dropped digits and every rounding counted.
+    //
+    // What the steps have shown, in few words so that the runs keep it in registers: the last
+    // time's window and prefix (Stale_Prefix when its form is not the one steps are told in),
+    // and the most and the most allowed of the steps told, in places of units_form's.
+    static constexpr std::uint64_t Stale_Prefix = ~std::uint64_t{0};
+    struct Step_State {
+        std::uint64_t last_prefix = Stale_Prefix;
+        std::int64_t last_window = 0;
+        std::uint32_t units_form = Unread_Form;
+        std::int64_t most_units = 0;
+        std::int64_t list_above_units = 0;
+    };
+
+    template <class Texts>
+    [[gnu::always_inline]] void Track_Time(const Window_Time& time, const Texts& texts,
+                                           std::uint64_t field, Step_State& steps) {
+        if ((static_cast<unsigned>(time.form == steps.units_form) &
+             static_cast<unsigned>(time.prefix == steps.last_prefix)) != 0) {
+            // (Windows of negative times are negative: they step forward as they fall.)
+            const std::int64_t step = time.window - steps.last_window;
+            steps.last_window = time.window;
+            // 2 <= step <= list_above_units in one comparison.
+            if (static_cast<std::uint64_t>(step - 2) <=
+                static_cast<std::uint64_t>(steps.list_above_units - 2)) [[likely]] {
+                steps.most_units = std::max(steps.most_units, step);
+                return;
+            }
+        }
+        steps_ = steps;
+        const auto [before_text, text] = texts();
+        Track_Step_Exactly(before_text, text, field, time);
+        steps = steps_;
+    }
+
+    // Within a few units in the last place, which the bounds allow for.
+    static double Power_Of_Ten(int exponent) {
+        if (exponent < -22 || exponent > 22) return std::pow(10.0, exponent);
+        return exponent < 0 ? 1.0 / Exact_Powers[static_cast<std::size_t>(-exponent)]
+                            : Exact_Powers[static_cast<std::size_t>(exponent)];
+    }
+
+    // The steps told in places of units_form's join the bound in seconds.
+    void Flush_Units() {
+        if (steps_.most_units > 0) {
+            const double upper = static_cast<double>(steps_.most_units + 2) *
+                                 Power_Of_Ten(Units_Exponent(steps_.units_form)) * (1.0 + 0x1p-50);
+            out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, upper);
+            steps_.most_units = 0;
+        }
+    }
+
+    // Steps of times of `form` are told in its places from now on; the limits follow.
+    void Set_Units(std::uint32_t form) {
+        Flush_Units();
+        steps_.units_form = form;
+        Set_Unit_Limits();
+    }
+    void Set_Unit_Limits() {
+        const double place = Power_Of_Ten(Units_Exponent(steps_.units_form));
+        // At least 2, which the runs' one comparison needs (a step allowed is only not listed:
+        // the bound still holds it).
+        steps_.list_above_units =
+            static_cast<std::int64_t>(std::clamp(list_above_ / place - 4.0, 2.0, 1e18));
+    }
+
+    // A step not told by the digits: its times as doubles, from the digits where they are all
+    // there (the double the exact reading gives) and with their error otherwise.
+    [[gnu::noinline]] void Track_Step_Exactly(std::string_view before_text, std::string_view text,
+                                              std::uint64_t field, const Window_Time& read) {
+        const Quick_Time before = Quick_Time_Of(before_text);
+        const Quick_Time time = Quick_Time_Of(text);
+        const double step = time.value - before.value;
+        bool forward = step >= 0.0;
+        double upper = step;
+        const double error = time.error + before.error;
+        if (error != 0.0) {
+            // The kept digits' error, both times' rounding and the step's.
+            const double slack =
+                error +
+                (std::fabs(time.value) + std::fabs(before.value) + std::fabs(step)) * 0x1p-50;
+            forward = step > slack;
+            upper = (step + slack) * (1.0 + 0x1p-50);
+        }
+        if (!forward || upper > list_above_) {
+            List_Step(before_text, text, field);
+        } else {
+            out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, upper);
+            if (step > 0.0 && step < least_step_) {
+                least_step_ = step;
+                list_above_ =
+                    std::min(setup_.time_step_limit, upper * (1.0 + setup_.gap_factor) / 2.0);
+            }
+        }
+        steps_.last_prefix = Stale_Prefix;
+        steps_.last_window = read.window;
+        if (read.form != Unread_Form) {
+            // The window follows the steps: the next time is read where this one's would be.
+            const unsigned first = Window_First_For(read.form);
+            const std::uint32_t form = (read.form & ~(7U << 6)) | (first << 6);
+            if (form != steps_.units_form) {
+                window_first_ = first;
+#if defined(__SSE2__)
+                for (Line_Shape& shape : shapes_) Prepare_Time_Window(shape.time);
+#endif
+                Set_Units(form);
+            } else {
+                Set_Unit_Limits();
+            }
+            if (form == read.form) steps_.last_prefix = read.prefix;
+        }
+    }
+
+    [[gnu::noinline]] void List_Step(std::string_view before_text, std::string_view text,
+                                     std::uint64_t field) {
+        out_.time_steps.listed.push_back({field, Value_Of(before_text), Value_Of(text)});
+    }
+
     // --- records ---------------------------------------------------------------------------
 
     struct Kept_Field {
@@ -1522,6 +1906,21 @@ class Scanner {
         const std::uint64_t i = out_.fields;
         ring_[i & Ring_Mask] = {text, start};
         if (i < Piece_Result::Edge_Fields) out_.head[i] = Value_Of(text);
+        if (setup_.track_time_steps && ((state_.field_parity + i) & 1U) == 0) {
+            const std::string_view before = last_time_text_;
+            last_time_text_ = text;
+            const Window_Time time = Text_Window(text);
+            if (i >= Piece_Result::Time_Steps::From_Field) {
+                const auto texts = [&] { return std::pair{before, text}; };
+                Track_Time(time, texts, i, steps_);
+            } else {
+                // Only what the time was: the piece's first steps are the joiner's.
+                steps_.last_prefix = time.form != Unread_Form && time.form == steps_.units_form
+                                         ? time.prefix
+                                         : Stale_Prefix;
+                steps_.last_window = time.window;
+            }
+        }
         if (setup_.gather_field_values) [[unlikely]] {
             out_.field_values.push_back(Value_Of(text));
         }
@@ -2084,6 +2483,7 @@ class Scanner {
 
     void Finish_Tail() {
         if (outline_open_) out_.outline.push_back(bucket_);
+        Flush_Units();
         const std::uint64_t kept = out_.fields;
         const std::uint64_t count = std::min<std::uint64_t>(kept, Piece_Result::Edge_Fields);
         for (std::uint64_t k = 0; k < count; ++k) {
@@ -2112,6 +2512,13 @@ class Scanner {
     Grammar_State state_;
     std::array<Kept_Field, Ring_Mask + 1> ring_{};
     std::uint64_t window_bits_ = 0;
+    // The last time field read, and what the steps of this piece have shown so far: in
+    // seconds, and in places of the window's last digit for the steps told by their digits.
+    Step_State steps_;
+    std::string_view last_time_text_;
+    double least_step_ = std::numeric_limits<double>::infinity();
+    double list_above_ = setup_.time_step_limit;
+    unsigned window_first_ = 5;
     std::uint64_t pending_blanks_ = 0;
     bool failed_ = false;
     bool outline_open_ = false;

@@ -90,6 +90,21 @@ struct Piece_Result {
     std::vector<Crossing> crossings;
     // With Grammar_Setup::gather_field_values, the value of every record field, in order.
     std::vector<double> field_values;
+    // With Grammar_Setup::track_time_steps, the steps between the times of records whose time
+    // field is the piece's field Time_Steps::From_Field or later, summed up for the gaps in
+    // time: the steps the piece could not show to be ordinary, with their times as read
+    // exactly; every other step went forward (or stayed) and by at most `unlisted_bound`.
+    struct Time_Steps {
+        static constexpr std::uint64_t From_Field = 9;
+        struct Step {
+            std::uint64_t field = 0;  // the time field after the step
+            double before = 0.0;
+            double time = 0.0;
+        };
+        std::vector<Step> listed;
+        double unlisted_bound = -std::numeric_limits<double>::infinity();
+    };
+    Time_Steps time_steps;
     std::vector<Signal_Bucket> outline;  // records gathered in file order, when asked
     // The value of a record whose time ended the piece before (gathered by the joiner, which
     // has that time).
@@ -116,6 +131,13 @@ struct Grammar_Setup {
     // Every field's value for the joiner (the gaps in time need each record's): the piece then
     // reads no line by its shape, which would not convert the times.
     bool gather_field_values = false;
+    // The steps between records' times, for the gaps in time, summed up (Piece_Result::
+    // Time_Steps) from the times' digits: only the steps that may be gaps are read exactly. A
+    // step that may be longer than `time_step_limit` is always listed; `gap_factor` is the
+    // run's, which tells how much longer than the usual a step may be and still be ordinary.
+    bool track_time_steps = false;
+    double gap_factor = 10.0;
+    double time_step_limit = std::numeric_limits<double>::infinity();
     // Both edges: the conditions are the rising ones, and a window whose position 5 lies above
     // the upper threshold, position 4 not above it and position 1 below the lower one is a
     // falling candidate too, kept when its position-4 value lies below the upper threshold
