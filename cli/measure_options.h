@@ -62,7 +62,7 @@ class Measure_Command_Line {
                                   "PATH"};
     QCommandLineOption gap_{"gap",
                             "Report where the time steps by more than K usual sample intervals, "
-                            "or steps back (10; every field is then read as a number: slower).",
+                            "or steps back (10; every time is then read too, by its digits).",
                             "K"};
     QCommandLineOption split_at_gaps_{"split-at-gaps",
                                       "A gap ends the interval: no rate is measured across it."};
