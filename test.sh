@@ -31,8 +31,6 @@ echo "== clang-tidy =="
 tidy_pending=(
     "analysis/read/piece_scan.cpp bugprone-implicit-widening-of-multiplication-result,readability-function-cognitive-complexity"
     "app/form1.cpp bugprone-incorrect-roundings"
-    "chart/signal_view.cpp bugprone-implicit-widening-of-multiplication-result"
-    "cli/batch.cpp bugprone-incorrect-roundings"
 )
 tidy=(run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p build -quiet -j "$jobs")
 sources="(analysis|app|bench|chart|cli|python|tests)/"

@@ -1,8 +1,8 @@
 #include "analysis/extract_transitions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -118,7 +118,9 @@ Value_Conditions Conditions_For(const Thresholds& thresholds, Edge_Polarity pola
         Value_Conditions conditions;
     };
     thread_local std::optional<Last> last;
-    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const auto same = [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
     if (!last || last->polarity != polarity || !same(last->thresholds.upper, thresholds.upper) ||
         !same(last->thresholds.lower, thresholds.lower)) {
         last.emplace(Last{thresholds, polarity, Value_Conditions(thresholds, polarity)});

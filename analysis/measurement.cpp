@@ -1,6 +1,5 @@
 #include "analysis/measurement.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "analysis/core/analysis_error.h"
@@ -73,14 +72,12 @@ void Measurement::Reject(double time, Edge_Qualifier::Verdict verdict) {
         }
     }
     if (rejected_file_.Is_Open()) {
-        char line[Max_Number_Text + 16];
-        std::size_t length = Write_Number_Text(time, line);
-        line[length++] = ',';
-        const std::size_t reason_length = std::strlen(reason);
-        std::memcpy(line + length, reason, reason_length);
-        length += reason_length;
-        line[length++] = '\n';
-        rejected_file_.Write_Line(std::string_view(line, length));
+        std::string line;
+        Append_Number(line, time);
+        line += ',';
+        line += reason;
+        line += '\n';
+        rejected_file_.Write_Line(line);
     }
 }
 

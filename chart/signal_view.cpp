@@ -187,7 +187,7 @@ int Signal_View::Rejected_Marker_Count() const {
 }
 
 void Signal_View::Set_Stretch_Records(
-    std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>> records) {
+    std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>>&& records) {
     std::size_t given = 0;
     for (const auto& [stretch, points] : records) given += points.size();
     if (kept_records_ + given > Most_Kept_Records) {
@@ -242,7 +242,7 @@ void Signal_View::Fit_To_View() {
         QVector<QCPGraphData> strokes;
         upper.reserve(columns);
         lower.reserve(columns);
-        strokes.reserve(3 * columns);
+        strokes.reserve(3 * static_cast<qsizetype>(columns));
         const double gap = std::numeric_limits<double>::quiet_NaN();
         Signal_Pyramid::Column_Extremes extremes = pyramid_.Exact_Columns(
             shown.lower, shown.upper, columns,

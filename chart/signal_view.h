@@ -65,7 +65,7 @@ class Signal_View : public QCustomPlot {
     // The records (time, value) of stretches, read again: kept while the signal stays, as many
     // as Most_Kept_Records (those given last are kept first), and drawn at once.
     void Set_Stretch_Records(
-        std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>> records);
+        std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>>&& records);
     static constexpr std::size_t Most_Kept_Records = std::size_t{1} << 20;
 
     void Show_All();

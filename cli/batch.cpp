@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -352,7 +353,7 @@ void Batch::Show_Progress(std::uint64_t reading) {
     line += ", " + Bytes_Text(rate) + "/s";
     if (rate > 0 && done > 0 && whole_known) {
         const double left = static_cast<double>(total_bytes_ - done) / rate;
-        line += ", " + std::to_string(static_cast<long long>(left + 0.5)) + " s left";
+        line += ", " + std::to_string(std::llround(left)) + " s left";
     }
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);

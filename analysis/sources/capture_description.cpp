@@ -94,7 +94,7 @@ std::string Lecroy_Source_Name(const Capture_Source& capture, std::string_view s
     if (desc.size() < 346) return {};
     const bool big_endian = Int16(desc.data() + 34, false) == 0;
     const std::uint16_t source = Int16(desc.data() + 344, big_endian);
-    const std::string instrument = Header_Text(std::string_view(desc).substr(76, 16));
+    std::string instrument = Header_Text(std::string_view(desc).substr(76, 16));
     if (source > 3) return instrument;
     std::string name = "C";
     name += std::to_string(source + 1);
@@ -145,6 +145,7 @@ std::vector<std::string> Sigrok_Analog_Names(const std::string& path) {
         names[std::stoi(number)] = line.substr(equals + 1);
     }
     std::vector<std::string> ordered;
+    ordered.reserve(names.size());
     for (const auto& [number, name] : names) ordered.push_back(name);
     return ordered;
 }

@@ -384,8 +384,12 @@ class Window_Scan {
 
     template <class Raw>
     void Find_Bounds() {
-        constexpr std::int64_t least = std::numeric_limits<Raw>::min();
-        constexpr std::int64_t most = std::numeric_limits<Raw>::max();
+        // The least raw value from the type's digits: a signed char's own limit would be
+        // widened through its sign, which reads like a bug though it is none.
+        constexpr std::int64_t least = std::numeric_limits<Raw>::is_signed
+                                           ? -(std::int64_t{1} << std::numeric_limits<Raw>::digits)
+                                           : 0;
+        constexpr auto most = static_cast<std::int64_t>(std::numeric_limits<Raw>::max());
         raw_bounds_ = Raw_Conditions_For(conditions_, info_, least, most);
         if (both_edges_)
             other_raw_bounds_ = Raw_Conditions_For(other_conditions_, info_, least, most);

@@ -93,7 +93,7 @@ void Measure_Test::cleanup() {
 }
 
 QString Measure_Test::Write(const QString& name, const QByteArray& content) {
-    const QString path = folder_->filePath(name);
+    QString path = folder_->filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
         qFatal("cannot write %s", qPrintable(path));

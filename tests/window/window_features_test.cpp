@@ -912,6 +912,7 @@ void Window_Features_Test::right_drag_zooms_to_a_box_and_a_right_click_opens_the
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     std::vector<Signal_View::Stretch> signal;
+    signal.reserve(1000);
     for (int i = 0; i < 1000; ++i)
         signal.push_back({i * 1.0, i + 0.5, 0.0, i % 2 == 0 ? 1.0 : 4.0});
     view.Set_Signal(signal);
@@ -963,6 +964,7 @@ void Window_Features_Test::the_cursor_readout_goes_where_it_hides_the_least() {
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     std::vector<Signal_View::Stretch> signal;
+    signal.reserve(2000);
     for (int i = 0; i < 2000; ++i) {
         signal.push_back({i * 1.0, i + 0.5, i < 1000 ? 0.0 : 4.8, 5.0});
     }
@@ -1310,7 +1312,7 @@ void Window_Features_Test::every_column_of_a_long_capture_draws_its_true_extreme
     // bound falls inside one; the view reads those again and each column ends on its own.
     const int records = 600'000;
     QByteArray content("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\r\n");
-    content.reserve(records * 16);
+    content.reserve(static_cast<qsizetype>(records) * 16);
     for (int k = 0; k < records; ++k) {
         content += QByteArray::number(k) + ',' + QByteArray::number(k % 100'000) + "\r\n";
     }
