@@ -30,7 +30,6 @@ echo "== clang-tidy =="
 # fail: each line names the file and those checks, and goes once the file passes.
 tidy_pending=(
     "analysis/read/piece_scan.cpp bugprone-implicit-widening-of-multiplication-result,readability-function-cognitive-complexity"
-    "app/form1.cpp bugprone-incorrect-roundings"
     "chart/signal_view.cpp bugprone-implicit-widening-of-multiplication-result"
     "cli/batch.cpp bugprone-incorrect-roundings"
 )

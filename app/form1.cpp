@@ -204,7 +204,7 @@ QFont Form1::Font_Fitting_The_Layout() const {
 
 int Form1::Twips(int twips) const {
     const double dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
-    return static_cast<int>(twips * dpi / Twips_Per_Inch + 0.5);
+    return static_cast<int>(std::lround(twips * dpi / Twips_Per_Inch));
 }
 
 QSize Form1::Default_Size() const {
