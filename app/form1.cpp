@@ -32,6 +32,7 @@
 #include "app/capture_opener.h"
 #include "app/dialogs.h"
 #include "app/measure_group.h"
+#include "app/plot_keys.h"
 #include "app/setting_number.h"
 #include "app/statistics_panel.h"
 #include "app/view_coordinator.h"
@@ -77,8 +78,7 @@ Form1::Form1(Dialogs& dialogs, const QString& settings_path, QWidget* parent)
         controls_.progress->show();
         controls_.cancel->show();
     });
-    // Keys are looked at before the focused widget gets them: A, B and Esc over a chart.
-    qApp->installEventFilter(this);
+    plot_keys_ = std::make_unique<Plot_Keys>(*this, *controls_.MSChart1, *controls_.signal_view);
 
     rerun_timer_ = new QTimer(this);
     rerun_timer_->setSingleShot(true);
@@ -306,41 +306,6 @@ void Form1::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QMainWindow::keyPressEvent(event);
-}
-
-bool Form1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
-        return QMainWindow::eventFilter(watched, event);
-    }
-    auto* key = static_cast<QKeyEvent*>(event);
-    const bool cursor_key =
-        key->key() == Qt::Key_A || key->key() == Qt::Key_B || key->key() == Qt::Key_Escape;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!cursor_key || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier ||
-        widget == nullptr || widget->window() != this ||
-        // The menu bar in keyboard use keeps its keys (Esc leaves it).
-        qobject_cast<QMenuBar*>(widget) != nullptr ||
-        QApplication::activePopupWidget() != nullptr ||
-        QApplication::activeModalWidget() != nullptr) {
-        return QMainWindow::eventFilter(watched, event);
-    }
-    QCustomPlot* under_mouse = nullptr;
-    for (QCustomPlot* plot : {static_cast<QCustomPlot*>(controls_.MSChart1),
-                              static_cast<QCustomPlot*>(controls_.signal_view)}) {
-        if (plot->isVisible() && plot->rect().contains(plot->mapFromGlobal(QCursor::pos()))) {
-            under_mouse = plot;
-        }
-    }
-    if (under_mouse == nullptr) return QMainWindow::eventFilter(watched, event);
-    // The chart takes the key: a field with the focus must not see it (it would type "a").
-    if (event->type() == QEvent::ShortcutOverride) {
-        event->accept();
-        return true;
-    }
-    if (watched == under_mouse) return false;  // its own key handling places the cursor
-    QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
-    QCoreApplication::sendEvent(under_mouse, &copy);
-    return true;
 }
 
 void Form1::Cancel_Run() {

@@ -23,6 +23,7 @@ class Capture_Opener;
 class Dialogs;
 class Histogram_View;
 class Measure_Group;
+class Plot_Keys;
 class Rate_Chart;
 class Signal_View;
 class Statistics_Panel;
@@ -32,11 +33,11 @@ class Window_Run_Host;
 // The program's one window: the settings of a run, the rate chart, the signal view and the
 // statistics, a menu bar ("&File", "&View", "&About") and a summary line below. It holds the
 // settings, starts runs and says how they ended; the analysis itself is Extract_Transitions of
-// the analysis library. Its parts: the layout builds the controls, the opener routes a file to
-// the run or the import dialog, the run controller reads on a worker thread, and the view
-// coordinator keeps the views on one run's figures. What it keeps between starts lives in the INI
-// file `settings_path` (empty: nothing is kept). The dialogs it shows go through `dialogs`, which
-// must outlive it.
+// the analysis library. Its parts: the layout builds the controls, the opener sends a file to
+// the run or the import dialog, the run controller reads on a worker thread, the view
+// coordinator keeps the views on one run's figures, and the plot keys reach the plots. What it
+// keeps between starts lives in the INI file `settings_path` (empty: nothing is kept). The
+// dialogs it shows go through `dialogs`, which must outlive it.
 class Form1 : public QMainWindow {
     Q_OBJECT
 
@@ -87,8 +88,6 @@ class Form1 : public QMainWindow {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    // A, B and Esc over a chart go to that chart, wherever the focus is.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private slots:
     void File_Open_Click();
@@ -133,6 +132,7 @@ class Form1 : public QMainWindow {
     Current_Capture capture_;
     std::unique_ptr<View_Coordinator> views_;
     std::unique_ptr<Capture_Opener> opener_;
+    std::unique_ptr<Plot_Keys> plot_keys_;  // A, B and Esc over a plot go to it
     QTimer* rerun_timer_ = nullptr;
     QTimer* progress_timer_ = nullptr;
     // The run in progress, or the last one; the host outlives its controller.
