@@ -33,6 +33,7 @@
 #include "app/dialogs.h"
 #include "app/measure_group.h"
 #include "app/plot_keys.h"
+#include "app/recent_files_menu.h"
 #include "app/setting_number.h"
 #include "app/statistics_panel.h"
 #include "app/view_coordinator.h"
@@ -67,6 +68,9 @@ Form1::Form1(Dialogs& dialogs, const QString& settings_path, QWidget* parent)
         [this](const QString& path, const Layout& layout, int channel) {
             Run(path, Report::Done_Box, layout, channel);
         });
+    recent_ =
+        std::make_unique<Recent_Files_Menu>(*controls_.recent_menu, kept_.recent_files,
+                                            [this](const QString& path) { Open_Capture(path); });
     Wire_Controls();
 
     // A run that ends at once shows no bar; a longer one shows it well within 200 ms.
@@ -172,7 +176,7 @@ void Form1::Apply_Settings(const Window_Settings& settings) {
     geometry_restored_ = !settings.geometry.isEmpty() && restoreGeometry(settings.geometry);
     if (!geometry_restored_) resize(Default_Size());
     if (!settings.window_state.isEmpty()) restoreState(settings.window_state);
-    Rebuild_Recent_Menu();
+    recent_->Rebuild(!Run_In_Progress());
 }
 
 Window_Settings Form1::Current_Settings() const {
@@ -198,29 +202,6 @@ void Form1::Store_Settings() {
 void Form1::closeEvent(QCloseEvent* event) {
     Store_Settings();
     QMainWindow::closeEvent(event);
-}
-
-void Form1::Rebuild_Recent_Menu() {
-    controls_.recent_menu->clear();
-    int number = 0;
-    for (const QString& path : kept_.recent_files) {
-        ++number;
-        const QString text = QStringLiteral("&%1 %2")
-                                 .arg(number % 10)
-                                 .arg(QDir::toNativeSeparators(path).replace(QLatin1Char('&'),
-                                                                             QStringLiteral("&&")));
-        QAction* item =
-            controls_.recent_menu->addAction(text, this, [this, path] { Open_Capture(path); });
-        item->setData(path);
-    }
-    controls_.recent_menu->setEnabled(!kept_.recent_files.isEmpty() && !Run_In_Progress());
-    if (!kept_.recent_files.isEmpty()) {
-        controls_.recent_menu->addSeparator();
-        controls_.recent_menu->addAction(tr("&Clear the list"), this, [this] {
-            kept_.recent_files.clear();
-            Rebuild_Recent_Menu();
-        });
-    }
 }
 
 QString Form1::Extract_File_Name(const QString& in_file_name) {
@@ -319,7 +300,7 @@ void Form1::Cancel_Run() {
 
 void Form1::Set_Run_Actions_Enabled(bool enabled) {
     for (QAction* action : controls_.run_actions) action->setEnabled(enabled);
-    controls_.recent_menu->setEnabled(enabled && !kept_.recent_files.isEmpty());
+    recent_->Set_Usable(enabled);
 }
 
 void Form1::Show_Progress(std::uint64_t consumed, std::uint64_t size) {
@@ -360,7 +341,7 @@ void Form1::Run(const QString& in_file_name, Report report, const Layout& layout
     if (QFileInfo(in_file_name).isFile()) {
         kept_.Add_Recent(QFileInfo(in_file_name).absoluteFilePath());
         kept_.last_folder = QFileInfo(in_file_name).absolutePath();
-        Rebuild_Recent_Menu();
+        recent_->Rebuild(!Run_In_Progress());
     }
     // The controller of the last run may still be delivering its end: it goes when that is done.
     if (controller_) controller_.release()->deleteLater();
@@ -431,7 +412,7 @@ void Form1::Run_Ended(const Run_Controller::Outcome& outcome) {
         // A recent file that has gone is of no more use in the list.
         if (!QFileInfo(in_file_name).isFile() &&
             kept_.recent_files.removeAll(QFileInfo(in_file_name).absoluteFilePath()) > 0) {
-            Rebuild_Recent_Menu();
+            recent_->Rebuild(!Run_In_Progress());
         }
         QString text = outcome.failure;
         if (views_->From_Earlier_Run()) {

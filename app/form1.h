@@ -24,6 +24,7 @@ class Dialogs;
 class Histogram_View;
 class Measure_Group;
 class Plot_Keys;
+class Recent_Files_Menu;
 class Rate_Chart;
 class Signal_View;
 class Statistics_Panel;
@@ -105,7 +106,6 @@ class Form1 : public QMainWindow {
     void Apply_Settings(const Window_Settings& settings);
     Window_Settings Current_Settings() const;
     void Store_Settings();
-    void Rebuild_Recent_Menu();
     // `channel`: of a binary capture, from 1; 0 for none chosen.
     void Run(const QString& in_file_name, Report report, const Layout& layout, int channel = 0);
     void Run_Ended(const Run_Controller::Outcome& outcome);
@@ -132,6 +132,7 @@ class Form1 : public QMainWindow {
     Current_Capture capture_;
     std::unique_ptr<View_Coordinator> views_;
     std::unique_ptr<Capture_Opener> opener_;
+    std::unique_ptr<Recent_Files_Menu> recent_;
     std::unique_ptr<Plot_Keys> plot_keys_;  // A, B and Esc over a plot go to it
     QTimer* rerun_timer_ = nullptr;
     QTimer* progress_timer_ = nullptr;
