@@ -1,7 +1,6 @@
 #include "app/form1.h"
 
 #include <algorithm>
-#include <exception>
 #include <thread>
 
 #include <QAction>

@@ -12,8 +12,6 @@
 #include <QRadioButton>
 #include <QSaveFile>
 
-#include "analysis/core/analysis_error.h"
-#include "analysis/core/number_text.h"
 #include "analysis/read/layout_options.h"
 #include "app/dialogs.h"
 #include "app/form1.h"
