@@ -30,7 +30,6 @@ echo "== clang-tidy =="
 # fail: each line names the file and those checks, and goes once the file passes.
 tidy_pending=(
     "analysis/read/piece_scan.cpp bugprone-implicit-widening-of-multiplication-result,readability-function-cognitive-complexity"
-    "app/form1.cpp bugprone-incorrect-roundings"
 )
 tidy=(run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p build -quiet -j "$jobs")
 sources="(analysis|app|bench|chart|cli|python|tests)/"

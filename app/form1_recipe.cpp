@@ -12,12 +12,11 @@
 #include <QRadioButton>
 #include <QSaveFile>
 
-#include "analysis/core/analysis_error.h"
-#include "analysis/core/number_text.h"
 #include "analysis/read/layout_options.h"
 #include "app/dialogs.h"
 #include "app/form1.h"
 #include "app/measure_group.h"
+#include "app/setting_number.h"
 #include "cli/recipe.h"
 
 namespace kiravo {
@@ -25,14 +24,6 @@ namespace kiravo {
 namespace {
 
 constexpr const char* Version_Key = "kiravo_recipe";
-
-std::optional<double> Setting_Number(const QString& text) {
-    try {
-        return Read_Setting_Number(text.toStdString(), "setting", User_Decimal_Point());
-    } catch (const Analysis_Error&) {
-        return std::nullopt;
-    }
-}
 
 void Put_Layout(QJsonObject& recipe, const Layout& layout) {
     // The capture's own layout is what kiravo-cli reads without a layout option.
@@ -88,13 +79,18 @@ QStringList Not_Used_By_The_Window(const Cli_Options& options) {
 
 void Form1::Save_Recipe() {
     // Only what a run would take: the same checks as a run, before any file is written.
-    const std::optional<double> upper = Setting_Number(thr_upper_->text());
-    const std::optional<double> lower = Setting_Number(thr_lower_->text());
-    const std::optional<double> multiplier = Setting_Number(text1_->text());
+    const std::optional<double> upper = Setting_Number(controls_.Thr_Upper->text());
+    const std::optional<double> lower = Setting_Number(controls_.Thr_Lower->text());
+    const std::optional<double> multiplier = Setting_Number(controls_.Text1->text());
     QString problem;
-    if (!upper) problem = tr("The upper threshold \"%1\" is not a number.").arg(thr_upper_->text());
-    if (!lower) problem = tr("The lower threshold \"%1\" is not a number.").arg(thr_lower_->text());
-    if (!multiplier) problem = tr("The multiplier \"%1\" is not a number.").arg(text1_->text());
+    if (!upper)
+        problem =
+            tr("The upper threshold \"%1\" is not a number.").arg(controls_.Thr_Upper->text());
+    if (!lower)
+        problem =
+            tr("The lower threshold \"%1\" is not a number.").arg(controls_.Thr_Lower->text());
+    if (!multiplier)
+        problem = tr("The multiplier \"%1\" is not a number.").arg(controls_.Text1->text());
     const Measure_Reading measure = Read_Measure();
     if (problem.isEmpty()) problem = measure.problem;
     if (!problem.isEmpty()) {
@@ -103,10 +99,10 @@ void Form1::Save_Recipe() {
         return;
     }
     const QString folder = kept_.last_folder.isEmpty() ? QDir::homePath() : kept_.last_folder;
-    const QString suggested = current_file_.isEmpty()
+    const QString suggested = capture_.file.isEmpty()
                                   ? QDir(folder).filePath(QStringLiteral("recipe.json"))
-                                  : QDir(QFileInfo(current_file_).absolutePath())
-                                        .filePath(QFileInfo(current_file_).completeBaseName() +
+                                  : QDir(QFileInfo(capture_.file).absolutePath())
+                                        .filePath(QFileInfo(capture_.file).completeBaseName() +
                                                   QStringLiteral("_recipe.json"));
     const QString path = dialogs_.Choose_Recipe(this, true, suggested);
     if (path.isEmpty()) return;
@@ -115,10 +111,10 @@ void Form1::Save_Recipe() {
     recipe.insert(QLatin1String(Version_Key), 1);
     recipe.insert(QStringLiteral("upper"), *upper);
     recipe.insert(QStringLiteral("lower"), *lower);
-    recipe.insert(QStringLiteral("falling"), edge_falling_->isChecked());
+    recipe.insert(QStringLiteral("falling"), controls_.Edge[1]->isChecked());
     recipe.insert(QStringLiteral("multiplier"), *multiplier);
-    recipe.insert(QStringLiteral("rate-file"), check1_->isChecked());
-    Put_Layout(recipe, current_layout_);
+    recipe.insert(QStringLiteral("rate-file"), controls_.Check1->isChecked());
+    Put_Layout(recipe, capture_.layout);
     Put_Measure(recipe, Measure_Texts_Of(measure.options));
 
     QSaveFile file(path);
@@ -152,23 +148,24 @@ void Form1::Open_Recipe() {
         return;
     }
     const Cli_Options& options = parsed.options;
-    thr_upper_->setText(QString::fromStdString(options.settings.upper_threshold));
-    thr_lower_->setText(QString::fromStdString(options.settings.lower_threshold));
+    controls_.Thr_Upper->setText(QString::fromStdString(options.settings.upper_threshold));
+    controls_.Thr_Lower->setText(QString::fromStdString(options.settings.lower_threshold));
     {
         // One re-run for the whole recipe, not one per control.
-        const QSignalBlocker quiet_rising(edge_rising_);
-        const QSignalBlocker quiet_falling(edge_falling_);
-        const QSignalBlocker quiet_check(check1_);
-        (options.settings.polarity == Edge_Polarity::Falling ? edge_falling_ : edge_rising_)
+        const QSignalBlocker quiet_rising(controls_.Edge[0]);
+        const QSignalBlocker quiet_falling(controls_.Edge[1]);
+        const QSignalBlocker quiet_check(controls_.Check1);
+        (options.settings.polarity == Edge_Polarity::Falling ? controls_.Edge[1]
+                                                             : controls_.Edge[0])
             ->setChecked(true);
-        check1_->setChecked(options.settings.rate_file);
+        controls_.Check1->setChecked(options.settings.rate_file);
     }
-    text1_->setText(QString::fromStdString(options.settings.multiplier));
-    measure_->Set_Texts(Measure_Texts_Of(options.run.measure));
+    controls_.Text1->setText(QString::fromStdString(options.settings.multiplier));
+    controls_.measure->Set_Texts(Measure_Texts_Of(options.run.measure));
     // A recipe without a layout leaves the one the capture is read with.
     if (options.layout_choices.Any()) {
-        current_layout_ = options.layout_choices.Apply_To(Capture_Layout());
-        kept_.import_layout = current_layout_;
+        capture_.layout = options.layout_choices.Apply_To(Capture_Layout());
+        kept_.import_layout = capture_.layout;
         kept_.has_import_layout = true;
     }
     Settings_Edited();
