@@ -605,6 +605,57 @@ TEST(Every_Path, LargeCapturesInEveryForm) {
     }
 }
 
+// What the reading counted shows that each path's options reached its driver: a file in pieces
+// is read in the pieces its size makes, on the threads asked for, and mostly joined as read; the
+// streaming driver reads in reads of at most the size asked. A driver that stops taking an
+// option gives other counts here, though its results stay the same.
+TEST(Every_Path, CountsSayWhichDriverReadAndHow) {
+    const Capture_Case capture{"short lines",
+                               Header_Line() + Pulses(test::Sanitized_Build ? 1000 : 4000)};
+    const std::uint64_t size = capture.content.size();
+    ASSERT_GT(size, 2 * (std::size_t{64} << 10));  // pieces of 64 KiB make more than two
+    std::int64_t default_pipe_reads = 0;
+    for (const test::Capture_Path& path : test::Every_Path()) {
+        const test::Path_Outcome outcome = test::Run_On_Path(capture, path);
+        ASSERT_TRUE(outcome.summary) << path.Name() << ": " << outcome.message;
+        const Reading_Counts& counts = outcome.summary->reading;
+        EXPECT_EQ(test::Difference_In_Reading(capture, path, outcome), "") << path.Name();
+        const bool in_pieces = (path.kind == test::Capture_Path::Kind::File ||
+                                path.kind == test::Capture_Path::Kind::File_Read_In_Part) &&
+                               path.threads > 0;
+        if (in_pieces) {
+            const std::uint64_t pieces = (size + path.piece_bytes - 1) / path.piece_bytes;
+            // Every piece after the first is joined, read again or passed over, once.
+            EXPECT_EQ(counts.pieces + counts.pieces_read_again + counts.pieces_passed_over,
+                      static_cast<std::int64_t>(pieces) - 1)
+                << path.Name();
+            // Lines of a dozen bytes: a piece of a kilobyte or more starts on a line of its
+            // own, and is joined as read.
+            if (path.piece_bytes >= 1024) {
+                EXPECT_EQ(counts.pieces, static_cast<std::int64_t>(pieces) - 1) << path.Name();
+            }
+            const unsigned threads = pieces > 3 ? path.threads : 1;
+            EXPECT_EQ(counts.threads + counts.threads_not_had, threads) << path.Name();
+            EXPECT_EQ(counts.threads_not_had, 0U) << path.Name();
+        } else {
+            EXPECT_EQ(counts.threads, 0U) << path.Name();
+            EXPECT_EQ(counts.pieces, 0) << path.Name();
+            EXPECT_GT(counts.stream_reads, 0) << path.Name();
+        }
+        if (path.kind == test::Capture_Path::Kind::Pipe_Link) {
+            if (path.piece_bytes == Run_Options().stream_read_bytes) {
+                default_pipe_reads = counts.stream_reads;
+            } else {
+                // About one read a kilobyte (a pipe may give less than asked, never more).
+                EXPECT_GE(counts.stream_reads, static_cast<std::int64_t>(size / path.piece_bytes))
+                    << path.Name();
+                EXPECT_GT(counts.stream_reads, 4 * default_pipe_reads) << path.Name();
+            }
+        }
+    }
+    EXPECT_GT(default_pipe_reads, 0);
+}
+
 TEST(Every_Path, OpenFailuresNameThePath) {
     test::Temp_Folder folder;
     const struct {
