@@ -3,11 +3,14 @@
 // written reference reader gives: the same transitions, scaled rates, rate-file bytes, record
 // count, and the same error at the same record or line, with the same message on every path.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <random>
@@ -654,6 +657,62 @@ TEST(Every_Path, CountsSayWhichDriverReadAndHow) {
         }
     }
     EXPECT_GT(default_pipe_reads, 0);
+}
+
+// Under a memory limit that leaves room for some threads, not all asked for, the run falls back
+// to the threads it can have and reads the same; the counts say how many it could not.
+TEST(Every_Path, FewerThreadsUnderAMemoryLimitReadTheSame) {
+    if (test::Sanitized_Build) GTEST_SKIP() << "the sanitizers' shadow memory takes any limit";
+    test::Temp_Folder folder;
+    const std::string path = folder.Write("capture.csv", Header_Line() + Pulses(4000));
+    Run_Options options;
+    options.user_decimal_point = '.';
+    options.threads = 4;
+    options.chunk_bytes = 1024;
+    test::Recording_Host unlimited_host;
+    const Run_Summary unlimited =
+        Extract_Transitions(path, Run_Settings{}, unlimited_host, options);
+    ASSERT_EQ(unlimited.reading.threads, 4U);
+    // A child for each limit, from tight to loose: each says whether its run fell back (0),
+    // failed (1), had every thread (2) or read otherwise (3).
+    constexpr rlim_t MiB = rlim_t{1} << 20;
+    int status = 1;
+    for (rlim_t room = 16 * MiB; room <= 1024 * MiB && status == 1; room += 8 * MiB) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int result = 1;
+            try {
+                std::ifstream statm("/proc/self/statm");
+                rlim_t pages = 0;
+                statm >> pages;
+                const rlim_t limit_bytes =
+                    pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + room;
+                const rlimit limit{limit_bytes, limit_bytes};
+                ::setrlimit(RLIMIT_AS, &limit);
+                test::Recording_Host host;
+                const Run_Summary limited =
+                    Extract_Transitions(path, Run_Settings{}, host, options);
+                const Reading_Counts& counts = limited.reading;
+                if (limited.transitions != unlimited.transitions ||
+                    limited.records != unlimited.records || host.points != unlimited_host.points ||
+                    counts.threads + counts.threads_not_had != 4 ||
+                    counts.pieces != unlimited.reading.pieces) {
+                    result = 3;
+                } else {
+                    result = counts.threads_not_had > 0 ? 0 : 2;
+                }
+            } catch (...) {
+                result = 1;
+            }
+            ::_exit(result);
+        }
+        int wait_status = 0;
+        ::waitpid(child, &wait_status, 0);
+        status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    }
+    EXPECT_EQ(status, 0) << "0: fell back, 1: every limit failed the run, 2: no limit made it "
+                            "fall back, 3: it read otherwise";
 }
 
 TEST(Every_Path, OpenFailuresNameThePath) {
