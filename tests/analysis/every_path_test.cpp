@@ -614,7 +614,7 @@ TEST(Every_Path, LargeCapturesInEveryForm) {
 // option gives other counts here, though its results stay the same.
 TEST(Every_Path, CountsSayWhichDriverReadAndHow) {
     const Capture_Case capture{"short lines",
-                               Header_Line() + Pulses(test::Sanitized_Build ? 1000 : 4000)};
+                               Header_Line() + Pulses(test::Sanitized_Build ? 1500 : 4000)};
     const std::uint64_t size = capture.content.size();
     ASSERT_GT(size, 2 * (std::size_t{64} << 10));  // pieces of 64 KiB make more than two
     std::int64_t default_pipe_reads = 0;
@@ -637,7 +637,8 @@ TEST(Every_Path, CountsSayWhichDriverReadAndHow) {
             if (path.piece_bytes >= 1024) {
                 EXPECT_EQ(counts.pieces, static_cast<std::int64_t>(pieces) - 1) << path.Name();
             }
-            const unsigned threads = pieces > 3 ? path.threads : 1;
+            // A file of two pieces or fewer is read on the caller's thread alone.
+            const unsigned threads = pieces > 2 ? path.threads : 1;
             EXPECT_EQ(counts.threads + counts.threads_not_had, threads) << path.Name();
             EXPECT_EQ(counts.threads_not_had, 0U) << path.Name();
         } else {
