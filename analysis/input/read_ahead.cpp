@@ -9,8 +9,9 @@ namespace kiravo {
 Read_Ahead::Read_Ahead(const Capture_Source& source, std::size_t read_bytes, std::size_t tail_room,
                        std::int64_t* reads_made)
     : source_(source),
-      read_bytes_(std::clamp<std::size_t>(read_bytes, 1, Block_Bytes)),
-      least_bytes_(std::min(read_bytes_, Block_Bytes / 4)),
+      read_bytes_(read_bytes >= Block_Bytes / 4 ? Block_Bytes
+                                                : std::max<std::size_t>(read_bytes, 1)),
+      least_bytes_(std::clamp<std::size_t>(read_bytes, 1, Block_Bytes / 4)),
       tail_room_(tail_room),
       reads_made_(reads_made) {
     try {

@@ -19,10 +19,11 @@ namespace kiravo {
 // reads in turn. A failure to read is thrown by the Read or Next that reaches it.
 class Read_Ahead {
   public:
-    // Each read of the stream asks for at most `read_bytes`; blocks are handed on once they
-    // hold that much (at most a quarter of a block), or at the stream's end. `tail_room` bytes
-    // after each block's may be written by the caller. When given, `reads_made` has the
-    // number of reads of the stream added to it once the reading has stopped.
+    // Each read of the stream asks for at most `read_bytes`, or from a quarter of a block up for
+    // all the block has room for (a full pipe then gives a block in one read); blocks are
+    // handed on once they hold `read_bytes` (at most a quarter of a block), or at the stream's
+    // end. `tail_room` bytes after each block's may be written by the caller. When given,
+    // `reads_made` has the number of reads of the stream added to it once the reading stopped.
     Read_Ahead(const Capture_Source& source, std::size_t read_bytes, std::size_t tail_room,
                std::int64_t* reads_made = nullptr);
     ~Read_Ahead();

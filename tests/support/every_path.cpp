@@ -317,12 +317,16 @@ std::string Difference_In_Reading(const Capture_Case& capture, const Capture_Pat
                 << ", pieces " << counts.pieces << ", read again " << counts.pieces_read_again
                 << "\n";
         }
-        // Each read asks for at most the read size, so the capture takes at least this many.
+        // Each read asks for at most the read size, so the capture takes at least this many
+        // (a pipe's reads of the usual size or more ask for all a block has room for).
         const std::size_t read_size = path.kind == Capture_Path::Kind::File_Read_In_Part
                                           ? Run_Options().stream_read_bytes
                                           : path.piece_bytes;
+        const bool asks_read_size = path.kind == Capture_Path::Kind::File_Stream ||
+                                    path.kind == Capture_Path::Kind::File_Read_In_Part ||
+                                    read_size < Run_Options().stream_read_bytes;
         const auto least_reads = static_cast<std::int64_t>((size + read_size - 1) / read_size);
-        if (counts.stream_reads < least_reads) {
+        if (asks_read_size && counts.stream_reads < least_reads) {
             out << "stream reads: " << counts.stream_reads << " for " << size
                 << " bytes in reads of at most " << read_size << "\n";
         }
