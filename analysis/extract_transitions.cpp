@@ -441,6 +441,8 @@ Run_Summary Run_Extraction(const std::string& in_file_name, const Run_Settings& 
             parallel.piece_bytes = options.chunk_bytes;
             parallel.read_ahead_bytes = options.read_ahead_bytes;
             parallel.progress_interval_bytes = options.progress_interval_bytes;
+            parallel.stream_read_bytes = options.stream_read_bytes;
+            parallel.counts = &summary.reading;
             Run_Parallel(source, setup, joiner, progress, parallel);
         } else {
             Grammar_State start;
@@ -450,6 +452,7 @@ Run_Summary Run_Extraction(const std::string& in_file_name, const Run_Settings& 
             Stream_Options stream;
             stream.read_size = options.stream_read_bytes;
             stream.progress_interval_bytes = options.progress_interval_bytes;
+            stream.counts = &summary.reading;
             const Stream_Stop stop = Run_Stream(source, setup, start, joiner, progress, stream);
             summary.bytes = stop.state.offset;
         }

@@ -8,6 +8,7 @@
 
 #include "analysis/core/signal_outline.h"
 #include "analysis/detect/measure_options.h"
+#include "analysis/drive/reading_counts.h"
 #include "analysis/read/layout.h"
 #include "analysis/run_host.h"
 #include "analysis/run_settings.h"
@@ -31,6 +32,8 @@ struct Run_Summary {
     std::int64_t non_numeric_fields = 0;
     std::int64_t first_non_numeric_record = 0;
     Capture_Kind kind;
+    // How a text capture was read (pieces, reads, fallbacks); all 0 for a binary capture.
+    Reading_Counts reading;
 };
 
 struct Run_Options {
@@ -41,7 +44,8 @@ struct Run_Options {
     unsigned threads = 1;
     std::size_t chunk_bytes = std::size_t{256} << 10;
     std::size_t read_ahead_bytes = std::size_t{4} << 10;
-    // What the streaming reader asks of the system per read (a pipe gives what it has).
+    // What the streaming reader asks of the system per read (a pipe gives what it has), also
+    // where it reads on for the parallel reader.
     std::size_t stream_read_bytes = std::size_t{256} << 10;
     Layout layout = Capture_Layout();
     // When given, chooses the layout in place of `layout` from the capture's first

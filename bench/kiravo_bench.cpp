@@ -165,10 +165,17 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double mb_per_s =
             seconds > 0 ? static_cast<double>(summary.bytes) / 1e6 / seconds : 0;
-        std::printf("transitions=%lld records=%lld bytes=%llu seconds=%.6f mb_per_s=%.1f\n",
-                    static_cast<long long>(summary.transitions),
-                    static_cast<long long>(summary.records),
-                    static_cast<unsigned long long>(summary.bytes), seconds, mb_per_s);
+        // What the reading did, after the figures that scripts read: the threads that read
+        // pieces, the pieces joined as read and read again, the streaming reader's reads.
+        const kiravo::Reading_Counts& reading = summary.reading;
+        std::printf(
+            "transitions=%lld records=%lld bytes=%llu seconds=%.6f mb_per_s=%.1f threads=%u "
+            "threads_not_had=%u pieces=%lld read_again=%lld stream_reads=%lld\n",
+            static_cast<long long>(summary.transitions), static_cast<long long>(summary.records),
+            static_cast<unsigned long long>(summary.bytes), seconds, mb_per_s, reading.threads,
+            reading.threads_not_had, static_cast<long long>(reading.pieces),
+            static_cast<long long>(reading.pieces_read_again),
+            static_cast<long long>(reading.stream_reads));
     }
     return 0;
 }

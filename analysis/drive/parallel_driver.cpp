@@ -186,6 +186,9 @@ class Piece_Workers {
     Piece_Workers(const Piece_Workers&) = delete;
     Piece_Workers& operator=(const Piece_Workers&) = delete;
 
+    // The threads that read pieces, the caller's among them.
+    unsigned Threads() const { return static_cast<unsigned>(threads_.size()) + 1; }
+
     // The scan of piece k; `field_parity` is its first record field's as now known, and the
     // guess for the pieces still to be claimed.
     Piece_Work Take(std::uint64_t k, unsigned field_parity) {
@@ -276,8 +279,12 @@ class Piece_Workers {
 void Run_Parallel(const Capture_Source& source, const Grammar_Setup& setup, Piece_Joiner& joiner,
                   const Progress_Callback& on_progress, const Parallel_Options& options) {
     const Piece_Plan plan(source, setup, options);
+    Reading_Counts ignored;
+    Reading_Counts& counts = options.counts != nullptr ? *options.counts : ignored;
     Stream_Options stream;
+    stream.read_size = options.stream_read_bytes;
     stream.progress_interval_bytes = options.progress_interval_bytes;
+    stream.counts = &counts;
     // The header, and the lines of the first piece, by the streaming driver.
     Grammar_State state;
     state.header_left = setup.layout.records == Layout::Records::Field_Pairs
@@ -289,11 +296,14 @@ void Run_Parallel(const Capture_Source& source, const Grammar_Setup& setup, Piec
     // The buffer the run goes on in is had before the workers take what memory there is; where
     // the workers' own bookkeeping cannot be had, the run reads on this thread alone.
     Prepare_Stream_Buffer(source);
+    const bool wants_workers = options.threads > 1 && plan.Count() > 2;
     try {
-        if (options.threads > 1 && plan.Count() > 2) workers.emplace(plan, options.threads, 1);
+        if (wants_workers) workers.emplace(plan, options.threads, 1);
     } catch (const std::bad_alloc&) {
         workers.reset();
     }
+    counts.threads = workers ? workers->Threads() : 1;
+    if (wants_workers) counts.threads_not_had = options.threads - counts.threads;
     Stream_Stop stop =
         Run_Stream(source, setup, state, joiner, on_progress, stream, plan.End_Of(0));
     if (stop.finished) return;
@@ -308,11 +318,16 @@ void Run_Parallel(const Capture_Source& source, const Grammar_Setup& setup, Piec
         } else if (state.offset < plan.End_Of(k)) {
             plan.Scan(k, state.field_parity, buffer, work);
         }
-        if (state.offset >= plan.End_Of(k)) continue;  // an earlier piece's last line ran over
+        if (state.offset >= plan.End_Of(k)) {  // an earlier piece's last line ran over
+            ++counts.pieces_passed_over;
+            continue;
+        }
         if (work.failure) std::rethrow_exception(work.failure);
         // A piece whose time steps cannot be taken as they are is read again, by the streaming
         // driver, which lists every step that may be a gap.
-        if (work.has_start && work.result.start == state && joiner.Takes_Time_Steps(work.result)) {
+        const bool starts_here = work.has_start && work.result.start == state;
+        if (starts_here && joiner.Takes_Time_Steps(work.result)) {
+            ++counts.pieces;
             joiner.Join(work.result);
             if (work.result.end == Piece_Result::End::Finished) return;
             state = work.result.next;
@@ -323,8 +338,14 @@ void Run_Parallel(const Capture_Source& source, const Grammar_Setup& setup, Piec
                 }
                 continue;
             }
+            ++counts.read_again_last_line;
             state.field_parity = joiner.Next_Field_Parity();
+        } else if (starts_here) {
+            ++counts.read_again_time_steps;
+        } else {
+            ++counts.read_again_start;
         }
+        ++counts.pieces_read_again;
         // The piece did not start where the capture stands, could not end its last line, or
         // its time steps could not be taken: the streaming driver goes on from what is known.
         stop = Run_Stream(source, setup, state, joiner, on_progress, stream, plan.End_Of(k));

@@ -13,6 +13,9 @@ struct Parallel_Options {
     std::size_t piece_bytes = std::size_t{256} << 10;
     std::size_t read_ahead_bytes = std::size_t{4} << 10;  // how far a piece reads past its end
     std::uint64_t progress_interval_bytes = std::uint64_t{4} << 20;
+    // What the streaming driver asks of the system per read, where it reads on for a piece.
+    std::size_t stream_read_bytes = std::size_t{256} << 10;
+    Reading_Counts* counts = nullptr;  // when given, what the reading did is added to it
 };
 
 // The parallel driver: a regular file split at line ends into pieces, each read by the grammar

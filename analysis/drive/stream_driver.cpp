@@ -71,9 +71,14 @@ Stream_Stop Run_Stream(const Capture_Source& source, const Grammar_Setup& setup,
     bool at_end = false;
     Grammar_State state = start;
     std::optional<Read_Ahead> ahead;
-    if (!source.Is_Regular_File()) ahead.emplace(source, read_size, Scan_Padding);
+    if (!source.Is_Regular_File()) {
+        ahead.emplace(source, read_size, Scan_Padding,
+                      options.counts != nullptr ? &options.counts->stream_reads : nullptr);
+    }
     auto read = [&](std::uint64_t offset, char* out, std::size_t length) {
-        return ahead ? ahead->Read(offset, out, length) : source.Read(offset, out, length);
+        if (ahead) return ahead->Read(offset, out, length);
+        if (options.counts != nullptr) ++options.counts->stream_reads;
+        return source.Read(offset, out, length);
     };
     Piece_Result piece;
     const auto report_progress = [&] {

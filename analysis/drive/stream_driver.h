@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "analysis/drive/reading_counts.h"
 #include "analysis/input/capture_source.h"
 #include "analysis/read/piece_joiner.h"
 #include "analysis/read/piece_scan.h"
@@ -21,6 +22,7 @@ using Progress_Callback = std::function<void(std::uint64_t consumed, std::uint64
 struct Stream_Options {
     std::size_t read_size = std::size_t{256} << 10;
     std::uint64_t progress_interval_bytes = std::uint64_t{4} << 20;
+    Reading_Counts* counts = nullptr;  // when given, the reads of the capture are counted in it
 };
 struct Stream_Stop {
     Grammar_State state;

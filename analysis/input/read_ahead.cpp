@@ -6,10 +6,14 @@
 
 namespace kiravo {
 
-Read_Ahead::Read_Ahead(const Capture_Source& source, std::size_t least_bytes, std::size_t tail_room)
+Read_Ahead::Read_Ahead(const Capture_Source& source, std::size_t read_bytes, std::size_t tail_room,
+                       std::int64_t* reads_made)
     : source_(source),
-      least_bytes_(std::clamp<std::size_t>(least_bytes, 1, Block_Bytes / 4)),
-      tail_room_(tail_room) {
+      read_bytes_(read_bytes >= Block_Bytes / 4 ? Block_Bytes
+                                                : std::max<std::size_t>(read_bytes, 1)),
+      least_bytes_(std::clamp<std::size_t>(read_bytes, 1, Block_Bytes / 4)),
+      tail_room_(tail_room),
+      reads_made_(reads_made) {
     try {
         thread_ = std::thread([this] { Fill(); });
     } catch (const std::system_error&) {
@@ -24,10 +28,14 @@ Read_Ahead::~Read_Ahead() {
     }
     space_.notify_all();
     if (thread_.joinable()) thread_.join();
+    if (reads_made_ != nullptr) *reads_made_ += reads_;
 }
 
 std::size_t Read_Ahead::Read(std::uint64_t offset, char* out, std::size_t length) {
-    if (!thread_.joinable()) return source_.Read(offset, out, length);
+    if (!thread_.joinable()) {
+        ++reads_;
+        return source_.Read(offset, out, length);
+    }
     if (!Have_Current()) return 0;
     const std::size_t count = std::min(length, current_.size - current_at_);
     std::memcpy(out, Current_Bytes(), count);
@@ -83,8 +91,10 @@ void Read_Ahead::Fill() {
             std::size_t filled = 0;
             // A whole block unless the stream ends or pauses with something in hand.
             while (filled < Block_Bytes) {
-                const std::size_t got = source_.Read(
-                    offset, block.bytes.data() + block.start + filled, Block_Bytes - filled);
+                const std::size_t got =
+                    source_.Read(offset, block.bytes.data() + block.start + filled,
+                                 std::min(read_bytes_, Block_Bytes - filled));
+                ++reads_;
                 if (got == 0) break;
                 filled += got;
                 offset += got;

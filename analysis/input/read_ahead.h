@@ -19,9 +19,13 @@ namespace kiravo {
 // reads in turn. A failure to read is thrown by the Read or Next that reaches it.
 class Read_Ahead {
   public:
-    // Blocks are handed on once they hold `least_bytes` (at most a quarter of a block), or at
-    // the stream's end; `tail_room` bytes after each block's may be written by the caller.
-    Read_Ahead(const Capture_Source& source, std::size_t least_bytes, std::size_t tail_room);
+    // Each read of the stream asks for at most `read_bytes`, or from a quarter of a block up for
+    // all the block has room for (a full pipe then gives a block in one read); blocks are
+    // handed on once they hold `read_bytes` (at most a quarter of a block), or at the stream's
+    // end. `tail_room` bytes after each block's may be written by the caller. When given,
+    // `reads_made` has the number of reads of the stream added to it once the reading stopped.
+    Read_Ahead(const Capture_Source& source, std::size_t read_bytes, std::size_t tail_room,
+               std::int64_t* reads_made = nullptr);
     ~Read_Ahead();
     Read_Ahead(const Read_Ahead&) = delete;
     Read_Ahead& operator=(const Read_Ahead&) = delete;
@@ -52,8 +56,12 @@ class Read_Ahead {
     void Fill();
 
     const Capture_Source& source_;
+    std::size_t read_bytes_;
     std::size_t least_bytes_;
     std::size_t tail_room_;
+    // Touched by the reading thread alone (or the caller's, without one) until it is joined.
+    std::int64_t reads_ = 0;
+    std::int64_t* reads_made_;
     std::mutex mutex_;
     std::condition_variable filled_;
     std::condition_variable space_;

@@ -3,11 +3,14 @@
 // written reference reader gives: the same transitions, scaled rates, rate-file bytes, record
 // count, and the same error at the same record or line, with the same message on every path.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <random>
@@ -603,6 +606,114 @@ TEST(Every_Path, LargeCapturesInEveryForm) {
             << capture.name;
         test::Expect_Every_Path_Agrees(capture, paths);
     }
+}
+
+// What the reading counted shows that each path's options reached its driver: a file in pieces
+// is read in the pieces its size makes, on the threads asked for, and mostly joined as read; the
+// streaming driver reads in reads of at most the size asked. A driver that stops taking an
+// option gives other counts here, though its results stay the same.
+TEST(Every_Path, CountsSayWhichDriverReadAndHow) {
+    const Capture_Case capture{"short lines",
+                               Header_Line() + Pulses(test::Sanitized_Build ? 1500 : 4000)};
+    const std::uint64_t size = capture.content.size();
+    ASSERT_GT(size, 2 * (std::size_t{64} << 10));  // pieces of 64 KiB make more than two
+    std::int64_t default_pipe_reads = 0;
+    for (const test::Capture_Path& path : test::Every_Path()) {
+        const test::Path_Outcome outcome = test::Run_On_Path(capture, path);
+        ASSERT_TRUE(outcome.summary) << path.Name() << ": " << outcome.message;
+        const Reading_Counts& counts = outcome.summary->reading;
+        EXPECT_EQ(test::Difference_In_Reading(capture, path, outcome), "") << path.Name();
+        const bool in_pieces = (path.kind == test::Capture_Path::Kind::File ||
+                                path.kind == test::Capture_Path::Kind::File_Read_In_Part) &&
+                               path.threads > 0;
+        if (in_pieces) {
+            const std::uint64_t pieces = (size + path.piece_bytes - 1) / path.piece_bytes;
+            // Every piece after the first is joined, read again or passed over, once.
+            EXPECT_EQ(counts.pieces + counts.pieces_read_again + counts.pieces_passed_over,
+                      static_cast<std::int64_t>(pieces) - 1)
+                << path.Name();
+            // Lines of a dozen bytes: a piece of a kilobyte or more starts on a line of its
+            // own, and is joined as read.
+            if (path.piece_bytes >= 1024) {
+                EXPECT_EQ(counts.pieces, static_cast<std::int64_t>(pieces) - 1) << path.Name();
+            }
+            // A file of two pieces or fewer is read on the caller's thread alone.
+            const unsigned threads = pieces > 2 ? path.threads : 1;
+            EXPECT_EQ(counts.threads + counts.threads_not_had, threads) << path.Name();
+            EXPECT_EQ(counts.threads_not_had, 0U) << path.Name();
+        } else {
+            EXPECT_EQ(counts.threads, 0U) << path.Name();
+            EXPECT_EQ(counts.pieces, 0) << path.Name();
+            EXPECT_GT(counts.stream_reads, 0) << path.Name();
+        }
+        if (path.kind == test::Capture_Path::Kind::Pipe_Link) {
+            if (path.piece_bytes == Run_Options().stream_read_bytes) {
+                default_pipe_reads = counts.stream_reads;
+            } else {
+                // About one read a kilobyte (a pipe may give less than asked, never more).
+                EXPECT_GE(counts.stream_reads, static_cast<std::int64_t>(size / path.piece_bytes))
+                    << path.Name();
+                EXPECT_GT(counts.stream_reads, 4 * default_pipe_reads) << path.Name();
+            }
+        }
+    }
+    EXPECT_GT(default_pipe_reads, 0);
+}
+
+// Under a memory limit that leaves room for some threads, not all asked for, the run falls back
+// to the threads it can have and reads the same; the counts say how many it could not.
+TEST(Every_Path, FewerThreadsUnderAMemoryLimitReadTheSame) {
+    if (test::Sanitized_Build) GTEST_SKIP() << "the sanitizers' shadow memory takes any limit";
+    test::Temp_Folder folder;
+    const std::string path = folder.Write("capture.csv", Header_Line() + Pulses(4000));
+    Run_Options options;
+    options.user_decimal_point = '.';
+    options.threads = 4;
+    options.chunk_bytes = 1024;
+    test::Recording_Host unlimited_host;
+    const Run_Summary unlimited =
+        Extract_Transitions(path, Run_Settings{}, unlimited_host, options);
+    ASSERT_EQ(unlimited.reading.threads, 4U);
+    // A child for each limit, from tight to loose: each says whether its run fell back (0),
+    // failed (1), had every thread (2) or read otherwise (3).
+    constexpr rlim_t MiB = rlim_t{1} << 20;
+    int status = 1;
+    for (rlim_t room = 16 * MiB; room <= 1024 * MiB && status == 1; room += 8 * MiB) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int result = 1;
+            try {
+                std::ifstream statm("/proc/self/statm");
+                rlim_t pages = 0;
+                statm >> pages;
+                const rlim_t limit_bytes =
+                    pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + room;
+                const rlimit limit{limit_bytes, limit_bytes};
+                ::setrlimit(RLIMIT_AS, &limit);
+                test::Recording_Host host;
+                const Run_Summary limited =
+                    Extract_Transitions(path, Run_Settings{}, host, options);
+                const Reading_Counts& counts = limited.reading;
+                if (limited.transitions != unlimited.transitions ||
+                    limited.records != unlimited.records || host.points != unlimited_host.points ||
+                    counts.threads + counts.threads_not_had != 4 ||
+                    counts.pieces != unlimited.reading.pieces) {
+                    result = 3;
+                } else {
+                    result = counts.threads_not_had > 0 ? 0 : 2;
+                }
+            } catch (...) {
+                result = 1;
+            }
+            ::_exit(result);
+        }
+        int wait_status = 0;
+        ::waitpid(child, &wait_status, 0);
+        status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    }
+    EXPECT_EQ(status, 0) << "0: fell back, 1: every limit failed the run, 2: no limit made it "
+                            "fall back, 3: it read otherwise";
 }
 
 TEST(Every_Path, OpenFailuresNameThePath) {

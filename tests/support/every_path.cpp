@@ -302,6 +302,59 @@ std::string Difference_Between_Paths(const Path_Outcome& first, const Path_Outco
     return out.str();
 }
 
+std::string Difference_In_Reading(const Capture_Case& capture, const Capture_Path& path,
+                                  const Path_Outcome& outcome) {
+    if (!outcome.summary) return "";
+    const Reading_Counts& counts = outcome.summary->reading;
+    const std::uint64_t size = capture.content.size();
+    std::ostringstream out;
+    const bool parallel = (path.kind == Capture_Path::Kind::File ||
+                           path.kind == Capture_Path::Kind::File_Read_In_Part) &&
+                          path.threads > 0;
+    if (!parallel) {
+        if (counts.threads != 0 || counts.pieces != 0 || counts.pieces_read_again != 0) {
+            out << "the streaming driver alone should read: threads " << counts.threads
+                << ", pieces " << counts.pieces << ", read again " << counts.pieces_read_again
+                << "\n";
+        }
+        // Each read asks for at most the read size, so the capture takes at least this many
+        // (a pipe's reads of the usual size or more ask for all a block has room for).
+        const std::size_t read_size = path.kind == Capture_Path::Kind::File_Read_In_Part
+                                          ? Run_Options().stream_read_bytes
+                                          : path.piece_bytes;
+        const bool asks_read_size = path.kind == Capture_Path::Kind::File_Stream ||
+                                    path.kind == Capture_Path::Kind::File_Read_In_Part ||
+                                    read_size < Run_Options().stream_read_bytes;
+        const auto least_reads = static_cast<std::int64_t>((size + read_size - 1) / read_size);
+        if (asks_read_size && counts.stream_reads < least_reads) {
+            out << "stream reads: " << counts.stream_reads << " for " << size
+                << " bytes in reads of at most " << read_size << "\n";
+        }
+        return out.str();
+    }
+    const std::uint64_t pieces = (size + path.piece_bytes - 1) / path.piece_bytes;
+    const std::int64_t visited =
+        counts.pieces + counts.pieces_read_again + counts.pieces_passed_over;
+    if (counts.threads < 1 || counts.threads + counts.threads_not_had > path.threads ||
+        (path.threads == 1 && counts.threads != 1)) {
+        out << "threads: " << counts.threads << " read (" << counts.threads_not_had
+            << " not had) of " << path.threads << " asked\n";
+    }
+    if (pieces > 0 && static_cast<std::uint64_t>(visited) > pieces - 1) {
+        out << "pieces after the first: " << visited << " (" << counts.pieces << " joined, "
+            << counts.pieces_read_again << " read again, " << counts.pieces_passed_over
+            << " passed over) of " << pieces - 1 << " that " << size << " bytes in pieces of "
+            << path.piece_bytes << " make\n";
+    }
+    if (counts.read_again_start + counts.read_again_last_line + counts.read_again_time_steps !=
+        counts.pieces_read_again) {
+        out << "pieces read again: " << counts.pieces_read_again << ", but "
+            << counts.read_again_start << " for their start, " << counts.read_again_last_line
+            << " for their last line, " << counts.read_again_time_steps << " for time steps\n";
+    }
+    return out.str();
+}
+
 int Expect_Every_Path_Agrees(const Capture_Case& capture, const std::vector<Capture_Path>& paths) {
     const Reference_Result reference = Reference_Of(capture);
     std::optional<Path_Outcome> first;
@@ -309,6 +362,7 @@ int Expect_Every_Path_Agrees(const Capture_Case& capture, const std::vector<Capt
     for (const Capture_Path& path : paths) {
         const Path_Outcome outcome = Run_On_Path(capture, path);
         std::string difference = Difference_From_Reference(reference, outcome);
+        difference += Difference_In_Reading(capture, path, outcome);
         if (first) {
             difference += Difference_Between_Paths(*first, outcome);
         } else {

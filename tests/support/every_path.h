@@ -73,8 +73,15 @@ std::string Difference_From_Reference(const Reference_Result& reference,
 // byte and non-number counts); empty when they do not.
 std::string Difference_Between_Paths(const Path_Outcome& first, const Path_Outcome& other);
 
+// How the reading's counts of a completed run disagree with what the path asks for: the
+// streaming driver alone where it reads, no more reads than the read size allows, at most the
+// pieces the piece size makes, no more threads than asked. Empty when they agree.
+std::string Difference_In_Reading(const Capture_Case& capture, const Capture_Path& path,
+                                  const Path_Outcome& outcome);
+
 // Runs the capture on every path, checks each against the reference and the first path, and
-// adds one test failure per path that differs. Returns the number of paths that differ.
+// adds one test failure per path that differs (in results, or in what the reading counted). Returns
+// the number of paths that differ.
 int Expect_Every_Path_Agrees(const Capture_Case& capture, const std::vector<Capture_Path>& paths);
 
 }  // namespace kiravo::test
