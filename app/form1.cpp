@@ -68,7 +68,8 @@ const char* const Capture_Filters =
     "csv files(*.csv);;"
     "Sound files (*.wav *.wave *.flac *.aif *.aiff *.ogg *.au *.caf *.w64);;"
     "LeCroy waveforms (*.trc);;Tektronix waveforms (*.isf);;"
-    "Keysight, Agilent and Rigol waveforms (*.bin);;sigrok sessions (*.sr);;All Files(*.*)";
+    "Keysight, Agilent, Rigol and Siglent waveforms (*.bin);;sigrok sessions (*.sr);;All "
+    "Files(*.*)";
 const char* const About_Text = "\u00A9 2026\nThe Kiravo developers";
 
 template <typename Widget>

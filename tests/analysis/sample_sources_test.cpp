@@ -1061,8 +1061,10 @@ TEST(Sample_Sources, Progress_And_Cancel_On_One_Thread_And_Many) {
 // The examples hold the signal of engine_run_up.csv in each format: its 156 transitions.
 TEST(Sample_Sources, The_Binary_Examples_Give_The_Transitions_Of_The_Text_One) {
     const std::pair<const char*, int> examples[] = {
-        {"engine_run_up.wav", 1}, {"engine_run_up.trc", 1}, {"engine_run_up.isf", 1},
-        {"engine_run_up.bin", 1}, {"engine_run_up.sr", 1},  {"engine_run_up.bin", 2},
+        {"engine_run_up.wav", 1},         {"engine_run_up.trc", 1},
+        {"engine_run_up.isf", 1},         {"engine_run_up.bin", 1},
+        {"engine_run_up.sr", 1},          {"engine_run_up.bin", 2},
+        {"engine_run_up_siglent.bin", 1}, {"engine_run_up_siglent.bin", 2},
     };
     for (const auto& [name, channel] : examples) {
         SCOPED_TRACE(std::string(name) + " channel " + std::to_string(channel));
