@@ -34,7 +34,7 @@ struct Counting_Host : kiravo::Run_Host {
         if (!transition.rated) return;
         if (!std::isfinite(transition.scaled_rate)) __builtin_trap();
         ++points;
-        rates.push_back(rate);
+        rates.push_back(transition.scaled_rate);
     }
     std::int64_t points = 0;
     std::vector<double> rates;
