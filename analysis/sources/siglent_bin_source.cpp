@@ -190,7 +190,7 @@ std::unique_ptr<Sample_Source> Open_Siglent_Bin_Source(const Capture_Source& cap
                               std::to_string(capture.Size()) + " bytes: it is cut short.");
         }
     }
-    in.Skip(skip, "the data before " + name);
+    in.Skip(skip, channel == 1 ? std::string("its header") : "the part before " + name + "'s data");
 
     Frame_Layout layout;
     layout.coding = width == 1 ? Frame_Layout::Coding::U8 : Frame_Layout::Coding::U16;
