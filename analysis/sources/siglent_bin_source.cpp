@@ -152,7 +152,7 @@ std::unique_ptr<Sample_Source> Open_Siglent_Bin_Source(const Capture_Source& cap
     }
     const std::size_t width = width_code + 1U;
     const std::uint32_t samples = Le32(settings + Wave_Length_At);
-    if (samples == 0) Fail(capture, "declares 0 samples a channel.");
+    if (samples == 0) Fail(capture, "declares 0 samples for each channel.");
     const double rate = unit_value(Sample_Rate_At, "sample rate");
     if (!(rate > 0.0) || !std::isfinite(1.0 / rate)) {
         Fail(capture, "has a sample rate of " + std::to_string(rate) + "; it must be above 0.");
