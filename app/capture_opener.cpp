@@ -24,7 +24,8 @@ const char* const Capture_Filters =
     "csv files(*.csv);;"
     "Sound files (*.wav *.wave *.flac *.aif *.aiff *.ogg *.au *.caf *.w64);;"
     "LeCroy waveforms (*.trc);;Tektronix waveforms (*.isf);;"
-    "Keysight, Agilent and Rigol waveforms (*.bin);;sigrok sessions (*.sr);;All Files(*.*)";
+    "Keysight, Agilent, Rigol and Siglent waveforms (*.bin);;sigrok sessions (*.sr);;All "
+    "Files(*.*)";
 
 }  // namespace
 

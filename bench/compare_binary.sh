@@ -2,12 +2,13 @@
 # Measures the binary captures: for each format, a synthetic file of SAMPLES samples
 # (kiravo-genbinary), read by Kiravo on one thread (also with every measurement on), on every core and through a pipe, against the memory's own
 # limit (`cat FILE > /dev/null`) and against the same samples as a text capture. Every row
-# reports its transitions, so a format read wrongly shows beside the others (the TRC, ISF and
-# BIN files and the text hold the same signal; the WAVs are the same pulses in full-scale units).
+# reports its transitions, so a format read wrongly shows beside the others (the TRC, ISF, BIN
+# and Siglent files and the text hold the same signal; the WAVs are the same pulses in full-scale units).
 #
 # usage: bench/compare_binary.sh SAMPLES     (500000000, 500M; the text twin gets SAMPLES / 10)
 # Environment: KIRAVO_BENCH, KIRAVO_GENBINARY, REPEAT (best of, default 3), FORMS (default
-# "wav16 wav8 trc16 trc8 isf16 bin"), KIRAVO_COMPARE_DIR (scratch folder; default a new one).
+# "wav16 wav8 trc16 trc8 isf16 bin sig8 sig16"), KIRAVO_COMPARE_DIR (scratch folder; default a
+# new one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench=${KIRAVO_BENCH:-$PWD/build/bench/kiravo-bench}
@@ -58,7 +59,7 @@ row() {  # what samples seconds transitions peak_kib
 
 echo "| run | seconds | speed | transitions | peak RSS |"
 echo "|---|---|---|---|---|"
-for form in ${FORMS:-wav16 wav8 trc16 trc8 isf16 bin}; do
+for form in ${FORMS:-wav16 wav8 trc16 trc8 isf16 bin sig8 sig16}; do
     file=$scratch/gen-$form
     n=$samples
     # An ISF curve's length has at most nine digits: 499,999,999 points of two bytes.

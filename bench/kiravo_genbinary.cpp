@@ -101,11 +101,41 @@ std::string Bin_Header(std::uint64_t samples) {
     return out;
 }
 
+// Siglent's version 4 layout: C1 on, 1 V/div over 32 (8192) codes a division, so that a code
+// less the centre is a TRC's raw value in volts; 1 MSa/s, its data from 0x1000.
+std::string Siglent_Header(std::uint64_t samples, int bytes) {
+    std::string out(0x1000, '\0');
+    const auto unit_value = [&](std::size_t at, double value, std::uint64_t magnitude) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, 8);
+        Put_At(out, 8 + at, bits, 8);
+        Put_At(out, 8 + at + 8, magnitude, 4);
+    };
+    Put_At(out, 0, 4, 4);
+    Put_At(out, 4, 0x1000, 4);
+    Put_At(out, 8, 1, 4);
+    unit_value(0x10, 1.0, 8);
+    unit_value(0xb0, 0.0, 8);
+    unit_value(0x194, 1e-3, 8);
+    unit_value(0x1bc, -5e-3, 8);
+    Put_At(out, 8 + 0x1e4, samples, 4);
+    unit_value(0x1e8, 1.0, 10);
+    const double probe = 1.0;  // a bare double, not a value with a unit
+    std::uint64_t probe_bits = 0;
+    std::memcpy(&probe_bits, &probe, 8);
+    Put_At(out, 8 + 0x23c, probe_bits, 8);
+    out[8 + 0x25c] = static_cast<char>(bytes - 1);
+    Put_At(out, 8 + 0x264, 10, 4);
+    Put_At(out, 8 + 0x268, bytes == 2 ? 8192 : 32, 4);
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::cerr << "usage: kiravo-genbinary wav16|wav8|trc16|trc8 SAMPLES OUT\n";
+        std::cerr << "usage: kiravo-genbinary wav16|wav8|trc16|trc8|isf16|bin|sig8|sig16|csv "
+                     "SAMPLES OUT\n";
         return 2;
     }
     const std::string form = argv[1];
@@ -113,9 +143,10 @@ int main(int argc, char** argv) {
     const bool wav = form.rfind("wav", 0) == 0;
     const bool csv = form == "csv";
     const bool floats = form == "bin";
+    const bool siglent = form == "sig8" || form == "sig16";
     const int bytes = form.back() == '6' || csv || floats ? 2 : 1;
     if ((form != "wav16" && form != "wav8" && form != "trc16" && form != "trc8" &&
-         form != "isf16" && !csv && !floats) ||
+         form != "isf16" && !csv && !floats && !siglent) ||
         (!wav && !csv && samples * static_cast<std::uint64_t>(bytes) > 0x7FFFFFFFU) ||
         (form == "isf16" && samples * 2 > 999999999U)) {
         std::cerr << "kiravo-genbinary: unknown form, or too many samples for its header\n";
@@ -129,6 +160,8 @@ int main(int argc, char** argv) {
         header = Isf_Header(samples);
     } else if (floats) {
         header = Bin_Header(samples);
+    } else if (siglent) {
+        header = Siglent_Header(samples, bytes);
     } else if (csv) {
         header = "Source,kiravo-genbinary,Form,csv,Rate,1e6,Unit,s,Value,V,A,B,C,D,E,F\r\n";
     } else {
@@ -171,8 +204,9 @@ int main(int argc, char** argv) {
                     block.push_back(static_cast<char>((bits >> (8 * b)) & 0xFFU));
             } else if (bytes == 1) {
                 raw = std::max(-128, std::min(127, raw));
-                block.push_back(static_cast<char>(wav ? raw + 128 : raw));
+                block.push_back(static_cast<char>(wav || siglent ? raw + 128 : raw));
             } else {
+                if (siglent) raw += 32768;  // unsigned, 32768 at 0
                 block.push_back(static_cast<char>(raw & 0xFF));
                 block.push_back(static_cast<char>((raw >> 8) & 0xFF));
             }

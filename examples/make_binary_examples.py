@@ -11,6 +11,9 @@ engine_run_up.wav   16-bit mono WAV at 2000 Hz, the value over 10 V of full scal
 engine_run_up.trc   LeCroy waveform: WAVEDESC (LECROY_2_3), 16-bit words, low byte first
 engine_run_up.isf   Tektronix ISF: :WFMPRE: preamble, 16-bit signed points, high byte first
 engine_run_up.bin   Keysight BIN: two waveforms (the sensor, and the same inverted), floats
+engine_run_up_siglent.bin
+                    Siglent SDS binary file, version 4: C1 (the sensor) and C2 (the same
+                    inverted) on, unsigned bytes of 30 codes a division, 1 V/div
 engine_run_up.sr    sigrok session: a zip of version, metadata (four logic probes, one analog
                     channel) and the channel's floats in chunks
 
@@ -102,6 +105,48 @@ def keysight_bin(waveforms, interval=0.0005):
     return b"AG10" + struct.pack("<ii", 12 + len(body), len(waveforms)) + body
 
 
+def siglent_bin(channels, offsets, version=4, words=False, big_endian=False, rate=2000.0,
+                volts_per_div=1.0, codes_per_div=30):
+    """Siglent's layout: the version, (version 4) the data's offset, then the settings: the four
+    channels' on flags, volts/div and offsets as values with a unit (a double, its magnitude
+    as a power of 1000 from yocto = 0, its unit, reserved words: 40 bytes), the time/div, the
+    trigger delay, the samples a channel and the sample rate, the probe factors, the data width
+    and byte order, the horizontal divisions and each channel's codes a division; the data of
+    each channel on, one after another, from 0x800 (version 2) or the offset (0x1000)."""
+    base, data_at = (4, 0x800) if version == 2 else (8, 0x1000)
+    header = bytearray(data_at)
+    struct.pack_into("<I", header, 0, version)
+    if version == 4:
+        struct.pack_into("<I", header, 4, data_at)
+
+    def unit_value(at, value, magnitude=8, unit=0):
+        struct.pack_into("<dII", header, base + at, value, magnitude, unit)
+
+    codes_per_div = codes_per_div * (256 if words else 1)
+    centre = 32768 if words else 128
+    for c in range(4):
+        struct.pack_into("<I", header, base + 4 * c, 1 if c < len(channels) else 0)
+        unit_value(0x10 + 40 * c, volts_per_div * 1e3, 7)
+        unit_value(0xB0 + 40 * c, (offsets[c] if c < len(offsets) else 0.0) * 1e3, 7)
+        struct.pack_into("<d", header, base + 0x23C + 8 * c, 1.0)
+        struct.pack_into("<i", header, base + 0x268 + 4 * c, codes_per_div)
+    samples = len(channels[0])
+    unit_value(0x194, samples / rate / 10)  # ten divisions hold the record
+    unit_value(0x1BC, -samples / rate / 2)  # the first sample at time 0
+    struct.pack_into("<I", header, base + 0x1E4, samples)
+    unit_value(0x1E8, rate / 1e3, 9, 15)
+    header[base + 0x25C] = 1 if words else 0
+    header[base + 0x25D] = 1 if big_endian else 0
+    struct.pack_into("<i", header, base + 0x264, 10)
+    order = ">" if big_endian else "<"
+    data = bytearray()
+    for volts, offset in zip(channels, offsets):
+        for v in volts:
+            code = centre + round((v - offset) * codes_per_div / volts_per_div)
+            data += struct.pack(order + "H", code) if words else bytes([code])
+    return bytes(header) + bytes(data)
+
+
 def sigrok_session(volts, rate=2000, chunk_samples=2048):
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
@@ -136,6 +181,12 @@ def main():
             "isf": (16, isf(short)),
             "bin_second_waveform": (2, keysight_bin([short[:150], [-v for v in short[:150]]])),
             "sigrok_session": (0, sigrok_session(short, chunk_samples=100)),
+            "siglent_v2_bytes": (0, siglent_bin([short[:100]], [2.5], version=2)),
+            "siglent_v4_words_second": (
+                2,
+                siglent_bin([short[:100], [-v for v in short[:100]]], [2.5, -2.5], words=True,
+                            big_endian=True),
+            ),
         }
         for name, (control, content) in seeds.items():
             (folder / name).write_bytes(bytes([control]) + content)
@@ -145,6 +196,8 @@ def main():
     (HERE / "engine_run_up.isf").write_bytes(isf(volts))
     (HERE / "engine_run_up.bin").write_bytes(keysight_bin([volts, [-v for v in volts]]))
     (HERE / "engine_run_up.sr").write_bytes(sigrok_session(volts))
+    (HERE / "engine_run_up_siglent.bin").write_bytes(
+        siglent_bin([volts, [-v for v in volts]], [2.5, -2.5]))
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include "analysis/core/analysis_error.h"
 #include "analysis/input/capture_source.h"
 #include "analysis/sources/lecroy_trc_source.h"
+#include "analysis/sources/siglent_bin_source.h"
 
 namespace kiravo {
 
@@ -161,6 +162,8 @@ std::vector<std::string> Names_In_Header(const Capture_Source& capture, std::str
             return {Lecroy_Source_Name(capture, start)};
         case Capture_Format::Sigrok_Session:
             return Sigrok_Analog_Names(capture.Path());
+        case Capture_Format::Siglent_Bin:
+            return Siglent_Channel_Names(start);
         case Capture_Format::Text:
         case Capture_Format::Wav:
         case Capture_Format::Sound_File:

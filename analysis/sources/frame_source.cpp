@@ -105,8 +105,18 @@ void Decode_Frames(const char* bytes, std::size_t frames, const Frame_Layout& la
             Decode_As<std::int16_t>(bytes, frames, layout, out);
             break;
         case Frame_Layout::Coding::U16: {
-            Decode_As<std::int16_t>(bytes, frames, layout, out);
             auto* into = static_cast<std::uint16_t*>(out);
+            if (layout.frame_bytes == 2 &&
+                layout.big_endian == (std::endian::native == std::endian::big)) {
+                // One channel in the machine's order: one pass that the compiler vectorises.
+                for (std::size_t k = 0; k < frames; ++k) {
+                    std::uint16_t word;
+                    std::memcpy(&word, from + 2 * k, 2);
+                    into[k] = static_cast<std::uint16_t>(word ^ 0x8000U);
+                }
+                break;
+            }
+            Decode_As<std::int16_t>(bytes, frames, layout, out);
             for (std::size_t k = 0; k < frames; ++k)
                 into[k] = static_cast<std::uint16_t>(into[k] ^ 0x8000U);
             break;

@@ -7,6 +7,7 @@
 #include "analysis/core/analysis_error.h"
 #include "analysis/sources/keysight_bin_source.h"
 #include "analysis/sources/lecroy_trc_source.h"
+#include "analysis/sources/siglent_bin_source.h"
 #include "analysis/sources/sigrok_session_source.h"
 #include "analysis/sources/sound_file_source.h"
 #include "analysis/sources/tektronix_isf_source.h"
@@ -57,6 +58,8 @@ Capture_Format Format_Of_Content(std::string_view start) {
     // Any zip: a sigrok session, or an error saying it is not one.
     if (Starts_With(start, std::string_view("PK\x03\x04", 4)))
         return Capture_Format::Sigrok_Session;
+    // No magic: told by its version word and its header's first fields, after all the others.
+    if (Is_Siglent_Bin(start)) return Capture_Format::Siglent_Bin;
     return Capture_Format::Text;
 }
 
@@ -90,6 +93,8 @@ const char* Format_Words(Capture_Format format) {
             return "a Keysight BIN waveform file";
         case Capture_Format::Sigrok_Session:
             return "a sigrok session (a zip)";
+        case Capture_Format::Siglent_Bin:
+            return "a Siglent BIN waveform file";
     }
     return "";
 }
@@ -116,6 +121,8 @@ const char* Format_Name(std::string_view start) {
             return Starts_With(start, "R") ? "rigol-bin" : "keysight-bin";
         case Capture_Format::Sigrok_Session:
             return "sigrok-sr";
+        case Capture_Format::Siglent_Bin:
+            return "siglent-bin";
     }
     return "csv";
 }
@@ -156,6 +163,8 @@ std::unique_ptr<Sample_Source> Open_Sample_Source(const Capture_Source& capture,
             return Open_Keysight_Bin_Source(capture, channel);
         case Capture_Format::Sigrok_Session:
             return Open_Sigrok_Session_Source(capture, channel);
+        case Capture_Format::Siglent_Bin:
+            return Open_Siglent_Bin_Source(capture, channel);
     }
     return nullptr;
 }

@@ -17,7 +17,8 @@ enum class Capture_Format {
     Lecroy_Trc,
     Tektronix_Isf,
     Keysight_Bin,
-    Sigrok_Session
+    Sigrok_Session,
+    Siglent_Bin
 };
 
 // From the capture's first bytes (any length; the first 64 are enough for every format).

@@ -35,6 +35,8 @@ TEST(Capture_Description, EachFormatTellsItsChannelsAndTheirFacts) {
     test::Wav_Spec extensible;
     extensible.extensible = true;
     extensible.rate = 48000;
+    test::Siglent_Spec siglent;
+    siglent.on = {false, true, false, true};
     const std::vector<Case> cases = {
         {"stereo WAV",
          "two.wav",
@@ -77,6 +79,13 @@ TEST(Capture_Description, EachFormatTellsItsChannelsAndTheirFacts) {
          "keysight-bin",
          3,
          {"1", "1", "1"},
+         3},
+        {"Siglent BIN with C2 and C4 on",
+         "siglent.bin",
+         test::Siglent_Bytes({{120, 130, 140}, {100, 110, 120}}, siglent),
+         "siglent-bin",
+         2,
+         {"C2", "C4"},
          3},
         {"sigrok session",
          "session.sr",

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <csignal>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -489,6 +490,117 @@ TEST(Sample_Sources, Keysight_Bin_Reads_The_Waveform_Asked_For) {
     }
 }
 
+// Siglent's layouts, versions 2 and 4, bytes and words (10-bit codes left-aligned in them,
+// as the scopes keep them, with codes a division to match), both byte orders, one channel on or
+// two: --channel counts the channels that are on, so channel 2 of C1 and C3 is C3.
+TEST(Sample_Sources, Siglent_Bin_Round_Trips_Against_The_Same_Samples_As_Text) {
+    struct Case {
+        const char* name;
+        int version;
+        bool words;
+        bool big_endian;
+        std::array<bool, 4> on;
+        int channel;
+    } const cases[] = {
+        {"version 2, bytes, C1", 2, false, false, {true, false, false, false}, 1},
+        {"version 2, words high first, C2 and C4: C4",
+         2,
+         true,
+         true,
+         {false, true, false, true},
+         2},
+        {"version 4, bytes, C1 and C3: C3", 4, false, false, {true, false, true, false}, 2},
+        {"version 4, words, C2", 4, true, false, {false, true, false, false}, 1},
+        {"version 4, words, C1 and C2: C1", 4, true, false, {true, true, false, false}, 1},
+    };
+    std::mt19937 random(4242);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Siglent_Spec spec;
+        spec.version = c.version;
+        spec.words = c.words;
+        spec.big_endian = c.big_endian;
+        spec.on = c.on;
+        spec.codes_per_div = c.words ? 30 * 256 : 30;
+        const double centre = c.words ? 32768.0 : 128.0;
+        const double full = c.words ? 100.0 * 256.0 : 100.0;
+        std::vector<std::vector<std::uint16_t>> codes;
+        const int channels_on = static_cast<int>(std::count(c.on.begin(), c.on.end(), true));
+        for (int k = 0; k < channels_on; ++k) {
+            codes.emplace_back();
+            for (const double v : Pulse_Signal(random, 3000, k == 0 ? 1.0 : 0.9)) {
+                codes.back().push_back(static_cast<std::uint16_t>(centre + std::round(v * full)));
+            }
+        }
+        const std::vector<std::uint16_t>& chosen = codes[static_cast<std::size_t>(c.channel - 1)];
+        std::vector<double> raw;
+        for (const std::uint16_t code : chosen) raw.push_back(code - centre);
+        // As the header holds them: millivolts, microseconds, megasamples a second.
+        Source_Info info;
+        info.scale = spec.volts_per_div * 1e3 * 1e-3 / spec.codes_per_div * spec.probe;
+        info.offset = spec.offset * 1e3 * 1e-3 * spec.probe;
+        info.interval = 1.0 / (spec.sample_rate / 1e6 * 1e6);
+        info.first_time = -(spec.time_per_div * 1e6 * 1e-6 * spec.divisions / 2.0) -
+                          spec.trigger_delay * 1e6 * 1e-6;
+        Run_Settings settings;
+        settings.upper_threshold = "2.5";
+        settings.lower_threshold = "-10.5";
+        Temp_Folder folder;
+        Both_Runs runs;
+        Run_Both(folder, "scope.bin", Siglent_Bytes(codes, spec), Text_Twin(raw, info), settings,
+                 c.channel, runs);
+        Expect_Same(runs, 3000);
+        EXPECT_EQ(runs.binary.summary->kind.format, "siglent-bin");
+        EXPECT_EQ(runs.binary.summary->kind.channel, c.channel);
+    }
+}
+
+// What a Siglent file that fits no reading gets: a message naming the file and the fault; a
+// version word with an implausible header is not taken for Siglent's at all.
+TEST(Sample_Sources, Bad_Siglent_Files_Get_A_Clear_Error) {
+    Siglent_Spec spec;
+    spec.on = {true, true, false, false};
+    const std::vector<std::vector<std::uint16_t>> codes(2, std::vector<std::uint16_t>(100, 130));
+    const std::string good = Siglent_Bytes(codes, spec);
+    const auto with = [&](std::size_t at, std::string_view bytes) {
+        std::string changed = good;
+        changed.replace(at, bytes.size(), bytes);
+        return changed;
+    };
+    const std::string zero = std::string(8, '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int channel;
+        const char* says;
+    } const cases[] = {
+        {"cut_samples.bin", good.substr(0, good.size() - 1), 1,
+         "declares 100 samples for each of its 2 channels on (4296 bytes with its header), but "
+         "holds 4295 bytes"},
+        {"cut_header.bin", good.substr(0, 300), 1, "ends inside its header"},
+        {"zero_rate.bin", with(8 + 0x1e8, zero), 1, "has a sample rate of 0"},
+        {"huge_count.bin", with(8 + 0x1e4, "\xFF\xFF\xFF\xFF"), 2, "declares 4294967295 samples"},
+        {"zero_codes.bin", with(8 + 0x268, std::string(4, '\0')), 1, "0 codes a division"},
+        {"third_channel.bin", good, 3, "has 2 channels; channel 3"},
+        {"odd_width.bin", with(8 + 0x25c, "\x02"), 1, "has a data width of 2"},
+        {"bad_magnitude.bin", with(8 + 0x1e8 + 8, "\x20"), 1, "sample rate of magnitude 32"},
+        {"no_divisions.bin", with(8 + 0x264, std::string(4, '\0')), 1, "0 horizontal divisions"},
+        {"not_siglent.bin", with(8, "\x07"), 1, "header fields"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Temp_Folder folder;
+        const std::string path = folder.Write(c.name, c.bytes);
+        Recording_Host host;
+        Run_Options options;
+        options.channel = c.channel;
+        const Run_Outcome outcome = Run_And_Catch(path, Run_Settings{}, host, options);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_NE(outcome.message.find(path), std::string::npos) << outcome.message;
+        EXPECT_NE(outcome.message.find(c.says), std::string::npos) << outcome.message;
+    }
+}
+
 // A sigrok session with logic probes before its analog channels, each channel's floats in
 // chunks that split samples, compressed or stored: each channel read by --channel.
 TEST(Sample_Sources, Sigrok_Sessions_Read_The_Analog_Channel_Asked_For) {
@@ -949,8 +1061,10 @@ TEST(Sample_Sources, Progress_And_Cancel_On_One_Thread_And_Many) {
 // The examples hold the signal of engine_run_up.csv in each format: its 156 transitions.
 TEST(Sample_Sources, The_Binary_Examples_Give_The_Transitions_Of_The_Text_One) {
     const std::pair<const char*, int> examples[] = {
-        {"engine_run_up.wav", 1}, {"engine_run_up.trc", 1}, {"engine_run_up.isf", 1},
-        {"engine_run_up.bin", 1}, {"engine_run_up.sr", 1},  {"engine_run_up.bin", 2},
+        {"engine_run_up.wav", 1},         {"engine_run_up.trc", 1},
+        {"engine_run_up.isf", 1},         {"engine_run_up.bin", 1},
+        {"engine_run_up.sr", 1},          {"engine_run_up.bin", 2},
+        {"engine_run_up_siglent.bin", 1}, {"engine_run_up_siglent.bin", 2},
     };
     for (const auto& [name, channel] : examples) {
         SCOPED_TRACE(std::string(name) + " channel " + std::to_string(channel));

@@ -1,11 +1,11 @@
-// Fuzzes the binary captures: WAV, LeCroy TRC, Tektronix ISF, Keysight BIN and the sound files
-// libsndfile reads, chosen by their content. A run must end normally or with Analysis_Error
-// naming the file; when it ends normally, its transitions must be those of the five-record rule
-// applied to every sample's scaled value one by one (what the raw integer bounds and the
-// windows across blocks stand in for), the same again on three threads in small pieces, and
-// every rate must be finite. With the measurements that look at the samples (interpolated
-// crossings, both edges, gaps split at), the edges counted are still the rule's, and three
-// threads in small pieces give the same rates, gaps and duty figures as one.
+// Fuzzes the binary captures: WAV, LeCroy TRC, Tektronix ISF, Keysight BIN, Siglent BIN and the
+// sound files libsndfile reads, chosen by their content. A run must end normally or with
+// Analysis_Error naming the file; when it ends normally, its transitions must be those of the
+// five-record rule applied to every sample's scaled value one by one (what the raw integer
+// bounds and the windows across blocks stand in for), the same again on three threads in small
+// pieces, and every rate must be finite. With the measurements that look at the samples
+// (interpolated crossings, both edges, gaps split at), the edges counted are still the rule's,
+// and three threads in small pieces give the same rates, gaps and duty figures as one.
 //
 // Input: byte 0 chooses the channel (bits 0-1), the polarity (bit 2), the thresholds (bits
 // 3-5), the measurements (bit 6) and their gap factor (bit 7: 1, else 10); then the file's
@@ -34,7 +34,7 @@ struct Counting_Host : kiravo::Run_Host {
         if (!transition.rated) return;
         if (!std::isfinite(transition.scaled_rate)) __builtin_trap();
         ++points;
-        rates.push_back(rate);
+        rates.push_back(transition.scaled_rate);
     }
     std::int64_t points = 0;
     std::vector<double> rates;

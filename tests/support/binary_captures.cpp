@@ -281,4 +281,42 @@ std::string Sr_Bytes(const std::vector<std::vector<float>>& analog, const Sr_Spe
     return out;
 }
 
+std::string Siglent_Bytes(const std::vector<std::vector<std::uint16_t>>& codes,
+                          const Siglent_Spec& spec) {
+    const std::size_t base = spec.version == 2 ? 4 : 8;
+    const std::size_t data_at = spec.version == 2 ? 0x800 : 0x1000;
+    std::string out(data_at, '\0');
+    Put_At(out, 0, static_cast<std::uint64_t>(spec.version), 4, false);
+    if (spec.version == 4) Put_At(out, 4, data_at, 4, false);
+    // A value with a unit: the double, its magnitude (6 micro, 7 milli, 10 mega), its unit.
+    const auto unit_value = [&](std::size_t at, double value, std::uint32_t magnitude,
+                                std::uint32_t unit) {
+        Put_At(out, base + at, std::bit_cast<std::uint64_t>(value), 8, false);
+        Put_At(out, base + at + 8, magnitude, 4, false);
+        Put_At(out, base + at + 12, unit, 4, false);
+    };
+    std::size_t channels_on = 0;
+    for (std::size_t c = 0; c < 4; ++c) {
+        Put_At(out, base + 4 * c, spec.on[c] ? 1 : 0, 4, false);
+        unit_value(0x10 + 40 * c, spec.volts_per_div * 1e3, 7, 0);
+        unit_value(0xb0 + 40 * c, spec.offset * 1e3, 7, 0);
+        Put_At(out, base + 0x23c + 8 * c, std::bit_cast<std::uint64_t>(spec.probe), 8, false);
+        Put_At(out, base + 0x268 + 4 * c, static_cast<std::uint32_t>(spec.codes_per_div), 4, false);
+        if (spec.on[c]) ++channels_on;
+    }
+    unit_value(0x194, spec.time_per_div * 1e6, 6, 14);
+    unit_value(0x1bc, spec.trigger_delay * 1e6, 6, 14);
+    const std::size_t samples = codes.empty() ? 0 : codes.front().size();
+    Put_At(out, base + 0x1e4, samples, 4, false);
+    unit_value(0x1e8, spec.sample_rate / 1e6, 10, 15);
+    out[base + 0x25c] = spec.words ? 1 : 0;
+    out[base + 0x25d] = spec.big_endian ? 1 : 0;
+    Put_At(out, base + 0x264, static_cast<std::uint32_t>(spec.divisions), 4, false);
+    for (std::size_t c = 0; c < channels_on && c < codes.size(); ++c) {
+        for (const std::uint16_t code : codes[c])
+            Put(out, code, spec.words ? 2 : 1, spec.big_endian);
+    }
+    return out;
+}
+
 }  // namespace kiravo::test

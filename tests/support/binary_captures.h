@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,5 +83,27 @@ struct Sr_Spec {
     std::string metadata;
 };
 std::string Sr_Bytes(const std::vector<std::vector<float>>& analog, const Sr_Spec& spec);
+
+// A Siglent SDS binary waveform file, version 2 (settings from offset 4, data at 0x800) or 4
+// (the data's offset at 4, settings from 8, data at 0x1000): one of `codes` per channel that is
+// on (`on` of C1 to C4), unsigned bytes or (`words`) 16-bit words, each channel's data after
+// the other's. Each scale and time is written as a value of magnitude milli or micro, as the
+// scopes write them.
+struct Siglent_Spec {
+    int version = 4;
+    bool words = false;
+    bool big_endian = false;
+    std::array<bool, 4> on = {true, false, false, false};
+    double volts_per_div = 0.5;  // in volts, written as millivolts
+    double offset = -0.25;       // in volts, written as millivolts
+    double probe = 10.0;
+    std::int32_t codes_per_div = 30;
+    double sample_rate = 2e6;     // written in megasamples a second
+    double time_per_div = 1e-4;   // written in microseconds
+    double trigger_delay = 2e-5;  // written in microseconds
+    std::int32_t divisions = 10;
+};
+std::string Siglent_Bytes(const std::vector<std::vector<std::uint16_t>>& codes,
+                          const Siglent_Spec& spec);
 
 }  // namespace kiravo::test
