@@ -207,21 +207,34 @@ const Random_Access_Samples* Frame_Source::Random_Access() const {
 
 void Frame_Source::Read_At(std::uint64_t first, std::size_t count, void* out,
                            std::vector<char>& scratch) const {
-    const std::size_t wanted = count * layout_.frame_bytes;
-    char* into = static_cast<char*>(out);
-    if (!direct_) {
-        if (scratch.size() < wanted) scratch.resize(wanted);
-        into = scratch.data();
-    }
     const Capture_Source& capture = reader_.Capture();
-    const std::uint64_t at = data_offset_ + first * layout_.frame_bytes;
-    std::size_t filled = 0;
-    while (filled < wanted) {
-        const std::size_t got = capture.Read(at + filled, into + filled, wanted - filled);
-        if (got == 0) Fail_Cut_Short(first + filled / layout_.frame_bytes);
-        filled += got;
+    const auto read = [&](std::uint64_t from, std::size_t frames, char* into) {
+        const std::uint64_t at = data_offset_ + from * layout_.frame_bytes;
+        const std::size_t wanted = frames * layout_.frame_bytes;
+        std::size_t filled = 0;
+        while (filled < wanted) {
+            const std::size_t got = capture.Read(at + filled, into + filled, wanted - filled);
+            if (got == 0) Fail_Cut_Short(from + filled / layout_.frame_bytes);
+            filled += got;
+        }
+    };
+    if (direct_) {
+        read(first, count, static_cast<char*>(out));
+        return;
     }
-    if (!direct_) Decode_Frames(scratch.data(), count, layout_, out);
+    // Decoded a few frames at a time: a piece's scratch stays small on every thread, however
+    // long the piece.
+    constexpr std::size_t Scratch_Bytes = std::size_t{256} << 10;
+    const std::size_t step = std::max<std::size_t>(Scratch_Bytes / layout_.frame_bytes, 1);
+    if (scratch.size() < step * layout_.frame_bytes) scratch.resize(step * layout_.frame_bytes);
+    const std::size_t sample_bytes = Sample_Bytes(info_.kind);
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t frames = std::min(step, count - done);
+        read(first + done, frames, scratch.data());
+        Decode_Frames(scratch.data(), frames, layout_,
+                      static_cast<char*>(out) + done * sample_bytes);
+        done += frames;
+    }
 }
 
 }  // namespace kiravo
