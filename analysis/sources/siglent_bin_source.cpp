@@ -24,6 +24,7 @@ constexpr std::uint64_t Version_2_Data_At = 0x800;
 // double, its magnitude (a power of 1000), its unit and reserved words.
 constexpr std::size_t Unit_Value_Bytes = 40;
 constexpr std::size_t Channel_On_At = 0x0;
+constexpr std::size_t Channel_Word = 4;  // each channel's flag and codes per division
 constexpr std::size_t Volts_Per_Div_At = 0x10;
 constexpr std::size_t Vertical_Offset_At = 0xb0;
 constexpr std::size_t Time_Per_Div_At = 0x194;
@@ -35,7 +36,7 @@ constexpr std::size_t Data_Width_At = 0x25c;
 constexpr std::size_t Byte_Order_At = 0x25d;
 constexpr std::size_t Horizontal_Divisions_At = 0x264;
 constexpr std::size_t Codes_Per_Div_At = 0x268;
-constexpr std::size_t Settings_Bytes = Codes_Per_Div_At + 4 * Analog_Channels;
+constexpr std::size_t Settings_Bytes = Codes_Per_Div_At + Channel_Word * Analog_Channels;
 // A data offset beyond this is no header's end; nor are more divisions than this on a screen.
 constexpr std::uint32_t Most_Data_Offset = std::uint32_t{1} << 20;
 constexpr std::int32_t Most_Divisions = 100;
@@ -82,7 +83,8 @@ bool Is_Siglent_Bin(std::string_view start) {
     }
     int on = 0;
     for (int c = 0; c < Analog_Channels; ++c) {
-        const std::uint32_t flag = Le32(start.data() + *settings + Channel_On_At + 4 * c);
+        const std::uint32_t flag = Le32(start.data() + *settings + Channel_On_At +
+                                        Channel_Word * static_cast<std::size_t>(c));
         if (flag > 1) return false;
         on += static_cast<int>(flag);
     }
@@ -93,9 +95,10 @@ bool Is_Siglent_Bin(std::string_view start) {
 std::vector<std::string> Siglent_Channel_Names(std::string_view start) {
     std::vector<std::string> names;
     const auto settings = Settings_At(start);
-    if (!settings || start.size() < *settings + 4 * Analog_Channels) return names;
+    if (!settings || start.size() < *settings + Channel_Word * Analog_Channels) return names;
     for (int c = 0; c < Analog_Channels; ++c) {
-        if (Le32(start.data() + *settings + Channel_On_At + 4 * c) == 1) {
+        if (Le32(start.data() + *settings + Channel_On_At +
+                 Channel_Word * static_cast<std::size_t>(c)) == 1) {
             names.push_back(Channel_Name(c));
         }
     }
@@ -130,7 +133,8 @@ std::unique_ptr<Sample_Source> Open_Siglent_Bin_Source(const Capture_Source& cap
 
     std::vector<int> on;
     for (int c = 0; c < Analog_Channels; ++c) {
-        const std::uint32_t flag = Le32(settings + Channel_On_At + 4 * c);
+        const std::uint32_t flag =
+            Le32(settings + Channel_On_At + Channel_Word * static_cast<std::size_t>(c));
         if (flag > 1) {
             Fail(capture, "has an on/off flag of " + std::to_string(flag) + " for " +
                               Channel_Name(c) + "; 0 or 1 was expected.");

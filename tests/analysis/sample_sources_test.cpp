@@ -534,6 +534,7 @@ TEST(Sample_Sources, Siglent_Bin_Round_Trips_Against_The_Same_Samples_As_Text) {
         }
         const std::vector<std::uint16_t>& chosen = codes[static_cast<std::size_t>(c.channel - 1)];
         std::vector<double> raw;
+        raw.reserve(chosen.size());
         for (const std::uint16_t code : chosen) raw.push_back(code - centre);
         // As the header holds them: millivolts, microseconds, megasamples a second.
         Source_Info info;
