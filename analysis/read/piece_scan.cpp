@@ -16,6 +16,7 @@
 
 #include "analysis/read/byte_order_marks.h"
 #include "analysis/read/number_reader.h"
+#include "analysis/read/record_window.h"
 
 namespace kiravo {
 
@@ -1454,7 +1455,7 @@ class Scanner {
             };
             Track_Line_Time(line, places, shape, first_field + 2 * records, texts, steps);
         }
-        window = (window << 4) | bits;
+        window = (window << record_window::Condition_Bits) | bits;
         if (Completes_Any_Window<Both>(window)) [[unlikely]] {
             Add_Shaped_Candidate(first_field, records, recent);
         }
@@ -1464,36 +1465,31 @@ class Scanner {
 
     [[gnu::noinline]] void Add_Shaped_Candidate(std::uint64_t first_field, std::uint64_t record,
                                                 const Shaped_Lines& recent) {
-        // Position 5 is the record four before: in this run, or in the ring before it.
+        // A position's record lies `back` records before this one: in this run, or in the
+        // ring before it.
         const std::uint64_t value_field = first_field + 2 * record + 1;
-        std::string_view time;
-        std::string_view value;
-        if (record >= 4) {
-            time = recent[(record - 4) & 7].Time();
-            value = recent[(record - 4) & 7].Value();
-        } else {
-            time = ring_[(value_field - 9) & Ring_Mask].text;
-            value = ring_[(value_field - 8) & Ring_Mask].text;
-        }
-        out_.candidates.push_back({value_field, Value_Of(time), Value_Of(value)});
-        if (setup_.both_edges) {
-            const auto back = std::uint64_t{3};
-            if (!Confirms_Falling(record >= back
-                                      ? recent[(record - back) & 7].Value()
-                                      : ring_[(value_field - 2 * back) & Ring_Mask].text)) {
-                return;
+        const auto back_of = [](int position) {
+            return static_cast<std::uint64_t>(position - record_window::Newest_Position);
+        };
+        const auto text_at = [&](int position, bool time_field) {
+            const std::uint64_t back = back_of(position);
+            if (record >= back) {
+                const Shaped_Line& line = recent[(record - back) & 7];
+                return time_field ? line.Time() : line.Value();
             }
-        }
+            return ring_[(time_field ? record_window::Time_Field(value_field, position)
+                                     : record_window::Value_Field(value_field, position)) &
+                         Ring_Mask]
+                .text;
+        };
+        out_.candidates.push_back({value_field,
+                                   Value_Of(text_at(record_window::Oldest_Position, true)),
+                                   Value_Of(text_at(record_window::Oldest_Position, false))});
+        if (setup_.both_edges && !Confirms_Falling(text_at(record_window::Stepped_Position, false)))
+            return;
         if (setup_.gather_crossings) {
-            // Record k from position 5 is `back` = 4 - k records before this one: in this run,
-            // or in the ring before it.
             const auto text_of = [&](int k, bool time_field) {
-                const auto back = static_cast<std::uint64_t>(4 - k);
-                if (record >= back) {
-                    const Shaped_Line& line = recent[(record - back) & 7];
-                    return time_field ? line.Time() : line.Value();
-                }
-                return ring_[(value_field - 2 * back - (time_field ? 1 : 0)) & Ring_Mask].text;
+                return text_at(record_window::Position_From_Oldest(k), time_field);
             };
             Add_Crossing(out_.candidates.back(), text_of);
         }
@@ -1938,20 +1934,26 @@ class Scanner {
 
     // The conditions of value field `i` join the window; a window it completes is a candidate.
     void Add_Value_Bits(std::uint64_t i, unsigned bits) {
-        window_bits_ = (window_bits_ << 4) | bits;
+        window_bits_ = (window_bits_ << record_window::Condition_Bits) | bits;
         // (Both edges test on here at a branch: the fields read here cost far more than it.)
-        if (i >= 9 && (Completes_Window(window_bits_) ||
-                       (setup_.both_edges && Completes_Falling_Window(window_bits_)))) {
-            out_.candidates.push_back({i, Value_Of(ring_[(i - 9) & Ring_Mask].text),
-                                       Value_Of(ring_[(i - 8) & Ring_Mask].text)});
-            if (setup_.both_edges && !Confirms_Falling(ring_[(i - 6) & Ring_Mask].text))
-                [[unlikely]] {
+        if (record_window::Is_Full(i) &&
+            (Completes_Window(window_bits_) ||
+             (setup_.both_edges && Completes_Falling_Window(window_bits_)))) {
+            const auto text_at = [&](int position, bool time_field) {
+                return ring_[(time_field ? record_window::Time_Field(i, position)
+                                         : record_window::Value_Field(i, position)) &
+                             Ring_Mask]
+                    .text;
+            };
+            out_.candidates.push_back({i, Value_Of(text_at(record_window::Oldest_Position, true)),
+                                       Value_Of(text_at(record_window::Oldest_Position, false))});
+            if (setup_.both_edges &&
+                !Confirms_Falling(text_at(record_window::Stepped_Position, false))) [[unlikely]] {
                 return;
             }
             if (setup_.gather_crossings) [[unlikely]] {
                 const auto text_of = [&](int k, bool time_field) {
-                    const auto field = i - 9 + 2 * static_cast<std::uint64_t>(k);
-                    return ring_[(field + (time_field ? 0 : 1)) & Ring_Mask].text;
+                    return text_at(record_window::Position_From_Oldest(k), time_field);
                 };
                 Add_Crossing(out_.candidates.back(), text_of);
             }
@@ -2040,19 +2042,24 @@ class Scanner {
     }
 
     static bool Completes_Window(std::uint64_t bits) {
-        constexpr std::uint64_t Complete = (std::uint64_t{Value_Conditions::Before} << 16) |
-                                           (std::uint64_t{Value_Conditions::Stepped} << 12) |
-                                           Value_Conditions::Newest;
+        using record_window::Conditions_At;
+        constexpr std::uint64_t Complete =
+            Conditions_At(record_window::Oldest_Position, Value_Conditions::Before) |
+            Conditions_At(record_window::Stepped_Position, Value_Conditions::Stepped) |
+            Conditions_At(record_window::Newest_Position, Value_Conditions::Newest);
         return (bits & Complete) == Complete;
     }
     // Both edges, on the rising conditions: position 5 above the upper threshold, position 4
     // not above it, position 1 below the lower one (the joiner confirms position 4 below).
     static bool Completes_Falling_Window(std::uint64_t bits) {
-        constexpr std::uint64_t Tested = (std::uint64_t{Value_Conditions::Newest} << 16) |
-                                         (std::uint64_t{Value_Conditions::Newest} << 12) |
-                                         Value_Conditions::Before;
+        using record_window::Conditions_At;
+        constexpr std::uint64_t Tested =
+            Conditions_At(record_window::Oldest_Position, Value_Conditions::Newest) |
+            Conditions_At(record_window::Stepped_Position, Value_Conditions::Newest) |
+            Conditions_At(record_window::Newest_Position, Value_Conditions::Before);
         constexpr std::uint64_t Held =
-            (std::uint64_t{Value_Conditions::Newest} << 16) | Value_Conditions::Before;
+            Conditions_At(record_window::Oldest_Position, Value_Conditions::Newest) |
+            Conditions_At(record_window::Newest_Position, Value_Conditions::Before);
         return (bits & Tested) == Held;
     }
     // Of the hot loops, a run on both edges has copies of its own that test both windows, so
