@@ -20,6 +20,31 @@
 
 namespace kiravo {
 
+Scan_Instructions Chosen_Scan_Instructions() {
+    static const Scan_Instructions chosen = [] {
+        if (std::getenv("KIRAVO_BASELINE_INSTRUCTIONS") != nullptr)
+            return Scan_Instructions::Baseline;
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+            __builtin_cpu_supports("bmi2")) {
+            return Scan_Instructions::Avx2_Bmi2;
+        }
+#endif
+        return Scan_Instructions::Baseline;
+    }();
+    return chosen;
+}
+
+const char* Scan_Instructions_Name(Scan_Instructions instructions) {
+    switch (instructions) {
+        case Scan_Instructions::Baseline:
+            return "baseline";
+        case Scan_Instructions::Avx2_Bmi2:
+            return "avx2+bmi2";
+    }
+    return "baseline";
+}
+
 void Piece_Result::Reset() {
     std::vector<Piece_Candidate> kept_candidates = std::move(candidates);
     std::vector<Signal_Bucket> kept_outline = std::move(outline);
@@ -87,7 +112,10 @@ bool Reads_Like_Number_Start(std::string_view text, char decimal_point) {
     return true;
 }
 
-// Eight bytes as one word, the first byte lowest.
+// Eight bytes as one word, the first byte lowest: every digit, byte-map and mask trick below
+// counts the bytes from the low end of the word.
+static_assert(std::endian::native == std::endian::little,
+              "the scanner reads words from bytes as a little-endian processor does");
 std::uint64_t Load_Eight(const char* p) {
     std::uint64_t word = 0;
     std::memcpy(&word, p, sizeof word);
@@ -1380,22 +1408,20 @@ class Scanner {
     void Read_Unshaped_Run(Unshaped_Run_Position& run) {
 #if defined(__x86_64__)
         if (Wide_Instructions()) {
+            out_.unshaped_lines_read_by = Scan_Instructions::Avx2_Bmi2;
             Read_Unshaped_Run_Wide<Both, Track>(run);
             return;
         }
 #endif
+        out_.unshaped_lines_read_by = Scan_Instructions::Baseline;
         Read_Unshaped_Run_Plain<Both, Track>(run);
     }
 
     // The same loop compiled for processors with AVX2 and BMI2 as well: vector compares 32
     // bytes at a time and shifts by any register take a fifth of its instructions away.
 #if defined(__x86_64__)
-    // KIRAVO_BASELINE_INSTRUCTIONS in the environment keeps to the plain loop, so that the
-    // tests can run it on processors that have the others.
     static bool Wide_Instructions() {
-        static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                 __builtin_cpu_supports("bmi2") &&
-                                 std::getenv("KIRAVO_BASELINE_INSTRUCTIONS") == nullptr;
+        static const bool wide = Chosen_Scan_Instructions() == Scan_Instructions::Avx2_Bmi2;
         return wide;
     }
     template <bool Both, bool Track>
