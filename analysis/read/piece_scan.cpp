@@ -1175,12 +1175,10 @@ class Scanner {
     void Read_Unshaped_Run(Unshaped_Run_Position& run) {
 #if defined(__x86_64__)
         if (Wide_Instructions()) {
-            out_.unshaped_lines_read_by = Scan_Instructions::Avx2_Bmi2;
             Read_Unshaped_Run_Wide<Both, Track>(run);
             return;
         }
 #endif
-        out_.unshaped_lines_read_by = Scan_Instructions::Baseline;
         Read_Unshaped_Run_Plain<Both, Track>(run);
     }
 

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,7 +58,8 @@ struct Piece_Candidate {
 // The instruction sets the loop over lines without a shape is built for, each a whole copy of
 // it. One is chosen once a process: Avx2_Bmi2 where the processor has them, else Baseline;
 // KIRAVO_BASELINE_INSTRUCTIONS in the environment keeps to Baseline, so that tests run it on
-// any processor.
+// any processor. The loop asks for the choice and nothing else, so it is what runs (a note of
+// it on each run of lines cost 2 % of a plain capture's instructions).
 enum class Scan_Instructions : std::uint8_t { Baseline, Avx2_Bmi2 };
 Scan_Instructions Chosen_Scan_Instructions();
 const char* Scan_Instructions_Name(Scan_Instructions instructions);
@@ -115,9 +115,6 @@ struct Piece_Result {
     };
     Time_Steps time_steps;
     std::vector<Signal_Bucket> outline;  // records gathered in file order, when asked
-    // The implementation whose loop read lines without a shape, when any did: what ran, for
-    // the tests that run the reading on each.
-    std::optional<Scan_Instructions> unshaped_lines_read_by;
     // The value of a record whose time ended the piece before (gathered by the joiner, which
     // has that time).
     bool has_orphan_value = false;
