@@ -29,7 +29,6 @@ echo "== clang-tidy =="
 # Files being reworked on other branches keep, until they pass them, the checks they still
 # fail: each line names the file and those checks, and goes once the file passes.
 tidy_pending=(
-    "analysis/read/piece_scan.cpp bugprone-implicit-widening-of-multiplication-result,readability-function-cognitive-complexity"
     "app/form1.cpp bugprone-incorrect-roundings"
 )
 tidy=(run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p build -quiet -j "$jobs")

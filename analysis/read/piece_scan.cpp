@@ -462,7 +462,8 @@ class Scanner {
         __m128i blocks[4];
         explicit Shape_Masks(const char* p) {
             for (unsigned k = 0; k < 4; ++k) {
-                blocks[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                blocks[k] =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k));
             }
         }
         template <typename Test>
@@ -499,6 +500,55 @@ class Scanner {
         return (std::uint64_t{1} << count) - 1;
     }
 
+    // Where a shaped line's time and value fields start and end, and whether more follow.
+    struct Shape_Columns {
+        std::array<unsigned, 2> time{};
+        std::array<unsigned, 2> value{};
+        bool more_fields = false;
+    };
+
+    // The columns of a line whose fields lie between runs of blanks (so no quote, which could
+    // hold one), up to `line_text_end`; false for a short line, which the general reading tells.
+    [[gnu::always_inline]] bool Blank_Separated_Columns(const char* p, const Shape_Masks& masks,
+                                                        unsigned line_text_end,
+                                                        Shape_Columns& columns) const {
+        if ((masks.Equal('"') & Low_Bits(line_text_end)) != 0) return false;
+        const int last_column = std::max(shape_time_column_, shape_value_column_);
+        const auto blank = [&](unsigned at) { return p[at] == ' ' || p[at] == '\t'; };
+        unsigned at = 0;
+        for (int column = 1; column <= last_column; ++column) {
+            while (at < line_text_end && blank(at)) ++at;
+            if (at == line_text_end) return false;
+            const unsigned start = at;
+            while (at < line_text_end && !blank(at)) ++at;
+            if (column == shape_time_column_) columns.time = {start, at};
+            if (column == shape_value_column_) columns.value = {start, at};
+        }
+        while (at < line_text_end && blank(at)) ++at;
+        columns.more_fields = at < line_text_end;
+        return true;
+    }
+
+    // The same for a line whose fields end at the bits of `separators`.
+    [[gnu::always_inline]] bool Separated_Columns(std::uint64_t separators, unsigned line_text_end,
+                                                  Shape_Columns& columns) const {
+        const int last_column = std::max(shape_time_column_, shape_value_column_);
+        unsigned field_start = 0;
+        std::uint64_t later = separators;
+        for (int column = 1; column <= last_column; ++column) {
+            const bool last_field = later == 0;
+            const unsigned field_end =
+                last_field ? line_text_end : static_cast<unsigned>(std::countr_zero(later));
+            if (column == shape_time_column_) columns.time = {field_start, field_end};
+            if (column == shape_value_column_) columns.value = {field_start, field_end};
+            if (last_field && column < last_column) return false;
+            later &= later - 1;
+            field_start = field_end + 1;
+        }
+        columns.more_fields = field_start <= line_text_end;
+        return true;
+    }
+
     // Measures the line at `p` into `shape`; false when it is not a plain line of at most 64
     // bytes: a time and a value in their columns, each an optional sign, digits with at most
     // one decimal point and maybe an exponent of one or two digits; blanks only before a
@@ -518,42 +568,15 @@ class Scanner {
             line_text_end = line_end - 1;
         }
         // Where the line's fields start and end, as far as the time's and value's columns.
-        const int last_column = std::max(shape_time_column_, shape_value_column_);
-        std::array<unsigned, 2> time_field{};
-        std::array<unsigned, 2> value_field{};
-        bool more_fields = false;
-        if (spaces_separate_) {
-            // Fields are what lies between runs of blanks (so no quote, which could hold one).
-            if ((masks.Equal('"') & Low_Bits(line_text_end)) != 0) return false;
-            const auto blank = [&](unsigned at) { return p[at] == ' ' || p[at] == '\t'; };
-            unsigned at = 0;
-            for (int column = 1; column <= last_column; ++column) {
-                while (at < line_text_end && blank(at)) ++at;
-                if (at == line_text_end) return false;  // short: the general reading says so
-                const unsigned start = at;
-                while (at < line_text_end && !blank(at)) ++at;
-                if (column == shape_time_column_) time_field = {start, at};
-                if (column == shape_value_column_) value_field = {start, at};
-            }
-            while (at < line_text_end && blank(at)) ++at;
-            more_fields = at < line_text_end;
-        } else {
-            unsigned field_start = 0;
-            std::uint64_t later = separators;
-            for (int column = 1; column <= last_column; ++column) {
-                const bool last_field = later == 0;
-                const unsigned field_end =
-                    last_field ? line_text_end : static_cast<unsigned>(std::countr_zero(later));
-                if (column == shape_time_column_) time_field = {field_start, field_end};
-                if (column == shape_value_column_) value_field = {field_start, field_end};
-                if (last_field && column < last_column) return false;  // short: likewise
-                later &= later - 1;
-                field_start = field_end + 1;
-            }
-            more_fields = field_start <= line_text_end;
+        Shape_Columns columns;
+        if (!(spaces_separate_ ? Blank_Separated_Columns(p, masks, line_text_end, columns)
+                               : Separated_Columns(separators, line_text_end, columns))) {
+            return false;
         }
         // A third field of the capture's own layout is the general reading's to pair.
-        if (more_fields && !further_columns_) return false;
+        if (columns.more_fields && !further_columns_) return false;
+        const std::array<unsigned, 2>& time_field = columns.time;
+        const std::array<unsigned, 2>& value_field = columns.value;
         const std::uint64_t in_fields = Bits_Between(time_field[0], time_field[1]) |
                                         Bits_Between(value_field[0], value_field[1]);
         // Every quote of the line must be one around a number: a quote elsewhere could hold a
@@ -817,7 +840,7 @@ class Scanner {
         const auto available = static_cast<std::size_t>(end_ - from) / 64;
         maps_.words = static_cast<unsigned>(std::min<std::size_t>(Byte_Maps::Words, available));
         maps_.base = from;
-        maps_.refill_at = from + 64 * (maps_.words - 1);
+        maps_.refill_at = from + std::size_t{64} * (maps_.words - 1);
     }
 
     // Classifies the bytes from `from` on into the maps.
@@ -826,7 +849,7 @@ class Scanner {
         const __m128i line_feed = _mm_set1_epi8('\n');
         const __m128i separator = _mm_set1_epi8(separator_);
         for (unsigned w = 0; w < maps_.words; ++w) {
-            const Shape_Masks masks(from + 64 * w);
+            const Shape_Masks masks(from + std::size_t{64} * w);
             maps_.ends[w] = masks.Of([&](__m128i bytes) {
                 return _mm_or_si128(_mm_cmpeq_epi8(bytes, separator),
                                     _mm_cmpeq_epi8(bytes, line_feed));
@@ -852,8 +875,8 @@ class Scanner {
             std::uint64_t digits = 0;
             std::uint64_t points = 0;
             for (unsigned half = 0; half < 2; ++half) {
-                const __m256i bytes =
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 64 * w + 32 * half));
+                const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                    from + std::size_t{64} * w + std::size_t{32} * half));
                 const auto half_ends =
                     static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
                         _mm256_cmpeq_epi8(bytes, separator), _mm256_cmpeq_epi8(bytes, line_feed))));
@@ -2132,39 +2155,17 @@ class Scanner {
         return count;
     }
 
+    // A line layout, line by line: the header, then lines read from their shapes or the fast
+    // way where they can be, the others by the general reading.
     void Run_Lines() {
         const Layout& layout = setup_.layout;
-        const int time_column = layout.time_column;
-        const int value_column = layout.value_column;
-        const int last_needed = std::max(time_column, value_column);
+        const Line_Columns columns{layout.time_column, layout.value_column,
+                                   std::max(layout.time_column, layout.value_column)};
         const char* p = base_;
         for (;;) {
             // A line start.
             if (state_.header_left > 0) {
-                const char* q = p;
-                while (q < end_ && *q != '\n' && *q != '\r') ++q;
-                if (q == end_) {
-                    if (final_ && q > p) {
-                        // A last header line without its line end is a header line still.
-                        --state_.header_left;
-                        p = q;
-                    }
-                    Stop(final_ ? Piece_Result::End::Finished : Piece_Result::End::Need_More, p,
-                         true);
-                    if (!final_ && static_cast<std::size_t>(q - p) > Max_Field_Length) {
-                        Fail(Analysis_Error::Kind::Bad_Record,
-                             "A header line of \"" + setup_.path +
-                                 "\" is longer than 1 MiB: is the number of header lines right?");
-                    }
-                    return;
-                }
-                const char* after = Past_Line_End(q);
-                if (after == nullptr) {
-                    Stop(Piece_Result::End::Need_More, p, true);
-                    return;
-                }
-                --state_.header_left;
-                p = after;
+                if (!Skip_Header_Line(p)) return;
                 continue;
             }
             if (Offset(p) >= stop_at_) {
@@ -2174,109 +2175,163 @@ class Scanner {
 #if defined(__SSE2__)
             // Lines of a time and a value column read from their shapes (with a sample interval
             // the time comes from the record's number, which shapes do not give).
-            if (time_column >= 1 && May_Read_Shaped_Lines(p) &&
+            if (columns.time >= 1 && May_Read_Shaped_Lines(p) &&
                 Read_Shaped_Lines(p, Shaped_Lines_Limit()) > 0) {
                 continue;
             }
 #endif
             if (!setup_.gather_outline &&
-                Read_Fast_Line(p, time_column, value_column, last_needed)) {
+                Read_Fast_Line(p, columns.time, columns.value, columns.last_needed)) {
                 if (failed_) return;
                 continue;
             }
-            const char* line = p;
-            const char* q = p;
-            while (q < end_ && classes_(*q) == Blank) ++q;
-            if (q == end_) {
-                Stop(final_ ? Piece_Result::End::Finished : Piece_Result::End::Need_More, line,
-                     true);
-                return;
-            }
-            if (classes_(*q) == Line_Feed || classes_(*q) == Carriage_Return) {
-                const char* after = Past_Line_End(q);
-                if (after == nullptr) {
-                    Stop(Piece_Result::End::Need_More, line, true);
-                    return;
-                }
-                ++out_.lines;  // a blank line: no record
-                p = after;
-                continue;
-            }
-            std::string_view time_text;
-            std::string_view value_text;
-            int column = 1;
-            bool incomplete = false;
-            const char* at = q;
-            for (;;) {
-                const Field field = Read_Field(at);
-                if (field.kind == Field::Kind::Incomplete || field.kind == Field::Kind::Long) {
-                    incomplete = true;
-                    break;
-                }
-                if (column == time_column) time_text = field.text;
-                if (column == value_column) value_text = field.text;
-                at = field.kind == Field::Kind::None ? end_ : field.next;
-                if (field.kind == Field::Kind::None || field.kind == Field::Kind::Blank_Line ||
-                    field.ends_line || at == end_) {
-                    // A separator that ends the capture opens one more column, an empty one.
-                    if (at == end_ && final_ && field.ends_at_separator) ++column;
-                    break;
-                }
-                if (spaces_separate_) {
-                    while (at < end_ && classes_(*at) == Blank) ++at;
-                    if (at == end_) {
-                        if (!final_) incomplete = true;
-                        break;
-                    }
-                    if (classes_(*at) == Line_Feed || classes_(*at) == Carriage_Return) break;
-                }
-                ++column;
-            }
-            const char* after = nullptr;
-            if (!incomplete) {
-                if (at == end_) {
-                    if (!final_) incomplete = true;
-                    after = end_;
-                } else {
-                    after = Past_Line_End(at);
-                    if (after == nullptr) incomplete = true;
-                }
-            }
-            if (incomplete) {
-                if (static_cast<std::size_t>(end_ - line) > Max_Field_Length) {
-                    Fail(Analysis_Error::Kind::Bad_Record,
-                         "Line {line} of \"" + setup_.path +
-                             "\" is longer than 1 MiB: is the separator right?");
-                    out_.next = state_;
-                    out_.next.offset = Offset(line);
-                    return;
-                }
-                Stop(Piece_Result::End::Need_More, line, true);
-                return;
-            }
-            if (column < last_needed) {
-                const bool missing_value = column < value_column;
-                Fail(Analysis_Error::Kind::Bad_Record,
-                     "Line {line} of \"" + setup_.path + "\" has " + std::to_string(column) +
-                         (column == 1 ? " column" : " columns") + "; the " +
-                         (missing_value ? "value" : "time") + " is expected in column " +
-                         std::to_string(missing_value ? value_column : time_column) + ".");
-                return;
-            }
-            if (time_column > 0) {
-                if (!Record_Field(time_text, line, true, time_column)) return;
-            } else {
-                // The time follows from the record's number, which only the joiner knows.
-                if (!Record_Field("0", line, false, 0)) return;
-            }
-            if (!Record_Field(value_text, line, true, value_column)) return;
-            // Line ends inside quoted fields are lines of the file too, for the messages.
-            if (std::memchr(line, '"', static_cast<std::size_t>(at - line)) != nullptr) {
-                out_.lines += Line_Ends_In(line, at);
-            }
-            ++out_.lines;
-            p = after;
+            if (!Read_General_Line(p, columns)) return;
         }
+    }
+
+    struct Line_Columns {
+        int time = 0;  // 0: no time column
+        int value = 0;
+        int last_needed = 0;
+    };
+
+    // One header line passed over from `p`; false where the piece stopped.
+    [[gnu::always_inline]] bool Skip_Header_Line(const char*& p) {
+        const char* q = p;
+        while (q < end_ && *q != '\n' && *q != '\r') ++q;
+        if (q == end_) {
+            if (final_ && q > p) {
+                // A last header line without its line end is a header line still.
+                --state_.header_left;
+                p = q;
+            }
+            Stop(final_ ? Piece_Result::End::Finished : Piece_Result::End::Need_More, p, true);
+            if (!final_ && static_cast<std::size_t>(q - p) > Max_Field_Length) {
+                Fail(Analysis_Error::Kind::Bad_Record,
+                     "A header line of \"" + setup_.path +
+                         "\" is longer than 1 MiB: is the number of header lines right?");
+            }
+            return false;
+        }
+        const char* after = Past_Line_End(q);
+        if (after == nullptr) {
+            Stop(Piece_Result::End::Need_More, p, true);
+            return false;
+        }
+        --state_.header_left;
+        p = after;
+        return true;
+    }
+
+    // What the columns of a line hold, as far as they were read.
+    struct Line_Walk {
+        std::string_view time_text;
+        std::string_view value_text;
+        int column = 1;  // the columns the line has
+        bool incomplete = false;
+        const char* at = nullptr;  // its line end (or the end of the bytes)
+    };
+
+    // The fields of the line whose first field starts at `q`, up to its line end.
+    [[gnu::always_inline]] Line_Walk Walk_Columns(const char* q,
+                                                  const Line_Columns& columns) const {
+        Line_Walk walk;
+        walk.at = q;
+        for (;;) {
+            const Field field = Read_Field(walk.at);
+            if (field.kind == Field::Kind::Incomplete || field.kind == Field::Kind::Long) {
+                walk.incomplete = true;
+                return walk;
+            }
+            if (walk.column == columns.time) walk.time_text = field.text;
+            if (walk.column == columns.value) walk.value_text = field.text;
+            walk.at = field.kind == Field::Kind::None ? end_ : field.next;
+            if (field.kind == Field::Kind::None || field.kind == Field::Kind::Blank_Line ||
+                field.ends_line || walk.at == end_) {
+                // A separator that ends the capture opens one more column, an empty one.
+                if (walk.at == end_ && final_ && field.ends_at_separator) ++walk.column;
+                return walk;
+            }
+            if (spaces_separate_) {
+                while (walk.at < end_ && classes_(*walk.at) == Blank) ++walk.at;
+                if (walk.at == end_) {
+                    if (!final_) walk.incomplete = true;
+                    return walk;
+                }
+                if (classes_(*walk.at) == Line_Feed || classes_(*walk.at) == Carriage_Return) {
+                    return walk;
+                }
+            }
+            ++walk.column;
+        }
+    }
+
+    // A line by the general reading, from `p`: a blank line, or a record of the chosen
+    // columns; false where the piece stopped or failed.
+    [[gnu::always_inline]] bool Read_General_Line(const char*& p, const Line_Columns& columns) {
+        const char* line = p;
+        const char* q = p;
+        while (q < end_ && classes_(*q) == Blank) ++q;
+        if (q == end_) {
+            Stop(final_ ? Piece_Result::End::Finished : Piece_Result::End::Need_More, line, true);
+            return false;
+        }
+        if (classes_(*q) == Line_Feed || classes_(*q) == Carriage_Return) {
+            const char* after = Past_Line_End(q);
+            if (after == nullptr) {
+                Stop(Piece_Result::End::Need_More, line, true);
+                return false;
+            }
+            ++out_.lines;  // a blank line: no record
+            p = after;
+            return true;
+        }
+        Line_Walk walk = Walk_Columns(q, columns);
+        const char* after = nullptr;
+        if (!walk.incomplete) {
+            if (walk.at == end_) {
+                if (!final_) walk.incomplete = true;
+                after = end_;
+            } else {
+                after = Past_Line_End(walk.at);
+                if (after == nullptr) walk.incomplete = true;
+            }
+        }
+        if (walk.incomplete) {
+            if (static_cast<std::size_t>(end_ - line) > Max_Field_Length) {
+                Fail(Analysis_Error::Kind::Bad_Record,
+                     "Line {line} of \"" + setup_.path +
+                         "\" is longer than 1 MiB: is the separator right?");
+                out_.next = state_;
+                out_.next.offset = Offset(line);
+                return false;
+            }
+            Stop(Piece_Result::End::Need_More, line, true);
+            return false;
+        }
+        if (walk.column < columns.last_needed) {
+            const bool missing_value = walk.column < columns.value;
+            Fail(Analysis_Error::Kind::Bad_Record,
+                 "Line {line} of \"" + setup_.path + "\" has " + std::to_string(walk.column) +
+                     (walk.column == 1 ? " column" : " columns") + "; the " +
+                     (missing_value ? "value" : "time") + " is expected in column " +
+                     std::to_string(missing_value ? columns.value : columns.time) + ".");
+            return false;
+        }
+        if (columns.time > 0) {
+            if (!Record_Field(walk.time_text, line, true, columns.time)) return false;
+        } else {
+            // The time follows from the record's number, which only the joiner knows.
+            if (!Record_Field("0", line, false, 0)) return false;
+        }
+        if (!Record_Field(walk.value_text, line, true, columns.value)) return false;
+        // Line ends inside quoted fields are lines of the file too, for the messages.
+        if (std::memchr(line, '"', static_cast<std::size_t>(walk.at - line)) != nullptr) {
+            out_.lines += Line_Ends_In(line, walk.at);
+        }
+        ++out_.lines;
+        p = after;
+        return true;
     }
 
     void Finish_Tail() {
