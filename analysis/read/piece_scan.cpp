@@ -15,11 +15,11 @@
 #include <string_view>
 
 #include "analysis/read/byte_order_marks.h"
-#include "analysis/read/fast_numbers.inl"
-#include "analysis/read/grammar_fields.inl"
+#include "analysis/read/fast_numbers.h"
+#include "analysis/read/grammar_fields.h"
 #include "analysis/read/number_reader.h"
 #include "analysis/read/record_window.h"
-#include "analysis/read/scan_words.inl"
+#include "analysis/read/scan_words.h"
 
 namespace kiravo {
 

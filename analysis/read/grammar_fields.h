@@ -1,7 +1,7 @@
 #pragma once
 
 // The grammar's core vocabulary: the classes of bytes, a field as the grammar reads it, and the
-// field text as messages show it. Part of the one scanner translation unit (piece_scan.cpp).
+// field text as messages show it. Included by piece_scan.cpp alone, which builds the scanner.
 
 #include <array>
 #include <cstdint>

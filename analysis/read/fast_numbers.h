@@ -1,8 +1,8 @@
 #pragma once
 
 // The fast fields: the usual decimal measured eight digits at a time, and a plain decimal found
-// by one vector compare. Part of the one scanner translation unit (piece_scan.cpp); the general
-// reading (Scan_Decimal_Prefix) takes whatever these decline.
+// by one vector compare. Included by piece_scan.cpp alone; the general reading
+// (Scan_Decimal_Prefix) takes whatever these decline.
 
 #include <bit>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #endif
 
 #include "analysis/read/number_reader.h"
-#include "analysis/read/scan_words.inl"
+#include "analysis/read/scan_words.h"
 
 namespace kiravo {
 namespace {

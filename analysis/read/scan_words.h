@@ -1,7 +1,7 @@
 #pragma once
 
-// Eight bytes read as one word, and the digit arithmetic done on such words. Part of the one
-// scanner translation unit (piece_scan.cpp), whose loops inline these.
+// Eight bytes read as one word, and the digit arithmetic done on such words. Included by
+// piece_scan.cpp alone, whose loops inline these.
 
 #include <array>
 #include <bit>
