@@ -1226,31 +1226,48 @@ class Scanner {
 
     [[gnu::noinline]] void Add_Shaped_Candidate(std::uint64_t first_field, std::uint64_t record,
                                                 const Shaped_Lines& recent) {
-        // A position's record lies `back` records before this one: in this run, or in the
-        // ring before it.
+        // A position's record lies `back_of` it records before this one: in this run, or in
+        // the ring before it.
+        using record_window::Oldest_Position;
+        using record_window::Stepped_Position;
         const std::uint64_t value_field = first_field + 2 * record + 1;
-        const auto back_of = [](int position) {
+        constexpr auto back_of = [](int position) {
             return static_cast<std::uint64_t>(position - record_window::Newest_Position);
         };
-        const auto text_at = [&](int position, bool time_field) {
-            const std::uint64_t back = back_of(position);
-            if (record >= back) {
-                const Shaped_Line& line = recent[(record - back) & 7];
-                return time_field ? line.Time() : line.Value();
+        std::string_view time;
+        std::string_view value;
+        if (record >= back_of(Oldest_Position)) {
+            time = recent[(record - back_of(Oldest_Position)) & 7].Time();
+            value = recent[(record - back_of(Oldest_Position)) & 7].Value();
+        } else {
+            time = ring_[record_window::Time_Field(value_field, Oldest_Position) & Ring_Mask].text;
+            value =
+                ring_[record_window::Value_Field(value_field, Oldest_Position) & Ring_Mask].text;
+        }
+        out_.candidates.push_back({value_field, Value_Of(time), Value_Of(value)});
+        if (setup_.both_edges) {
+            constexpr auto back = back_of(Stepped_Position);
+            if (!Confirms_Falling(
+                    record >= back
+                        ? recent[(record - back) & 7].Value()
+                        : ring_[record_window::Value_Field(value_field, Stepped_Position) &
+                                Ring_Mask]
+                              .text)) {
+                return;
             }
-            return ring_[(time_field ? record_window::Time_Field(value_field, position)
-                                     : record_window::Value_Field(value_field, position)) &
-                         Ring_Mask]
-                .text;
-        };
-        out_.candidates.push_back({value_field,
-                                   Value_Of(text_at(record_window::Oldest_Position, true)),
-                                   Value_Of(text_at(record_window::Oldest_Position, false))});
-        if (setup_.both_edges && !Confirms_Falling(text_at(record_window::Stepped_Position, false)))
-            return;
+        }
         if (setup_.gather_crossings) {
             const auto text_of = [&](int k, bool time_field) {
-                return text_at(record_window::Position_From_Oldest(k), time_field);
+                const int position = record_window::Position_From_Oldest(k);
+                const auto back = back_of(position);
+                if (record >= back) {
+                    const Shaped_Line& line = recent[(record - back) & 7];
+                    return time_field ? line.Time() : line.Value();
+                }
+                return ring_[(record_window::Value_Field(value_field, position) -
+                              (time_field ? 1 : 0)) &
+                             Ring_Mask]
+                    .text;
             };
             Add_Crossing(out_.candidates.back(), text_of);
         }
@@ -1700,21 +1717,22 @@ class Scanner {
         if (record_window::Is_Full(i) &&
             (Completes_Window(window_bits_) ||
              (setup_.both_edges && Completes_Falling_Window(window_bits_)))) {
-            const auto text_at = [&](int position, bool time_field) {
-                return ring_[(time_field ? record_window::Time_Field(i, position)
-                                         : record_window::Value_Field(i, position)) &
-                             Ring_Mask]
-                    .text;
-            };
-            out_.candidates.push_back({i, Value_Of(text_at(record_window::Oldest_Position, true)),
-                                       Value_Of(text_at(record_window::Oldest_Position, false))});
+            using record_window::Oldest_Position;
+            using record_window::Time_Field;
+            using record_window::Value_Field;
+            out_.candidates.push_back(
+                {i, Value_Of(ring_[Time_Field(i, Oldest_Position) & Ring_Mask].text),
+                 Value_Of(ring_[Value_Field(i, Oldest_Position) & Ring_Mask].text)});
             if (setup_.both_edges &&
-                !Confirms_Falling(text_at(record_window::Stepped_Position, false))) [[unlikely]] {
+                !Confirms_Falling(
+                    ring_[Value_Field(i, record_window::Stepped_Position) & Ring_Mask].text))
+                [[unlikely]] {
                 return;
             }
             if (setup_.gather_crossings) [[unlikely]] {
                 const auto text_of = [&](int k, bool time_field) {
-                    return text_at(record_window::Position_From_Oldest(k), time_field);
+                    const auto field = Time_Field(i, record_window::Position_From_Oldest(k));
+                    return ring_[(field + (time_field ? 0 : 1)) & Ring_Mask].text;
                 };
                 Add_Crossing(out_.candidates.back(), text_of);
             }
