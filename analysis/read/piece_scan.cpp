@@ -1273,41 +1273,10 @@ class Scanner {
         }
     }
 
-    // Whether to measure a new shape, `shaped_lines` lines having been read from shapes: not
-    // while shapes serve only a line or two each; then shapes pause, the longer the longer that
-    // goes on.
-    bool May_Measure_Shape(std::uint64_t shaped_lines) {
-        // Until every slot holds a shape, a new one takes no other's place.
-        if (shapes_measured_ < Shape_Slots) return true;
-        const std::uint64_t served = shaped_lines - shaped_lines_at_measure_;
-        if (served < Lines_Per_Shape) {
-            measure_pause_ = std::min<unsigned>(2 * measure_pause_ + 1, 1024);
-            measure_pause_left_ = measure_pause_;
-            return false;
-        }
-        if (served > 16 * Lines_Per_Shape) measure_pause_ = 0;
-        return true;
-    }
-
-    // Where a run of shaped lines may read to: lines that start before the stop offset and
-    // leave Fast_Room bytes.
-    const char* Shaped_Lines_Limit() const {
-        const auto length = static_cast<std::uint64_t>(end_ - base_);
-        std::uint64_t limit = length >= Fast_Room ? length - Fast_Room + 1 : 0;
-        if (stop_at_ > state_.offset) {
-            limit = std::min(limit, stop_at_ - state_.offset);
-        } else {
-            limit = 0;
-        }
-        return base_ + limit;
-    }
-
-    // Whether a run of shaped lines may start at `p`: past the piece's head, and far enough
-    // into the piece that the words of a value never reach before it.
-    bool May_Read_Shaped_Lines(const char* p) const {
-        return !setup_.gather_outline && !setup_.gather_field_values &&
-               out_.fields >= Piece_Result::Edge_Fields && p - base_ >= 16;
-    }
+    // When line shapes are measured and where runs of them may read (scan_shape_schedule.h).
+    bool May_Measure_Shape(std::uint64_t shaped_lines);
+    const char* Shaped_Lines_Limit() const;
+    bool May_Read_Shaped_Lines(const char* p) const;
 #endif
 
     // A line of a line layout whose columns up to the last one needed hold numbers.
@@ -2384,6 +2353,7 @@ class Scanner {
 
 // The scanner's members that live in units of their own.
 #include "analysis/read/scan_byte_maps.h"
+#include "analysis/read/scan_shape_schedule.h"
 
 namespace kiravo {
 
