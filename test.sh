@@ -26,23 +26,8 @@ echo "== clang-tidy =="
 # .clang-tidy's checks over every source the optimised build compiles, from its
 # compile_commands.json. Generated files (moc, resources) live in build/ and are left out by the
 # file pattern; the header filter names only the project's own headers.
-# Files being reworked on other branches keep, until they pass them, the checks they still
-# fail: each line names the file and those checks, and goes once the file passes.
-tidy_pending=(
-    "analysis/read/piece_scan.cpp bugprone-implicit-widening-of-multiplication-result,readability-function-cognitive-complexity"
-)
 tidy=(run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p build -quiet -j "$jobs")
-sources="(analysis|app|bench|chart|cli|python|tests)/"
-pending_files="" pending_runs=()
-for entry in "${tidy_pending[@]}"; do
-    read -r file checks <<<"$entry"
-    pending_files+="${pending_files:+|}${file//./\\.}\$"
-    # Beside the main run: each is one large file, which would otherwise keep the rest waiting.
-    "${tidy[@]}" -checks="-${checks//,/,-}" "^$PWD/${file//./\\.}\$" &
-    pending_runs+=($!)
-done
-"${tidy[@]}" "^$PWD/(?!($pending_files))$sources"
-for run in "${pending_runs[@]}"; do wait "$run"; done
+"${tidy[@]}" "^$PWD/(analysis|app|bench|chart|cli|python|tests)/"
 
 echo "== ThreadSanitizer build, analysis tests =="
 # The readers' threads, the rate file's writer and their hand-overs, on every path.

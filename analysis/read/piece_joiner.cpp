@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "analysis/core/message_catalogue.h"
+#include "analysis/read/record_window.h"
 
 namespace kiravo {
 
@@ -58,10 +59,14 @@ void Piece_Joiner::Apply_Field(double value) {
     ++fields_;
     if (gaps_ != nullptr && !is_value) gaps_->Time(value, Record_Of(i));
     // A transition needs five records read: the window then holds only the capture's own.
-    if (!is_value || i < 9) return;
+    if (!is_value || !record_window::Is_Full(i)) return;
+    const auto value_at_position = [&](int position) {
+        return ring_[record_window::Value_Field(i, position) & Ring_Mask];
+    };
     const auto completes = [&](Edge_Polarity polarity) {
         return Transition_Detector::Completes_Transition(
-            ring_[(i - 8) & Ring_Mask], ring_[(i - 6) & Ring_Mask], value, thresholds_, polarity);
+            value_at_position(record_window::Oldest_Position),
+            value_at_position(record_window::Stepped_Position), value, thresholds_, polarity);
     };
     transition_polarity_ = polarity_;
     bool found = completes(polarity_);
@@ -73,18 +78,22 @@ void Piece_Joiner::Apply_Field(double value) {
         Become_Ready();
         if (setup_.gather_crossings) {
             const auto value_at = [&](int k) {
-                return ring_[(i - 8 + 2 * static_cast<std::uint64_t>(k)) & Ring_Mask];
+                return value_at_position(record_window::Position_From_Oldest(k));
             };
             const int pair = First_Crossing(value_at, setup_.crossing_level, transition_polarity_);
             const auto record_at = [&](int k) {
-                const std::uint64_t field = i - 9 + 2 * static_cast<std::uint64_t>(k);
-                return Sample{ring_[field & Ring_Mask], ring_[(field + 1) & Ring_Mask]};
+                const int position = record_window::Position_From_Oldest(k);
+                return Sample{ring_[record_window::Time_Field(i, position) & Ring_Mask],
+                              value_at_position(position)};
             };
             // No crossing: both records are position 5, which then dates the transition.
             crossing_ = pair < 0 ? Crossing_Pair{record_at(0), record_at(0)}
                                  : Crossing_Pair{record_at(pair), record_at(pair + 1)};
         }
-        on_transition_({ring_[(i - 9) & Ring_Mask], ring_[(i - 8) & Ring_Mask]}, Record_Of(i));
+        on_transition_(
+            {ring_[record_window::Time_Field(i, record_window::Oldest_Position) & Ring_Mask],
+             value_at_position(record_window::Oldest_Position)},
+            Record_Of(i));
     }
 }
 
@@ -147,14 +156,16 @@ void Piece_Joiner::Join(const Piece_Result& piece) {
                                                                            : Edge_Polarity::Rising;
             }
             Sample dated_by{candidate.time, candidate.value};
-            if (times_from_interval) dated_by.time = Time_Of_Record(base + candidate.field - 9);
+            const std::uint64_t oldest_time_field =
+                record_window::Time_Field(base + candidate.field, record_window::Oldest_Position);
+            if (times_from_interval) dated_by.time = Time_Of_Record(oldest_time_field);
             if (setup_.gather_crossings) {
                 const Piece_Result::Crossing& crossing = piece.crossings[c];
                 crossing_ = crossing.records;
                 if (times_from_interval) {
-                    const std::uint64_t field =
-                        base + candidate.field - 9 +
-                        2 * static_cast<std::uint64_t>(std::max(crossing.pair, 0));
+                    const std::uint64_t field = record_window::Time_Field(
+                        base + candidate.field,
+                        record_window::Position_From_Oldest(std::max(crossing.pair, 0)));
                     crossing_.before.time = Time_Of_Record(field);
                     crossing_.after.time =
                         crossing.pair < 0 ? crossing_.before.time : Time_Of_Record(field + 2);

@@ -15,9 +15,38 @@
 #include <string_view>
 
 #include "analysis/read/byte_order_marks.h"
+#include "analysis/read/fast_numbers.h"
+#include "analysis/read/grammar_fields.h"
 #include "analysis/read/number_reader.h"
+#include "analysis/read/record_window.h"
+#include "analysis/read/scan_words.h"
 
 namespace kiravo {
+
+Scan_Instructions Chosen_Scan_Instructions() {
+    static const Scan_Instructions chosen = [] {
+        if (std::getenv("KIRAVO_BASELINE_INSTRUCTIONS") != nullptr)
+            return Scan_Instructions::Baseline;
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+            __builtin_cpu_supports("bmi2")) {
+            return Scan_Instructions::Avx2_Bmi2;
+        }
+#endif
+        return Scan_Instructions::Baseline;
+    }();
+    return chosen;
+}
+
+const char* Scan_Instructions_Name(Scan_Instructions instructions) {
+    switch (instructions) {
+        case Scan_Instructions::Baseline:
+            return "baseline";
+        case Scan_Instructions::Avx2_Bmi2:
+            return "avx2+bmi2";
+    }
+    return "baseline";
+}
 
 void Piece_Result::Reset() {
     std::vector<Piece_Candidate> kept_candidates = std::move(candidates);
@@ -39,239 +68,6 @@ void Piece_Result::Reset() {
 }
 
 namespace {
-
-enum Byte_Class : std::uint8_t { Other, Separator, Line_Feed, Carriage_Return, Quote, Blank };
-
-struct Byte_Classes {
-    std::array<std::uint8_t, 256> of{};
-    explicit Byte_Classes(const Layout& layout) {
-        of[static_cast<unsigned char>(' ')] = Blank;
-        of[static_cast<unsigned char>('\t')] = Blank;
-        if (layout.separator != Layout::Space_Separator) {
-            of[static_cast<unsigned char>(layout.separator)] = Separator;
-        }
-        of[static_cast<unsigned char>('\n')] = Line_Feed;
-        of[static_cast<unsigned char>('\r')] = Carriage_Return;
-        of[static_cast<unsigned char>('"')] = Quote;
-    }
-    std::uint8_t operator()(char c) const { return of[static_cast<unsigned char>(c)]; }
-};
-
-// A field's text as a message shows it: control bytes written as \xNN, since a NUL would end
-// the message where it stands and a line end would break it.
-std::string Quoted_For_Message(std::string_view text) {
-    constexpr std::size_t Shown = 40;
-    std::string shown = "\"";
-    for (const char c : text.substr(0, Shown)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            constexpr char Hex[] = "0123456789ABCDEF";
-            shown += "\\x";
-            shown += Hex[byte >> 4];
-            shown += Hex[byte & 15U];
-        } else {
-            shown += c;
-        }
-    }
-    if (text.size() > Shown) shown += "...";
-    return shown + "\"";
-}
-
-bool Reads_Like_Number_Start(std::string_view text, char decimal_point) {
-    for (const char c : text) {
-        const bool numeric = (c >= '0' && c <= '9') || c == decimal_point || c == 'e' || c == 'E' ||
-                             c == '+' || c == '-' || c == ' ' || c == '\t';
-        if (!numeric) return false;
-    }
-    return true;
-}
-
-// Eight bytes as one word, the first byte lowest.
-std::uint64_t Load_Eight(const char* p) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-// How many of the eight bytes at `p` are decimal digits before the first that is not.
-unsigned Digit_Run(const char* p) {
-    const std::uint64_t x = Load_Eight(p) ^ 0x3030303030303030ULL;
-    // A byte is a digit when it is below 10 after the XOR: adding 0x76 sets its high bit
-    // otherwise. (A carry out of a byte that is no digit only spoils the bytes after it.)
-    const std::uint64_t not_digit = ((x + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
-    return not_digit == 0 ? 8U : static_cast<unsigned>(std::countr_zero(not_digit)) / 8U;
-}
-
-// The value of eight digits held as bytes of 0 to 9, the first lowest (zeros in front are
-// leading zeros).
-std::uint64_t Eight_Digits_Value(std::uint64_t digits) {
-    digits = (digits * 10) + (digits >> 8);
-    return (((digits & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-            (((digits >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
-           32;
-}
-
-// The value of the first `count` (0 to 8) digits at `p`.
-std::uint64_t Digits_Value(const char* p, unsigned count) {
-    if (count == 0) return 0;
-    // Shifting left drops the bytes after the digits and leaves zeros in front.
-    return Eight_Digits_Value((Load_Eight(p) - 0x3030303030303030ULL) << (8 * (8 - count)));
-}
-
-constexpr std::uint64_t Powers_Of_Ten[] = {1ULL,
-                                           10ULL,
-                                           100ULL,
-                                           1000ULL,
-                                           10000ULL,
-                                           100000ULL,
-                                           1000000ULL,
-                                           10000000ULL,
-                                           100000000ULL,
-                                           1000000000ULL,
-                                           10000000000ULL,
-                                           100000000000ULL,
-                                           1000000000000ULL,
-                                           10000000000000ULL,
-                                           100000000000000ULL,
-                                           1000000000000000ULL,
-                                           10000000000000000ULL};
-
-// The words whose first n bytes (0 to 9, eight and more meaning all) are all ones.
-constexpr std::array<std::uint64_t, 10> Low_Bytes = [] {
-    std::array<std::uint64_t, 10> words{};
-    for (unsigned n = 0; n < words.size(); ++n) {
-        words[n] = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
-    }
-    return words;
-}();
-
-// For each set of bits of a byte, the word whose bytes are all ones where the bits are set.
-constexpr std::array<std::uint64_t, 256> Byte_Masks = [] {
-    std::array<std::uint64_t, 256> masks{};
-    for (unsigned bits = 0; bits < 256; ++bits) {
-        for (unsigned j = 0; j < 8; ++j) {
-            if (((bits >> j) & 1U) != 0) masks[bits] |= std::uint64_t{0xFF} << (8 * j);
-        }
-    }
-    return masks;
-}();
-
-// The usual number, measured eight digits at a time: what Scan_Decimal_Prefix gives for it
-// (a mantissa of its first 15 digits when it has more), or nullptr for any other (a long
-// integer part or exponent, more than 24 decimals, no digit), which that one then reads. Reads
-// at most 48 bytes from `p`.
-template <bool Need_Value = true>
-const char* Measure_Short_Decimal(const char* p, char decimal_point, Decimal_Text& number) {
-    bool negative = false;
-    if (*p == '-' || *p == '+') {
-        negative = *p == '-';
-        ++p;
-    }
-    // The digits as up to four groups: the integer part, then up to three of eight decimals.
-    constexpr int Kept = Decimal_Text::Kept_Digits;
-    std::uint64_t mantissa = 0;
-    int taken = 0;
-    bool truncated = false;
-    auto take = [&](const char* digits, unsigned count) {
-        if (!Need_Value || count == 0) return;
-        const std::uint64_t value = Digits_Value(digits, count);
-        const int length = static_cast<int>(count);
-        if (taken + length <= Kept) {
-            mantissa = mantissa * Powers_Of_Ten[count] + value;
-            taken += length;
-            return;
-        }
-        const int kept = Kept - taken;
-        const std::uint64_t dropped_scale = Powers_Of_Ten[length - kept];
-        mantissa = mantissa * Powers_Of_Ten[kept] + value / dropped_scale;
-        truncated |= value % dropped_scale != 0;
-        taken = Kept;
-    };
-    const unsigned integer_digits = Digit_Run(p);
-    if (integer_digits == 8) return nullptr;
-    take(p, integer_digits);
-    p += integer_digits;
-    unsigned fraction_digits = 0;
-    if (*p == decimal_point) {
-        ++p;
-        for (int group = 0;; ++group) {
-            if (group == 3) return nullptr;
-            const unsigned run = Digit_Run(p);
-            take(p, run);
-            p += run;
-            fraction_digits += run;
-            if (run < 8) break;
-        }
-    }
-    const unsigned digits = integer_digits + fraction_digits;
-    if (digits == 0) return nullptr;
-    int written_exponent = 0;
-    if ((*p | 0x20) == 'e') {
-        const char* e = p + 1;
-        const bool exponent_negative = *e == '-';
-        if (*e == '-' || *e == '+') ++e;
-        const unsigned exponent_digits = Digit_Run(e);
-        // Up to 99 is always in range; longer exponents take the general reading.
-        if (exponent_digits == 0 || exponent_digits > 2) return nullptr;
-        written_exponent = static_cast<int>(Digits_Value(e, exponent_digits));
-        if (exponent_negative) written_exponent = -written_exponent;
-        p = e + exponent_digits;
-    }
-    number = Decimal_Text{};
-    number.form = Decimal_Text::Form::Number;
-    number.negative = negative;
-    number.mantissa = mantissa;
-    number.truncated = truncated;
-    number.exponent = digits <= static_cast<unsigned>(Kept)
-                          ? written_exponent - static_cast<int>(fraction_digits)
-                          : written_exponent + static_cast<int>(integer_digits) - Kept;
-    // At most the exponent of the first digit: enough for the range test, which only asks
-    // whether the number may be large.
-    number.leading_exponent = written_exponent + static_cast<int>(integer_digits) - 1;
-    return p;
-}
-
-#if defined(__SSE2__)
-// A plain unsigned decimal (digits with at most one decimal point, at least one digit) that
-// ends within 16 bytes at `delimiter`, a line end, a quote or a space: where it ends, or
-// nullptr for anything else (which the measured reading then takes). What follows it is the
-// caller's to check. Needs 16 readable bytes at `p`.
-const char* Plain_Decimal_End(const char* p, char decimal_point, char delimiter) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i digits = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
-                                         _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
-    const auto digit_mask = static_cast<unsigned>(_mm_movemask_epi8(digits));
-    const auto point_mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(decimal_point))));
-    const __m128i ends =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(delimiter)),
-                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                  _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                               _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))));
-    const auto end_mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
-    if (end_mask == 0) return nullptr;
-    const unsigned field = (1U << std::countr_zero(end_mask)) - 1;
-    const unsigned digits_in = digit_mask & field;
-    const unsigned points_in = point_mask & field;
-    if ((digits_in | points_in) != field || digits_in == 0 || (points_in & (points_in - 1)) != 0) {
-        return nullptr;
-    }
-    return p + std::countr_zero(end_mask);
-}
-#endif
-
-// One field as the grammar reads it.
-struct Field {
-    enum class Kind : std::uint8_t { Text, Empty, Blank_Line, Incomplete, Long, None, Number };
-    Kind kind = Kind::Text;
-    std::string_view text;
-    const char* start = nullptr;  // where the field begins (its blanks included)
-    const char* next = nullptr;   // where the next field begins
-    bool ends_line = false;       // its delimiter was a line end
-    bool ends_at_separator = false;
-    bool quoted = false;
-};
 
 class Scanner {
   public:
@@ -666,7 +462,8 @@ class Scanner {
         __m128i blocks[4];
         explicit Shape_Masks(const char* p) {
             for (unsigned k = 0; k < 4; ++k) {
-                blocks[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                blocks[k] =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k));
             }
         }
         template <typename Test>
@@ -703,6 +500,55 @@ class Scanner {
         return (std::uint64_t{1} << count) - 1;
     }
 
+    // Where a shaped line's time and value fields start and end, and whether more follow.
+    struct Shape_Columns {
+        std::array<unsigned, 2> time{};
+        std::array<unsigned, 2> value{};
+        bool more_fields = false;
+    };
+
+    // The columns of a line whose fields lie between runs of blanks (so no quote, which could
+    // hold one), up to `line_text_end`; false for a short line, which the general reading tells.
+    [[gnu::always_inline]] bool Blank_Separated_Columns(const char* p, const Shape_Masks& masks,
+                                                        unsigned line_text_end,
+                                                        Shape_Columns& columns) const {
+        if ((masks.Equal('"') & Low_Bits(line_text_end)) != 0) return false;
+        const int last_column = std::max(shape_time_column_, shape_value_column_);
+        const auto blank = [&](unsigned at) { return p[at] == ' ' || p[at] == '\t'; };
+        unsigned at = 0;
+        for (int column = 1; column <= last_column; ++column) {
+            while (at < line_text_end && blank(at)) ++at;
+            if (at == line_text_end) return false;
+            const unsigned start = at;
+            while (at < line_text_end && !blank(at)) ++at;
+            if (column == shape_time_column_) columns.time = {start, at};
+            if (column == shape_value_column_) columns.value = {start, at};
+        }
+        while (at < line_text_end && blank(at)) ++at;
+        columns.more_fields = at < line_text_end;
+        return true;
+    }
+
+    // The same for a line whose fields end at the bits of `separators`.
+    [[gnu::always_inline]] bool Separated_Columns(std::uint64_t separators, unsigned line_text_end,
+                                                  Shape_Columns& columns) const {
+        const int last_column = std::max(shape_time_column_, shape_value_column_);
+        unsigned field_start = 0;
+        std::uint64_t later = separators;
+        for (int column = 1; column <= last_column; ++column) {
+            const bool last_field = later == 0;
+            const unsigned field_end =
+                last_field ? line_text_end : static_cast<unsigned>(std::countr_zero(later));
+            if (column == shape_time_column_) columns.time = {field_start, field_end};
+            if (column == shape_value_column_) columns.value = {field_start, field_end};
+            if (last_field && column < last_column) return false;
+            later &= later - 1;
+            field_start = field_end + 1;
+        }
+        columns.more_fields = field_start <= line_text_end;
+        return true;
+    }
+
     // Measures the line at `p` into `shape`; false when it is not a plain line of at most 64
     // bytes: a time and a value in their columns, each an optional sign, digits with at most
     // one decimal point and maybe an exponent of one or two digits; blanks only before a
@@ -722,42 +568,15 @@ class Scanner {
             line_text_end = line_end - 1;
         }
         // Where the line's fields start and end, as far as the time's and value's columns.
-        const int last_column = std::max(shape_time_column_, shape_value_column_);
-        std::array<unsigned, 2> time_field{};
-        std::array<unsigned, 2> value_field{};
-        bool more_fields = false;
-        if (spaces_separate_) {
-            // Fields are what lies between runs of blanks (so no quote, which could hold one).
-            if ((masks.Equal('"') & Low_Bits(line_text_end)) != 0) return false;
-            const auto blank = [&](unsigned at) { return p[at] == ' ' || p[at] == '\t'; };
-            unsigned at = 0;
-            for (int column = 1; column <= last_column; ++column) {
-                while (at < line_text_end && blank(at)) ++at;
-                if (at == line_text_end) return false;  // short: the general reading says so
-                const unsigned start = at;
-                while (at < line_text_end && !blank(at)) ++at;
-                if (column == shape_time_column_) time_field = {start, at};
-                if (column == shape_value_column_) value_field = {start, at};
-            }
-            while (at < line_text_end && blank(at)) ++at;
-            more_fields = at < line_text_end;
-        } else {
-            unsigned field_start = 0;
-            std::uint64_t later = separators;
-            for (int column = 1; column <= last_column; ++column) {
-                const bool last_field = later == 0;
-                const unsigned field_end =
-                    last_field ? line_text_end : static_cast<unsigned>(std::countr_zero(later));
-                if (column == shape_time_column_) time_field = {field_start, field_end};
-                if (column == shape_value_column_) value_field = {field_start, field_end};
-                if (last_field && column < last_column) return false;  // short: likewise
-                later &= later - 1;
-                field_start = field_end + 1;
-            }
-            more_fields = field_start <= line_text_end;
+        Shape_Columns columns;
+        if (!(spaces_separate_ ? Blank_Separated_Columns(p, masks, line_text_end, columns)
+                               : Separated_Columns(separators, line_text_end, columns))) {
+            return false;
         }
         // A third field of the capture's own layout is the general reading's to pair.
-        if (more_fields && !further_columns_) return false;
+        if (columns.more_fields && !further_columns_) return false;
+        const std::array<unsigned, 2>& time_field = columns.time;
+        const std::array<unsigned, 2>& value_field = columns.value;
         const std::uint64_t in_fields = Bits_Between(time_field[0], time_field[1]) |
                                         Bits_Between(value_field[0], value_field[1]);
         // Every quote of the line must be one around a number: a quote elsewhere could hold a
@@ -1015,65 +834,12 @@ class Scanner {
         return setup_.conditions.Of(Value_Of(text));
     }
 
-    // The maps start at `from` and take as many whole words as the data holds (at least three
-    // where a run of lines may read: Fast_Room bytes are left).
-    void Start_Byte_Maps(const char* from) {
-        const auto available = static_cast<std::size_t>(end_ - from) / 64;
-        maps_.words = static_cast<unsigned>(std::min<std::size_t>(Byte_Maps::Words, available));
-        maps_.base = from;
-        maps_.refill_at = from + 64 * (maps_.words - 1);
-    }
-
-    // Classifies the bytes from `from` on into the maps.
-    void Fill_Byte_Maps(const char* from) {
-        Start_Byte_Maps(from);
-        const __m128i line_feed = _mm_set1_epi8('\n');
-        const __m128i separator = _mm_set1_epi8(separator_);
-        for (unsigned w = 0; w < maps_.words; ++w) {
-            const Shape_Masks masks(from + 64 * w);
-            maps_.ends[w] = masks.Of([&](__m128i bytes) {
-                return _mm_or_si128(_mm_cmpeq_epi8(bytes, separator),
-                                    _mm_cmpeq_epi8(bytes, line_feed));
-            });
-            maps_.non_digits[w] = ~masks.Digits();
-            maps_.points[w] = masks.Equal(decimal_point_);
-        }
-    }
-
+    // The byte maps of the lines without a shape, filled a stretch at a time
+    // (scan_byte_maps.h).
+    void Start_Byte_Maps(const char* from);
+    void Fill_Byte_Maps(const char* from);
 #if defined(__x86_64__)
-    // The same with 32 bytes an instruction.
-    [[gnu::noinline, gnu::target("avx2")]] void Fill_Byte_Maps_Wide(const char* from) {
-        Start_Byte_Maps(from);
-        const __m256i line_feed = _mm256_set1_epi8('\n');
-        const __m256i separator = _mm256_set1_epi8(separator_);
-        const __m256i point = _mm256_set1_epi8(decimal_point_);
-        // Moving '0' to -128 leaves the digits, and only they, below -118.
-        const __m256i to_digits = _mm256_set1_epi8(static_cast<char>(0x80 - '0'));
-        const __m256i digit_limit = _mm256_set1_epi8(static_cast<char>(-128 + 10));
-        // (A loop, not a lambda: a lambda would not take the function's instruction set.)
-        for (unsigned w = 0; w < maps_.words; ++w) {
-            std::uint64_t ends = 0;
-            std::uint64_t digits = 0;
-            std::uint64_t points = 0;
-            for (unsigned half = 0; half < 2; ++half) {
-                const __m256i bytes =
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 64 * w + 32 * half));
-                const auto half_ends =
-                    static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
-                        _mm256_cmpeq_epi8(bytes, separator), _mm256_cmpeq_epi8(bytes, line_feed))));
-                const auto half_digits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                    _mm256_cmpgt_epi8(digit_limit, _mm256_add_epi8(bytes, to_digits))));
-                const auto half_points = static_cast<std::uint32_t>(
-                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, point)));
-                ends |= std::uint64_t{half_ends} << (32 * half);
-                digits |= std::uint64_t{half_digits} << (32 * half);
-                points |= std::uint64_t{half_points} << (32 * half);
-            }
-            maps_.ends[w] = ends;
-            maps_.non_digits[w] = ~digits;
-            maps_.points[w] = points;
-        }
-    }
+    [[gnu::noinline, gnu::target("avx2")]] void Fill_Byte_Maps_Wide(const char* from);
 #endif
 
     // Reads a plain "time,value" line of at most 57 bytes that no shape holds (numbers written
@@ -1389,12 +1155,8 @@ class Scanner {
     // The same loop compiled for processors with AVX2 and BMI2 as well: vector compares 32
     // bytes at a time and shifts by any register take a fifth of its instructions away.
 #if defined(__x86_64__)
-    // KIRAVO_BASELINE_INSTRUCTIONS in the environment keeps to the plain loop, so that the
-    // tests can run it on processors that have the others.
     static bool Wide_Instructions() {
-        static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                 __builtin_cpu_supports("bmi2") &&
-                                 std::getenv("KIRAVO_BASELINE_INSTRUCTIONS") == nullptr;
+        static const bool wide = Chosen_Scan_Instructions() == Scan_Instructions::Avx2_Bmi2;
         return wide;
     }
     template <bool Both, bool Track>
@@ -1454,7 +1216,7 @@ class Scanner {
             };
             Track_Line_Time(line, places, shape, first_field + 2 * records, texts, steps);
         }
-        window = (window << 4) | bits;
+        window = (window << record_window::Condition_Bits) | bits;
         if (Completes_Any_Window<Both>(window)) [[unlikely]] {
             Add_Shaped_Candidate(first_field, records, recent);
         }
@@ -1464,76 +1226,57 @@ class Scanner {
 
     [[gnu::noinline]] void Add_Shaped_Candidate(std::uint64_t first_field, std::uint64_t record,
                                                 const Shaped_Lines& recent) {
-        // Position 5 is the record four before: in this run, or in the ring before it.
+        // A position's record lies `back_of` it records before this one: in this run, or in
+        // the ring before it.
+        using record_window::Oldest_Position;
+        using record_window::Stepped_Position;
         const std::uint64_t value_field = first_field + 2 * record + 1;
+        constexpr auto back_of = [](int position) {
+            return static_cast<std::uint64_t>(position - record_window::Newest_Position);
+        };
         std::string_view time;
         std::string_view value;
-        if (record >= 4) {
-            time = recent[(record - 4) & 7].Time();
-            value = recent[(record - 4) & 7].Value();
+        if (record >= back_of(Oldest_Position)) {
+            time = recent[(record - back_of(Oldest_Position)) & 7].Time();
+            value = recent[(record - back_of(Oldest_Position)) & 7].Value();
         } else {
-            time = ring_[(value_field - 9) & Ring_Mask].text;
-            value = ring_[(value_field - 8) & Ring_Mask].text;
+            time = ring_[record_window::Time_Field(value_field, Oldest_Position) & Ring_Mask].text;
+            value =
+                ring_[record_window::Value_Field(value_field, Oldest_Position) & Ring_Mask].text;
         }
         out_.candidates.push_back({value_field, Value_Of(time), Value_Of(value)});
         if (setup_.both_edges) {
-            const auto back = std::uint64_t{3};
-            if (!Confirms_Falling(record >= back
-                                      ? recent[(record - back) & 7].Value()
-                                      : ring_[(value_field - 2 * back) & Ring_Mask].text)) {
+            constexpr auto back = back_of(Stepped_Position);
+            if (!Confirms_Falling(
+                    record >= back
+                        ? recent[(record - back) & 7].Value()
+                        : ring_[record_window::Value_Field(value_field, Stepped_Position) &
+                                Ring_Mask]
+                              .text)) {
                 return;
             }
         }
         if (setup_.gather_crossings) {
-            // Record k from position 5 is `back` = 4 - k records before this one: in this run,
-            // or in the ring before it.
             const auto text_of = [&](int k, bool time_field) {
-                const auto back = static_cast<std::uint64_t>(4 - k);
+                const int position = record_window::Position_From_Oldest(k);
+                const auto back = back_of(position);
                 if (record >= back) {
                     const Shaped_Line& line = recent[(record - back) & 7];
                     return time_field ? line.Time() : line.Value();
                 }
-                return ring_[(value_field - 2 * back - (time_field ? 1 : 0)) & Ring_Mask].text;
+                return ring_[(record_window::Value_Field(value_field, position) -
+                              (time_field ? 1 : 0)) &
+                             Ring_Mask]
+                    .text;
             };
             Add_Crossing(out_.candidates.back(), text_of);
         }
     }
 
-    // Whether to measure a new shape, `shaped_lines` lines having been read from shapes: not
-    // while shapes serve only a line or two each; then shapes pause, the longer the longer that
-    // goes on.
-    bool May_Measure_Shape(std::uint64_t shaped_lines) {
-        // Until every slot holds a shape, a new one takes no other's place.
-        if (shapes_measured_ < Shape_Slots) return true;
-        const std::uint64_t served = shaped_lines - shaped_lines_at_measure_;
-        if (served < Lines_Per_Shape) {
-            measure_pause_ = std::min<unsigned>(2 * measure_pause_ + 1, 1024);
-            measure_pause_left_ = measure_pause_;
-            return false;
-        }
-        if (served > 16 * Lines_Per_Shape) measure_pause_ = 0;
-        return true;
-    }
-
-    // Where a run of shaped lines may read to: lines that start before the stop offset and
-    // leave Fast_Room bytes.
-    const char* Shaped_Lines_Limit() const {
-        const auto length = static_cast<std::uint64_t>(end_ - base_);
-        std::uint64_t limit = length >= Fast_Room ? length - Fast_Room + 1 : 0;
-        if (stop_at_ > state_.offset) {
-            limit = std::min(limit, stop_at_ - state_.offset);
-        } else {
-            limit = 0;
-        }
-        return base_ + limit;
-    }
-
-    // Whether a run of shaped lines may start at `p`: past the piece's head, and far enough
-    // into the piece that the words of a value never reach before it.
-    bool May_Read_Shaped_Lines(const char* p) const {
-        return !setup_.gather_outline && !setup_.gather_field_values &&
-               out_.fields >= Piece_Result::Edge_Fields && p - base_ >= 16;
-    }
+    // When line shapes are measured and where runs of them may read (scan_shape_schedule.h).
+    bool May_Measure_Shape(std::uint64_t shaped_lines);
+    const char* Shaped_Lines_Limit() const;
+    bool May_Read_Shaped_Lines(const char* p) const;
 #endif
 
     // A line of a line layout whose columns up to the last one needed hold numbers.
@@ -1938,19 +1681,26 @@ class Scanner {
 
     // The conditions of value field `i` join the window; a window it completes is a candidate.
     void Add_Value_Bits(std::uint64_t i, unsigned bits) {
-        window_bits_ = (window_bits_ << 4) | bits;
+        window_bits_ = (window_bits_ << record_window::Condition_Bits) | bits;
         // (Both edges test on here at a branch: the fields read here cost far more than it.)
-        if (i >= 9 && (Completes_Window(window_bits_) ||
-                       (setup_.both_edges && Completes_Falling_Window(window_bits_)))) {
-            out_.candidates.push_back({i, Value_Of(ring_[(i - 9) & Ring_Mask].text),
-                                       Value_Of(ring_[(i - 8) & Ring_Mask].text)});
-            if (setup_.both_edges && !Confirms_Falling(ring_[(i - 6) & Ring_Mask].text))
+        if (record_window::Is_Full(i) &&
+            (Completes_Window(window_bits_) ||
+             (setup_.both_edges && Completes_Falling_Window(window_bits_)))) {
+            using record_window::Oldest_Position;
+            using record_window::Time_Field;
+            using record_window::Value_Field;
+            out_.candidates.push_back(
+                {i, Value_Of(ring_[Time_Field(i, Oldest_Position) & Ring_Mask].text),
+                 Value_Of(ring_[Value_Field(i, Oldest_Position) & Ring_Mask].text)});
+            if (setup_.both_edges &&
+                !Confirms_Falling(
+                    ring_[Value_Field(i, record_window::Stepped_Position) & Ring_Mask].text))
                 [[unlikely]] {
                 return;
             }
             if (setup_.gather_crossings) [[unlikely]] {
                 const auto text_of = [&](int k, bool time_field) {
-                    const auto field = i - 9 + 2 * static_cast<std::uint64_t>(k);
+                    const auto field = Time_Field(i, record_window::Position_From_Oldest(k));
                     return ring_[(field + (time_field ? 0 : 1)) & Ring_Mask].text;
                 };
                 Add_Crossing(out_.candidates.back(), text_of);
@@ -2040,19 +1790,24 @@ class Scanner {
     }
 
     static bool Completes_Window(std::uint64_t bits) {
-        constexpr std::uint64_t Complete = (std::uint64_t{Value_Conditions::Before} << 16) |
-                                           (std::uint64_t{Value_Conditions::Stepped} << 12) |
-                                           Value_Conditions::Newest;
+        using record_window::Conditions_At;
+        constexpr std::uint64_t Complete =
+            Conditions_At(record_window::Oldest_Position, Value_Conditions::Before) |
+            Conditions_At(record_window::Stepped_Position, Value_Conditions::Stepped) |
+            Conditions_At(record_window::Newest_Position, Value_Conditions::Newest);
         return (bits & Complete) == Complete;
     }
     // Both edges, on the rising conditions: position 5 above the upper threshold, position 4
     // not above it, position 1 below the lower one (the joiner confirms position 4 below).
     static bool Completes_Falling_Window(std::uint64_t bits) {
-        constexpr std::uint64_t Tested = (std::uint64_t{Value_Conditions::Newest} << 16) |
-                                         (std::uint64_t{Value_Conditions::Newest} << 12) |
-                                         Value_Conditions::Before;
+        using record_window::Conditions_At;
+        constexpr std::uint64_t Tested =
+            Conditions_At(record_window::Oldest_Position, Value_Conditions::Newest) |
+            Conditions_At(record_window::Stepped_Position, Value_Conditions::Newest) |
+            Conditions_At(record_window::Newest_Position, Value_Conditions::Before);
         constexpr std::uint64_t Held =
-            (std::uint64_t{Value_Conditions::Newest} << 16) | Value_Conditions::Before;
+            Conditions_At(record_window::Oldest_Position, Value_Conditions::Newest) |
+            Conditions_At(record_window::Newest_Position, Value_Conditions::Before);
         return (bits & Tested) == Held;
     }
     // Of the hot loops, a run on both edges has copies of its own that test both windows, so
@@ -2334,39 +2089,17 @@ class Scanner {
         return count;
     }
 
+    // A line layout, line by line: the header, then lines read from their shapes or the fast
+    // way where they can be, the others by the general reading.
     void Run_Lines() {
         const Layout& layout = setup_.layout;
-        const int time_column = layout.time_column;
-        const int value_column = layout.value_column;
-        const int last_needed = std::max(time_column, value_column);
+        const Line_Columns columns{layout.time_column, layout.value_column,
+                                   std::max(layout.time_column, layout.value_column)};
         const char* p = base_;
         for (;;) {
             // A line start.
             if (state_.header_left > 0) {
-                const char* q = p;
-                while (q < end_ && *q != '\n' && *q != '\r') ++q;
-                if (q == end_) {
-                    if (final_ && q > p) {
-                        // A last header line without its line end is a header line still.
-                        --state_.header_left;
-                        p = q;
-                    }
-                    Stop(final_ ? Piece_Result::End::Finished : Piece_Result::End::Need_More, p,
-                         true);
-                    if (!final_ && static_cast<std::size_t>(q - p) > Max_Field_Length) {
-                        Fail(Analysis_Error::Kind::Bad_Record,
-                             "A header line of \"" + setup_.path +
-                                 "\" is longer than 1 MiB: is the number of header lines right?");
-                    }
-                    return;
-                }
-                const char* after = Past_Line_End(q);
-                if (after == nullptr) {
-                    Stop(Piece_Result::End::Need_More, p, true);
-                    return;
-                }
-                --state_.header_left;
-                p = after;
+                if (!Skip_Header_Line(p)) return;
                 continue;
             }
             if (Offset(p) >= stop_at_) {
@@ -2376,109 +2109,163 @@ class Scanner {
 #if defined(__SSE2__)
             // Lines of a time and a value column read from their shapes (with a sample interval
             // the time comes from the record's number, which shapes do not give).
-            if (time_column >= 1 && May_Read_Shaped_Lines(p) &&
+            if (columns.time >= 1 && May_Read_Shaped_Lines(p) &&
                 Read_Shaped_Lines(p, Shaped_Lines_Limit()) > 0) {
                 continue;
             }
 #endif
             if (!setup_.gather_outline &&
-                Read_Fast_Line(p, time_column, value_column, last_needed)) {
+                Read_Fast_Line(p, columns.time, columns.value, columns.last_needed)) {
                 if (failed_) return;
                 continue;
             }
-            const char* line = p;
-            const char* q = p;
-            while (q < end_ && classes_(*q) == Blank) ++q;
-            if (q == end_) {
-                Stop(final_ ? Piece_Result::End::Finished : Piece_Result::End::Need_More, line,
-                     true);
-                return;
-            }
-            if (classes_(*q) == Line_Feed || classes_(*q) == Carriage_Return) {
-                const char* after = Past_Line_End(q);
-                if (after == nullptr) {
-                    Stop(Piece_Result::End::Need_More, line, true);
-                    return;
-                }
-                ++out_.lines;  // a blank line: no record
-                p = after;
-                continue;
-            }
-            std::string_view time_text;
-            std::string_view value_text;
-            int column = 1;
-            bool incomplete = false;
-            const char* at = q;
-            for (;;) {
-                const Field field = Read_Field(at);
-                if (field.kind == Field::Kind::Incomplete || field.kind == Field::Kind::Long) {
-                    incomplete = true;
-                    break;
-                }
-                if (column == time_column) time_text = field.text;
-                if (column == value_column) value_text = field.text;
-                at = field.kind == Field::Kind::None ? end_ : field.next;
-                if (field.kind == Field::Kind::None || field.kind == Field::Kind::Blank_Line ||
-                    field.ends_line || at == end_) {
-                    // A separator that ends the capture opens one more column, an empty one.
-                    if (at == end_ && final_ && field.ends_at_separator) ++column;
-                    break;
-                }
-                if (spaces_separate_) {
-                    while (at < end_ && classes_(*at) == Blank) ++at;
-                    if (at == end_) {
-                        if (!final_) incomplete = true;
-                        break;
-                    }
-                    if (classes_(*at) == Line_Feed || classes_(*at) == Carriage_Return) break;
-                }
-                ++column;
-            }
-            const char* after = nullptr;
-            if (!incomplete) {
-                if (at == end_) {
-                    if (!final_) incomplete = true;
-                    after = end_;
-                } else {
-                    after = Past_Line_End(at);
-                    if (after == nullptr) incomplete = true;
-                }
-            }
-            if (incomplete) {
-                if (static_cast<std::size_t>(end_ - line) > Max_Field_Length) {
-                    Fail(Analysis_Error::Kind::Bad_Record,
-                         "Line {line} of \"" + setup_.path +
-                             "\" is longer than 1 MiB: is the separator right?");
-                    out_.next = state_;
-                    out_.next.offset = Offset(line);
-                    return;
-                }
-                Stop(Piece_Result::End::Need_More, line, true);
-                return;
-            }
-            if (column < last_needed) {
-                const bool missing_value = column < value_column;
-                Fail(Analysis_Error::Kind::Bad_Record,
-                     "Line {line} of \"" + setup_.path + "\" has " + std::to_string(column) +
-                         (column == 1 ? " column" : " columns") + "; the " +
-                         (missing_value ? "value" : "time") + " is expected in column " +
-                         std::to_string(missing_value ? value_column : time_column) + ".");
-                return;
-            }
-            if (time_column > 0) {
-                if (!Record_Field(time_text, line, true, time_column)) return;
-            } else {
-                // The time follows from the record's number, which only the joiner knows.
-                if (!Record_Field("0", line, false, 0)) return;
-            }
-            if (!Record_Field(value_text, line, true, value_column)) return;
-            // Line ends inside quoted fields are lines of the file too, for the messages.
-            if (std::memchr(line, '"', static_cast<std::size_t>(at - line)) != nullptr) {
-                out_.lines += Line_Ends_In(line, at);
-            }
-            ++out_.lines;
-            p = after;
+            if (!Read_General_Line(p, columns)) return;
         }
+    }
+
+    struct Line_Columns {
+        int time = 0;  // 0: no time column
+        int value = 0;
+        int last_needed = 0;
+    };
+
+    // One header line passed over from `p`; false where the piece stopped.
+    [[gnu::always_inline]] bool Skip_Header_Line(const char*& p) {
+        const char* q = p;
+        while (q < end_ && *q != '\n' && *q != '\r') ++q;
+        if (q == end_) {
+            if (final_ && q > p) {
+                // A last header line without its line end is a header line still.
+                --state_.header_left;
+                p = q;
+            }
+            Stop(final_ ? Piece_Result::End::Finished : Piece_Result::End::Need_More, p, true);
+            if (!final_ && static_cast<std::size_t>(q - p) > Max_Field_Length) {
+                Fail(Analysis_Error::Kind::Bad_Record,
+                     "A header line of \"" + setup_.path +
+                         "\" is longer than 1 MiB: is the number of header lines right?");
+            }
+            return false;
+        }
+        const char* after = Past_Line_End(q);
+        if (after == nullptr) {
+            Stop(Piece_Result::End::Need_More, p, true);
+            return false;
+        }
+        --state_.header_left;
+        p = after;
+        return true;
+    }
+
+    // What the columns of a line hold, as far as they were read.
+    struct Line_Walk {
+        std::string_view time_text;
+        std::string_view value_text;
+        int column = 1;  // the columns the line has
+        bool incomplete = false;
+        const char* at = nullptr;  // its line end (or the end of the bytes)
+    };
+
+    // The fields of the line whose first field starts at `q`, up to its line end.
+    [[gnu::always_inline]] Line_Walk Walk_Columns(const char* q,
+                                                  const Line_Columns& columns) const {
+        Line_Walk walk;
+        walk.at = q;
+        for (;;) {
+            const Field field = Read_Field(walk.at);
+            if (field.kind == Field::Kind::Incomplete || field.kind == Field::Kind::Long) {
+                walk.incomplete = true;
+                return walk;
+            }
+            if (walk.column == columns.time) walk.time_text = field.text;
+            if (walk.column == columns.value) walk.value_text = field.text;
+            walk.at = field.kind == Field::Kind::None ? end_ : field.next;
+            if (field.kind == Field::Kind::None || field.kind == Field::Kind::Blank_Line ||
+                field.ends_line || walk.at == end_) {
+                // A separator that ends the capture opens one more column, an empty one.
+                if (walk.at == end_ && final_ && field.ends_at_separator) ++walk.column;
+                return walk;
+            }
+            if (spaces_separate_) {
+                while (walk.at < end_ && classes_(*walk.at) == Blank) ++walk.at;
+                if (walk.at == end_) {
+                    if (!final_) walk.incomplete = true;
+                    return walk;
+                }
+                if (classes_(*walk.at) == Line_Feed || classes_(*walk.at) == Carriage_Return) {
+                    return walk;
+                }
+            }
+            ++walk.column;
+        }
+    }
+
+    // A line by the general reading, from `p`: a blank line, or a record of the chosen
+    // columns; false where the piece stopped or failed.
+    [[gnu::always_inline]] bool Read_General_Line(const char*& p, const Line_Columns& columns) {
+        const char* line = p;
+        const char* q = p;
+        while (q < end_ && classes_(*q) == Blank) ++q;
+        if (q == end_) {
+            Stop(final_ ? Piece_Result::End::Finished : Piece_Result::End::Need_More, line, true);
+            return false;
+        }
+        if (classes_(*q) == Line_Feed || classes_(*q) == Carriage_Return) {
+            const char* after = Past_Line_End(q);
+            if (after == nullptr) {
+                Stop(Piece_Result::End::Need_More, line, true);
+                return false;
+            }
+            ++out_.lines;  // a blank line: no record
+            p = after;
+            return true;
+        }
+        Line_Walk walk = Walk_Columns(q, columns);
+        const char* after = nullptr;
+        if (!walk.incomplete) {
+            if (walk.at == end_) {
+                if (!final_) walk.incomplete = true;
+                after = end_;
+            } else {
+                after = Past_Line_End(walk.at);
+                if (after == nullptr) walk.incomplete = true;
+            }
+        }
+        if (walk.incomplete) {
+            if (static_cast<std::size_t>(end_ - line) > Max_Field_Length) {
+                Fail(Analysis_Error::Kind::Bad_Record,
+                     "Line {line} of \"" + setup_.path +
+                         "\" is longer than 1 MiB: is the separator right?");
+                out_.next = state_;
+                out_.next.offset = Offset(line);
+                return false;
+            }
+            Stop(Piece_Result::End::Need_More, line, true);
+            return false;
+        }
+        if (walk.column < columns.last_needed) {
+            const bool missing_value = walk.column < columns.value;
+            Fail(Analysis_Error::Kind::Bad_Record,
+                 "Line {line} of \"" + setup_.path + "\" has " + std::to_string(walk.column) +
+                     (walk.column == 1 ? " column" : " columns") + "; the " +
+                     (missing_value ? "value" : "time") + " is expected in column " +
+                     std::to_string(missing_value ? columns.value : columns.time) + ".");
+            return false;
+        }
+        if (columns.time > 0) {
+            if (!Record_Field(walk.time_text, line, true, columns.time)) return false;
+        } else {
+            // The time follows from the record's number, which only the joiner knows.
+            if (!Record_Field("0", line, false, 0)) return false;
+        }
+        if (!Record_Field(walk.value_text, line, true, columns.value)) return false;
+        // Line ends inside quoted fields are lines of the file too, for the messages.
+        if (std::memchr(line, '"', static_cast<std::size_t>(walk.at - line)) != nullptr) {
+            out_.lines += Line_Ends_In(line, walk.at);
+        }
+        ++out_.lines;
+        p = after;
+        return true;
     }
 
     void Finish_Tail() {
@@ -2562,6 +2349,13 @@ class Scanner {
 };
 
 }  // namespace
+}  // namespace kiravo
+
+// The scanner's members that live in units of their own.
+#include "analysis/read/scan_byte_maps.h"
+#include "analysis/read/scan_shape_schedule.h"
+
+namespace kiravo {
 
 void Scan_Piece(const char* data, std::size_t length, bool final, const Grammar_State& start,
                 std::uint64_t stop_at, const Grammar_Setup& setup, Piece_Result& out) {

@@ -55,6 +55,15 @@ struct Piece_Candidate {
     double value = 0.0;
 };
 
+// The instruction sets the loop over lines without a shape is built for, each a whole copy of
+// it. One is chosen once a process: Avx2_Bmi2 where the processor has them, else Baseline;
+// KIRAVO_BASELINE_INSTRUCTIONS in the environment keeps to Baseline, so that tests run it on
+// any processor. The loop asks for the choice and nothing else, so it is what runs (a note of
+// it on each run of lines cost 2 % of a plain capture's instructions).
+enum class Scan_Instructions : std::uint8_t { Baseline, Avx2_Bmi2 };
+Scan_Instructions Chosen_Scan_Instructions();
+const char* Scan_Instructions_Name(Scan_Instructions instructions);
+
 // What one run of the grammar over a piece found.
 struct Piece_Result {
     enum class End : std::uint8_t {
