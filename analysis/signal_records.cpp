@@ -3,32 +3,12 @@
 #include <algorithm>
 
 #include "analysis/core/analysis_error.h"
-#include "analysis/detect/value_conditions.h"
 #include "analysis/input/capture_source.h"
-#include "analysis/read/piece_scan.h"
+#include "analysis/signal_span.h"
+#include "analysis/sources/sample_span.h"
 #include "analysis/sources/source_choice.h"
 
 namespace kiravo {
-
-namespace {
-
-double Raw_At(const void* data, Sample_Kind kind, std::size_t k) {
-    switch (kind) {
-        case Sample_Kind::Int8:
-            return static_cast<const std::int8_t*>(data)[k];
-        case Sample_Kind::Int16:
-            return static_cast<const std::int16_t*>(data)[k];
-        case Sample_Kind::Int32:
-            return static_cast<const std::int32_t*>(data)[k];
-        case Sample_Kind::Float32:
-            return static_cast<double>(static_cast<const float*>(data)[k]);
-        case Sample_Kind::Float64:
-            return static_cast<const double*>(data)[k];
-    }
-    return 0.0;
-}
-
-}  // namespace
 
 Signal_Records::Signal_Records(const std::string& path, const Layout& layout, int channel)
     : path_(path), layout_(layout), channel_(channel) {
@@ -66,7 +46,7 @@ std::vector<Sample> Signal_Records::Read_Binary(std::uint64_t first, std::int64_
         samples.reserve(count);
         for (std::size_t k = 0; k < count; ++k) {
             samples.push_back({Sample_Time(first + k, info),
-                               Sample_Value(Raw_At(buffer_.data(), info.kind, k), info)});
+                               Sample_Value(Raw_Sample_At(buffer_.data(), info.kind, k), info)});
         }
         return samples;
     }
@@ -82,7 +62,7 @@ std::vector<Sample> Signal_Records::Read_Binary(std::uint64_t first, std::int64_
             for (auto k = static_cast<std::size_t>(first > index ? first - index : 0);
                  k < block.count && samples.size() < wanted; ++k) {
                 samples.push_back({Sample_Time(index + k, info),
-                                   Sample_Value(Raw_At(block.data, info.kind, k), info)});
+                                   Sample_Value(Raw_Sample_At(block.data, info.kind, k), info)});
             }
         }
         index += block.count;
@@ -92,15 +72,6 @@ std::vector<Sample> Signal_Records::Read_Binary(std::uint64_t first, std::int64_
 
 std::vector<Sample> Signal_Records::Read_Text(const Signal_Bucket& from, std::int64_t max_records,
                                               std::uint64_t end_offset) {
-    // Buckets of one record each: the outline's extremes are then the records themselves.
-    Grammar_Setup setup(layout_, Value_Conditions(Thresholds{}, Edge_Polarity::Rising), path_);
-    setup.gather_outline = true;
-    setup.outline_bucket_records = 1;
-    const bool times_from_interval =
-        layout_.records == Layout::Records::Lines && !layout_.Has_Time_Column();
-    std::vector<Sample> samples;
-    Grammar_State state;
-    state.offset = from.first_offset;
     constexpr std::size_t Most_Read_Bytes = std::size_t{1} << 20;
     // A stretch's own bytes and as much again: its records are whole before the half way stop.
     const std::size_t read_bytes =
@@ -108,32 +79,7 @@ std::vector<Sample> Signal_Records::Read_Text(const Signal_Bucket& from, std::in
             ? static_cast<std::size_t>(std::min<std::uint64_t>(
                   2 * (end_offset - from.first_offset) + 4096, Most_Read_Bytes))
             : Most_Read_Bytes;
-    std::vector<char> buffer;
-    Piece_Result piece;
-    std::int64_t record = from.first_record;
-    while (static_cast<std::int64_t>(samples.size()) < max_records) {
-        const std::uint64_t left = capture_->Size() - std::min(capture_->Size(), state.offset);
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(left, read_bytes));
-        buffer.resize(length + Scan_Padding);
-        capture_->Read(state.offset, buffer.data(), length);
-        const bool final = length == left;
-        // Each piece stops at a line start half way, so its records are whole and the next
-        // starts where a record does.
-        const std::uint64_t stop_at = final ? ~std::uint64_t{0} : state.offset + length / 2;
-        Scan_Piece(buffer.data(), length, final, state, stop_at, setup, piece);
-        for (const Signal_Bucket& one : piece.outline) {
-            if (static_cast<std::int64_t>(samples.size()) >= max_records) break;
-            const double time =
-                times_from_interval
-                    ? layout_.start_time + static_cast<double>(record - 1) * layout_.sample_interval
-                    : one.first_time;
-            samples.push_back({time, one.min_value});
-            ++record;
-        }
-        if (piece.end != Piece_Result::End::Reached || piece.next.offset == state.offset) break;
-        state = piece.next;
-    }
-    return samples;
+    return Read_Text_Records(*capture_, path_, layout_, from, max_records, read_bytes);
 }
 
 }  // namespace kiravo

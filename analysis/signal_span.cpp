@@ -22,6 +22,12 @@ std::vector<Sample> Read_Signal_Span(const std::string& path, const Layout& layo
                                        max_records)) {
         return *binary;
     }
+    return Read_Text_Records(source, path, layout, from, max_records, std::size_t{1} << 20);
+}
+
+std::vector<Sample> Read_Text_Records(const Capture_Source& source, const std::string& path,
+                                      const Layout& layout, const Signal_Bucket& from,
+                                      std::int64_t max_records, std::size_t read_bytes) {
     // Buckets of one record each: the outline's extremes are then the records themselves.
     Grammar_Setup setup(layout, Value_Conditions(Thresholds{}, Edge_Polarity::Rising), path);
     setup.gather_outline = true;
@@ -32,13 +38,12 @@ std::vector<Sample> Read_Signal_Span(const std::string& path, const Layout& layo
     std::vector<Sample> samples;
     Grammar_State state;
     state.offset = from.first_offset;
-    constexpr std::size_t Read_Bytes = std::size_t{1} << 20;
     std::vector<char> buffer;
     Piece_Result piece;
     std::int64_t record = from.first_record;
     while (static_cast<std::int64_t>(samples.size()) < max_records) {
         const std::uint64_t left = source.Size() - std::min(source.Size(), state.offset);
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(left, Read_Bytes));
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(left, read_bytes));
         buffer.resize(length + Scan_Padding);
         source.Read(state.offset, buffer.data(), length);
         const bool final = length == left;

@@ -6,6 +6,7 @@
 
 #include "analysis/core/sample.h"
 #include "analysis/core/signal_outline.h"
+#include "analysis/input/capture_source.h"
 #include "analysis/read/layout.h"
 
 namespace kiravo {
@@ -17,5 +18,11 @@ namespace kiravo {
 // opened or is not a regular file.
 std::vector<Sample> Read_Signal_Span(const std::string& path, const Layout& layout,
                                      const Signal_Bucket& from, std::int64_t max_records);
+
+// The same for a text capture already open as `source` (named `path` in messages), read
+// `read_bytes` at a time.
+std::vector<Sample> Read_Text_Records(const Capture_Source& source, const std::string& path,
+                                      const Layout& layout, const Signal_Bucket& from,
+                                      std::int64_t max_records, std::size_t read_bytes);
 
 }  // namespace kiravo

@@ -7,9 +7,7 @@
 
 namespace kiravo {
 
-namespace {
-
-double Raw_At(const void* data, Sample_Kind kind, std::size_t k) {
+double Raw_Sample_At(const void* data, Sample_Kind kind, std::size_t k) {
     switch (kind) {
         case Sample_Kind::Int8:
             return static_cast<const std::int8_t*>(data)[k];
@@ -25,8 +23,6 @@ double Raw_At(const void* data, Sample_Kind kind, std::size_t k) {
     return 0.0;
 }
 
-}  // namespace
-
 std::optional<std::vector<Sample>> Read_Binary_Span(const Capture_Source& capture,
                                                     std::uint64_t first, std::int64_t max_samples) {
     const auto source = Open_Sample_Source(capture, capture.Start(64), 0);
@@ -38,7 +34,7 @@ std::optional<std::vector<Sample>> Read_Binary_Span(const Capture_Source& captur
                           std::uint64_t index) {
         for (std::size_t k = from; k < count && samples.size() < wanted; ++k, ++index) {
             samples.push_back(
-                {Sample_Time(index, info), Sample_Value(Raw_At(data, info.kind, k), info)});
+                {Sample_Time(index, info), Sample_Value(Raw_Sample_At(data, info.kind, k), info)});
         }
     };
     if (const Random_Access_Samples* random = source->Random_Access()) {

@@ -6,8 +6,12 @@
 
 #include "analysis/core/sample.h"
 #include "analysis/input/capture_source.h"
+#include "analysis/sources/sample_source.h"
 
 namespace kiravo {
+
+// Sample k of a block of `kind`, as a number of its raw units.
+double Raw_Sample_At(const void* data, Sample_Kind kind, std::size_t k);
 
 // The samples of a binary capture's first channel (the one a run without a channel reads) from
 // sample `first` (from 0), at most `max_samples`, as times and values; std::nullopt when the
