@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
+#include "analysis/output/drawn_file.h"
 #include "analysis/output/replacement_file.h"
 
 namespace kiravo {
@@ -27,26 +27,6 @@ QString Place_Problem(const QFileInfo& file) {
     if (file.exists() && !file.isWritable()) return QObject::tr("the file is read-only");
     if (file.isDir()) return QObject::tr("it is a folder");
     return {};
-}
-
-// Whether the drawn file ends as its form ends. The writers do not all tell of a write that
-// failed (a PNG cut at a full disk is reported as written, an SVG left empty too); a file cut
-// short lacks its last part.
-bool Ends_Whole(const std::string& path, const QString& extension) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = file.tellg();
-    if (!file || size <= 0) return false;
-    const std::streamoff tail_size = std::min<std::streamoff>(size, 64);
-    std::string tail(static_cast<std::size_t>(tail_size), '\0');
-    file.seekg(size - tail_size);
-    file.read(tail.data(), tail_size);
-    if (!file) return false;
-    if (extension == QLatin1String("png")) {
-        static constexpr char End[] = "IEND\xae\x42\x60\x82";  // the last chunk and its check
-        return tail.size() >= 8 && tail.compare(tail.size() - 8, 8, End, 8) == 0;
-    }
-    if (extension == QLatin1String("svg")) return tail.find("</svg>") != std::string::npos;
-    return tail.find("%%EOF") != std::string::npos;
 }
 
 QString System_Words(int error) {
@@ -122,7 +102,7 @@ std::string Export_Chart(QCustomPlot& plot, const QString& path, int width, int 
                                static_cast<int>(height * fit), QCP::epNoCosmetic,
                                QStringLiteral("Kiravo"), QStringLiteral("Kiravo chart"));
     }
-    if (!written || !Ends_Whole(drawn.Path(), extension)) {
+    if (!written || !Ends_As_Its_Form(drawn.Path(), extension.toStdString())) {
         drawn.Discard();
         return Failure(path, QObject::tr("the file could not be written whole (the disk may be "
                                          "full). The file there is left as it was."));

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
+#include "analysis/output/drawn_file.h"
 #include "analysis/output/replacement_file.h"
 
 #include "cli/plot/plot_module.h"
@@ -45,28 +45,6 @@ std::string Named_As_Target(std::string message, const std::string& drawn_path,
         message.replace(at, drawn_path.size(), target);
     }
     return message;
-}
-
-// Whether the drawn file ends as its form ends. The chart's writers do not all tell of a write
-// that failed (a PNG cut at a file-size limit was reported as written); a file cut short lacks
-// its last part.
-bool Ends_Whole(const std::string& path, std::string extension) {
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = file.tellg();
-    if (!file || size <= 0) return false;
-    const std::streamoff tail_size = std::min<std::streamoff>(size, 64);
-    std::string tail(static_cast<std::size_t>(tail_size), '\0');
-    file.seekg(size - tail_size);
-    file.read(tail.data(), tail_size);
-    if (!file) return false;
-    if (extension == ".png") {
-        static constexpr char End[] = "IEND\xae\x42\x60\x82";  // the last chunk and its check
-        return tail.size() >= 8 && tail.compare(tail.size() - 8, 8, End, 8) == 0;
-    }
-    if (extension == ".svg") return tail.find("</svg>") != std::string::npos;
-    return tail.find("%%EOF") != std::string::npos;
 }
 
 }  // namespace
@@ -116,7 +94,7 @@ std::string Plot_Rates(const std::string& path, const std::vector<double>& scale
             replacement.Discard();
             return Named_As_Target(message, drawn_path, path);
         }
-        if (!Ends_Whole(drawn_path, std::filesystem::path(path).extension().string())) {
+        if (!Ends_As_Its_Form(drawn_path, std::filesystem::path(path).extension().string())) {
             replacement.Discard();
             return cannot +
                    "it could not be written whole (the disk may be full, or a limit on the size "
