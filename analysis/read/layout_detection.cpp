@@ -81,7 +81,10 @@ struct Line_Reading {
 
 Line_Reading Read_Line(std::string_view line, Dialect dialect) {
     Line_Reading reading;
-    if (Trim_Blanks(line).empty()) {
+    // A line of nothing but tabs is a line of empty fields where tabs separate, as the reading
+    // takes it, not a blank line.
+    const bool separators_only = dialect.separator == '\t' && line.find('\t') != line.npos;
+    if (Trim_Blanks(line).empty() && !separators_only) {
         reading.blank = true;
         return reading;
     }

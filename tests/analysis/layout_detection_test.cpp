@@ -388,6 +388,21 @@ TEST(Detect_Layout, SampleNumbersWithoutAnIntervalAskForIt) {
     EXPECT_NE(guess.reason.find("--sample-interval"), std::string::npos) << guess.reason;
 }
 
+// A line of tabs alone in a tab file is a line of empty fields, which the reading refuses
+// (its value column is missing), not a blank line: the guess doubts it and names it.
+TEST(Detect_Layout, ALineOfTabsAloneIsNoBlankLine) {
+    const std::string text =
+        "\tTime\tValue\n" +
+        Lines_Of(40,
+                 [](int i, double, double v) {
+                     return Printed("\t%.3f", i * 1e-3) + Printed("\t%.3f\n", v);
+                 }) +
+        "\t";
+    const Layout_Guess guess = Detect_Layout(text);
+    EXPECT_FALSE(guess.sure);
+    EXPECT_NE(guess.reason.find("line 42"), std::string::npos) << guess.reason;
+}
+
 // Neither a byte order mark nor a limit that falls inside a line makes a sure guess unsure.
 TEST(Detect_Layout, AByteOrderMarkAndACutLineLeaveItSure) {
     for (std::size_t shift = 0; shift < 12; ++shift) {
