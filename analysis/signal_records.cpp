@@ -15,7 +15,7 @@ Signal_Records::Signal_Records(const std::string& path, const Layout& layout, in
     capture_ = std::make_unique<Capture_Source>(path);
     if (!capture_->Is_Regular_File()) {
         throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
-                             "\"" + path + "\" is not a regular file: it cannot be read again.");
+                             Failure{.cause = Failure_Cause::Not_Read_Again, .file = path});
     }
     source_ = Open_Sample_Source(*capture_, capture_->Start(64), channel);
 }
