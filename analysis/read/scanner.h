@@ -1,0 +1,2316 @@
+#pragma once
+
+// The scanner: one piece of a capture read by the field grammar into records, its state and
+// the members of its tiers declared. The tiers define them (scan_grammar_core.h and the units
+// beside it); included by piece_scan.cpp alone.
+
+#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "analysis/read/byte_order_marks.h"
+#include "analysis/read/fast_numbers.h"
+#include "analysis/read/grammar_fields.h"
+#include "analysis/read/number_reader.h"
+#include "analysis/read/piece_scan.h"
+#include "analysis/read/record_window.h"
+#include "analysis/read/scan_words.h"
+
+namespace kiravo {
+
+namespace {
+
+class Scanner {
+  public:
+    Scanner(const char* data, std::size_t length, bool final, const Grammar_State& start,
+            std::uint64_t stop_at, const Grammar_Setup& setup, Piece_Result& out)
+        : base_(data),
+          end_(data + length),
+          final_(final),
+          stop_at_(stop_at),
+          setup_(setup),
+          classes_(setup.layout),
+          decimal_point_(setup.Decimal_Point()),
+          spaces_separate_(setup.layout.separator == Layout::Space_Separator),
+          doubled_quotes_(setup.layout.records == Layout::Records::Lines),
+          separator_(setup.layout.separator),
+          out_(out),
+          state_(start) {
+        out_.Reset();
+        out_.start = start;
+    }
+
+    void Run() {
+        if (Stopped_At_Byte_Order_Mark()) {
+            Finish_Tail();
+            return;
+        }
+        if (setup_.layout.records == Layout::Records::Field_Pairs) {
+            Run_Field_Pairs();
+        } else {
+            Run_Lines();
+        }
+        Finish_Tail();
+    }
+
+  private:
+    std::uint64_t Offset(const char* p) const {
+        return state_.offset + static_cast<std::uint64_t>(p - base_);
+    }
+
+    // Reads the field at `p`. In a line layout a line end ends the field but is left for the
+    // caller (it ends the record); in Field_Pairs it is consumed like a separator.
+    Field Read_Field(const char* p) const {
+        Field field;
+        field.start = p;
+        while (p < end_ && classes_(*p) == Blank) ++p;
+        if (p == end_) {
+            field.kind = final_ ? Field::Kind::None : Field::Kind::Incomplete;
+            return field;
+        }
+        const std::uint8_t first = classes_(*p);
+        if (first == Separator) {
+            field.kind = Field::Kind::Empty;
+            field.next = p + 1;
+            field.ends_at_separator = true;
+            return field;
+        }
+        if (first == Line_Feed || first == Carriage_Return) {
+            field.kind = Field::Kind::Blank_Line;
+            field.ends_line = true;
+            field.next = p;
+            return field;
+        }
+        if (first == Quote) return Read_Quoted(field, p);
+        const char* q = p;
+        while (q < end_) {
+            const std::uint8_t c = classes_(*q);
+            if (c == Separator || c == Line_Feed || c == Carriage_Return) break;
+            if (spaces_separate_ && c == Blank) break;
+            ++q;
+        }
+        if (q == end_ && !final_) {
+            if (static_cast<std::size_t>(q - p) > Max_Field_Length) {
+                field.kind = Field::Kind::Long;
+                field.text = std::string_view(p, Max_Field_Length);
+                return field;
+            }
+            field.kind = Field::Kind::Incomplete;
+            return field;
+        }
+        const char* last = q;
+        while (last > p && classes_(last[-1]) == Blank) --last;
+        if (static_cast<std::size_t>(last - p) > Max_Field_Length) {
+            field.kind = Field::Kind::Long;
+            field.text = std::string_view(p, Max_Field_Length);
+            field.next = q;
+            return Finish_Delimiter(field, q);
+        }
+        field.text = std::string_view(p, static_cast<std::size_t>(last - p));
+        return Finish_Delimiter(field, q);
+    }
+
+    // The quote that closes a quoted field opened before `open`. In the line layouts that other
+    // programs export, a doubled quote is a quote of the text (RFC 4180); the capture's own
+    // layout closes at the first. Null where none is here; `undecided` where the data ends
+    // right after a quote that the next byte may double.
+    const char* Closing_Quote(const char* open, bool& undecided) const {
+        undecided = false;
+        const char* at = open;
+        for (;;) {
+            const void* close = std::memchr(at, '"', static_cast<std::size_t>(end_ - at));
+            if (close == nullptr || !doubled_quotes_) return static_cast<const char*>(close);
+            const char* quote = static_cast<const char*>(close);
+            if (quote + 1 == end_) {
+                undecided = !final_;
+                return quote;
+            }
+            if (quote[1] != '"') return quote;
+            at = quote + 2;
+        }
+    }
+
+    Field Read_Quoted(Field& field, const char* p) const {
+        field.quoted = true;
+        const char* open = p + 1;
+        bool undecided = false;
+        const char* close = Closing_Quote(open, undecided);
+        if (undecided) {
+            field.kind = Field::Kind::Incomplete;
+            return field;
+        }
+        if (close == nullptr) {
+            if (static_cast<std::size_t>(end_ - open) > Max_Field_Length) {
+                field.kind = Field::Kind::Long;
+                field.text = std::string_view(open, Max_Field_Length);
+                return field;
+            }
+            if (!final_) {
+                field.kind = Field::Kind::Incomplete;
+                return field;
+            }
+            // A quote that never closes takes the rest of the file.
+            field.text = std::string_view(open, static_cast<std::size_t>(end_ - open));
+            field.next = end_;
+            return field;
+        }
+        const char* closing = close;
+        const char* first = open;
+        const char* last = closing;
+        // Blanks inside the quotes are no part of a number either.
+        while (first < last && classes_(*first) == Blank) ++first;
+        while (last > first && classes_(last[-1]) == Blank) --last;
+        field.text = std::string_view(first, static_cast<std::size_t>(last - first));
+        if (field.text.size() > Max_Field_Length) {
+            field.kind = Field::Kind::Long;
+            field.text = field.text.substr(0, Max_Field_Length);
+        }
+        const char* q = closing + 1;
+        while (q < end_ && classes_(*q) == Blank && !spaces_separate_) ++q;
+        if (spaces_separate_) {
+            field.next = q;
+            return Finish_Delimiter(field, q);
+        }
+        if (q == end_ && !final_) {
+            field.kind = Field::Kind::Incomplete;
+            return field;
+        }
+        const std::uint8_t c = q < end_ ? classes_(*q) : std::uint8_t{Other};
+        if (c == Separator || c == Line_Feed || c == Carriage_Return) {
+            return Finish_Delimiter(field, q);
+        }
+        // Anything else starts the next field.
+        field.next = q;
+        return field;
+    }
+
+    // `q` is at the field's delimiter (or the end of the data).
+    Field Finish_Delimiter(Field& field, const char* q) const {
+        if (q == end_) {
+            field.next = q;
+            return field;
+        }
+        const std::uint8_t c = classes_(*q);
+        if (c == Separator) {
+            field.next = q + 1;
+            field.ends_at_separator = true;
+        } else if (c == Line_Feed || c == Carriage_Return) {
+            field.ends_line = true;
+            field.next = q;  // the caller consumes the line end
+        } else {
+            field.next = q;  // a run of blanks separates: the caller skips it
+        }
+        return field;
+    }
+
+    // Consumes the line end at `p`: nullptr when its CR may be followed by an LF not yet here.
+    const char* Past_Line_End(const char* p) const {
+        if (*p == '\n') return p + 1;
+        if (p + 1 == end_) return final_ ? p + 1 : nullptr;
+        return p[1] == '\n' ? p + 2 : p + 1;
+    }
+
+    // The common field, a number (maybe quoted, maybe with blanks around it) and its
+    // delimiter, read in one pass; false, and nothing read, for anything else, which
+    // Read_Field then reads by the same rules.
+    bool Read_Number_Field(const char* p, Field& field, Decimal_Text& number) const {
+        field.start = p;
+        while (p < end_ && classes_(*p) == Blank) ++p;
+        const bool quoted = p < end_ && *p == '"';
+        if (quoted) ++p;
+        const char* stop = Scan_Decimal_Prefix(p, end_, decimal_point_, number);
+        if (!number.Is_Number()) return false;
+        field.text = std::string_view(p, static_cast<std::size_t>(stop - p));
+        // A field past the limit is one wherever it lies: the general reading says so.
+        if (field.text.size() > Max_Field_Length) return false;
+        if (quoted) {
+            if (stop >= end_ || *stop != '"') return false;
+            ++stop;
+        }
+        if (!spaces_separate_) {
+            while (stop < end_ && classes_(*stop) == Blank) ++stop;
+        }
+        if (stop >= end_) return false;
+        const std::uint8_t c = classes_(*stop);
+        if (c == Separator) {
+            field.next = stop + 1;
+            field.ends_line = false;
+            return true;
+        }
+        if (c == Line_Feed || c == Carriage_Return) {
+            field.next = stop;
+            field.ends_line = true;
+            return true;
+        }
+        if (spaces_separate_ && c == Blank) {
+            field.next = stop;
+            field.ends_line = false;
+            return true;
+        }
+        return false;
+    }
+
+    // A number field in its usual form, measured the fast way: [blanks]["]number["][blanks]
+    // and the separator or line end after it, which it consumes. False for anything else.
+    // Only where Fast_Room bytes are left, so nothing is read past the data.
+    static constexpr std::ptrdiff_t Fast_Room = 192;
+    struct Fast_Field {
+        std::string_view text;
+        const char* start = nullptr;
+        const char* next = nullptr;
+        bool ends_line = false;
+        Decimal_Text number;
+    };
+    template <bool Need_Value = true>
+    bool Read_Fast_Field(const char* p, Fast_Field& field) const {
+        field.start = p;
+        for (int blanks = 0; classes_(*p) == Blank; ++p) {
+            if (++blanks > 16) return false;
+        }
+        const bool quoted = *p == '"';
+        if (quoted) ++p;
+        const char* stop = nullptr;
+#if defined(__SSE2__)
+        if constexpr (!Need_Value) {
+            // A time is only checked: the common plain form in one classification.
+            if (!spaces_separate_) stop = Plain_Decimal_End(p, decimal_point_, separator_);
+            if (stop != nullptr) field.number = Decimal_Text{Decimal_Text::Form::Number};
+        }
+#endif
+        if (stop == nullptr)
+            stop = Measure_Short_Decimal<Need_Value>(p, decimal_point_, field.number);
+        if (stop == nullptr) return false;
+        field.text = std::string_view(p, static_cast<std::size_t>(stop - p));
+        if (quoted) {
+            if (*stop != '"') return false;
+            ++stop;
+        }
+        if (!spaces_separate_) {
+            for (int blanks = 0; classes_(*stop) == Blank; ++stop) {
+                if (++blanks > 16) return false;
+            }
+        }
+        std::uint8_t c = classes_(*stop);
+        if (spaces_separate_ && c == Blank) {
+            for (int blanks = 0; classes_(*stop) == Blank; ++stop) {
+                if (++blanks > 16) return false;
+            }
+            c = classes_(*stop);
+            if (c != Line_Feed && c != Carriage_Return) {
+                field.next = stop;
+                field.ends_line = false;
+                return true;
+            }
+        }
+        if (c == Separator) {
+            field.next = stop + 1;
+            field.ends_line = false;
+            return true;
+        }
+        if (c == Line_Feed) {
+            field.next = stop + 1;
+            field.ends_line = true;
+            return true;
+        }
+        if (c == Carriage_Return) {
+            field.next = stop[1] == '\n' ? stop + 2 : stop + 1;
+            field.ends_line = true;
+            return true;
+        }
+        return false;
+    }
+
+    // A record of the capture's own layout in its usual form, time and value on one line.
+    bool Read_Fast_Pair(const char*& p) {
+        if (end_ - p < Fast_Room) return false;
+        Fast_Field time;
+        Fast_Field value;
+        if (!Read_Fast_Field<false>(p, time) || time.ends_line) return false;
+        if (!Read_Fast_Field(time.next, value) || !value.ends_line) return false;
+        Record_Time_Field(time.text, time.start);
+        Record_Value_Field(value.text, value.start, value.number);
+        ++out_.lines;
+        p = value.next;
+        return true;
+    }
+
+#if defined(__SSE2__)
+    // Where the time and the value of a plain line lie. Lines that match a shape byte for byte
+    // (the same separators, points, signs and line end at the same places, digits where it has
+    // digits) are read from the shape without measuring them again: exporters write their
+    // numbers at a fixed width, so most lines match one of the last few shapes.
+    static constexpr unsigned Shape_Bytes = 64;
+    // The time's text and the value's in a line, their blanks and quotes left out.
+    // One word, built and copied whole (four bytes written apart and read as one would stall).
+    class Field_Places {
+      public:
+        Field_Places() = default;
+        Field_Places(unsigned time_start, unsigned time_end, unsigned value_start,
+                     unsigned value_end)
+            : packed_(time_start | (time_end << 8) | (value_start << 16) | (value_end << 24)) {}
+        // A line "time,value": the time from byte 0 to the separator, the value after it.
+        static Field_Places Around_Separator(unsigned separator, unsigned value_end) {
+            Field_Places places;
+            places.packed_ = separator * 0x10100U + 0x10000U + (value_end << 24);
+            return places;
+        }
+        unsigned Time_Start() const { return packed_ & 0xFFU; }
+        unsigned Time_End() const { return (packed_ >> 8) & 0xFFU; }
+        unsigned Value_Start() const { return (packed_ >> 16) & 0xFFU; }
+        unsigned Value_End() const { return packed_ >> 24; }
+
+      private:
+        std::uint32_t packed_ = 0;
+    };
+    struct Line_Shape {
+        // What each byte of a matching line may be: from `lowest` to `highest`, a digit where
+        // the shape has one, the shape's own byte elsewhere, anything after its line end. (A
+        // shape not measured ends at byte 0 and allows only a NUL there: no line matches it.)
+        alignas(16) std::array<std::uint8_t, Shape_Bytes> lowest{};
+        alignas(16) std::array<std::uint8_t, Shape_Bytes> highest{};
+        unsigned line_end = 0;  // the LF
+        Field_Places places;
+        // The value's kept digits (at most 15) lie in the two words of eight bytes that end at
+        // `low_last` and eight bytes before it. In each word the digit bytes after the decimal
+        // point stay where they are and those before it move up one byte over the point, so the
+        // digits come together at the word's end: one conversion a word, no measuring.
+        unsigned low_last = 0;
+        std::uint64_t low_after_point = 0;
+        std::uint64_t low_before_point = 0;
+        std::uint64_t high_after_point = 0;
+        std::uint64_t high_before_point = 0;
+        std::uint64_t low_scale = 1;  // ten to the number of digits in the low word
+        bool two_words = false;
+        bool negative = false;
+        bool truncated = false;   // digits follow the kept ones
+        int exponent_offset = 0;  // the value is mantissa * 10^(written exponent + this)
+        unsigned exponent_start = 0;
+        unsigned exponent_digits = 0;  // 0 without an exponent
+        bool exponent_negative = false;
+        const Value_Conditions::Decimal_Bounds* bounds = nullptr;  // for no exponent
+        // The time's mantissa as Window_Of takes it, and its exponent's places.
+        struct Time_Places {
+            unsigned digits_start = 0;
+            unsigned length = 0;
+            unsigned point = 0;
+            unsigned exponent_start = 0;
+            unsigned exponent_digits = 0;  // 0 without an exponent
+            bool exponent_negative = false;
+            bool negative = false;
+            // Window_Of's masks for the window where it lies now, made when the shape is
+            // measured and again when the window moves.
+            std::uint64_t prefix_mask = 0;
+            std::uint64_t before_point = 0;
+            std::uint64_t in_window = 0;
+            std::uint32_t form = 0;  // without the exponent; Unread_Form if unreadable
+            std::int64_t sign = 0;   // -1 for a negative time
+        };
+        Time_Places time;
+    };
+
+    // Which of the 64 bytes from `p` on are what: one bit a byte.
+    struct Shape_Masks {
+        __m128i blocks[4];
+        explicit Shape_Masks(const char* p) {
+            for (unsigned k = 0; k < 4; ++k) {
+                blocks[k] =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k));
+            }
+        }
+        template <typename Test>
+        std::uint64_t Of(Test test) const {
+            std::uint64_t mask = 0;
+            for (unsigned k = 0; k < 4; ++k) {
+                mask |= static_cast<std::uint64_t>(
+                            static_cast<unsigned>(_mm_movemask_epi8(test(blocks[k]))))
+                        << (16 * k);
+            }
+            return mask;
+        }
+        std::uint64_t Equal(char c) const {
+            const __m128i wanted = _mm_set1_epi8(c);
+            return Of([&](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); });
+        }
+        std::uint64_t Digits() const { return Of(Is_Digit); }
+    };
+
+    static __m128i Is_Digit(__m128i bytes) {
+        // Moving '0' to -128 leaves the digits, and only they, below -118.
+        return _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                              _mm_set1_epi8(static_cast<char>(-128 + 10)));
+    }
+    // Bits [0, count) of a 64-bit mask.
+    static std::uint64_t Low_Bits(unsigned count) {
+        return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    }
+    static std::uint64_t Bits_Between(unsigned first, unsigned end) {
+        return Low_Bits(end) & ~Low_Bits(first);
+    }
+    // The same for counts below 64.
+    static std::uint64_t Short_Low_Bits(unsigned count) {
+        return (std::uint64_t{1} << count) - 1;
+    }
+
+    // Where a shaped line's time and value fields start and end, and whether more follow.
+    struct Shape_Columns {
+        std::array<unsigned, 2> time{};
+        std::array<unsigned, 2> value{};
+        bool more_fields = false;
+    };
+
+    // The columns of a line whose fields lie between runs of blanks (so no quote, which could
+    // hold one), up to `line_text_end`; false for a short line, which the general reading tells.
+    [[gnu::always_inline]] bool Blank_Separated_Columns(const char* p, const Shape_Masks& masks,
+                                                        unsigned line_text_end,
+                                                        Shape_Columns& columns) const {
+        if ((masks.Equal('"') & Low_Bits(line_text_end)) != 0) return false;
+        const int last_column = std::max(shape_time_column_, shape_value_column_);
+        const auto blank = [&](unsigned at) { return p[at] == ' ' || p[at] == '\t'; };
+        unsigned at = 0;
+        for (int column = 1; column <= last_column; ++column) {
+            while (at < line_text_end && blank(at)) ++at;
+            if (at == line_text_end) return false;
+            const unsigned start = at;
+            while (at < line_text_end && !blank(at)) ++at;
+            if (column == shape_time_column_) columns.time = {start, at};
+            if (column == shape_value_column_) columns.value = {start, at};
+        }
+        while (at < line_text_end && blank(at)) ++at;
+        columns.more_fields = at < line_text_end;
+        return true;
+    }
+
+    // The same for a line whose fields end at the bits of `separators`.
+    [[gnu::always_inline]] bool Separated_Columns(std::uint64_t separators, unsigned line_text_end,
+                                                  Shape_Columns& columns) const {
+        const int last_column = std::max(shape_time_column_, shape_value_column_);
+        unsigned field_start = 0;
+        std::uint64_t later = separators;
+        for (int column = 1; column <= last_column; ++column) {
+            const bool last_field = later == 0;
+            const unsigned field_end =
+                last_field ? line_text_end : static_cast<unsigned>(std::countr_zero(later));
+            if (column == shape_time_column_) columns.time = {field_start, field_end};
+            if (column == shape_value_column_) columns.value = {field_start, field_end};
+            if (last_field && column < last_column) return false;
+            later &= later - 1;
+            field_start = field_end + 1;
+        }
+        columns.more_fields = field_start <= line_text_end;
+        return true;
+    }
+
+    // Measures the line at `p` into `shape`; false when it is not a plain line of at most 64
+    // bytes: a time and a value in their columns, each an optional sign, digits with at most
+    // one decimal point and maybe an exponent of one or two digits; blanks only before a
+    // number, quotes only around one. A line layout may have further columns, which hold no
+    // quote.
+    bool Measure_Plain_Line(const char* p, Line_Shape& shape) const {
+        const Shape_Masks masks(p);
+        const std::uint64_t line_feeds = masks.Equal('\n');
+        if (line_feeds == 0) return false;
+        const auto line_end = static_cast<unsigned>(std::countr_zero(line_feeds));
+        const std::uint64_t before_line_end = Low_Bits(line_end);
+        const std::uint64_t separators = masks.Equal(separator_) & before_line_end;
+        unsigned line_text_end = line_end;
+        if (const std::uint64_t carriage = masks.Equal('\r') & before_line_end; carriage != 0) {
+            // Only the CR of a CR LF: a lone CR ends a line of its own.
+            if (carriage != std::uint64_t{1} << (line_end - 1)) return false;
+            line_text_end = line_end - 1;
+        }
+        // Where the line's fields start and end, as far as the time's and value's columns.
+        Shape_Columns columns;
+        if (!(spaces_separate_ ? Blank_Separated_Columns(p, masks, line_text_end, columns)
+                               : Separated_Columns(separators, line_text_end, columns))) {
+            return false;
+        }
+        // A third field of the capture's own layout is the general reading's to pair.
+        if (columns.more_fields && !further_columns_) return false;
+        const std::array<unsigned, 2>& time_field = columns.time;
+        const std::array<unsigned, 2>& value_field = columns.value;
+        const std::uint64_t in_fields = Bits_Between(time_field[0], time_field[1]) |
+                                        Bits_Between(value_field[0], value_field[1]);
+        // Every quote of the line must be one around a number: a quote elsewhere could hold a
+        // line end.
+        const std::uint64_t quotes = masks.Equal('"') & Low_Bits(line_text_end);
+        const std::uint64_t digits = masks.Digits();
+        const std::uint64_t points = masks.Equal(decimal_point_);
+        const std::uint64_t exponents = masks.Equal('e') | masks.Equal('E');
+        const std::uint64_t signs = masks.Equal('-') | masks.Equal('+');
+        // A number in [first, end): digits with at most one point, at least one digit, then
+        // maybe an exponent of an optional sign and one or two digits (so always in range).
+        struct Number_Places {
+            unsigned mantissa_end = 0;
+            unsigned exponent_start = 0;
+            unsigned exponent_digits = 0;
+        };
+        const auto places = [&](unsigned first, unsigned end, Number_Places& out) {
+            if (end <= first) return false;
+            const std::uint64_t field = Bits_Between(first, end);
+            const std::uint64_t e = exponents & field;
+            out.mantissa_end = end;
+            out.exponent_start = end;
+            out.exponent_digits = 0;
+            if (e != 0) {
+                const auto at = static_cast<unsigned>(std::countr_zero(e));
+                if ((e & (e - 1)) != 0) return false;
+                unsigned start = at + 1;
+                if (start < end && ((signs >> start) & 1U) != 0) ++start;
+                const unsigned count = end > start ? end - start : 0;
+                const std::uint64_t exponent_bytes = Bits_Between(start, end);
+                if (count == 0 || count > 2 || (digits & exponent_bytes) != exponent_bytes) {
+                    return false;
+                }
+                out.mantissa_end = at;
+                out.exponent_start = start;
+                out.exponent_digits = count;
+            }
+            const std::uint64_t mantissa = Bits_Between(first, out.mantissa_end);
+            const std::uint64_t mantissa_points = points & mantissa;
+            // (x & (x - 1)) != 0: more than one point, without a popcount the baseline lacks.
+            return ((digits | points) & mantissa) == mantissa && (digits & mantissa) != 0 &&
+                   (mantissa_points & (mantissa_points - 1)) == 0;
+        };
+        // The number of a field: blanks before it, maybe quotes around it (the forms of
+        // 0.5, 4.98 and "0.5","4.98"); nothing after it.
+        const std::uint64_t blanks =
+            (masks.Equal(' ') | masks.Equal('\t')) & ~separators & in_fields;
+        std::uint64_t expected_blanks = 0;
+        std::uint64_t expected_quotes = 0;
+        const auto number_of = [&](const std::array<unsigned, 2>& field, unsigned& start,
+                                   unsigned& end) {
+            start = field[0];
+            end = field[1];
+            while (start < end && ((blanks >> start) & 1U) != 0) ++start;
+            expected_blanks |= Bits_Between(field[0], start);
+            if (start < end && p[start] == '"') {
+                expected_quotes |= (std::uint64_t{1} << start) | (std::uint64_t{1} << (end - 1));
+                ++start;
+                --end;
+            }
+            return start < end;
+        };
+        unsigned time_start = 0;
+        unsigned time_end = 0;
+        unsigned value_start = 0;
+        unsigned value_end = 0;
+        if (!number_of(time_field, time_start, time_end) ||
+            !number_of(value_field, value_start, value_end) || quotes != expected_quotes ||
+            blanks != expected_blanks) {
+            return false;
+        }
+        const auto is_sign = [&](unsigned at) { return ((signs >> at) & 1U) != 0; };
+        Number_Places time_places;
+        if (!places(time_start + (is_sign(time_start) ? 1U : 0U), time_end, time_places)) {
+            return false;
+        }
+        const bool value_signed = is_sign(value_start);
+        const unsigned value_digits_start = value_start + (value_signed ? 1U : 0U);
+        Number_Places value_places;
+        if (!places(value_digits_start, value_end, value_places)) return false;
+
+        // The value's mantissa: its first 15 digits are kept.
+        const std::uint64_t mantissa_bytes =
+            Bits_Between(value_digits_start, value_places.mantissa_end);
+        const std::uint64_t mantissa_digits = digits & mantissa_bytes;
+        const std::uint64_t point_bit = points & mantissa_bytes;
+        std::uint64_t kept = mantissa_digits;
+        std::uint64_t dropped = 0;
+        for (int count = std::popcount(mantissa_digits); count > Decimal_Text::Kept_Digits;
+             --count) {
+            const std::uint64_t last = std::uint64_t{1} << (63 - std::countl_zero(kept));
+            kept &= ~last;
+            dropped |= last;
+        }
+        const std::uint64_t before_point = point_bit != 0 ? point_bit - 1 : ~std::uint64_t{0};
+        const int fraction_kept = std::popcount(kept & ~before_point);
+        const int integer_dropped = std::popcount(dropped & before_point);
+        // Whether the dropped digits are zeros is a matter of each line's digits, not of the
+        // shape: any dropped digit makes every line of the shape ask both ends.
+        const bool truncated = dropped != 0;
+        const auto low_last = static_cast<unsigned>(63 - std::countl_zero(kept));
+        // Bits of the kept digits seen from a word of eight bytes that ends at `word_last`.
+        const auto word_bits = [&](unsigned word_last, std::uint64_t of) {
+            const int first = static_cast<int>(word_last) - 7;
+            const std::uint64_t shifted = first >= 0 ? of >> first : of << -first;
+            return static_cast<unsigned>(shifted & 0xFF);
+        };
+        const auto point_in = [&](unsigned word_last) {
+            return point_bit != 0 && word_bits(word_last, point_bit) != 0;
+        };
+        const auto split_word = [&](unsigned word_last, std::uint64_t& after,
+                                    std::uint64_t& before) {
+            const unsigned word_digits = word_bits(word_last, kept);
+            if (!point_in(word_last)) {
+                after = Byte_Masks[word_digits];
+                before = 0;
+                return;
+            }
+            const unsigned point_byte = word_bits(word_last, point_bit);
+            after = Byte_Masks[word_digits & ~(point_byte - 1)];
+            before = Byte_Masks[word_digits & (point_byte - 1)];
+        };
+        split_word(low_last, shape.low_after_point, shape.low_before_point);
+        shape.two_words = low_last >= 8 && word_bits(low_last - 8, kept) != 0;
+        shape.high_after_point = 0;
+        shape.high_before_point = 0;
+        if (shape.two_words) {
+            split_word(low_last - 8, shape.high_after_point, shape.high_before_point);
+        }
+        shape.low_scale = Powers_Of_Ten[std::popcount(word_bits(low_last, kept))];
+        shape.exponent_offset = integer_dropped - fraction_kept;
+        shape.exponent_start = value_places.exponent_start;
+        shape.exponent_digits = value_places.exponent_digits;
+        shape.exponent_negative =
+            value_places.exponent_digits > 0 && p[value_places.exponent_start - 1] == '-';
+        shape.bounds = nullptr;
+        if (shape.exponent_digits == 0) {
+            if (shape.exponent_offset < Value_Conditions::Min_Exponent ||
+                shape.exponent_offset > Value_Conditions::Max_Exponent) {
+                return false;
+            }
+            shape.bounds = &setup_.conditions.Bounds(shape.exponent_offset);
+        }
+        const std::uint64_t line_digits = digits & Low_Bits(line_end + 1);
+        for (unsigned k = 0; k < Shape_Bytes; ++k) {
+            const auto byte = static_cast<std::uint8_t>(p[k]);
+            const bool in_line = k <= line_end;
+            const bool digit = ((line_digits >> k) & 1U) != 0;
+            shape.lowest[k] = !in_line ? 0 : digit ? std::uint8_t{'0'} : byte;
+            shape.highest[k] = !in_line ? 0xFF : digit ? std::uint8_t{'9'} : byte;
+        }
+        shape.line_end = line_end;
+        shape.places = Field_Places(time_start, time_end, value_start, value_end);
+        {
+            Line_Shape::Time_Places& time = shape.time;
+            time.negative = p[time_start] == '-';
+            time.digits_start = time_start + (is_sign(time_start) ? 1U : 0U);
+            time.length = time_places.mantissa_end - time.digits_start;
+            const std::uint64_t time_point =
+                points & Bits_Between(time.digits_start, time_places.mantissa_end);
+            time.point = time_point != 0 ? static_cast<unsigned>(std::countr_zero(time_point)) -
+                                               time.digits_start
+                                         : time.length;
+            time.exponent_start = time_places.exponent_start;
+            time.exponent_digits = time_places.exponent_digits;
+            time.exponent_negative =
+                time_places.exponent_digits > 0 && p[time_places.exponent_start - 1] == '-';
+        }
+        shape.low_last = low_last;
+        shape.negative = value_signed && p[value_start] == '-';
+        shape.truncated = truncated;
+        return true;
+    }
+
+    // Whether the line at `p` has exactly `shape`'s bytes but for its digits.
+    static bool Matches(const char* p, const Line_Shape& shape) {
+        // Most lines of another shape end elsewhere: that is one byte to look at.
+        if (p[shape.line_end] != '\n') return false;
+        // A byte is outside its range where one of the saturated differences is not zero.
+        const auto outside = [&](unsigned at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            const auto bound = [&](const std::array<std::uint8_t, Shape_Bytes>& of) {
+                return _mm_load_si128(reinterpret_cast<const __m128i*>(of.data() + at));
+            };
+            return _mm_or_si128(_mm_subs_epu8(bound(shape.lowest), bytes),
+                                _mm_subs_epu8(bytes, bound(shape.highest)));
+        };
+        __m128i any = _mm_or_si128(outside(0), outside(16));
+        // A line longer than 32 bytes has 32 more to compare.
+        if (shape.line_end >= 32) {
+            any = _mm_or_si128(any, _mm_or_si128(outside(32), outside(48)));
+        }
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+    }
+
+    // The conditions of the value of a line that matches `shape`.
+    unsigned Shaped_Value_Bits(const char* line, const Line_Shape& shape) const {
+        const auto word = [&](unsigned last, std::uint64_t after, std::uint64_t before) {
+            const std::uint64_t x = Load_Eight(line + last - 7) ^ 0x3030303030303030ULL;
+            return Eight_Digits_Value((x & after) | ((x & before) << 8));
+        };
+        std::uint64_t mantissa =
+            word(shape.low_last, shape.low_after_point, shape.low_before_point);
+        if (shape.two_words) {
+            mantissa += shape.low_scale *
+                        word(shape.low_last - 8, shape.high_after_point, shape.high_before_point);
+        }
+        const Value_Conditions::Decimal_Bounds* bounds = shape.bounds;
+        if (shape.exponent_digits != 0) {
+            const char* e = line + shape.exponent_start;
+            int written = e[0] - '0';
+            if (shape.exponent_digits == 2) written = 10 * written + (e[1] - '0');
+            const int exponent =
+                shape.exponent_offset + (shape.exponent_negative ? -written : written);
+            if (exponent < Value_Conditions::Min_Exponent ||
+                exponent > Value_Conditions::Max_Exponent) {
+                return Converted_Value_Bits(line, shape.places);
+            }
+            bounds = &setup_.conditions.Bounds(exponent);
+        }
+        return Kept_Digits_Bits(mantissa, *bounds, shape.negative, shape.truncated, line,
+                                shape.places);
+    }
+
+    // The conditions of a value read as its kept digits `mantissa` at the exponent `bounds`
+    // stand for; with `truncated`, digits that were not kept follow.
+    unsigned Kept_Digits_Bits(std::uint64_t mantissa,
+                              const Value_Conditions::Decimal_Bounds& bounds, bool negative,
+                              bool truncated, const char* line, const Field_Places& places) const {
+        // Without a branch: in lines without a shape the sign changes from line to line.
+        const auto sign = -static_cast<std::int64_t>(negative);
+        const std::int64_t low = (static_cast<std::int64_t>(mantissa) ^ sign) - sign;
+        const auto bits_of = [&](std::int64_t m) {
+            return (static_cast<unsigned>(m < bounds[0]) |
+                    (static_cast<unsigned>(m < bounds[1]) << 1) |
+                    (static_cast<unsigned>(m < bounds[2]) << 2)) ^
+                   setup_.conditions.Inverted();
+        };
+        // With digits dropped the value lies between the kept digits and one more in their last
+        // place; the conditions are monotone, so where both ends agree the value does too. They
+        // disagree where a bound is the far end (m < b changes between m and m + 1 at b = m + 1).
+        if (truncated) {
+            const std::int64_t far_end = low + 1 + sign;
+            if (far_end == bounds[0] || far_end == bounds[1] || far_end == bounds[2]) {
+                return Converted_Value_Bits(line, places);
+            }
+        }
+        return bits_of(low);
+    }
+
+    [[gnu::noinline]] unsigned Converted_Value_Bits(const char* line,
+                                                    const Field_Places& places) const {
+        const std::string_view text(line + places.Value_Start(),
+                                    places.Value_End() - places.Value_Start());
+        return setup_.conditions.Of(Value_Of(text));
+    }
+
+    // The byte maps of the lines without a shape, filled a stretch at a time
+    // (scan_byte_maps.h).
+    void Start_Byte_Maps(const char* from);
+    void Fill_Byte_Maps(const char* from);
+#if defined(__x86_64__)
+    [[gnu::noinline, gnu::target("avx2")]] void Fill_Byte_Maps_Wide(const char* from);
+#endif
+
+    // Reads a plain "time,value" line of at most 57 bytes that no shape holds (numbers written
+    // at their shortest change width from line to line): each number digits with at most one
+    // decimal point after an optional sign, nothing else but the line end. Gives the line's
+    // length with its line end, or 0 for any other line; its places and its value's conditions.
+    // Lines follow one another, so the bytes are classified a stretch at a time, not a line.
+    template <bool Wide = false>
+    [[gnu::always_inline]] unsigned Read_Unshaped_Line(const char* line, Field_Places& places,
+                                                       unsigned& bits) {
+        // (std::greater_equal: the first test is against no maps at all, a null pointer.)
+        if (std::greater_equal<const char*>{}(line, maps_.refill_at)) [[unlikely]] {
+#if defined(__x86_64__)
+            if constexpr (Wide) {
+                Fill_Byte_Maps_Wide(line);
+            } else {
+                Fill_Byte_Maps(line);
+            }
+#else
+            Fill_Byte_Maps(line);
+#endif
+        }
+        const auto offset = static_cast<std::size_t>(line - maps_.base);
+        // The bits from the line's first byte on, at least 57 of them: eight bytes of the map
+        // from the one that holds the line's first bit.
+        const auto from_line = [&](const Byte_Maps::Map& map) {
+            return Load_Eight(reinterpret_cast<const char*>(map.data()) + offset / 8) >>
+                   (offset % 8);
+        };
+        // Two maps are enough: the field ends (separators and line feeds) and the bytes that
+        // are no digits; which end is which, and whether a byte that is no digit is a sign or
+        // a point, the line's own bytes tell.
+        const std::uint64_t ends = from_line(maps_.ends);
+        const std::uint64_t non_digits = from_line(maps_.non_digits);
+        const std::uint64_t after_comma = ends & (ends - 1);
+        if (after_comma == 0) return 0;
+        const auto comma = static_cast<unsigned>(std::countr_zero(ends));
+        const auto line_end = static_cast<unsigned>(std::countr_zero(after_comma));
+        if ((static_cast<unsigned>(line[comma] != separator_) |
+             static_cast<unsigned>(line[line_end] != '\n')) != 0) {
+            return 0;
+        }
+        const unsigned text_end = line[line_end - 1] == '\r' ? line_end - 1 : line_end;
+        // '+' and '-' lie two apart: a byte is one of them when it is '+' or '+' + 2.
+        const auto is_sign = [&](unsigned at) {
+            return (static_cast<unsigned char>(line[at] - '+') & ~2U) == 0;
+        };
+        const unsigned time_digits_start = is_sign(0) ? 1 : 0;
+        const unsigned value_start = comma + 1;
+        const unsigned value_digits_start = value_start + (is_sign(value_start) ? 1U : 0U);
+        // What is left of the bytes that are no digits may only be each number's point.
+        const std::uint64_t others =
+            non_digits & Short_Low_Bits(text_end) &
+            ~(std::uint64_t{1} << comma | std::uint64_t{time_digits_start} |
+              std::uint64_t{value_digits_start - value_start} << value_start);
+        const std::uint64_t time_point = others & Short_Low_Bits(comma);
+        const std::uint64_t point = others & ~time_point;
+        // Bitwise, not branches: which of these holds changes from line to line.
+        const auto is_number = [&](std::uint64_t field_point, unsigned digits_start,
+                                   unsigned field_end) {
+            const bool one_point = (field_point & (field_point - 1)) == 0;
+            const bool has_digit =
+                field_end > digits_start + static_cast<unsigned>(field_point != 0);
+            return static_cast<unsigned>(one_point) & static_cast<unsigned>(has_digit);
+        };
+        // And each of those bytes must be the decimal point, all of them checked at once.
+        const unsigned points_are_points = (others & ~from_line(maps_.points)) == 0 ? 1 : 0;
+        if ((is_number(time_point, time_digits_start, comma) &
+             is_number(point, value_digits_start, text_end) & points_are_points) == 0) {
+            return 0;
+        }
+        places = Field_Places::Around_Separator(comma, text_end);
+
+        // The value's first eight bytes answer for almost every value: its first seven digits
+        // (eight without a point among them), zeros standing for any past its end; the rest
+        // only tells whether digits were dropped. They are read from the value's own bytes,
+        // which the checks above have passed, and the maps have told where its point is.
+        const std::uint64_t x = Load_Eight(line + value_digits_start) ^ 0x3030303030303030ULL;
+        const unsigned value_length = text_end - value_digits_start;
+        // (No point gives a place past the eighth byte: the map's bit count of an empty word.)
+        const unsigned point_place =
+            std::min(static_cast<unsigned>(std::countr_zero(point)) - value_digits_start, 8U);
+        const bool has_point = point_place < 8;
+        const unsigned kept = std::min(value_length, 8U);
+        const std::uint64_t in_value = Low_Bytes[kept];
+        const std::uint64_t before_point = Low_Bytes[point_place] & in_value;
+        const std::uint64_t after_point = in_value & ~Low_Bytes[point_place + 1];
+        // The digits before the point move onto it, so the last of the eight bytes is a digit
+        // place: the value is the digits times ten to the point's place less 7 (with a point)
+        // or the digits' count less 8 (without). Turned first digit highest, they compare as
+        // that mantissa does.
+        const auto digits = static_cast<std::int64_t>(
+            __builtin_bswap64(((x & before_point) << (has_point ? 8 : 0)) | (x & after_point)));
+        // The exponent less Digit_Word_Bounds::Min_Exponent.
+        const unsigned exponent_step = has_point ? point_place + 1 : kept;
+        const bool truncated = value_length > 8;
+        // Eight digits and more before the point: the first eight do not say where it is.
+        if (!has_point && truncated) [[unlikely]] {
+            bits = Converted_Value_Bits(line, places);
+            return line_end + 1;
+        }
+        // A '-' there is the value's sign: the checks above passed it.
+        const bool negative = line[value_start] == '-';
+        bits = Digit_Word_Bits(digits, setup_.digit_bounds.Of_Step(exponent_step, negative),
+                               truncated, line, places);
+        return line_end + 1;
+    }
+
+    // The conditions of a value whose first eight digits make `digits` (Digit_Word_Bounds);
+    // with `truncated`, digits that were not kept follow.
+    [[gnu::always_inline]] unsigned Digit_Word_Bits(std::int64_t digits,
+                                                    const Digit_Word_Bounds::Entry& entry,
+                                                    bool truncated, const char* line,
+                                                    const Field_Places& places) const {
+        // Words and bounds are not negative, so the difference's sign is the comparison.
+        const auto below = [&](std::size_t c) {
+            return static_cast<unsigned>(static_cast<std::uint64_t>(digits - entry.below[c]) >> 63);
+        };
+        const auto equal = [&](std::size_t c) {
+            return static_cast<unsigned>(digits == entry.near[c]);
+        };
+        if (truncated && (equal(0) | equal(1) | equal(2)) != 0) [[unlikely]] {
+            return Converted_Value_Bits(line, places);
+        }
+        return (below(0) | below(1) << 1 | below(2) << 2) ^ entry.flip;
+    }
+
+    // A line read from a shape, until the run ends and the ring of kept fields gets it.
+    struct Shaped_Line {
+        const char* line = nullptr;
+        Field_Places places;
+        std::string_view Time() const {
+            return {line + places.Time_Start(), Length(places.Time_Start(), places.Time_End())};
+        }
+        std::string_view Value() const {
+            return {line + places.Value_Start(), Length(places.Value_Start(), places.Value_End())};
+        }
+        static std::size_t Length(unsigned start, unsigned end) {
+            return static_cast<std::size_t>(end - start);
+        }
+    };
+    using Shaped_Lines = std::array<Shaped_Line, 8>;
+    static constexpr std::uint64_t Lines_Per_Shape = 4;
+
+    // The shape of the line at `line`: the newest one's, else another one's, which becomes the
+    // newest; nullptr if none has it. `now` counts the lines read from shapes.
+    const Line_Shape* Matching_Shape(const char* line, unsigned& newest, std::uint64_t now) {
+        if (Matches(line, shapes_[newest])) return &shapes_[newest];
+        for (unsigned k = 1; k < Shape_Slots; ++k) {
+            const unsigned slot = (newest + k) % Shape_Slots;
+            if (Matches(line, shapes_[slot])) {
+                shape_left_at_[newest] = now;
+                newest = slot;
+                return &shapes_[slot];
+            }
+        }
+        return nullptr;
+    }
+
+    // Measures the line at `line` into the shape least recently used; nullptr if it has none.
+    const Line_Shape* Measured_Shape(const char* line, unsigned& newest, std::uint64_t now) {
+        unsigned replaced = newest == 0 ? 1 : 0;
+        for (unsigned slot = 0; slot < Shape_Slots; ++slot) {
+            if (slot == newest) continue;
+            if (shapes_[slot].line_end == 0) {  // never measured
+                replaced = slot;
+                break;
+            }
+            if (shape_left_at_[slot] < shape_left_at_[replaced]) replaced = slot;
+        }
+        Line_Shape& shape = shapes_[replaced];
+        if (!Measure_Plain_Line(line, shape)) {
+            shape = Line_Shape{};
+            return nullptr;
+        }
+        shape_left_at_[newest] = now;
+        newest = replaced;
+        shaped_lines_at_measure_ = now;
+        ++shapes_measured_;
+        if (setup_.track_time_steps) Prepare_Time_Window(shape.time);
+        return &shape;
+    }
+
+    // Reads plain lines, from the last shapes, a shape measured anew or their bytes alone, from
+    // `p` while the line starts before `limit`: how many. Their values join the window at once; the
+    // ring of kept fields gets the last of them when the run ends. Only after the piece's first
+    // records, whose values the piece's head keeps.
+    std::uint64_t Read_Shaped_Lines(const char*& p, const char* limit) {
+        // Both edges and the time steps have copies of the loops of their own, so that the
+        // others run as they did.
+        if (setup_.track_time_steps) {
+            return setup_.both_edges ? Read_Shaped_Lines_Of<true, true>(p, limit)
+                                     : Read_Shaped_Lines_Of<false, true>(p, limit);
+        }
+        return setup_.both_edges ? Read_Shaped_Lines_Of<true, false>(p, limit)
+                                 : Read_Shaped_Lines_Of<false, false>(p, limit);
+    }
+    template <bool Both, bool Track>
+    std::uint64_t Read_Shaped_Lines_Of(const char*& p, const char* limit) {
+        // Lines of other forms lose little to the attempt: after one that is not plain, the
+        // next few are not tried, the more the longer they stay other.
+        if (plain_lines_skipped_ > 0) {
+            --plain_lines_skipped_;
+            return 0;
+        }
+        Shaped_Lines recent;
+        const std::uint64_t first_field = out_.fields;
+        std::uint64_t records = 0;
+        std::uint64_t window = window_bits_;
+        unsigned newest = newest_shape_;
+        std::uint64_t shaped = 0;
+        const char* line = p;
+        Step_State steps = steps_;
+        while (line < limit) {
+            if (measure_pause_left_ > 0 && unshaped_lines_) {
+                Unshaped_Run_Position run{line, limit, first_field, records, window, &recent};
+                if constexpr (Track) {
+                    steps_ = steps;
+                    if (records > 0) last_time_text_ = recent[(records - 1) & 7].Time();
+                }
+                Read_Unshaped_Run<Both, Track>(run);
+                if constexpr (Track) steps = steps_;
+                line = run.line;
+                records = run.records;
+                window = run.window;
+                // The pause ended, or this line is not plain: it is read below.
+                if (line >= limit) break;
+            }
+            Field_Places places;
+            unsigned bits = 0;
+            unsigned length = 0;
+            // While shapes pause (they hardly repeat here) lines are read without them first.
+            const bool paused = measure_pause_left_ > 0;
+            const Line_Shape* shape = nullptr;
+            if (paused) {
+                --measure_pause_left_;
+            } else {
+                shape = Matching_Shape(line, newest, shaped_lines_ + shaped);
+                // A new shape takes the place of the one least recently used, unless shapes
+                // hardly repeat here (numbers written at their shortest).
+                if (shape == nullptr && May_Measure_Shape(shaped_lines_ + shaped)) {
+                    shape = Measured_Shape(line, newest, shaped_lines_ + shaped);
+                }
+            }
+            if (shape == nullptr) {
+                length = unshaped_lines_ ? Read_Unshaped_Line(line, places, bits) : 0;
+                if (length == 0 && paused)
+                    shape = Matching_Shape(line, newest, shaped_lines_ + shaped);
+                if (length == 0 && shape == nullptr) {
+                    // Short runs make the pause grow, a long one starts it afresh.
+                    plain_backoff_ = records >= 2 * Lines_Per_Shape
+                                         ? 1
+                                         : std::min<unsigned>(2 * plain_backoff_ + 1, 4096);
+                    plain_lines_skipped_ = plain_backoff_;
+                    break;
+                }
+            }
+            if (shape != nullptr) {
+                ++shaped;
+                places = shape->places;
+                bits = Shaped_Value_Bits(line, *shape);
+                length = shape->line_end + 1;
+            }
+            Keep_Run_Line<Both, Track>(line, places, bits, length, first_field, records, window,
+                                       recent, shape, steps);
+        }
+        newest_shape_ = newest;
+        shaped_lines_ += shaped;
+        if constexpr (Track) {
+            steps_ = steps;
+            if (records > 0) last_time_text_ = recent[(records - 1) & 7].Time();
+        }
+        if (records == 0) return 0;
+        window_bits_ = window;
+        out_.lines += records;
+        for (std::uint64_t k = records - std::min<std::uint64_t>(records, 8); k < records; ++k) {
+            const Shaped_Line& read = recent[k & 7];
+            const std::uint64_t time_field = first_field + 2 * k;
+            ring_[time_field & Ring_Mask] = {read.Time(), read.line};
+            ring_[(time_field + 1) & Ring_Mask] = {read.Value(),
+                                                   read.line + read.places.Value_Start()};
+        }
+        out_.fields += 2 * records;
+        p = line;
+        return records;
+    }
+
+    // Where a run of lines without a shape stands: what its loop takes and gives back, in one
+    // place, so that the loop holds one pointer to it and not one to each.
+    struct Unshaped_Run_Position {
+        const char* line;
+        const char* limit;
+        std::uint64_t first_field;
+        std::uint64_t records;
+        std::uint64_t window;
+        Shaped_Lines* recent;
+    };
+
+    // Lines without a shape while shapes pause, from `line` while it starts before `limit`,
+    // in a loop of their own whose few values stay in registers. Stops where the pause ends or
+    // at a line that is not plain, which it leaves to the caller.
+    template <bool Both, bool Track>
+    void Read_Unshaped_Run(Unshaped_Run_Position& run) {
+#if defined(__x86_64__)
+        if (Wide_Instructions()) {
+            Read_Unshaped_Run_Wide<Both, Track>(run);
+            return;
+        }
+#endif
+        Read_Unshaped_Run_Plain<Both, Track>(run);
+    }
+
+    // The same loop compiled for processors with AVX2 and BMI2 as well: vector compares 32
+    // bytes at a time and shifts by any register take a fifth of its instructions away.
+#if defined(__x86_64__)
+    static bool Wide_Instructions() {
+        static const bool wide = Chosen_Scan_Instructions() == Scan_Instructions::Avx2_Bmi2;
+        return wide;
+    }
+    template <bool Both, bool Track>
+    [[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] void Read_Unshaped_Run_Wide(
+        Unshaped_Run_Position& run) {
+        Unshaped_Run<true, Both, Track>(run);
+    }
+#endif
+    template <bool Both, bool Track>
+    [[gnu::noinline]] void Read_Unshaped_Run_Plain(Unshaped_Run_Position& run) {
+        Unshaped_Run<false, Both, Track>(run);
+    }
+
+    template <bool Wide, bool Both, bool Track>
+    [[gnu::always_inline]] void Unshaped_Run(Unshaped_Run_Position& run) {
+        unsigned pause_left = measure_pause_left_;
+        const char* at = run.line;
+        const char* const limit = run.limit;
+        std::uint64_t count = run.records;
+        std::uint64_t bits_window = run.window;
+        Shaped_Lines& recent = *run.recent;
+        // (A copy: the stores to `recent` could otherwise change it, for all the compiler knows.)
+        const std::uint64_t first_field = run.first_field;
+        Step_State steps = steps_;
+        while (pause_left > 0 && at < limit) {
+            Field_Places places;
+            unsigned bits = 0;
+            const unsigned length = Read_Unshaped_Line<Wide>(at, places, bits);
+            if (length == 0) break;
+            --pause_left;
+            Keep_Run_Line<Both, Track>(at, places, bits, length, first_field, count, bits_window,
+                                       recent, nullptr, steps);
+        }
+        if constexpr (Track) steps_ = steps;
+        measure_pause_left_ = pause_left;
+        run.line = at;
+        run.records = count;
+        run.window = bits_window;
+    }
+
+    struct Step_State;  // what the time steps have shown (below)
+
+    // A line of a run joins it: its places, and its value's conditions in the window (a window
+    // it completes is a candidate); `shape` is the line's, if it has one.
+    template <bool Both, bool Track>
+    [[gnu::always_inline]] void Keep_Run_Line(const char*& line, Field_Places places, unsigned bits,
+                                              unsigned length, std::uint64_t first_field,
+                                              std::uint64_t& records, std::uint64_t& window,
+                                              Shaped_Lines& recent, const Line_Shape* shape,
+                                              Step_State& steps) {
+        recent[records & 7] = {line, places};
+        if constexpr (Track) {
+            // The texts only for a step read exactly: most steps need neither.
+            const auto texts = [&]() -> std::pair<std::string_view, std::string_view> {
+                return {records > 0 ? recent[(records - 1) & 7].Time() : last_time_text_,
+                        recent[records & 7].Time()};
+            };
+            Track_Line_Time(line, places, shape, first_field + 2 * records, texts, steps);
+        }
+        window = (window << record_window::Condition_Bits) | bits;
+        if (Completes_Any_Window<Both>(window)) [[unlikely]] {
+            Add_Shaped_Candidate(first_field, records, recent);
+        }
+        ++records;
+        line += length;
+    }
+
+    [[gnu::noinline]] void Add_Shaped_Candidate(std::uint64_t first_field, std::uint64_t record,
+                                                const Shaped_Lines& recent) {
+        // A position's record lies `back_of` it records before this one: in this run, or in
+        // the ring before it.
+        using record_window::Oldest_Position;
+        using record_window::Stepped_Position;
+        const std::uint64_t value_field = first_field + 2 * record + 1;
+        constexpr auto back_of = [](int position) {
+            return static_cast<std::uint64_t>(position - record_window::Newest_Position);
+        };
+        std::string_view time;
+        std::string_view value;
+        if (record >= back_of(Oldest_Position)) {
+            time = recent[(record - back_of(Oldest_Position)) & 7].Time();
+            value = recent[(record - back_of(Oldest_Position)) & 7].Value();
+        } else {
+            time = ring_[record_window::Time_Field(value_field, Oldest_Position) & Ring_Mask].text;
+            value =
+                ring_[record_window::Value_Field(value_field, Oldest_Position) & Ring_Mask].text;
+        }
+        out_.candidates.push_back({value_field, Value_Of(time), Value_Of(value)});
+        if (setup_.both_edges) {
+            constexpr auto back = back_of(Stepped_Position);
+            if (!Confirms_Falling(
+                    record >= back
+                        ? recent[(record - back) & 7].Value()
+                        : ring_[record_window::Value_Field(value_field, Stepped_Position) &
+                                Ring_Mask]
+                              .text)) {
+                return;
+            }
+        }
+        if (setup_.gather_crossings) {
+            const auto text_of = [&](int k, bool time_field) {
+                const int position = record_window::Position_From_Oldest(k);
+                const auto back = back_of(position);
+                if (record >= back) {
+                    const Shaped_Line& line = recent[(record - back) & 7];
+                    return time_field ? line.Time() : line.Value();
+                }
+                return ring_[(record_window::Value_Field(value_field, position) -
+                              (time_field ? 1 : 0)) &
+                             Ring_Mask]
+                    .text;
+            };
+            Add_Crossing(out_.candidates.back(), text_of);
+        }
+    }
+
+    // When line shapes are measured and where runs of them may read (scan_shape_schedule.h).
+    bool May_Measure_Shape(std::uint64_t shaped_lines);
+    const char* Shaped_Lines_Limit() const;
+    bool May_Read_Shaped_Lines(const char* p) const;
+#endif
+
+    // A line of a line layout whose columns up to the last one needed hold numbers.
+    bool Read_Fast_Line(const char*& p, int time_column, int value_column, int last_needed) {
+        if (end_ - p < Fast_Room) return false;
+        Fast_Field time;
+        Fast_Field value;
+        Fast_Field field;
+        const char* at = p;
+        for (int column = 1; column <= last_needed; ++column) {
+            if (column == value_column ? !Read_Fast_Field(at, field)
+                                       : !Read_Fast_Field<false>(at, field)) {
+                return false;
+            }
+            if (column == time_column) time = field;
+            if (column == value_column) value = field;
+            at = field.next;
+            if (field.ends_line) {
+                if (column < last_needed) return false;  // short: the general reading says so
+                break;
+            }
+        }
+        if (!field.ends_line) {
+            // The rest of the line, which holds no quote (one could hold a line end).
+            const char* const stop = end_ - 1;
+            while (at < stop && *at != '\n' && *at != '\r') {
+                if (*at == '"') return false;
+                ++at;
+            }
+            if (at == stop) return false;
+            at += (*at == '\r' && at[1] == '\n') ? 2 : 1;
+        }
+        Record_Time_Field(time_column > 0 ? time.text : std::string_view("0"), time.start);
+        Record_Value_Field(value.text, value.start, value.number);
+        ++out_.lines;
+        p = at;
+        return true;
+    }
+
+    // --- steps between the records' times ------------------------------------------------
+
+    // A time read from its kept digits (Decimal_Text::Kept_Digits): the double of those digits,
+    // and how far the time read exactly may lie from it, 0 where they are all its digits (then
+    // it is that double: one correctly rounded operation on two exact numbers, as the exact
+    // reading rounds).
+    struct Quick_Time {
+        double value = 0.0;
+        double error = 0.0;
+    };
+    static constexpr std::array<double, 23> Exact_Powers = {
+        1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+    static bool Quick_Time_From(const Decimal_Text& number, Quick_Time& time) {
+        if (number.exponent < -22 || number.exponent > 22) return false;
+        const double mantissa = static_cast<double>(number.mantissa);
+        const double magnitude =
+            number.exponent < 0
+                ? mantissa / Exact_Powers[static_cast<std::size_t>(-number.exponent)]
+                : mantissa * Exact_Powers[static_cast<std::size_t>(number.exponent)];
+        time.value = number.negative ? -magnitude : magnitude;
+        time.error = 0.0;
+        if (number.truncated) {
+            // The dropped digits are less than one in the last kept place.
+            const double place =
+                number.exponent < 0 ? 1.0 / Exact_Powers[static_cast<std::size_t>(-number.exponent)]
+                                    : Exact_Powers[static_cast<std::size_t>(number.exponent)];
+            time.error = place * (1.0 + 0x1p-40);
+        }
+        return true;
+    }
+
+    Quick_Time Quick_Time_Of(std::string_view text) const {
+        Quick_Time time;
+        const Decimal_Text number = Scan_Decimal(text, decimal_point_);
+        if (!number.Is_Number() || !Quick_Time_From(number, time)) time = {Value_Of(text), 0.0};
+        return time;
+    }
+
+    // A time as the reading tells its steps: eight of its digits (`window_first_` on, from its
+    // first, zeros included, zeros past its end) as a number, `window`, and what lies before
+    // them, `prefix`: the bytes of its first digits (and point), and its form (`form`: where
+    // its point is, its sign and exponent, where the window lies). Two times of the same form
+    // and prefix step by the difference of their windows, in places of the window's last digit,
+    // give or take one for the digits dropped after it. The window is placed where the steps
+    // of the piece change the digits, so that they seldom carry past it. `form` is Unread_Form
+    // for a time read otherwise (no number, a long integer part, a far exponent).
+    static constexpr std::uint32_t Unread_Form = ~std::uint32_t{0};
+    struct Window_Time {
+        std::uint64_t prefix = 0;
+        std::int64_t window = 0;  // negative for a negative time
+        std::uint32_t form = Unread_Form;
+    };
+
+    // The time whose mantissa is `length` bytes at `p` (digits and at most one point, at
+    // `point` or at `length` without one). Reads 17 bytes from `p`.
+    [[gnu::always_inline]] Window_Time Window_Of(const char* p, unsigned length, unsigned point,
+                                                 bool negative, int written_exponent) const {
+        Window_Time time;
+        const unsigned first = window_first_;
+        if (point > 16 || written_exponent < -280 || written_exponent > 280) return time;
+        const unsigned digits = length - (point < length ? 1U : 0U);
+        // The point lies among the prefix's bytes or the window's, where the digits after it
+        // move down one byte over it.
+        const unsigned prefix_bytes = point <= first ? first + 1 : first;
+        time.prefix = Load_Eight(p) & Low_Bytes[std::min(prefix_bytes, length)];
+        const std::uint64_t before_point =
+            Low_Bytes[point > first ? std::min(point - first, 8U) : 0];
+        const std::uint64_t bytes =
+            ((Load_Eight(p + first) & before_point) | (Load_Eight(p + first + 1) & ~before_point)) -
+            0x3030303030303030ULL;
+        // (A byte past the digits may borrow from the one after it, never from a digit.)
+        const std::uint64_t in_window =
+            Low_Bytes[digits > first ? std::min(digits - first, 8U) : 0];
+        const auto magnitude = static_cast<std::int64_t>(Eight_Digits_Value(bytes & in_window));
+        time.window = negative ? -magnitude : magnitude;
+        time.form = point | (negative ? 32U : 0U) | (first << 6) |
+                    (static_cast<std::uint32_t>(written_exponent + 512) << 9);
+        return time;
+    }
+
+    // The exponent of the places a time of this form is told in (its window's last digit's).
+    static int Units_Exponent(std::uint32_t form) {
+        const int point = static_cast<int>(form & 31U);
+        const int last = static_cast<int>((form >> 6) & 7U) + 7;
+        return static_cast<int>(form >> 9) - 512 + point - 1 - last;
+    }
+
+    // Where the window of times of this form lies: its last digit four places below the
+    // piece's least step, so that a step carries past it once in a thousand at the most, and
+    // no later than the 15th digit, where a time's double is within 0.12 places of its digits.
+    unsigned Window_First_For(std::uint32_t form) const {
+        if (!(least_step_ > 0.0) || !std::isfinite(least_step_)) return 5;
+        const int point = static_cast<int>(form & 31U);
+        const int written = static_cast<int>(form >> 9) - 512;
+        const int places = static_cast<int>(std::floor(std::log10(least_step_))) - 4;
+        const int last = written + point - 1 - places;
+        return static_cast<unsigned>(std::clamp(last - 7, 0, 7));
+    }
+
+#if defined(__SSE2__)
+    // Window_Of's masks for the times of a shape.
+    [[gnu::noinline]] void Prepare_Time_Window(Line_Shape::Time_Places& form) const {
+        const unsigned first = window_first_;
+        const unsigned digits = form.length - (form.point < form.length ? 1U : 0U);
+        const unsigned prefix_bytes = form.point <= first ? first + 1 : first;
+        form.prefix_mask = Low_Bytes[std::min(prefix_bytes, form.length)];
+        form.before_point = Low_Bytes[form.point > first ? std::min(form.point - first, 8U) : 0];
+        form.in_window = Low_Bytes[digits > first ? std::min(digits - first, 8U) : 0];
+        form.form =
+            form.point > 16 ? Unread_Form : form.point | (form.negative ? 32U : 0U) | (first << 6);
+    }
+
+    // The time of a line of a run: its places from its shape, or for a line without one (no
+    // exponent then, only a sign, digits and at most one point) from its bytes. `texts` gives
+    // the time before it and its own.
+    template <class Texts>
+    [[gnu::always_inline]] void Track_Line_Time(const char* line, const Field_Places& places,
+                                                const Line_Shape* shape, std::uint64_t field,
+                                                const Texts& texts, Step_State& steps) {
+        Window_Time time;
+        if (shape != nullptr) {
+            const Line_Shape::Time_Places& form = shape->time;
+            int written = 0;
+            if (form.exponent_digits != 0) {
+                const char* e = line + form.exponent_start;
+                written = e[0] - '0';
+                if (form.exponent_digits == 2) written = 10 * written + (e[1] - '0');
+                if (form.exponent_negative) written = -written;
+            }
+            const char* const p = line + form.digits_start;
+            time.prefix = Load_Eight(p) & form.prefix_mask;
+            const std::uint64_t bytes = ((Load_Eight(p + window_first_) & form.before_point) |
+                                         (Load_Eight(p + window_first_ + 1) & ~form.before_point)) -
+                                        0x3030303030303030ULL;
+            time.window = (static_cast<std::int64_t>(Eight_Digits_Value(bytes & form.in_window)) ^
+                           form.sign) -
+                          form.sign;
+            // (An unreadable form has every bit set already.)
+            time.form = form.form | (static_cast<std::uint32_t>(written + 512) << 9);
+        } else {
+            const char* const start = line + places.Time_Start();
+            const unsigned length = places.Time_End() - places.Time_Start();
+            const unsigned sign = (*start == '-' || *start == '+') ? 1U : 0U;
+            const char* const digits = start + sign;
+            const unsigned digits_length = length - sign;
+            const auto points = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits)),
+                               _mm_set1_epi8(decimal_point_))));
+            const unsigned point =
+                std::min(static_cast<unsigned>(std::countr_zero(points | 0x10000U)), digits_length);
+            time = Window_Of(digits, digits_length, point, *start == '-', 0);
+        }
+        Track_Time(time, texts, field, steps);
+    }
+#endif
+
+    // The same for a time field read by the general reading.
+    Window_Time Text_Window(std::string_view text) const {
+        Decimal_Text number;
+        const char* const end = text.data() + text.size();
+        if (text.empty() || Scan_Decimal_Prefix(text.data(), end, decimal_point_, number) != end ||
+            !number.Is_Number()) {
+            return {};
+        }
+        std::size_t at = 0;
+        const bool negative = text[0] == '-';
+        if (text[0] == '-' || text[0] == '+') ++at;
+        const std::size_t exponent_at = text.find_first_of("eE", at);
+        const std::size_t mantissa_end = std::min(exponent_at, text.size());
+        int written_exponent = 0;
+        if (exponent_at != std::string_view::npos) {
+            std::size_t e = exponent_at + 1;
+            const bool exponent_negative = text[e] == '-';
+            if (text[e] == '-' || text[e] == '+') ++e;
+            if (text.size() - e > 3) return {};
+            for (; e < text.size(); ++e) written_exponent = 10 * written_exponent + (text[e] - '0');
+            if (exponent_negative) written_exponent = -written_exponent;
+        }
+        const std::size_t point_at = text.find(decimal_point_, at);
+        const std::size_t length = mantissa_end - at;
+        const std::size_t point = std::min(point_at, mantissa_end) - at;
+        // Window_Of reads 17 bytes: a copy of the mantissa, padded.
+        std::array<char, 32> padded{};
+        if (length > 24) return {};
+        std::memcpy(padded.data(), text.data() + at, length);
+        return Window_Of(padded.data(), static_cast<unsigned>(length), static_cast<unsigned>(point),
+                         negative, written_exponent);
+    }
+
+    // The step from the time before (`before_text`) to this one (field `field`) is listed
+    // unless it surely went forward and is no longer than the piece's usual steps allow (its
+    // least step times the halfway between 1 and the gap factor): so the bound of the steps
+    // not listed stays near the usual interval, and few steps are read exactly. Most steps are
+    // told by the difference of the windows: a time whose window ends by its 15th digit lies
+    // within 0.12 places of its double, so a difference of d (at least 2) is a step forward of
+    // at most d + 2 places, the times' dropped digits and every rounding counted.
+    //
+    // What the steps have shown, in few words so that the runs keep it in registers: the last
+    // time's window and prefix (Stale_Prefix when its form is not the one steps are told in),
+    // and the most and the most allowed of the steps told, in places of units_form's.
+    static constexpr std::uint64_t Stale_Prefix = ~std::uint64_t{0};
+    struct Step_State {
+        std::uint64_t last_prefix = Stale_Prefix;
+        std::int64_t last_window = 0;
+        std::uint32_t units_form = Unread_Form;
+        std::int64_t most_units = 0;
+        std::int64_t list_above_units = 0;
+    };
+
+    template <class Texts>
+    [[gnu::always_inline]] void Track_Time(const Window_Time& time, const Texts& texts,
+                                           std::uint64_t field, Step_State& steps) {
+        if ((static_cast<unsigned>(time.form == steps.units_form) &
+             static_cast<unsigned>(time.prefix == steps.last_prefix)) != 0) {
+            // (Windows of negative times are negative: they step forward as they fall.)
+            const std::int64_t step = time.window - steps.last_window;
+            steps.last_window = time.window;
+            // 2 <= step <= list_above_units in one comparison.
+            if (static_cast<std::uint64_t>(step - 2) <=
+                static_cast<std::uint64_t>(steps.list_above_units - 2)) [[likely]] {
+                steps.most_units = std::max(steps.most_units, step);
+                return;
+            }
+        }
+        steps_ = steps;
+        const auto [before_text, text] = texts();
+        Track_Step_Exactly(before_text, text, field, time);
+        steps = steps_;
+    }
+
+    // Within a few units in the last place, which the bounds allow for.
+    static double Power_Of_Ten(int exponent) {
+        if (exponent < -22 || exponent > 22) return std::pow(10.0, exponent);
+        return exponent < 0 ? 1.0 / Exact_Powers[static_cast<std::size_t>(-exponent)]
+                            : Exact_Powers[static_cast<std::size_t>(exponent)];
+    }
+
+    // The steps told in places of units_form's join the bound in seconds.
+    void Flush_Units() {
+        if (steps_.most_units > 0) {
+            const double upper = static_cast<double>(steps_.most_units + 2) *
+                                 Power_Of_Ten(Units_Exponent(steps_.units_form)) * (1.0 + 0x1p-50);
+            out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, upper);
+            steps_.most_units = 0;
+        }
+    }
+
+    // Steps of times of `form` are told in its places from now on; the limits follow.
+    void Set_Units(std::uint32_t form) {
+        Flush_Units();
+        steps_.units_form = form;
+        Set_Unit_Limits();
+    }
+    void Set_Unit_Limits() {
+        const double place = Power_Of_Ten(Units_Exponent(steps_.units_form));
+        // At least 2, which the runs' one comparison needs (a step allowed is only not listed:
+        // the bound still holds it).
+        steps_.list_above_units =
+            static_cast<std::int64_t>(std::clamp(list_above_ / place - 4.0, 2.0, 1e18));
+    }
+
+    // A step not told by the digits: its times as doubles, from the digits where they are all
+    // there (the double the exact reading gives) and with their error otherwise.
+    [[gnu::noinline]] void Track_Step_Exactly(std::string_view before_text, std::string_view text,
+                                              std::uint64_t field, const Window_Time& read) {
+        const Quick_Time before = Quick_Time_Of(before_text);
+        const Quick_Time time = Quick_Time_Of(text);
+        const double step = time.value - before.value;
+        bool forward = step >= 0.0;
+        double upper = step;
+        const double error = time.error + before.error;
+        if (error != 0.0) {
+            // The kept digits' error, both times' rounding and the step's.
+            const double slack =
+                error +
+                (std::fabs(time.value) + std::fabs(before.value) + std::fabs(step)) * 0x1p-50;
+            forward = step > slack;
+            upper = (step + slack) * (1.0 + 0x1p-50);
+        }
+        if (!forward || upper > list_above_) {
+            List_Step(before_text, text, field);
+        } else {
+            out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, upper);
+            if (step > 0.0 && step < least_step_) {
+                least_step_ = step;
+                list_above_ =
+                    std::min(setup_.time_step_limit, upper * (1.0 + setup_.gap_factor) / 2.0);
+            }
+        }
+        steps_.last_prefix = Stale_Prefix;
+        steps_.last_window = read.window;
+        if (read.form != Unread_Form) {
+            // The window follows the steps: the next time is read where this one's would be.
+            const unsigned first = Window_First_For(read.form);
+            const std::uint32_t form = (read.form & ~(7U << 6)) | (first << 6);
+            if (form != steps_.units_form) {
+                window_first_ = first;
+#if defined(__SSE2__)
+                for (Line_Shape& shape : shapes_) Prepare_Time_Window(shape.time);
+#endif
+                Set_Units(form);
+            } else {
+                Set_Unit_Limits();
+            }
+            if (form == read.form) steps_.last_prefix = read.prefix;
+        }
+    }
+
+    [[gnu::noinline]] void List_Step(std::string_view before_text, std::string_view text,
+                                     std::uint64_t field) {
+        out_.time_steps.listed.push_back({field, Value_Of(before_text), Value_Of(text)});
+    }
+
+    // --- records ---------------------------------------------------------------------------
+
+    struct Kept_Field {
+        std::string_view text;
+        const char* start = nullptr;
+    };
+
+    double Value_Of(std::string_view text) const {
+        const Number_Reading reading = Convert_Decimal(text, decimal_point_);
+        return reading.status == Number_Reading::Status::Number ? reading.value : 0.0;
+    }
+
+    // Keeps the text of the next record field, field `out_.fields`: its value waits until a
+    // transition or the piece's edge needs it.
+    void Keep_Field(std::string_view text, const char* start) {
+        const std::uint64_t i = out_.fields;
+        ring_[i & Ring_Mask] = {text, start};
+        if (i < Piece_Result::Edge_Fields) out_.head[i] = Value_Of(text);
+        if (setup_.track_time_steps && ((state_.field_parity + i) & 1U) == 0) {
+            const std::string_view before = last_time_text_;
+            last_time_text_ = text;
+            const Window_Time time = Text_Window(text);
+            if (i >= Piece_Result::Time_Steps::From_Field) {
+                const auto texts = [&] { return std::pair{before, text}; };
+                Track_Time(time, texts, i, steps_);
+            } else {
+                // Only what the time was: the piece's first steps are the joiner's.
+                steps_.last_prefix = time.form != Unread_Form && time.form == steps_.units_form
+                                         ? time.prefix
+                                         : Stale_Prefix;
+                steps_.last_window = time.window;
+            }
+        }
+        if (setup_.gather_field_values) [[unlikely]] {
+            out_.field_values.push_back(Value_Of(text));
+        }
+    }
+    // Both edges: a falling candidate (position 5 above the lower threshold, so above the upper
+    // one) stays only when position 4's value, `stepped`, lies below the upper threshold, which
+    // the conditions do not tell; a rising one always. Otherwise the candidate is taken back.
+    bool Confirms_Falling(std::string_view stepped) {
+        const Piece_Candidate& candidate = out_.candidates.back();
+        if (!(candidate.value > setup_.edge_thresholds.lower)) return true;
+        if (Value_Of(stepped) < setup_.edge_thresholds.upper) return true;
+        out_.candidates.pop_back();
+        return false;
+    }
+
+    // The conditions of value field `i` join the window; a window it completes is a candidate.
+    void Add_Value_Bits(std::uint64_t i, unsigned bits) {
+        window_bits_ = (window_bits_ << record_window::Condition_Bits) | bits;
+        // (Both edges test on here at a branch: the fields read here cost far more than it.)
+        if (record_window::Is_Full(i) &&
+            (Completes_Window(window_bits_) ||
+             (setup_.both_edges && Completes_Falling_Window(window_bits_)))) {
+            using record_window::Oldest_Position;
+            using record_window::Time_Field;
+            using record_window::Value_Field;
+            out_.candidates.push_back(
+                {i, Value_Of(ring_[Time_Field(i, Oldest_Position) & Ring_Mask].text),
+                 Value_Of(ring_[Value_Field(i, Oldest_Position) & Ring_Mask].text)});
+            if (setup_.both_edges &&
+                !Confirms_Falling(
+                    ring_[Value_Field(i, record_window::Stepped_Position) & Ring_Mask].text))
+                [[unlikely]] {
+                return;
+            }
+            if (setup_.gather_crossings) [[unlikely]] {
+                const auto text_of = [&](int k, bool time_field) {
+                    const auto field = Time_Field(i, record_window::Position_From_Oldest(k));
+                    return ring_[(field + (time_field ? 0 : 1)) & Ring_Mask].text;
+                };
+                Add_Crossing(out_.candidates.back(), text_of);
+            }
+        }
+    }
+
+    // The records around the candidate's crossing of the level: only the values up to it and
+    // the two times are converted (ten conversions a candidate took 9 % of a run).
+    template <class Text_Of>
+    [[gnu::noinline]] void Add_Crossing(const Piece_Candidate& candidate, const Text_Of& text_of) {
+        Piece_Result::Crossing crossing;
+        double values[5] = {candidate.value};
+        const int pair = First_Crossing(
+            [&](int k) {
+                if (k > 0) values[k] = Value_Of(text_of(k, false));
+                return values[k];
+            },
+            setup_.crossing_level,
+            setup_.both_edges && candidate.value > setup_.edge_thresholds.lower
+                ? Edge_Polarity::Falling
+            : setup_.both_edges ? Edge_Polarity::Rising
+                                : setup_.crossing_polarity);
+        crossing.pair = pair;
+        if (pair < 0) {
+            crossing.records = {{candidate.time, candidate.value},
+                                {candidate.time, candidate.value}};
+        } else {
+            const double before_time = pair == 0 ? candidate.time : Value_Of(text_of(pair, true));
+            crossing.records = {{before_time, values[pair]},
+                                {Value_Of(text_of(pair + 1, true)), values[pair + 1]}};
+        }
+        out_.crossings.push_back(crossing);
+    }
+
+    // A time field read the fast way: a number in range.
+    void Record_Time_Field(std::string_view text, const char* start) {
+        Keep_Field(text, start);
+        ++out_.fields;
+    }
+    // A value field read the fast way.
+    void Record_Value_Field(std::string_view text, const char* start, const Decimal_Text& number) {
+        Keep_Field(text, start);
+        Add_Value_Bits(out_.fields, Value_Bits(number, text, decimal_point_, setup_.conditions));
+        ++out_.fields;
+    }
+
+    // A record field that the layout's rules have let through; false after a failure.
+    bool Record_Field(std::string_view text, const char* start, bool is_number_required, int column,
+                      const Decimal_Text* measured = nullptr) {
+        const std::uint64_t i = out_.fields;
+        const bool is_value = ((state_.field_parity + i) & 1U) != 0;
+        Keep_Field(text, start);
+        const Decimal_Text number =
+            measured != nullptr ? *measured : Scan_Decimal(text, decimal_point_);
+        if (!number.Is_Number()) {
+            if (is_number_required) {
+                Fail_Not_A_Number(text, column, is_value);
+                return false;
+            }
+            ++out_.non_numeric;
+            out_.first_non_numeric = std::min(out_.first_non_numeric, i);
+        } else if (May_Be_Out_Of_Range(number) && Convert_Decimal(text, decimal_point_).status ==
+                                                      Number_Reading::Status::Out_Of_Range) {
+            Fail(Analysis_Error::Kind::Out_Of_Range,
+                 Record_Place(column) + ": the " + (is_value ? "value " : "time ") +
+                     Quoted_For_Message(text) + " at byte offset " +
+                     std::to_string(Offset(text.data())) +
+                     " is beyond the range of a 64-bit number.");
+            return false;
+        }
+        if (is_value) {
+            Add_Value_Bits(i, number.Is_Number()
+                                  ? Value_Bits(number, text, decimal_point_, setup_.conditions)
+                                  : setup_.conditions.Of(0.0));
+            if (setup_.gather_outline) {
+                if (i >= 1) {
+                    Gather(i);
+                } else {
+                    out_.has_orphan_value = true;
+                    out_.orphan_value = Value_Of(text);
+                }
+            }
+        }
+        ++out_.fields;
+        return true;
+    }
+
+    static bool Completes_Window(std::uint64_t bits) {
+        using record_window::Conditions_At;
+        constexpr std::uint64_t Complete =
+            Conditions_At(record_window::Oldest_Position, Value_Conditions::Before) |
+            Conditions_At(record_window::Stepped_Position, Value_Conditions::Stepped) |
+            Conditions_At(record_window::Newest_Position, Value_Conditions::Newest);
+        return (bits & Complete) == Complete;
+    }
+    // Both edges, on the rising conditions: position 5 above the upper threshold, position 4
+    // not above it, position 1 below the lower one (the joiner confirms position 4 below).
+    static bool Completes_Falling_Window(std::uint64_t bits) {
+        using record_window::Conditions_At;
+        constexpr std::uint64_t Tested =
+            Conditions_At(record_window::Oldest_Position, Value_Conditions::Newest) |
+            Conditions_At(record_window::Stepped_Position, Value_Conditions::Newest) |
+            Conditions_At(record_window::Newest_Position, Value_Conditions::Before);
+        constexpr std::uint64_t Held =
+            Conditions_At(record_window::Oldest_Position, Value_Conditions::Newest) |
+            Conditions_At(record_window::Newest_Position, Value_Conditions::Before);
+        return (bits & Tested) == Held;
+    }
+    // Of the hot loops, a run on both edges has copies of its own that test both windows, so
+    // that the others test as they did.
+    template <bool Both>
+    static bool Completes_Any_Window(std::uint64_t bits) {
+        if constexpr (Both) {
+            return (static_cast<unsigned>(Completes_Window(bits)) |
+                    static_cast<unsigned>(Completes_Falling_Window(bits))) != 0;
+        }
+        return Completes_Window(bits);
+    }
+
+    void Gather(std::uint64_t value_field) {
+        const Kept_Field& time_field = ring_[(value_field - 1) & Ring_Mask];
+        const double time = Value_Of(time_field.text);
+        const double value = Value_Of(ring_[value_field & Ring_Mask].text);
+        // Numbered by the time field's index here; the joiner knows the record's number.
+        const auto record = static_cast<std::int64_t>(value_field - 1);
+        if (outline_open_ && bucket_.records >= setup_.outline_bucket_records) {
+            out_.outline.push_back(bucket_);
+            outline_open_ = false;
+        }
+        if (!outline_open_) {
+            bucket_ = Signal_Bucket{time, time, value, value, record, 0, Offset(time_field.start)};
+            outline_open_ = true;
+        }
+        bucket_.last_time = time;
+        bucket_.min_value = std::min(bucket_.min_value, value);
+        bucket_.max_value = std::max(bucket_.max_value, value);
+        ++bucket_.records;
+    }
+
+    std::string Record_Place(int column) const {
+        if (setup_.layout.records == Layout::Records::Lines) {
+            return "Line {line} of \"" + setup_.path + "\", column " + std::to_string(column);
+        }
+        return "Record {record} of \"" + setup_.path + "\"";
+    }
+
+    void Fail(Analysis_Error::Kind kind, std::string message) {
+        out_.end = Piece_Result::End::Failed;
+        out_.error_kind = kind;
+        out_.error_message = std::move(message);
+        out_.error_field = out_.fields;
+        out_.error_line = out_.lines;
+        failed_ = true;
+    }
+
+    // A byte order mark at the capture's start. UTF-8's (as Excel's "CSV UTF-8" writes) is no
+    // part of the first field and is passed over. After UTF-16's the capture is read no
+    // further: as bytes its text would be fields of garbage, and the run would end on some
+    // record far from the cause. True when the scan stops here.
+    bool Stopped_At_Byte_Order_Mark() {
+        if (state_.offset != 0) return false;
+        const std::string_view start(base_, static_cast<std::size_t>(end_ - base_));
+        // Bytes that may yet grow into a mark wait for more.
+        const auto may_grow_into = [&](std::string_view mark) {
+            return !start.empty() && start.size() < mark.size() && mark.starts_with(start);
+        };
+        if (!final_ &&
+            (may_grow_into(Utf8_Byte_Order_Mark) || may_grow_into(Utf16_Byte_Order_Marks[0]) ||
+             may_grow_into(Utf16_Byte_Order_Marks[1]))) {
+            Stop(Piece_Result::End::Need_More, base_, true);
+            return true;
+        }
+        if (start.starts_with(Utf8_Byte_Order_Mark)) {
+            base_ += Utf8_Byte_Order_Mark.size();
+            state_.offset = Utf8_Byte_Order_Mark.size();
+            return false;
+        }
+        if (!Starts_With_Utf16_Mark(start)) return false;
+        Fail(Analysis_Error::Kind::Bad_Record,
+             "The capture file \"" + setup_.path +
+                 "\" is UTF-16 text (it starts with a UTF-16 byte order mark): save it as UTF-8 "
+                 "or ASCII text and open it again.");
+        out_.next = state_;
+        return true;
+    }
+
+    void Fail_Not_A_Number(std::string_view text, int column, bool is_value) {
+        Fail(Analysis_Error::Kind::Bad_Record,
+             Record_Place(column) + " (the " + (is_value ? "value" : "time") + ") holds " +
+                 (text.empty() ? std::string("nothing") : Quoted_For_Message(text)) +
+                 ", which is not a number.");
+    }
+
+    void Stop(Piece_Result::End end, const char* at, bool line_start) {
+        out_.end = end;
+        out_.next = state_;
+        out_.next.offset = Offset(at);
+        out_.next.field_parity =
+            static_cast<unsigned>((state_.field_parity + out_.fields + pending_blanks_) & 1U);
+        out_.next_is_line_start = line_start;
+        out_.blank_suffix = pending_blanks_;
+    }
+
+    // Blank lines held back turn into empty fields once something follows them.
+    bool Flush_Blank_Lines() {
+        for (; pending_blanks_ > 0; --pending_blanks_) {
+            if (!Record_Field({}, nullptr, false, 0)) return false;
+        }
+        return true;
+    }
+
+    void Run_Field_Pairs() {
+        const char* p = base_;
+        bool line_start = true;
+        if (state_.skip != Grammar_State::Skip::None) {
+            p = Skip_Rest_Of_Long_Field(p, line_start);
+            if (p == nullptr) return;
+        }
+        for (;;) {
+            if (line_start && state_.header_left == 0 && Offset(p) >= stop_at_) {
+                Stop(Piece_Result::End::Reached, p, true);
+                return;
+            }
+            const bool in_header = state_.header_left > 0;
+            if (!in_header && pending_blanks_ == 0 && !setup_.gather_outline &&
+                ((state_.field_parity + out_.fields) & 1U) == 0) {
+#if defined(__SSE2__)
+                if (May_Read_Shaped_Lines(p) && Read_Shaped_Lines(p, Shaped_Lines_Limit()) > 0) {
+                    line_start = true;
+                    continue;
+                }
+#endif
+                if (Read_Fast_Pair(p)) {
+                    if (failed_) return;
+                    line_start = true;
+                    continue;
+                }
+            }
+            Field field;
+            Decimal_Text number;
+            if (!in_header && pending_blanks_ == 0 && Read_Number_Field(p, field, number)) {
+                if (!Record_Field(field.text, field.start, false, 0, &number)) return;
+                field.kind = Field::Kind::Number;
+            } else {
+                field = Read_Field(p);
+            }
+            switch (field.kind) {
+                case Field::Kind::Number:
+                    break;
+                case Field::Kind::None:
+                    Stop(Piece_Result::End::Finished, end_, false);
+                    return;
+                case Field::Kind::Incomplete:
+                    Stop(Piece_Result::End::Need_More, p, line_start);
+                    return;
+                case Field::Kind::Blank_Line: {
+                    const char* after = Past_Line_End(field.next);
+                    if (after == nullptr) {
+                        Stop(Piece_Result::End::Need_More, p, line_start);
+                        return;
+                    }
+                    if (in_header) {
+                        --state_.header_left;
+                    } else {
+                        ++pending_blanks_;
+                        ++out_.lines;
+                    }
+                    p = after;
+                    line_start = true;
+                    continue;
+                }
+                case Field::Kind::Long:
+                    if (!Long_Field(field, in_header)) return;
+                    if (field.next == nullptr) {
+                        // The rest of the field is beyond these bytes: pass it over from there.
+                        Stop(Piece_Result::End::Need_More, end_, false);
+                        out_.next.skip = field.quoted ? Grammar_State::Skip::Quoted
+                                                      : Grammar_State::Skip::Unquoted;
+                        return;
+                    }
+                    break;
+                case Field::Kind::Text:
+                case Field::Kind::Empty:
+                    if (in_header) {
+                        state_.header_left -= static_cast<std::int64_t>(pending_blanks_) + 1;
+                        pending_blanks_ = 0;
+                        if (state_.header_left < 0) state_.header_left = 0;
+                    } else {
+                        if (!Flush_Blank_Lines()) return;
+                        if (!Record_Field(field.text, field.start, false, 0)) return;
+                    }
+                    break;
+            }
+            p = field.next;
+            line_start = false;
+            if (field.ends_line) {
+                const char* after = Past_Line_End(p);
+                if (after == nullptr) {
+                    // The field is read; only its CR's LF may still come.
+                    Stop(Piece_Result::End::Need_More, p + 1, false);
+                    out_.next.skip = Grammar_State::Skip::Line_Feed;
+                    return;
+                }
+                if (!in_header) ++out_.lines;
+                p = after;
+                line_start = true;
+            }
+        }
+    }
+
+    // A field longer than Max_Field_Length: as text it reads as 0, as a number it is an error.
+    bool Long_Field(const Field& field, bool in_header) {
+        if (in_header) {
+            state_.header_left -= static_cast<std::int64_t>(pending_blanks_) + 1;
+            pending_blanks_ = 0;
+            if (state_.header_left < 0) state_.header_left = 0;
+            return true;
+        }
+        if (!Flush_Blank_Lines()) return false;
+        if (Reads_Like_Number_Start(field.text, decimal_point_)) {
+            const bool is_value = ((state_.field_parity + out_.fields) & 1U) != 0;
+            Fail(Analysis_Error::Kind::Out_Of_Range,
+                 Record_Place(0) + ": the " + (is_value ? "value" : "time") +
+                     " field at byte offset " + std::to_string(Offset(field.text.data())) +
+                     " is a number more than 1 MiB long.");
+            return false;
+        }
+        // Long text reads as 0, a field that is not a number.
+        return Record_Field({}, field.start, false, 0);
+    }
+
+    // Goes on past the rest of a long field (or the LF of a CR that ended the last piece);
+    // nullptr when the bytes ran out first. Sets `line_start` when it stops at a line start.
+    const char* Skip_Rest_Of_Long_Field(const char* p, bool& line_start) {
+        Grammar_State::Skip skip = state_.skip;
+        state_.skip = Grammar_State::Skip::None;
+        line_start = false;
+        auto ran_out = [&](const char* at, Grammar_State::Skip left) -> const char* {
+            if (final_) {
+                Stop(Piece_Result::End::Finished, end_, false);
+            } else {
+                Stop(Piece_Result::End::Need_More, at, false);
+                out_.next.skip = left;
+            }
+            return nullptr;
+        };
+        if (skip == Grammar_State::Skip::Line_Feed) {
+            if (p == end_ && !final_) return ran_out(p, skip);
+            if (p < end_ && *p == '\n') ++p;
+            line_start = true;
+            return p;
+        }
+        if (skip == Grammar_State::Skip::Quoted) {
+            const void* close = std::memchr(p, '"', static_cast<std::size_t>(end_ - p));
+            if (close == nullptr) return ran_out(end_, skip);
+            p = static_cast<const char*>(close) + 1;
+            skip = Grammar_State::Skip::After_Quote;
+        }
+        if (skip == Grammar_State::Skip::After_Quote) {
+            while (p < end_ && classes_(*p) == Blank) ++p;
+            if (p == end_) return ran_out(p, skip);
+            const std::uint8_t c = classes_(*p);
+            if (c != Separator && c != Line_Feed && c != Carriage_Return) return p;
+        } else {
+            while (p < end_) {
+                const std::uint8_t c = classes_(*p);
+                if (c == Separator || c == Line_Feed || c == Carriage_Return) break;
+                ++p;
+            }
+            if (p == end_) return ran_out(p, skip);
+        }
+        if (classes_(*p) == Separator) return p + 1;
+        const char* after = Past_Line_End(p);
+        if (after == nullptr) return ran_out(p + 1, Grammar_State::Skip::Line_Feed);
+        ++out_.lines;
+        line_start = true;
+        return after;
+    }
+
+    static std::uint64_t Line_Ends_In(const char* from, const char* to) {
+        std::uint64_t count = 0;
+        for (const char* p = from; p < to; ++p) {
+            if (*p == '\n' || (*p == '\r' && (p + 1 == to || p[1] != '\n'))) ++count;
+        }
+        return count;
+    }
+
+    // A line layout, line by line: the header, then lines read from their shapes or the fast
+    // way where they can be, the others by the general reading.
+    void Run_Lines() {
+        const Layout& layout = setup_.layout;
+        const Line_Columns columns{layout.time_column, layout.value_column,
+                                   std::max(layout.time_column, layout.value_column)};
+        const char* p = base_;
+        for (;;) {
+            // A line start.
+            if (state_.header_left > 0) {
+                if (!Skip_Header_Line(p)) return;
+                continue;
+            }
+            if (Offset(p) >= stop_at_) {
+                Stop(Piece_Result::End::Reached, p, true);
+                return;
+            }
+#if defined(__SSE2__)
+            // Lines of a time and a value column read from their shapes (with a sample interval
+            // the time comes from the record's number, which shapes do not give).
+            if (columns.time >= 1 && May_Read_Shaped_Lines(p) &&
+                Read_Shaped_Lines(p, Shaped_Lines_Limit()) > 0) {
+                continue;
+            }
+#endif
+            if (!setup_.gather_outline &&
+                Read_Fast_Line(p, columns.time, columns.value, columns.last_needed)) {
+                if (failed_) return;
+                continue;
+            }
+            if (!Read_General_Line(p, columns)) return;
+        }
+    }
+
+    struct Line_Columns {
+        int time = 0;  // 0: no time column
+        int value = 0;
+        int last_needed = 0;
+    };
+
+    // One header line passed over from `p`; false where the piece stopped.
+    [[gnu::always_inline]] bool Skip_Header_Line(const char*& p) {
+        const char* q = p;
+        while (q < end_ && *q != '\n' && *q != '\r') ++q;
+        if (q == end_) {
+            if (final_ && q > p) {
+                // A last header line without its line end is a header line still.
+                --state_.header_left;
+                p = q;
+            }
+            Stop(final_ ? Piece_Result::End::Finished : Piece_Result::End::Need_More, p, true);
+            if (!final_ && static_cast<std::size_t>(q - p) > Max_Field_Length) {
+                Fail(Analysis_Error::Kind::Bad_Record,
+                     "A header line of \"" + setup_.path +
+                         "\" is longer than 1 MiB: is the number of header lines right?");
+            }
+            return false;
+        }
+        const char* after = Past_Line_End(q);
+        if (after == nullptr) {
+            Stop(Piece_Result::End::Need_More, p, true);
+            return false;
+        }
+        --state_.header_left;
+        p = after;
+        return true;
+    }
+
+    // What the columns of a line hold, as far as they were read.
+    struct Line_Walk {
+        std::string_view time_text;
+        std::string_view value_text;
+        int column = 1;  // the columns the line has
+        bool incomplete = false;
+        const char* at = nullptr;  // its line end (or the end of the bytes)
+    };
+
+    // The fields of the line whose first field starts at `q`, up to its line end.
+    [[gnu::always_inline]] Line_Walk Walk_Columns(const char* q,
+                                                  const Line_Columns& columns) const {
+        Line_Walk walk;
+        walk.at = q;
+        for (;;) {
+            const Field field = Read_Field(walk.at);
+            if (field.kind == Field::Kind::Incomplete || field.kind == Field::Kind::Long) {
+                walk.incomplete = true;
+                return walk;
+            }
+            if (walk.column == columns.time) walk.time_text = field.text;
+            if (walk.column == columns.value) walk.value_text = field.text;
+            walk.at = field.kind == Field::Kind::None ? end_ : field.next;
+            if (field.kind == Field::Kind::None || field.kind == Field::Kind::Blank_Line ||
+                field.ends_line || walk.at == end_) {
+                // A separator that ends the capture opens one more column, an empty one.
+                if (walk.at == end_ && final_ && field.ends_at_separator) ++walk.column;
+                return walk;
+            }
+            if (spaces_separate_) {
+                while (walk.at < end_ && classes_(*walk.at) == Blank) ++walk.at;
+                if (walk.at == end_) {
+                    if (!final_) walk.incomplete = true;
+                    return walk;
+                }
+                if (classes_(*walk.at) == Line_Feed || classes_(*walk.at) == Carriage_Return) {
+                    return walk;
+                }
+            }
+            ++walk.column;
+        }
+    }
+
+    // A line by the general reading, from `p`: a blank line, or a record of the chosen
+    // columns; false where the piece stopped or failed.
+    [[gnu::always_inline]] bool Read_General_Line(const char*& p, const Line_Columns& columns) {
+        const char* line = p;
+        const char* q = p;
+        while (q < end_ && classes_(*q) == Blank) ++q;
+        if (q == end_) {
+            Stop(final_ ? Piece_Result::End::Finished : Piece_Result::End::Need_More, line, true);
+            return false;
+        }
+        if (classes_(*q) == Line_Feed || classes_(*q) == Carriage_Return) {
+            const char* after = Past_Line_End(q);
+            if (after == nullptr) {
+                Stop(Piece_Result::End::Need_More, line, true);
+                return false;
+            }
+            ++out_.lines;  // a blank line: no record
+            p = after;
+            return true;
+        }
+        Line_Walk walk = Walk_Columns(q, columns);
+        const char* after = nullptr;
+        if (!walk.incomplete) {
+            if (walk.at == end_) {
+                if (!final_) walk.incomplete = true;
+                after = end_;
+            } else {
+                after = Past_Line_End(walk.at);
+                if (after == nullptr) walk.incomplete = true;
+            }
+        }
+        if (walk.incomplete) {
+            if (static_cast<std::size_t>(end_ - line) > Max_Field_Length) {
+                Fail(Analysis_Error::Kind::Bad_Record,
+                     "Line {line} of \"" + setup_.path +
+                         "\" is longer than 1 MiB: is the separator right?");
+                out_.next = state_;
+                out_.next.offset = Offset(line);
+                return false;
+            }
+            Stop(Piece_Result::End::Need_More, line, true);
+            return false;
+        }
+        if (walk.column < columns.last_needed) {
+            const bool missing_value = walk.column < columns.value;
+            Fail(Analysis_Error::Kind::Bad_Record,
+                 "Line {line} of \"" + setup_.path + "\" has " + std::to_string(walk.column) +
+                     (walk.column == 1 ? " column" : " columns") + "; the " +
+                     (missing_value ? "value" : "time") + " is expected in column " +
+                     std::to_string(missing_value ? columns.value : columns.time) + ".");
+            return false;
+        }
+        if (columns.time > 0) {
+            if (!Record_Field(walk.time_text, line, true, columns.time)) return false;
+        } else {
+            // The time follows from the record's number, which only the joiner knows.
+            if (!Record_Field("0", line, false, 0)) return false;
+        }
+        if (!Record_Field(walk.value_text, line, true, columns.value)) return false;
+        // Line ends inside quoted fields are lines of the file too, for the messages.
+        if (std::memchr(line, '"', static_cast<std::size_t>(walk.at - line)) != nullptr) {
+            out_.lines += Line_Ends_In(line, walk.at);
+        }
+        ++out_.lines;
+        p = after;
+        return true;
+    }
+
+    void Finish_Tail() {
+        if (outline_open_) out_.outline.push_back(bucket_);
+        Flush_Units();
+        const std::uint64_t kept = out_.fields;
+        const std::uint64_t count = std::min<std::uint64_t>(kept, Piece_Result::Edge_Fields);
+        for (std::uint64_t k = 0; k < count; ++k) {
+            const std::uint64_t field = kept - count + k;
+            out_.tail[Piece_Result::Edge_Fields - count + k] =
+                Value_Of(ring_[field & Ring_Mask].text);
+        }
+        if (failed_) {
+            out_.next = state_;
+            out_.blank_suffix = 0;
+        }
+    }
+
+    static constexpr std::uint64_t Ring_Mask = 15;
+    const char* base_;
+    const char* end_;
+    bool final_;
+    std::uint64_t stop_at_;
+    const Grammar_Setup& setup_;
+    Byte_Classes classes_;
+    char decimal_point_;
+    bool spaces_separate_;
+    bool doubled_quotes_;  // a doubled quote inside quotes is one quote of the text
+    char separator_;
+    Piece_Result& out_;
+    Grammar_State state_;
+    std::array<Kept_Field, Ring_Mask + 1> ring_{};
+    std::uint64_t window_bits_ = 0;
+    // The last time field read, and what the steps of this piece have shown so far: in
+    // seconds, and in places of the window's last digit for the steps told by their digits.
+    Step_State steps_;
+    std::string_view last_time_text_;
+    double least_step_ = std::numeric_limits<double>::infinity();
+    double list_above_ = setup_.time_step_limit;
+    unsigned window_first_ = 5;
+    std::uint64_t pending_blanks_ = 0;
+    bool failed_ = false;
+    bool outline_open_ = false;
+#if defined(__SSE2__)
+    // Exporters' lines take a few shapes (a sign, an exponent's sign): the last four are kept.
+    static constexpr unsigned Shape_Slots = 4;
+    std::array<Line_Shape, Shape_Slots> shapes_{};
+    // The columns of the time and the value that line shapes read.
+    int shape_time_column_ =
+        setup_.layout.records == Layout::Records::Lines ? setup_.layout.time_column : 1;
+    int shape_value_column_ =
+        setup_.layout.records == Layout::Records::Lines ? setup_.layout.value_column : 2;
+    // A line layout passes over the columns after those it reads; in the capture's own layout
+    // a third field moves the pairing.
+    bool further_columns_ = setup_.layout.records == Layout::Records::Lines;
+    // Lines without a shape are read only as a time and a value, in this order.
+    bool unshaped_lines_ = shape_time_column_ == 1 && shape_value_column_ == 2;
+    unsigned newest_shape_ = 0;
+    std::array<std::uint64_t, Shape_Slots> shape_left_at_{};  // when each stopped being newest
+    unsigned plain_backoff_ = 0;
+    unsigned plain_lines_skipped_ = 0;
+    std::uint64_t shaped_lines_ = 0;  // lines read from shapes, before the current run
+    std::uint64_t shaped_lines_at_measure_ = 0;
+    unsigned shapes_measured_ = 0;
+    unsigned measure_pause_ = 0;
+    unsigned measure_pause_left_ = 0;
+    // Bit maps of a stretch of the piece, a 64-bit word for each 64 bytes from `base`.
+    struct Byte_Maps {
+        static constexpr unsigned Words = 16;
+        using Map = std::array<std::uint64_t, Words>;
+        const char* base = nullptr;
+        const char* refill_at = nullptr;  // a line starting here may reach past the maps
+        unsigned words = 0;               // filled
+        Map ends;                         // separators and line feeds
+        Map non_digits;
+        Map points;  // the decimal point's bytes
+    };
+    Byte_Maps maps_;
+#endif
+    Signal_Bucket bucket_;
+};
+
+}  // namespace
+}  // namespace kiravo
