@@ -58,6 +58,7 @@ void Piece_Result::Reset() {
 #include "analysis/read/scan_byte_maps.h"
 #include "analysis/read/scan_record_sink.h"
 #include "analysis/read/scan_shape_schedule.h"
+#include "analysis/read/scan_time_steps.h"
 
 namespace kiravo {
 
