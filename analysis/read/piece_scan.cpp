@@ -59,6 +59,7 @@ void Piece_Result::Reset() {
 #include "analysis/read/scan_record_sink.h"
 #include "analysis/read/scan_shape_schedule.h"
 #include "analysis/read/scan_time_steps.h"
+#include "analysis/read/scan_unshaped_lines.h"
 
 namespace kiravo {
 
