@@ -57,6 +57,7 @@ void Piece_Result::Reset() {
 // (Each tier's members are defined after the class that declares them.)
 #include "analysis/read/scan_byte_maps.h"
 #include "analysis/read/scan_fast_lines.h"
+#include "analysis/read/scan_grammar_core.h"
 #include "analysis/read/scan_line_shapes.h"
 #include "analysis/read/scan_record_sink.h"
 #include "analysis/read/scan_shape_schedule.h"
