@@ -52,9 +52,9 @@ void Piece_Result::Reset() {
 
 }  // namespace kiravo
 
-// The scanner and its tiers, each a unit of its own.
+// The scanner's class, then its tiers, each a unit of its own that defines its members.
 #include "analysis/read/scanner.h"
-// (Each tier's members are defined after the class that declares them.)
+
 #include "analysis/read/scan_byte_maps.h"
 #include "analysis/read/scan_fast_lines.h"
 #include "analysis/read/scan_grammar_core.h"

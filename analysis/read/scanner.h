@@ -1,8 +1,11 @@
 #pragma once
 
-// The scanner: one piece of a capture read by the field grammar into records, its state and
-// the members of its tiers declared. The tiers define them (scan_grammar_core.h and the units
-// beside it); included by piece_scan.cpp alone.
+// The scanner that reads one piece of a capture by the field grammar: its state, its working
+// types and its members. Each tier defines its members in a unit of its own, included after
+// this class by piece_scan.cpp alone: the grammar's core (scan_grammar_core.h), the fast
+// fields (scan_fast_lines.h), the line shapes (scan_line_shapes.h, scan_shape_schedule.h), the
+// lines without a shape (scan_unshaped_lines.h, scan_byte_maps.h), the time steps
+// (scan_time_steps.h), and the record sink they all hand records to (scan_record_sink.h).
 
 #include <algorithm>
 #if defined(__SSE2__)
@@ -71,18 +74,48 @@ class Scanner {
         return state_.offset + static_cast<std::uint64_t>(p - base_);
     }
 
+    // The grammar's core (scan_grammar_core.h): fields, quotes, line ends, failures, and the
+    // general reading that drives each layout.
     Field Read_Field(const char* p) const;
-
     const char* Closing_Quote(const char* open, bool& undecided) const;
-
     Field Read_Quoted(Field& field, const char* p) const;
-
     Field Finish_Delimiter(Field& field, const char* q) const;
-
     const char* Past_Line_End(const char* p) const;
-
     bool Read_Number_Field(const char* p, Field& field, Decimal_Text& number) const;
+    std::string Record_Place(int column) const;
+    void Fail(Analysis_Error::Kind kind, std::string message);
+    bool Stopped_At_Byte_Order_Mark();
+    void Fail_Not_A_Number(std::string_view text, int column, bool is_value);
+    void Stop(Piece_Result::End end, const char* at, bool line_start);
+    bool Flush_Blank_Lines();
+    void Run_Field_Pairs();
+    bool Long_Field(const Field& field, bool in_header);
+    const char* Skip_Rest_Of_Long_Field(const char* p, bool& line_start);
+    static std::uint64_t Line_Ends_In(const char* from, const char* to);
+    void Run_Lines();
 
+    struct Line_Columns {
+        int time = 0;  // 0: no time column
+        int value = 0;
+        int last_needed = 0;
+    };
+
+    [[gnu::always_inline]] bool Skip_Header_Line(const char*& p);
+
+    // What the columns of a line hold, as far as they were read.
+    struct Line_Walk {
+        std::string_view time_text;
+        std::string_view value_text;
+        int column = 1;  // the columns the line has
+        bool incomplete = false;
+        const char* at = nullptr;  // its line end (or the end of the bytes)
+    };
+
+    [[gnu::always_inline]] Line_Walk Walk_Columns(const char* q, const Line_Columns& columns) const;
+    [[gnu::always_inline]] bool Read_General_Line(const char*& p, const Line_Columns& columns);
+    void Finish_Tail();
+
+    // The fast fields (scan_fast_lines.h).
     // A number field in its usual form, measured the fast way: [blanks]["]number["][blanks]
     // and the separator or line end after it, which it consumes. False for anything else.
     // Only where Fast_Room bytes are left, so nothing is read past the data.
@@ -96,9 +129,11 @@ class Scanner {
     };
     template <bool Need_Value = true>
     bool Read_Fast_Field(const char* p, Fast_Field& field) const;
-
     bool Read_Fast_Pair(const char*& p);
+    bool Read_Fast_Line(const char*& p, int time_column, int value_column, int last_needed);
 
+    // The line shapes (scan_line_shapes.h), when they are measured (scan_shape_schedule.h),
+    // the lines without a shape (scan_unshaped_lines.h) and their byte maps (scan_byte_maps.h).
 #if defined(__SSE2__)
     // Where the time and the value of a plain line lie. Lines that match a shape byte for byte
     // (the same separators, points, signs and line end at the same places, digits where it has
@@ -214,20 +249,14 @@ class Scanner {
     [[gnu::always_inline]] bool Blank_Separated_Columns(const char* p, const Shape_Masks& masks,
                                                         unsigned line_text_end,
                                                         Shape_Columns& columns) const;
-
     [[gnu::always_inline]] bool Separated_Columns(std::uint64_t separators, unsigned line_text_end,
                                                   Shape_Columns& columns) const;
-
     bool Measure_Plain_Line(const char* p, Line_Shape& shape) const;
-
     static bool Matches(const char* p, const Line_Shape& shape);
-
     unsigned Shaped_Value_Bits(const char* line, const Line_Shape& shape) const;
-
     unsigned Kept_Digits_Bits(std::uint64_t mantissa,
                               const Value_Conditions::Decimal_Bounds& bounds, bool negative,
                               bool truncated, const char* line, const Field_Places& places) const;
-
     [[gnu::noinline]] unsigned Converted_Value_Bits(const char* line,
                                                     const Field_Places& places) const;
 
@@ -244,7 +273,9 @@ class Scanner {
                                                        unsigned& bits);
 
     // The conditions of a value whose first eight digits make `digits` (Digit_Word_Bounds);
-    // with `truncated`, digits that were not kept follow.
+    // with `truncated`, digits that were not kept follow. (A member of the lines without a
+    // shape that stays defined in the class: defined after it, the loops that inline it were
+    // compiled to other registers.)
     [[gnu::always_inline]] unsigned Digit_Word_Bits(std::int64_t digits,
                                                     const Digit_Word_Bounds::Entry& entry,
                                                     bool truncated, const char* line,
@@ -280,7 +311,6 @@ class Scanner {
     static constexpr std::uint64_t Lines_Per_Shape = 4;
 
     const Line_Shape* Matching_Shape(const char* line, unsigned& newest, std::uint64_t now);
-
     const Line_Shape* Measured_Shape(const char* line, unsigned& newest, std::uint64_t now);
 
     std::uint64_t Read_Shaped_Lines(const char*& p, const char* limit);
@@ -311,19 +341,18 @@ class Scanner {
 #endif
     template <bool Both, bool Track>
     [[gnu::noinline]] void Read_Unshaped_Run_Plain(Unshaped_Run_Position& run);
-
     template <bool Wide, bool Both, bool Track>
     [[gnu::always_inline]] void Unshaped_Run(Unshaped_Run_Position& run);
 
     struct Step_State;  // what the time steps have shown (below)
 
+    // The record sink's for a run of lines (scan_record_sink.h).
     template <bool Both, bool Track>
     [[gnu::always_inline]] void Keep_Run_Line(const char*& line, Field_Places places, unsigned bits,
                                               unsigned length, std::uint64_t first_field,
                                               std::uint64_t& records, std::uint64_t& window,
                                               Shaped_Lines& recent, const Line_Shape* shape,
                                               Step_State& steps);
-
     [[gnu::noinline]] void Add_Shaped_Candidate(std::uint64_t first_field, std::uint64_t record,
                                                 const Shaped_Lines& recent);
 
@@ -333,9 +362,7 @@ class Scanner {
     bool May_Read_Shaped_Lines(const char* p) const;
 #endif
 
-    bool Read_Fast_Line(const char*& p, int time_column, int value_column, int last_needed);
-
-    // --- steps between the records' times ------------------------------------------------
+    // The steps between the records' times (scan_time_steps.h).
 
     // A time read from its kept digits (Decimal_Text::Kept_Digits): the double of those digits,
     // and how far the time read exactly may lie from it, 0 where they are all its digits (then
@@ -348,9 +375,7 @@ class Scanner {
     static constexpr std::array<double, 23> Exact_Powers = {
         1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
     static bool Quick_Time_From(const Decimal_Text& number, Quick_Time& time);
-
     Quick_Time Quick_Time_Of(std::string_view text) const;
 
     // A time as the reading tells its steps: eight of its digits (`window_first_` on, from its
@@ -370,14 +395,11 @@ class Scanner {
 
     [[gnu::always_inline]] Window_Time Window_Of(const char* p, unsigned length, unsigned point,
                                                  bool negative, int written_exponent) const;
-
     static int Units_Exponent(std::uint32_t form);
-
     unsigned Window_First_For(std::uint32_t form) const;
 
 #if defined(__SSE2__)
     [[gnu::noinline]] void Prepare_Time_Window(Line_Shape::Time_Places& form) const;
-
     template <class Texts>
     [[gnu::always_inline]] void Track_Line_Time(const char* line, const Field_Places& places,
                                                 const Line_Shape* shape, std::uint64_t field,
@@ -409,21 +431,16 @@ class Scanner {
     template <class Texts>
     [[gnu::always_inline]] void Track_Time(const Window_Time& time, const Texts& texts,
                                            std::uint64_t field, Step_State& steps);
-
     static double Power_Of_Ten(int exponent);
-
     void Flush_Units();
-
     void Set_Units(std::uint32_t form);
     void Set_Unit_Limits();
-
     [[gnu::noinline]] void Track_Step_Exactly(std::string_view before_text, std::string_view text,
                                               std::uint64_t field, const Window_Time& read);
-
     [[gnu::noinline]] void List_Step(std::string_view before_text, std::string_view text,
                                      std::uint64_t field);
 
-    // --- records ---------------------------------------------------------------------------
+    // The record sink (scan_record_sink.h), which every reading hands its fields to.
 
     struct Kept_Field {
         std::string_view text;
@@ -431,72 +448,20 @@ class Scanner {
     };
 
     double Value_Of(std::string_view text) const;
-
     void Keep_Field(std::string_view text, const char* start);
     bool Confirms_Falling(std::string_view stepped);
-
     void Add_Value_Bits(std::uint64_t i, unsigned bits);
-
     template <class Text_Of>
     [[gnu::noinline]] void Add_Crossing(const Piece_Candidate& candidate, const Text_Of& text_of);
-
     void Record_Time_Field(std::string_view text, const char* start);
     void Record_Value_Field(std::string_view text, const char* start, const Decimal_Text& number);
-
     bool Record_Field(std::string_view text, const char* start, bool is_number_required, int column,
                       const Decimal_Text* measured = nullptr);
-
     static bool Completes_Window(std::uint64_t bits);
     static bool Completes_Falling_Window(std::uint64_t bits);
     template <bool Both>
     static bool Completes_Any_Window(std::uint64_t bits);
-
     void Gather(std::uint64_t value_field);
-
-    std::string Record_Place(int column) const;
-
-    void Fail(Analysis_Error::Kind kind, std::string message);
-
-    bool Stopped_At_Byte_Order_Mark();
-
-    void Fail_Not_A_Number(std::string_view text, int column, bool is_value);
-
-    void Stop(Piece_Result::End end, const char* at, bool line_start);
-
-    bool Flush_Blank_Lines();
-
-    void Run_Field_Pairs();
-
-    bool Long_Field(const Field& field, bool in_header);
-
-    const char* Skip_Rest_Of_Long_Field(const char* p, bool& line_start);
-
-    static std::uint64_t Line_Ends_In(const char* from, const char* to);
-
-    void Run_Lines();
-
-    struct Line_Columns {
-        int time = 0;  // 0: no time column
-        int value = 0;
-        int last_needed = 0;
-    };
-
-    [[gnu::always_inline]] bool Skip_Header_Line(const char*& p);
-
-    // What the columns of a line hold, as far as they were read.
-    struct Line_Walk {
-        std::string_view time_text;
-        std::string_view value_text;
-        int column = 1;  // the columns the line has
-        bool incomplete = false;
-        const char* at = nullptr;  // its line end (or the end of the bytes)
-    };
-
-    [[gnu::always_inline]] Line_Walk Walk_Columns(const char* q, const Line_Columns& columns) const;
-
-    [[gnu::always_inline]] bool Read_General_Line(const char*& p, const Line_Columns& columns);
-
-    void Finish_Tail();
 
     static constexpr std::uint64_t Ring_Mask = 15;
     const char* base_;
