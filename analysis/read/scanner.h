@@ -408,14 +408,6 @@ class Scanner {
 
     Window_Time Text_Window(std::string_view text) const;
 
-    // The step from the time before (`before_text`) to this one (field `field`) is listed
-    // unless it surely went forward and is no longer than the piece's usual steps allow (its
-    // least step times the halfway between 1 and the gap factor): so the bound of the steps
-    // not listed stays near the usual interval, and few steps are read exactly. Most steps are
-    // told by the difference of the windows: a time whose window ends by its 15th digit lies
-    // within 0.12 places of its double, so a difference of d (at least 2) is a step forward of
-    // at most d + 2 places, the times' dropped digits and every rounding counted.
-    //
     // What the steps have shown, in few words so that the runs keep it in registers: the last
     // time's window and prefix (Stale_Prefix when its form is not the one steps are told in),
     // and the most and the most allowed of the steps told, in places of units_form's.
