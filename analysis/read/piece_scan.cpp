@@ -55,7 +55,10 @@ void Piece_Result::Reset() {
 // The scanner's class, then its tiers, each a unit of its own that defines its members.
 #include "analysis/read/scanner.h"
 
+// (In this order the digit conditions come before the loops that inline them: see
+// scan_digit_conditions.h.)
 #include "analysis/read/scan_byte_maps.h"
+#include "analysis/read/scan_digit_conditions.h"
 #include "analysis/read/scan_fast_lines.h"
 #include "analysis/read/scan_grammar_core.h"
 #include "analysis/read/scan_line_shapes.h"

@@ -4,8 +4,9 @@
 // types and its members. Each tier defines its members in a unit of its own, included after
 // this class by piece_scan.cpp alone: the grammar's core (scan_grammar_core.h), the fast
 // fields (scan_fast_lines.h), the line shapes (scan_line_shapes.h, scan_shape_schedule.h), the
-// lines without a shape (scan_unshaped_lines.h, scan_byte_maps.h), the time steps
-// (scan_time_steps.h), and the record sink they all hand records to (scan_record_sink.h).
+// lines without a shape (scan_unshaped_lines.h, scan_byte_maps.h), the values' conditions
+// from their digits (scan_digit_conditions.h), the time steps (scan_time_steps.h), and the record
+// sink they all hand records to (scan_record_sink.h).
 
 #include <algorithm>
 #if defined(__SSE2__)
@@ -254,11 +255,6 @@ class Scanner {
     bool Measure_Plain_Line(const char* p, Line_Shape& shape) const;
     static bool Matches(const char* p, const Line_Shape& shape);
     unsigned Shaped_Value_Bits(const char* line, const Line_Shape& shape) const;
-    unsigned Kept_Digits_Bits(std::uint64_t mantissa,
-                              const Value_Conditions::Decimal_Bounds& bounds, bool negative,
-                              bool truncated, const char* line, const Field_Places& places) const;
-    [[gnu::noinline]] unsigned Converted_Value_Bits(const char* line,
-                                                    const Field_Places& places) const;
 
     // The byte maps of the lines without a shape, filled a stretch at a time
     // (scan_byte_maps.h).
@@ -272,26 +268,16 @@ class Scanner {
     [[gnu::always_inline]] unsigned Read_Unshaped_Line(const char* line, Field_Places& places,
                                                        unsigned& bits);
 
-    // The conditions of a value whose first eight digits make `digits` (Digit_Word_Bounds);
-    // with `truncated`, digits that were not kept follow. (A member of the lines without a
-    // shape that stays defined in the class: defined after it, the loops that inline it were
-    // compiled to other registers.)
+    // A value's conditions from its digits (scan_digit_conditions.h).
+    unsigned Kept_Digits_Bits(std::uint64_t mantissa,
+                              const Value_Conditions::Decimal_Bounds& bounds, bool negative,
+                              bool truncated, const char* line, const Field_Places& places) const;
+    [[gnu::noinline]] unsigned Converted_Value_Bits(const char* line,
+                                                    const Field_Places& places) const;
     [[gnu::always_inline]] unsigned Digit_Word_Bits(std::int64_t digits,
                                                     const Digit_Word_Bounds::Entry& entry,
                                                     bool truncated, const char* line,
-                                                    const Field_Places& places) const {
-        // Words and bounds are not negative, so the difference's sign is the comparison.
-        const auto below = [&](std::size_t c) {
-            return static_cast<unsigned>(static_cast<std::uint64_t>(digits - entry.below[c]) >> 63);
-        };
-        const auto equal = [&](std::size_t c) {
-            return static_cast<unsigned>(digits == entry.near[c]);
-        };
-        if (truncated && (equal(0) | equal(1) | equal(2)) != 0) [[unlikely]] {
-            return Converted_Value_Bits(line, places);
-        }
-        return (below(0) | below(1) << 1 | below(2) << 2) ^ entry.flip;
-    }
+                                                    const Field_Places& places) const;
 
     // A line read from a shape, until the run ends and the ring of kept fields gets it.
     struct Shaped_Line {
