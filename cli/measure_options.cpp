@@ -4,6 +4,7 @@
 
 #include "analysis/core/number_text.h"
 #include "cli/cli_options.h"
+#include "cli/usage_problem.h"
 
 namespace kiravo {
 
@@ -72,7 +73,7 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
     }
     if (step_window) read.step_window = *step_window;
     if (step_window && !read.max_step_percent) {
-        return std::string("--step-window needs --max-step PERCENT.");
+        return Usage_Text({.cause = Usage_Cause::Step_Window_Without_Max_Step});
     }
     if (parser.isSet(crossing_)) {
         any_given = true;
@@ -80,7 +81,7 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
         if (text == "interpolate") {
             read.crossing = Measure_Options::Crossing::Interpolate;
         } else if (text != "sample") {
-            return "--crossing \"" + text + "\" is not sample or interpolate.";
+            return Usage_Text({.cause = Usage_Cause::Crossing_Unknown, .text = text});
         }
     }
     if (parser.isSet(per_revolution_)) {
@@ -98,12 +99,16 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
     if (parser.isSet(duty_file_)) {
         any_given = true;
         read.duty_file = To_Bytes(parser.value(duty_file_));
-        if (read.duty_file.empty()) return std::string("--duty-file needs a path.");
+        if (read.duty_file.empty()) {
+            return Usage_Text({.cause = Usage_Cause::Needs_A_Path, .option = "--duty-file"});
+        }
     }
     if (parser.isSet(rejected_file_)) {
         any_given = true;
         read.rejected_file = To_Bytes(parser.value(rejected_file_));
-        if (read.rejected_file.empty()) return std::string("--rejected-file needs a path.");
+        if (read.rejected_file.empty()) {
+            return Usage_Text({.cause = Usage_Cause::Needs_A_Path, .option = "--rejected-file"});
+        }
     }
     if (std::string problem = Measure_Options_Problem(read); !problem.empty()) return problem;
     out = read;
@@ -112,12 +117,16 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
 
 std::optional<std::string> Measure_Usage_Problem(const Cli_Options& options) {
     if (!options.run.measure.rejected_file.empty() && options.files.size() > 1) {
-        return "--rejected-file lists the rejections of one FILE; " +
-               std::to_string(options.files.size()) + " were given.";
+        return Usage_Text({.cause = Usage_Cause::One_File_Only,
+                           .option = "--rejected-file",
+                           .text = "lists the rejections",
+                           .count = static_cast<std::int64_t>(options.files.size())});
     }
     if (!options.run.measure.duty_file.empty() && options.files.size() > 1) {
-        return "--duty-file lists the periods of one FILE; " +
-               std::to_string(options.files.size()) + " were given.";
+        return Usage_Text({.cause = Usage_Cause::One_File_Only,
+                           .option = "--duty-file",
+                           .text = "lists the periods",
+                           .count = static_cast<std::int64_t>(options.files.size())});
     }
     // The thresholds were checked as numbers already; the level must lie between them.
     Thresholds thresholds;

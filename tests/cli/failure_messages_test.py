@@ -217,6 +217,23 @@ CASES = [
      ["--both-edges", "--duty-file", "{dir}/d.csv", "--rejected-file", "{dir}/d.csv",
       "{dir}/a.csv"]),
     ("rate file in a system folder", {}, ["--rate-file", "/dev/stdin"]),
+    ("duty file without a path", {}, ["--both-edges", "--duty-file", "", "{dir}/a.csv"]),
+    ("rejected file without a path", {}, ["--rejected-file", "", "{dir}/a.csv"]),
+    ("summary without a path", {}, ["--summary", "", "{dir}/a.csv"]),
+    ("junit without a path", {}, ["--junit", "", "{dir}/a.csv"]),
+    ("rate file to without a path", {}, ["--rate-file-to", "", "{dir}/a.csv"]),
+    ("rejected file of two files", {},
+     ["--rejected-file", "{dir}/r.csv", "{dir}/a.csv", "{dir}/b.csv"]),
+    ("duty file of two files", {},
+     ["--both-edges", "--duty-file", "{dir}/d.csv", "{dir}/a.csv", "{dir}/b.csv"]),
+    ("files from a missing list", {}, ["--files-from", "{dir}/none.txt"]),
+    ("null alone", {}, ["--null", "{dir}/a.csv"]),
+    ("files from stdin and stdin", {}, ["--files-from", "-", "-"]),
+    ("bad limit", {}, ["--limit", "rates.mean=x..1", "{dir}/a.csv"]),
+    ("rate file is a fifo", {}, ["--rate-file-to", "{dir}/fifo", "{dir}/a.csv"], "fifo"),
+    ("rate file links to the other capture", {},
+     ["--rate-file-to", "{dir}/folder", "{dir}/a.csv", "{dir}/b.csv"], "link"),
+    ("two rate files one file", {}, ["--rate-file", "{dir}/a.csv", "{dir}/folder/../a.csv"]),
     ("missing capture", {}, ["{dir}/none.csv"]),
     ("capture is a folder", {}, ["{dir}/folder"]),
 ]
@@ -231,6 +248,10 @@ def outcome(case, folder):
     for file_name, content in {"a.csv": CAPTURE, "b.csv": CAPTURE, **files}.items():
         (folder / file_name).write_bytes(content)
     (folder / "folder").mkdir(exist_ok=True)
+    if stdin == "fifo":
+        os.mkfifo(folder / "fifo")
+    if stdin == "link":
+        os.symlink(folder / "b.csv", folder / "folder" / "a_out.csv")
     given = [a.replace("{dir}", str(folder)) for a in arguments]
     data = session(ANALOG) if stdin == "sr" else b""
     result = subprocess.run([CLI] + given, input=data, capture_output=True, timeout=60,

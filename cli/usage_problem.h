@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kiravo {
+
+// What is wrong with a kiravo-cli command line or the outputs it names, made where it is found
+// and worded by Usage_Text: kiravo-cli's own section of the message catalogue. Its options are
+// kiravo-cli's alone, so these words live beside them, not in the analysis library; a problem
+// of what the window and kiravo-bench share too (a layout, a measurement, a number) is a Failure
+// worded by Message_Of. Neither throws nor keeps state.
+enum class Usage_Cause {
+    Needs_A_Path,  // option
+    Rate_File_Twice,
+    Plot_Form,  // text: the path
+    No_File,
+    One_File_Only,  // option, count of files; text: what it draws or lists
+    Stdin_Twice,
+    Rate_File_To_Not_A_Folder,  // text: the path
+    Stdin_Without_Rate_File_Name,
+    Step_Window_Without_Max_Step,
+    Crossing_Unknown,  // text
+    Files_From_Stdin_Unread,
+    Files_From_Unopened,  // text: the list
+    Files_From_Unread,    // text: the list
+    Null_Without_Files_From,
+    Files_From_And_Stdin,
+    In_System_Folder,     // text: the capture as shown
+    Output_Is_A_Capture,  // output; other: the capture as shown, empty for its own; by_link
+    Output_Not_A_File,    // output; text: what stands there
+    Outputs_One_File,     // output: the earlier; other: the later; both_rate_files
+};
+
+struct Usage_Problem {
+    Usage_Cause cause = Usage_Cause::No_File;
+    std::string option{};  // as written, with its dashes
+    std::string text{};
+    std::int64_t count = 0;
+    std::string output{};  // an output as its message names it ("the duty file \"d.csv\"")
+    std::string other{};
+    bool by_link = false;
+    bool both_rate_files = false;
+};
+
+std::string Usage_Text(const Usage_Problem& problem);
+
+}  // namespace kiravo
