@@ -24,6 +24,11 @@ QString Settings_Text(const Settings_Problem& problem) {
                 .arg(problem.text.isEmpty() ? QObject::tr("an empty text")
                                             : '"' + problem.text.left(40) + '"',
                      problem.key);
+        case Cause::Not_A_Number:
+            return QObject::tr("The %1 \"%2\" is not a number.").arg(problem.key, problem.text);
+        case Cause::Interval_Not_Above_Zero:
+            return QObject::tr("The sample interval \"%1\" is not a number above 0.")
+                .arg(problem.text);
         case Cause::Measure_Text:
             return QObject::tr("Measure: \u201C%1\u201D \"%2\" is not %3.")
                 .arg(problem.key, problem.text, problem.wanted);

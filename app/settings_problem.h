@@ -18,6 +18,8 @@ struct Settings_Problem {
         Bad_Value,        // key, text: the value as stored
         Too_Many_Recent,  // key; figure: how many it lists
         Measure_Text,     // label of the Measure field, text; wanted: what it must be
+        Not_A_Number,     // key: the setting as the window names it ("upper threshold"), text
+        Interval_Not_Above_Zero,  // text: the sample interval as typed
     };
     Cause cause = Cause::Bad_Value;
     QString key{};

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "app/measure_settings.h"
+#include "app/settings_problem.h"
 #include "app/window_settings.h"
 
 namespace kiravo {
@@ -17,6 +18,7 @@ class Settings_Messages_Test : public QObject {
     void each_bad_settings_file_is_worded_as_before();
     void each_bad_measure_text_is_worded_as_before_data();
     void each_bad_measure_text_is_worded_as_before();
+    void settings_typed_in_the_window_are_worded_as_before();
 };
 
 void Settings_Messages_Test::each_bad_settings_file_is_worded_as_before_data() {
@@ -118,6 +120,16 @@ void Settings_Messages_Test::each_bad_measure_text_is_worded_as_before() {
     Measure_Texts texts;
     texts.insert(key, text);
     QCOMPARE(Read_Measure_Texts(texts, 4.0, 1.0, '.').problem, message);
+}
+
+void Settings_Messages_Test::settings_typed_in_the_window_are_worded_as_before() {
+    using Cause = Settings_Problem::Cause;
+    QCOMPARE(Settings_Text({.cause = Cause::Not_A_Number, .key = "upper threshold", .text = "x"}),
+             QStringLiteral("The upper threshold \"x\" is not a number."));
+    QCOMPARE(Settings_Text({.cause = Cause::Not_A_Number, .key = "start time", .text = ""}),
+             QStringLiteral("The start time \"\" is not a number."));
+    QCOMPARE(Settings_Text({.cause = Cause::Interval_Not_Above_Zero, .text = "-1"}),
+             QStringLiteral("The sample interval \"-1\" is not a number above 0."));
 }
 
 }  // namespace kiravo
