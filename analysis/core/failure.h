@@ -148,6 +148,22 @@ enum class Failure_Cause {
     Histogram_Below_One,
     Level_Outside_Thresholds,  // values: the level, the lower and the upper threshold
     Both_Edges_Upside_Down,
+
+    // Of a layout guessed without being sure: each is a doubt the guess names, or why no
+    // guess is made at all.
+    Doubt_Columns_Rise,               // part: the columns, as a list
+    Doubt_Columns_Rise_With_Repeats,  // part: the columns
+    Doubt_Index_Without_Interval,     // part: the counting column, as the guess names it
+    Doubt_No_Time_Without_Interval,
+    Doubt_No_Value_Column,
+    Doubt_Counts_From_Zero,               // figures: the column
+    Doubt_Other_Separator,                // part: the separator's name; figures: its columns
+    Doubt_Other_Separator_Decimal_Comma,  // as Doubt_Other_Separator, with decimal commas
+    Doubt_Few_Lines,                      // figures: lines of numbers
+    Doubt_Odd_Line,                       // figures: the line, how many more lines are odd
+    Doubt_Quotes,                         // figures: the line
+    Unsure_Utf16,
+    Unsure_No_Numbers,  // figures: KiB looked at
 };
 
 // A failure as the code that finds it knows it: its cause and its place, each part there where

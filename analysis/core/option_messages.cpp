@@ -64,7 +64,7 @@ std::string Measure_Message_Of(const Failure& failure) {
                    "otherwise stand beyond both, and a rising and a falling transition share a "
                    "window.";
         default:
-            return failure.text;
+            return Guess_Message_Of(failure);
     }
 }
 

@@ -439,6 +439,50 @@ TEST(Message_Catalogue, WordsEachOptionProblemAsUsersKnowIt) {
     }
 }
 
+// The doubts a layout guess names, in the words the guess's reason and kiravo-cli give them.
+TEST(Message_Catalogue, WordsEachDoubtOfALayoutGuess) {
+    using C = Failure_Cause;
+    const struct {
+        Failure failure;
+        const char* message;
+    } cases[] = {
+        {{.cause = C::Doubt_Columns_Rise, .part = "1, 2"},
+         "columns 1, 2 all rise; took the first for the time"},
+        {{.cause = C::Doubt_Columns_Rise_With_Repeats, .part = "1, 3"},
+         "columns 1, 3 all rise with repeats; took the first for the time"},
+        {{.cause = C::Doubt_Index_Without_Interval, .part = "column 1 (\"n\")"},
+         "column 1 (\"n\") counts samples and no header line states the sample interval: give it "
+         "(--sample-interval S)"},
+        {{.cause = C::Doubt_No_Time_Without_Interval},
+         "no column rises, so there is no time column, and no header line states the sample "
+         "interval: give it (--sample-interval S)"},
+        {{.cause = C::Doubt_No_Value_Column}, "no column is left for the value"},
+        {{.cause = C::Doubt_Counts_From_Zero, .figures = {2}},
+         "column 2 counts 0, 1, 2, ... and may number the samples rather than time them: give "
+         "--time-column 2 if it is the time, or the sample interval"},
+        {{.cause = C::Doubt_Other_Separator, .part = "semicolon", .figures = {3}},
+         "a semicolon reads as many lines (3 columns)"},
+        {{.cause = C::Doubt_Other_Separator_Decimal_Comma, .part = "tab", .figures = {2}},
+         "a tab with decimal commas reads as many lines (2 columns)"},
+        {{.cause = C::Doubt_Few_Lines, .figures = {2}}, "only 2 line(s) of numbers"},
+        {{.cause = C::Doubt_Odd_Line, .figures = {21, 0}},
+         "line 21 does not hold numbers in the columns of the lines around it"},
+        {{.cause = C::Doubt_Odd_Line, .figures = {4, 3}},
+         "line 4 does not hold numbers in the columns of the lines around it (nor do 3 more "
+         "lines)"},
+        {{.cause = C::Doubt_Quotes, .figures = {1}},
+         "line 1 holds quotes that the reading takes otherwise than they look"},
+        {{.cause = C::Unsure_Utf16},
+         "Not sure: the file is UTF-16 text (it starts with a UTF-16 byte order mark), which "
+         "cannot be read."},
+        {{.cause = C::Unsure_No_Numbers, .figures = {64}},
+         "Not sure: no line of numbers in the first 64 KiB, so the layout cannot be guessed."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Message_Of(c.failure), c.message);
+    }
+}
+
 // The markers are the joiner's to fill once: a capture's own text that holds one stays as it is.
 TEST(Message_Catalogue, PlaceFillsTheFirstMarkersOnly) {
     const Failure placed = With_Place(
