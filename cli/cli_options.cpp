@@ -3,8 +3,8 @@
 #include "cli/channel_option.h"
 #include "cli/measure_options.h"
 
+#include "cli/cli_problem.h"
 #include "cli/plot_loader.h"
-#include "cli/usage_problem.h"
 
 #include "analysis/core/message_catalogue.h"
 #include "analysis/core/number_text.h"
@@ -48,8 +48,8 @@ Parsed_Command_Line Bad_Usage(const std::string& reason) {
     return parsed;
 }
 
-Parsed_Command_Line Bad_Usage(const Usage_Problem& problem) {
-    return Bad_Usage(Usage_Text(problem));
+Parsed_Command_Line Bad_Usage(const Cli_Problem& problem) {
+    return Bad_Usage(Cli_Text(problem));
 }
 
 constexpr int Most_Threads = 4096;
@@ -206,10 +206,10 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
     if (parser.isSet(rate_file_to_option)) {
         options.rate_file_to = value_of(rate_file_to_option);
         if (options.settings.rate_file) {
-            return Bad_Usage({.cause = Usage_Cause::Rate_File_Twice});
+            return Bad_Usage({.cause = Cli_Cause::Rate_File_Twice});
         }
         if (options.rate_file_to.empty()) {
-            return Bad_Usage({.cause = Usage_Cause::Needs_A_Path, .option = "--rate-file-to"});
+            return Bad_Usage({.cause = Cli_Cause::Needs_A_Path, .option = "--rate-file-to"});
         }
         options.settings.rate_file = true;
     }
@@ -217,7 +217,7 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
     if (parser.isSet(plot_option)) {
         options.plot_path = value_of(plot_option);
         if (!Is_Plot_Form(options.plot_path)) {
-            return Bad_Usage({.cause = Usage_Cause::Plot_Form, .text = options.plot_path});
+            return Bad_Usage({.cause = Cli_Cause::Plot_Form, .text = options.plot_path});
         }
     }
     for (const QString& file : parser.positionalArguments())
@@ -225,24 +225,24 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
     if (auto problem = Read_Batch_Options(parser, options)) {
         return Bad_Usage(*problem);
     }
-    if (options.files.empty()) return Bad_Usage({.cause = Usage_Cause::No_File});
+    if (options.files.empty()) return Bad_Usage({.cause = Cli_Cause::No_File});
     if (!options.plot_path.empty() && options.files.size() != 1) {
-        return Bad_Usage({.cause = Usage_Cause::One_File_Only,
+        return Bad_Usage({.cause = Cli_Cause::One_File_Only,
                           .option = "--plot",
                           .text = "draws the chart",
                           .count = static_cast<std::int64_t>(options.files.size())});
     }
     if (auto problem = Measure_Usage_Problem(options)) return Bad_Usage(*problem);
     const auto stdin_count = std::count(options.files.begin(), options.files.end(), Stdin_Name);
-    if (stdin_count > 1) return Bad_Usage({.cause = Usage_Cause::Stdin_Twice});
+    if (stdin_count > 1) return Bad_Usage({.cause = Cli_Cause::Stdin_Twice});
     std::error_code not_a_folder;
     if (options.files.size() > 1 && !options.rate_file_to.empty() &&
         !std::filesystem::is_directory(options.rate_file_to, not_a_folder)) {
         return Bad_Usage(
-            {.cause = Usage_Cause::Rate_File_To_Not_A_Folder, .text = options.rate_file_to});
+            {.cause = Cli_Cause::Rate_File_To_Not_A_Folder, .text = options.rate_file_to});
     }
     if (stdin_count == 1 && parser.isSet(rate_file_option)) {
-        return Bad_Usage({.cause = Usage_Cause::Stdin_Without_Rate_File_Name});
+        return Bad_Usage({.cause = Cli_Cause::Stdin_Without_Rate_File_Name});
     }
     return parsed;
 }

@@ -4,7 +4,7 @@
 
 #include "analysis/core/number_text.h"
 #include "cli/cli_options.h"
-#include "cli/usage_problem.h"
+#include "cli/cli_problem.h"
 
 namespace kiravo {
 
@@ -73,7 +73,7 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
     }
     if (step_window) read.step_window = *step_window;
     if (step_window && !read.max_step_percent) {
-        return Usage_Text({.cause = Usage_Cause::Step_Window_Without_Max_Step});
+        return Cli_Text({.cause = Cli_Cause::Step_Window_Without_Max_Step});
     }
     if (parser.isSet(crossing_)) {
         any_given = true;
@@ -81,7 +81,7 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
         if (text == "interpolate") {
             read.crossing = Measure_Options::Crossing::Interpolate;
         } else if (text != "sample") {
-            return Usage_Text({.cause = Usage_Cause::Crossing_Unknown, .text = text});
+            return Cli_Text({.cause = Cli_Cause::Crossing_Unknown, .text = text});
         }
     }
     if (parser.isSet(per_revolution_)) {
@@ -100,14 +100,14 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
         any_given = true;
         read.duty_file = To_Bytes(parser.value(duty_file_));
         if (read.duty_file.empty()) {
-            return Usage_Text({.cause = Usage_Cause::Needs_A_Path, .option = "--duty-file"});
+            return Cli_Text({.cause = Cli_Cause::Needs_A_Path, .option = "--duty-file"});
         }
     }
     if (parser.isSet(rejected_file_)) {
         any_given = true;
         read.rejected_file = To_Bytes(parser.value(rejected_file_));
         if (read.rejected_file.empty()) {
-            return Usage_Text({.cause = Usage_Cause::Needs_A_Path, .option = "--rejected-file"});
+            return Cli_Text({.cause = Cli_Cause::Needs_A_Path, .option = "--rejected-file"});
         }
     }
     if (std::string problem = Measure_Options_Problem(read); !problem.empty()) return problem;
@@ -117,16 +117,16 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
 
 std::optional<std::string> Measure_Usage_Problem(const Cli_Options& options) {
     if (!options.run.measure.rejected_file.empty() && options.files.size() > 1) {
-        return Usage_Text({.cause = Usage_Cause::One_File_Only,
-                           .option = "--rejected-file",
-                           .text = "lists the rejections",
-                           .count = static_cast<std::int64_t>(options.files.size())});
+        return Cli_Text({.cause = Cli_Cause::One_File_Only,
+                         .option = "--rejected-file",
+                         .text = "lists the rejections",
+                         .count = static_cast<std::int64_t>(options.files.size())});
     }
     if (!options.run.measure.duty_file.empty() && options.files.size() > 1) {
-        return Usage_Text({.cause = Usage_Cause::One_File_Only,
-                           .option = "--duty-file",
-                           .text = "lists the periods",
-                           .count = static_cast<std::int64_t>(options.files.size())});
+        return Cli_Text({.cause = Cli_Cause::One_File_Only,
+                         .option = "--duty-file",
+                         .text = "lists the periods",
+                         .count = static_cast<std::int64_t>(options.files.size())});
     }
     // The thresholds were checked as numbers already; the level must lie between them.
     Thresholds thresholds;

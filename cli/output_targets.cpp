@@ -14,7 +14,7 @@
 
 #include "analysis/output/file_names.h"
 #include "analysis/output/replacement_file.h"
-#include "cli/usage_problem.h"
+#include "cli/cli_problem.h"
 
 namespace kiravo {
 
@@ -173,7 +173,7 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
                 if (Is_System_Folder(Folder_Of(file))) {
                     // /dev/stdin, /dev/fd/3, /proc/self/fd/0: a stream, as "-" is.
                     targets.problem =
-                        Usage_Text({.cause = Usage_Cause::In_System_Folder, .text = Shown(file)});
+                        Cli_Text({.cause = Cli_Cause::In_System_Folder, .text = Shown(file)});
                     return targets;
                 }
                 path = Rate_File_Path(file);
@@ -238,17 +238,16 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
             const bool by_link = output.place.kind == Kind::Symbolic_Link;
             const bool own_capture =
                 i < targets.rate_files.size() && options.files[i] == capture.file;
-            targets.problem =
-                Usage_Text({.cause = Usage_Cause::Output_Is_A_Capture,
-                            .output = output.what,
-                            .other = own_capture ? std::string() : Shown(capture.file),
-                            .by_link = by_link});
+            targets.problem = Cli_Text({.cause = Cli_Cause::Output_Is_A_Capture,
+                                        .output = output.what,
+                                        .other = own_capture ? std::string() : Shown(capture.file),
+                                        .by_link = by_link});
             return targets;
         }
         if (output.place.kind != Kind::Nothing && output.place.kind != Kind::Regular_File) {
-            targets.problem = Usage_Text({.cause = Usage_Cause::Output_Not_A_File,
-                                          .text = Output_Place_Name(output.place.kind),
-                                          .output = output.what});
+            targets.problem = Cli_Text({.cause = Cli_Cause::Output_Not_A_File,
+                                        .text = Output_Place_Name(output.place.kind),
+                                        .output = output.what});
             return targets;
         }
         std::optional<std::size_t> earlier_index;
@@ -264,10 +263,10 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
             const std::size_t j = *earlier_index;
             const bool both_rate_files =
                 j < targets.rate_files.size() && i < targets.rate_files.size();
-            targets.problem = Usage_Text({.cause = Usage_Cause::Outputs_One_File,
-                                          .output = outputs[j].what,
-                                          .other = output.what,
-                                          .both_rate_files = both_rate_files});
+            targets.problem = Cli_Text({.cause = Cli_Cause::Outputs_One_File,
+                                        .output = outputs[j].what,
+                                        .other = output.what,
+                                        .both_rate_files = both_rate_files});
             return targets;
         }
         output_by_name.emplace(output.key, i);

@@ -257,6 +257,10 @@ CASES = [
     ("one column only", {"g.csv": b"".join(b"%d.25\n" % i for i in range(40))}, ["--detect", "{dir}/g.csv"]),
     ("quotes read otherwise",
      {"g.csv": b"".join(b"%d.5;\"%d\n" % (i, i % 3) for i in range(40))}, ["{dir}/g.csv"]),
+    ("a device", {}, ["/dev/null"]),
+    ("not a capture", {"g.csv": b"".join(b"h%d\n" % i for i in range(16)) +
+                       b"".join(b"a%d,b%d\n" % (i, i) for i in range(40))}, ["{dir}/g.csv"]),
+    ("detect not sure", {"g.csv": b"t;v\n0;1\n1;2\n"}, ["--detect", "{dir}/g.csv"]),
     ("missing capture", {}, ["{dir}/none.csv"]),
     ("capture is a folder", {}, ["{dir}/folder"]),
 ]

@@ -5,12 +5,13 @@
 
 namespace kiravo {
 
-// What is wrong with a kiravo-cli command line or the outputs it names, made where it is found
-// and worded by Usage_Text: kiravo-cli's own section of the message catalogue. Its options are
+// What is wrong with a kiravo-cli command line, the outputs it names or a file as kiravo-cli
+// reads it, made where it is found and worded by Cli_Text: kiravo-cli's own section of the
+// message catalogue. Its options are
 // kiravo-cli's alone, so these words live beside them, not in the analysis library; a problem
 // of what the window and kiravo-bench share too (a layout, a measurement, a number) is a Failure
 // worded by Message_Of. Neither throws nor keeps state.
-enum class Usage_Cause {
+enum class Cli_Cause {
     Needs_A_Path,  // option
     Rate_File_Twice,
     Plot_Form,  // text: the path
@@ -30,10 +31,16 @@ enum class Usage_Cause {
     Output_Is_A_Capture,  // output; other: the capture as shown, empty for its own; by_link
     Output_Not_A_File,    // output; text: what stands there
     Outputs_One_File,     // output: the earlier; other: the later; both_rate_files
+    // Of a file kiravo-cli reads (text: the file as given)
+    Is_A_Device,
+    Guess_Not_Sure,        // other: the guess's doubts; detect_asked
+    Guess_Cannot_Be_Read,  // other: what is wrong with the guessed layout
+    Not_A_Capture,         // count: fields not numbers, of total; record: the first
+    Cannot_Read,           // other: the error's own words
 };
 
-struct Usage_Problem {
-    Usage_Cause cause = Usage_Cause::No_File;
+struct Cli_Problem {
+    Cli_Cause cause = Cli_Cause::No_File;
     std::string option{};  // as written, with its dashes
     std::string text{};
     std::int64_t count = 0;
@@ -41,8 +48,11 @@ struct Usage_Problem {
     std::string other{};
     bool by_link = false;
     bool both_rate_files = false;
+    std::int64_t total = 0;
+    std::int64_t record = 0;
+    bool detect_asked = false;  // --detect was given, rather than the guess made unasked
 };
 
-std::string Usage_Text(const Usage_Problem& problem);
+std::string Cli_Text(const Cli_Problem& problem);
 
 }  // namespace kiravo

@@ -1,4 +1,4 @@
-#include "cli/usage_problem.h"
+#include "cli/cli_problem.h"
 
 namespace kiravo {
 
@@ -10,22 +10,22 @@ std::string Capitalised(std::string text) {
     return text;
 }
 
-std::string Output_Text(const Usage_Problem& problem) {
+std::string Output_Text(const Cli_Problem& problem) {
     switch (problem.cause) {
-        case Usage_Cause::In_System_Folder:
+        case Cli_Cause::In_System_Folder:
             return problem.text +
                    " is in a folder of the system, where no rate file can be made beside it: use "
                    "--rate-file-to PATH.";
-        case Usage_Cause::Output_Is_A_Capture:
+        case Cli_Cause::Output_Is_A_Capture:
             return Capitalised(problem.output) + " is " + (problem.by_link ? "a link to " : "") +
                    (problem.other.empty() ? std::string("that capture itself")
                                           : "the capture " + problem.other + " of this call") +
                    ": writing it would destroy the capture. Choose another place for it.";
-        case Usage_Cause::Output_Not_A_File:
+        case Cli_Cause::Output_Not_A_File:
             return Capitalised(problem.output) + " is " + problem.text +
                    ": kiravo-cli writes its outputs only as files of their own, so that nothing "
                    "else is written through them. Choose another path.";
-        case Usage_Cause::Outputs_One_File:
+        case Cli_Cause::Outputs_One_File:
             return Capitalised(problem.output) + " and " + problem.other +
                    " are one file: the later would replace the earlier. " +
                    (problem.both_rate_files
@@ -37,45 +37,76 @@ std::string Output_Text(const Usage_Problem& problem) {
     }
 }
 
-}  // namespace
-
-std::string Usage_Text(const Usage_Problem& problem) {
-    const std::string quoted = "\"" + problem.text + "\"";
+std::string Reading_Text(const Cli_Problem& problem) {
+    const std::string file = "\"" + problem.text + "\"";
     switch (problem.cause) {
-        case Usage_Cause::Needs_A_Path:
-            return problem.option + " needs a path.";
-        case Usage_Cause::Rate_File_Twice:
-            return "--rate-file and --rate-file-to exclude each other: choose one.";
-        case Usage_Cause::Plot_Form:
-            return "--plot " + quoted + " must end in .png, .svg or .pdf.";
-        case Usage_Cause::No_File:
-            return "no FILE given.";
-        case Usage_Cause::One_File_Only:
-            return problem.option + " " + problem.text + " of one FILE; " +
-                   std::to_string(problem.count) + " were given.";
-        case Usage_Cause::Stdin_Twice:
-            return "- (standard input) can be read only once.";
-        case Usage_Cause::Rate_File_To_Not_A_Folder:
-            return "--rate-file-to with several files needs a folder: " + quoted + " is not one.";
-        case Usage_Cause::Stdin_Without_Rate_File_Name:
-            return "standard input has no name beside which to write a rate file: use "
-                   "--rate-file-to PATH.";
-        case Usage_Cause::Step_Window_Without_Max_Step:
-            return "--step-window needs --max-step PERCENT.";
-        case Usage_Cause::Crossing_Unknown:
-            return "--crossing " + quoted + " is not sample or interpolate.";
-        case Usage_Cause::Files_From_Stdin_Unread:
-            return "--files-from -: standard input cannot be read.";
-        case Usage_Cause::Files_From_Unopened:
-            return "--files-from " + quoted + " cannot be opened for reading.";
-        case Usage_Cause::Files_From_Unread:
-            return "--files-from " + quoted + " cannot be read.";
-        case Usage_Cause::Null_Without_Files_From:
-            return "--null tells how --files-from separates its names; give --files-from LIST.";
-        case Usage_Cause::Files_From_And_Stdin:
-            return "--files-from - and the FILE - both read standard input: choose one.";
+        case Cli_Cause::Is_A_Device:
+            return file + " is a device, not a capture file.";
+        case Cli_Cause::Guess_Not_Sure:
+            return (problem.detect_asked
+                        ? "The layout of " + file + " cannot be guessed for sure: "
+                        : file +
+                              " is not in the capture's own layout (16 header fields, then "
+                              "time,value records), and its layout cannot be guessed for "
+                              "sure: ") +
+                   problem.other +
+                   " Give the layout with --header-lines N, --separator SEP, --decimal-comma, "
+                   "--time-column N or --sample-interval S, and --value-column N (see --help).";
+        case Cli_Cause::Guess_Cannot_Be_Read:
+            return "The layout guessed for " + file + " cannot be read: " + problem.other;
+        case Cli_Cause::Not_A_Capture:
+            return file + " does not look like a capture: " + std::to_string(problem.count) +
+                   " of its " + std::to_string(problem.total) +
+                   " fields were not numbers (the first in record " +
+                   std::to_string(problem.record) +
+                   "). Give its layout: --detect, or --header-lines N and the other layout "
+                   "options.";
+        case Cli_Cause::Cannot_Read:
+            return "Cannot read " + file + ": " + problem.other;
         default:
             return Output_Text(problem);
+    }
+}
+
+}  // namespace
+
+std::string Cli_Text(const Cli_Problem& problem) {
+    const std::string quoted = "\"" + problem.text + "\"";
+    switch (problem.cause) {
+        case Cli_Cause::Needs_A_Path:
+            return problem.option + " needs a path.";
+        case Cli_Cause::Rate_File_Twice:
+            return "--rate-file and --rate-file-to exclude each other: choose one.";
+        case Cli_Cause::Plot_Form:
+            return "--plot " + quoted + " must end in .png, .svg or .pdf.";
+        case Cli_Cause::No_File:
+            return "no FILE given.";
+        case Cli_Cause::One_File_Only:
+            return problem.option + " " + problem.text + " of one FILE; " +
+                   std::to_string(problem.count) + " were given.";
+        case Cli_Cause::Stdin_Twice:
+            return "- (standard input) can be read only once.";
+        case Cli_Cause::Rate_File_To_Not_A_Folder:
+            return "--rate-file-to with several files needs a folder: " + quoted + " is not one.";
+        case Cli_Cause::Stdin_Without_Rate_File_Name:
+            return "standard input has no name beside which to write a rate file: use "
+                   "--rate-file-to PATH.";
+        case Cli_Cause::Step_Window_Without_Max_Step:
+            return "--step-window needs --max-step PERCENT.";
+        case Cli_Cause::Crossing_Unknown:
+            return "--crossing " + quoted + " is not sample or interpolate.";
+        case Cli_Cause::Files_From_Stdin_Unread:
+            return "--files-from -: standard input cannot be read.";
+        case Cli_Cause::Files_From_Unopened:
+            return "--files-from " + quoted + " cannot be opened for reading.";
+        case Cli_Cause::Files_From_Unread:
+            return "--files-from " + quoted + " cannot be read.";
+        case Cli_Cause::Null_Without_Files_From:
+            return "--null tells how --files-from separates its names; give --files-from LIST.";
+        case Cli_Cause::Files_From_And_Stdin:
+            return "--files-from - and the FILE - both read standard input: choose one.";
+        default:
+            return Reading_Text(problem);
     }
 }
 
