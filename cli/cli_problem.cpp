@@ -37,6 +37,33 @@ std::string Output_Text(const Cli_Problem& problem) {
     }
 }
 
+std::string Limit_Text(const Cli_Problem& problem) {
+    const std::string limit = "--limit \"" + problem.text + "\" ";
+    switch (problem.cause) {
+        case Cli_Cause::Limit_Form:
+            return limit +
+                   "is not NAME=LOW..HIGH (such as rates.mean=1450..1550, either end may be left "
+                   "out).";
+        case Cli_Cause::Limit_Unknown_Figure:
+            return limit + "names no figure: \"" + problem.other + "\" is not one of " +
+                   problem.list + "." +
+                   (problem.giver.empty() ? std::string()
+                                          : " The figure " + problem.other + " is reported with " +
+                                                problem.giver + ".");
+        case Cli_Cause::Limit_End_Not_A_Number:
+            return limit + "has \"" + problem.other +
+                   "\", which is not a number (expected digits with a period).";
+        case Cli_Cause::Limit_Without_End:
+            return limit + "gives neither end: give LOW, HIGH or both.";
+        case Cli_Cause::Limit_Ends_Reversed:
+            return limit + "has its low end above its high end.";
+        case Cli_Cause::Batch_File_Not_Written:
+            return "Cannot write the " + problem.output + " \"" + problem.text + "\".";
+        default:
+            return Output_Text(problem);
+    }
+}
+
 std::string Reading_Text(const Cli_Problem& problem) {
     const std::string file = "\"" + problem.text + "\"";
     switch (problem.cause) {
@@ -64,7 +91,7 @@ std::string Reading_Text(const Cli_Problem& problem) {
         case Cli_Cause::Cannot_Read:
             return "Cannot read " + file + ": " + problem.other;
         default:
-            return Output_Text(problem);
+            return Limit_Text(problem);
     }
 }
 

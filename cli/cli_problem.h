@@ -37,6 +37,13 @@ enum class Cli_Cause {
     Guess_Cannot_Be_Read,  // other: what is wrong with the guessed layout
     Not_A_Capture,         // count: fields not numbers, of total; record: the first
     Cannot_Read,           // other: the error's own words
+    // Of a --limit (text: the limit as given) and the files a batch writes
+    Limit_Form,
+    Limit_Unknown_Figure,    // other: the figure named; list: those there are; giver
+    Limit_End_Not_A_Number,  // other: the end as written
+    Limit_Without_End,
+    Limit_Ends_Reversed,
+    Batch_File_Not_Written,  // output: what it is ("summary"); text: its path
 };
 
 struct Cli_Problem {
@@ -51,6 +58,8 @@ struct Cli_Problem {
     std::int64_t total = 0;
     std::int64_t record = 0;
     bool detect_asked = false;  // --detect was given, rather than the guess made unasked
+    std::string list{};
+    std::string giver{};  // the option that reports a figure, where one does
 };
 
 std::string Cli_Text(const Cli_Problem& problem);
