@@ -37,6 +37,46 @@ std::string Output_Text(const Cli_Problem& problem) {
     }
 }
 
+std::string Recipe_Text(const Cli_Problem& problem) {
+    const std::string option = "--" + problem.option;
+    switch (problem.cause) {
+        case Cli_Cause::Recipe_Refused:
+            return "the recipe \"" + problem.text + "\" is refused: " + problem.other;
+        case Cli_Cause::Recipe_Unopened:
+            return "it cannot be opened for reading.";
+        case Cli_Cause::Recipe_Unread:
+            return "it cannot be read.";
+        case Cli_Cause::Recipe_Not_Json:
+            return "it is not JSON (" + problem.other + " at byte " +
+                   std::to_string(problem.count) + ").";
+        case Cli_Cause::Recipe_Not_An_Object:
+            return "it is not a JSON object ({...}).";
+        case Cli_Cause::Recipe_Without_Version:
+            return "it has no key \"" + problem.other + "\" (1 for this version).";
+        case Cli_Cause::Recipe_Version_Unknown:
+            return "key \"" + problem.other + "\": version " + problem.list +
+                   " is not known; this kiravo-cli reads version 1.";
+        case Cli_Cause::Recipe_Key:
+            return "key \"" + problem.option + "\": " + problem.other;
+        case Cli_Cause::Key_For_The_Command_Line:
+            return option + " belongs on the command line, not in a recipe.";
+        case Cli_Cause::Key_Of_Another_Form:
+            return "a key is an option's long name without its dashes, such as \"upper\".";
+        case Cli_Cause::Key_List_Of_Other_Values:
+            return "a list holds numbers or texts, one value of " + option + " each.";
+        case Cli_Cause::Key_Of_Another_Value:
+            return "the value must be a number, a text, true or false, or a list.";
+        case Cli_Cause::Key_Not_An_Option:
+            return "kiravo-cli has no option " + option + " (kiravo-cli --help lists them).";
+        case Cli_Cause::Key_Takes_A_Value:
+            return option + " takes a value (a number or a text), not true or false.";
+        case Cli_Cause::Key_Is_A_Switch:
+            return option + " is a switch: give true or false.";
+        default:
+            return Output_Text(problem);
+    }
+}
+
 std::string Limit_Text(const Cli_Problem& problem) {
     const std::string limit = "--limit \"" + problem.text + "\" ";
     switch (problem.cause) {
@@ -60,7 +100,7 @@ std::string Limit_Text(const Cli_Problem& problem) {
         case Cli_Cause::Batch_File_Not_Written:
             return "Cannot write the " + problem.output + " \"" + problem.text + "\".";
         default:
-            return Output_Text(problem);
+            return Recipe_Text(problem);
     }
 }
 

@@ -44,6 +44,22 @@ enum class Cli_Cause {
     Limit_Without_End,
     Limit_Ends_Reversed,
     Batch_File_Not_Written,  // output: what it is ("summary"); text: its path
+    // Of a recipe: each is the reason Recipe_Refused gives (option: the key, where one is)
+    Recipe_Refused,  // text: the recipe's path; other: the reason
+    Recipe_Unopened,
+    Recipe_Unread,
+    Recipe_Not_Json,  // other: the JSON reader's words; count: the byte
+    Recipe_Not_An_Object,
+    Recipe_Without_Version,  // other: the version key
+    Recipe_Version_Unknown,  // other: the version key; list: the version given
+    Recipe_Key,              // other: what is wrong with the key's entry
+    Key_For_The_Command_Line,
+    Key_Of_Another_Form,
+    Key_List_Of_Other_Values,
+    Key_Of_Another_Value,
+    Key_Not_An_Option,
+    Key_Takes_A_Value,
+    Key_Is_A_Switch,
 };
 
 struct Cli_Problem {
