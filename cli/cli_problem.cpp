@@ -37,6 +37,29 @@ std::string Output_Text(const Cli_Problem& problem) {
     }
 }
 
+std::string Chart_Text(const Cli_Problem& problem) {
+    const std::string cannot = "Cannot save the chart as \"" + problem.text + "\": ";
+    switch (problem.cause) {
+        case Cli_Cause::Chart_Not_A_File:
+            return cannot + "it is " + problem.other +
+                   ", and the chart is written only as a file of its own.";
+        case Cli_Cause::Chart_Not_Saved:
+            return cannot + problem.other + ".";
+        case Cli_Cause::Chart_Folder_Missing:
+            return cannot + "the folder " + problem.other + " does not exist.";
+        case Cli_Cause::Chart_Not_Whole:
+            return cannot +
+                   "it could not be written whole (the disk may be full, or a limit on the size "
+                   "of files reached). The file there is left as it was.";
+        case Cli_Cause::Chart_Module_Missing:
+            return "Cannot draw the chart into \"" + problem.text +
+                   "\": the chart module kiravo-cli-plot.so was not found (" + problem.other +
+                   "). It is built with the window (KIRAVO_BUILD_WINDOW).";
+        default:
+            return Output_Text(problem);
+    }
+}
+
 std::string Recipe_Text(const Cli_Problem& problem) {
     const std::string option = "--" + problem.option;
     switch (problem.cause) {
@@ -73,7 +96,7 @@ std::string Recipe_Text(const Cli_Problem& problem) {
         case Cli_Cause::Key_Is_A_Switch:
             return option + " is a switch: give true or false.";
         default:
-            return Output_Text(problem);
+            return Chart_Text(problem);
     }
 }
 

@@ -60,6 +60,12 @@ enum class Cli_Cause {
     Key_Not_An_Option,
     Key_Takes_A_Value,
     Key_Is_A_Switch,
+    // Of the chart --plot draws (text: its path)
+    Chart_Not_A_File,      // other: what stands there
+    Chart_Not_Saved,       // other: the system's words
+    Chart_Folder_Missing,  // other: the folder
+    Chart_Not_Whole,
+    Chart_Module_Missing,  // other: where it was looked for, and why not there
 };
 
 struct Cli_Problem {

@@ -204,6 +204,7 @@ CASES = [
     ("rate file twice", {}, ["--rate-file", "--rate-file-to", "{dir}/r.csv", "{dir}/a.csv"]),
     ("plot of another form", {}, ["--plot", "{dir}/p.txt", "{dir}/a.csv"]),
     ("plot of two files", {}, ["--plot", "{dir}/p.png", "{dir}/a.csv", "{dir}/a.csv"]),
+    ("plot into a missing folder", {}, ["--plot", "{dir}/no/p.png", "{dir}/a.csv"]),
     ("stdin twice", {}, ["-", "-"]),
     ("stdin rate file", {}, ["--rate-file", "-"]),
     ("rate file to with two files", {},
