@@ -67,6 +67,8 @@ enum class Failure_Cause {
     Sound_Cannot_Be_Read,     // system_text: the decoder's words
     Sound_Cannot_Be_Decoded,  // figures: samples read; system_text
     Sound_Stream_Seek,        // field_text: what the decoder asked the stream for
+    Stream_Step_Back,         // figures: the byte asked for, the bytes streamed: a phrase
+    Stream_Seek_From_End,     // a phrase, for Sound_Stream_Seek's field_text
     Trc_No_Descriptor,
     Trc_Negative_Block,
     Trc_Descriptor_Cut,     // figures: the least bytes of a descriptor

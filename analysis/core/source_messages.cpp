@@ -271,6 +271,11 @@ std::string Source_Message_Of(const Failure& failure) {
             return "The " + failure.name + " file " + file + " ends after " + Figure(failure, 0) +
                    " of the " + Figure(failure, 1) +
                    " samples its header declares: the file is cut short.";
+        case Failure_Cause::Stream_Step_Back:
+            return "a step back to byte " + Figure(failure, 0) + " after byte " +
+                   Figure(failure, 1);
+        case Failure_Cause::Stream_Seek_From_End:
+            return "a seek from the end, which a stream does not know";
         case Failure_Cause::Too_Few_Samples:
             return "The capture " + file + " (" + failure.name + ") holds " + Figure(failure, 0) +
                    " sample(s) in its channel " + Figure(failure, 1) + "; at least two are needed.";

@@ -263,6 +263,9 @@ TEST(Message_Catalogue, WordsEachFormatsFailureAsUsersKnowIt) {
          "The sound file \"f\" comes through a pipe or a FIFO, and its format cannot be read as "
          "it streams: its decoder asked for a seek from the end. Save it to a file and read that "
          "(a WAV is read as it streams)."},
+        {{.cause = C::Stream_Step_Back, .figures = {1024, 2097152}},
+         "a step back to byte 1024 after byte 2097152"},
+        {{.cause = C::Stream_Seek_From_End}, "a seek from the end, which a stream does not know"},
         {Of_Format(C::Trc_No_Descriptor, "LeCroy waveform"),
          trc + "has no WAVEDESC block in its first 64 bytes."},
         {Of_Format(C::Trc_Negative_Block, "LeCroy waveform"),
