@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "analysis/core/message_catalogue.h"
 #include "analysis/core/number_text.h"
 #include "cli/cli_options.h"
 #include "cli/cli_problem.h"
@@ -40,8 +41,10 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
         const std::string text = To_Bytes(parser.value(option));
         const Number_Reading reading = Read_Decimal(text);
         if (reading.status != Number_Reading::Status::Number) {
-            return Name_Of(option) + " \"" + text +
-                   "\" is not a number (expected digits with a period, such as 0.001).";
+            return Message_Of({.cause = Failure_Cause::Option_Not_A_Number,
+                               .name = Name_Of(option),
+                               .field_text = text,
+                               .part = "0.001"});
         }
         into = reading.value;
         return std::nullopt;
@@ -55,8 +58,10 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
             value > Most_Count) {
-            return Name_Of(option) + " \"" + text + "\" is not a whole number from 0 to " +
-                   std::to_string(Most_Count) + ".";
+            return Message_Of({.cause = Failure_Cause::Option_Not_Whole,
+                               .name = Name_Of(option),
+                               .field_text = text,
+                               .figures = Figures_Of(0, Most_Count)});
         }
         into = value;
         return std::nullopt;

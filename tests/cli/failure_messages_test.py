@@ -173,6 +173,8 @@ CASES = [
     ("time and value one column", {},
      ["--time-column", "2", "--value-column", "2", "{dir}/a.csv"]),
     # measure options
+    ("holdoff not a number", {}, ["--holdoff", "soon", "{dir}/a.csv"]),
+    ("teeth not whole", {}, ["--teeth", "many", "{dir}/a.csv"]),
     ("holdoff below 0", {}, ["--holdoff", "-1", "{dir}/a.csv"]),
     ("max rate 0", {}, ["--max-rate", "0", "{dir}/a.csv"]),
     ("min rate below 0", {}, ["--min-rate", "-1", "{dir}/a.csv"]),
