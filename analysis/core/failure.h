@@ -165,7 +165,8 @@ enum class Failure_Cause {
     Doubt_Odd_Line,                       // figures: the line, how many more lines are odd
     Doubt_Quotes,                         // figures: the line
     Unsure_Utf16,
-    Unsure_No_Numbers,  // figures: KiB looked at
+    Unsure_No_Numbers,         // figures: KiB looked at
+    Last = Unsure_No_Numbers,  // a new cause goes before this line
 };
 
 // A failure as the code that finds it knows it: its cause and its place, each part there where

@@ -486,6 +486,15 @@ TEST(Message_Catalogue, WordsEachDoubtOfALayoutGuess) {
     }
 }
 
+// A cause added without its words in the catalogue would give an empty message.
+TEST(Message_Catalogue, WordsEveryCause) {
+    for (int i = static_cast<int>(Failure_Cause::Worded) + 1;
+         i <= static_cast<int>(Failure_Cause::Last); ++i) {
+        const Failure failure{.cause = static_cast<Failure_Cause>(i), .file = "f"};
+        EXPECT_FALSE(Message_Of(failure).empty()) << "cause " << i;
+    }
+}
+
 // The markers are the joiner's to fill once: a capture's own text that holds one stays as it is.
 TEST(Message_Catalogue, PlaceFillsTheFirstMarkersOnly) {
     const Failure placed = With_Place(
