@@ -17,6 +17,7 @@
 #include "app/form1.h"
 #include "app/measure_group.h"
 #include "app/setting_number.h"
+#include "app/settings_problem.h"
 #include "cli/recipe.h"
 
 namespace kiravo {
@@ -83,14 +84,13 @@ void Form1::Save_Recipe() {
     const std::optional<double> lower = Setting_Number(controls_.Thr_Lower->text());
     const std::optional<double> multiplier = Setting_Number(controls_.Text1->text());
     QString problem;
-    if (!upper)
-        problem =
-            tr("The upper threshold \"%1\" is not a number.").arg(controls_.Thr_Upper->text());
-    if (!lower)
-        problem =
-            tr("The lower threshold \"%1\" is not a number.").arg(controls_.Thr_Lower->text());
-    if (!multiplier)
-        problem = tr("The multiplier \"%1\" is not a number.").arg(controls_.Text1->text());
+    const auto not_a_number = [](const QString& setting, const QString& text) {
+        return Settings_Text(
+            {.cause = Settings_Problem::Cause::Not_A_Number, .key = setting, .text = text});
+    };
+    if (!upper) problem = not_a_number(tr("upper threshold"), controls_.Thr_Upper->text());
+    if (!lower) problem = not_a_number(tr("lower threshold"), controls_.Thr_Lower->text());
+    if (!multiplier) problem = not_a_number(tr("multiplier"), controls_.Text1->text());
     const Measure_Reading measure = Read_Measure();
     if (problem.isEmpty()) problem = measure.problem;
     if (!problem.isEmpty()) {

@@ -30,6 +30,7 @@
 #include "analysis/read/layout_options.h"
 #include "analysis/read/line_fields.h"
 #include "analysis/read/number_reader.h"
+#include "app/settings_problem.h"
 
 namespace kiravo {
 
@@ -291,11 +292,13 @@ QString Import_Dialog::Problem() const {
     if (time_from_interval_->isChecked()) {
         const auto interval = Number_In(sample_interval_->text());
         if (!interval || *interval <= 0) {
-            return tr("The sample interval \"%1\" is not a number above 0.")
-                .arg(sample_interval_->text());
+            return Settings_Text({.cause = Settings_Problem::Cause::Interval_Not_Above_Zero,
+                                  .text = sample_interval_->text()});
         }
         if (!Number_In(start_time_->text())) {
-            return tr("The start time \"%1\" is not a number.").arg(start_time_->text());
+            return Settings_Text({.cause = Settings_Problem::Cause::Not_A_Number,
+                                  .key = tr("start time"),
+                                  .text = start_time_->text()});
         }
     }
     return QString::fromStdString(Layout_Problem(Chosen_Layout()));

@@ -10,6 +10,7 @@
 #include "analysis/core/analysis_error.h"
 #include "analysis/core/number_text.h"
 #include "analysis/read/layout_options.h"
+#include "app/settings_problem.h"
 
 namespace kiravo {
 
@@ -135,8 +136,10 @@ Measure_Reading Read_Measure_Texts(const Measure_Texts& texts, std::optional<dou
     Measure_Options& options = reading.options;
     const auto text_of = [&](const char* key) { return texts.value(QLatin1String(key)).trimmed(); };
     const auto fail = [&](const Measure_Field& field, const QString& text, const QString& want) {
-        reading.problem = QObject::tr("Measure: \u201C%1\u201D \"%2\" is not %3.")
-                              .arg(QLatin1String(field.label), text, want);
+        reading.problem = Settings_Text({.cause = Settings_Problem::Cause::Measure_Text,
+                                         .key = QLatin1String(field.label),
+                                         .text = text,
+                                         .wanted = want});
     };
     for (const Measure_Field& field : Fields) {
         const QString text = text_of(field.key);

@@ -6,9 +6,12 @@
 #include <QSettings>
 #include <QStringDecoder>
 #include <QTemporaryFile>
+#include <optional>
+#include <utility>
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/core/number_text.h"
+#include "app/settings_problem.h"
 
 namespace kiravo {
 
@@ -30,7 +33,7 @@ bool Is_Number(const QString& text) {
 // A value of a settings file, or the reason it cannot be one.
 struct Reader {
     QSettings& file;
-    QString problem;  // the first bad value
+    std::optional<Settings_Problem> problem;  // the first bad value
     bool problem_in_layout = false;
 
     QString Text(const char* key, const QString& fallback, bool must_be_number) {
@@ -65,13 +68,12 @@ struct Reader {
         return number;
     }
     void Fail(const char* key, const QString& text) {
+        Fail(
+            {.cause = Settings_Problem::Cause::Bad_Value, .key = QLatin1String(key), .text = text});
+    }
+    void Fail(Settings_Problem found) {
         if (file.group() == QLatin1String("import_layout")) problem_in_layout = true;
-        if (problem.isEmpty()) {
-            problem =
-                QObject::tr("%1 is not a valid value of \"%2\"")
-                    .arg(text.isEmpty() ? QObject::tr("an empty text") : '"' + text.left(40) + '"',
-                         QLatin1String(key));
-        }
+        if (!problem) problem = std::move(found);
     }
 };
 
@@ -85,41 +87,38 @@ void Window_Settings::Add_Recent(const QString& path) {
 
 Loaded_Window_Settings Load_Window_Settings(const QString& file_path) {
     Loaded_Window_Settings loaded;
-    const auto damaged = [&](const QString& why) {
+    using Cause = Settings_Problem::Cause;
+    const auto damaged = [&](const Settings_Problem& why) {
         loaded.settings = Window_Settings{};
-        loaded.problem =
-            QObject::tr(
-                "The settings in \"%1\" could not be used (%2). Kiravo starts with its "
-                "defaults and will write the file anew when it closes.")
-                .arg(file_path, why);
+        loaded.problem = Settings_File_Message(file_path, Settings_Text(why), true);
         return loaded;
     };
     if (!QFileInfo::exists(file_path)) return loaded;
     // QSettings reads almost anything as some INI; a file that is not text is damaged.
     QFile raw(file_path);
-    if (!raw.open(QIODevice::ReadOnly)) return damaged(QObject::tr("it cannot be read"));
+    if (!raw.open(QIODevice::ReadOnly)) return damaged({.cause = Cause::Cannot_Be_Read});
     const QByteArray bytes = raw.readAll();
     auto utf8 = QStringDecoder(QStringDecoder::Utf8);
     (void)QString(utf8.decode(bytes));
     if (bytes.contains('\0') || utf8.hasError()) {
-        return damaged(QObject::tr("it is not a text file"));
+        return damaged({.cause = Cause::Not_Text});
     }
     // Parsed from a copy of its own: QSettings keeps what it parsed of a path for the whole
     // process and tells a format error only to the first reader, so a second load of the same
     // damaged file would pass as good.
     QTemporaryFile copy;
     if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) {
-        return damaged(QObject::tr("it cannot be read"));
+        return damaged({.cause = Cause::Cannot_Be_Read});
     }
     QSettings file(copy.fileName(), QSettings::IniFormat);
     if (file.status() != QSettings::NoError) {
-        return damaged(QObject::tr("it is not in the INI form"));
+        return damaged({.cause = Cause::Not_Ini});
     }
     Reader read{file, {}};
     const int version = read.Whole("version", Settings_Version, 1, 1000);
-    if (!read.problem.isEmpty()) return damaged(read.problem);  // no version: no file of ours
+    if (read.problem) return damaged(*read.problem);  // no version: no file of ours
     if (version != Settings_Version) {
-        return damaged(QObject::tr("it was written by another version, %1").arg(version));
+        return damaged({.cause = Cause::Other_Version, .figure = version});
     }
     Window_Settings& s = loaded.settings;
     s.upper_threshold = read.Text("upper_threshold", s.upper_threshold, true);
@@ -138,7 +137,9 @@ Loaded_Window_Settings Load_Window_Settings(const QString& file_path) {
     if (recent.isValid()) {
         s.recent_files = recent.toStringList();
         if (s.recent_files.size() > Window_Settings::Most_Recent_Files) {
-            read.Fail("recent_files", QObject::tr("a list of %1").arg(s.recent_files.size()));
+            read.Fail({.cause = Cause::Too_Many_Recent,
+                       .key = QStringLiteral("recent_files"),
+                       .figure = static_cast<int>(s.recent_files.size())});
             s.recent_files = s.recent_files.mid(0, Window_Settings::Most_Recent_Files);  // newest
         }
         if (s.recent_files.removeAll(QString()) > 0) read.Fail("recent_files", QString());
@@ -177,19 +178,15 @@ Loaded_Window_Settings Load_Window_Settings(const QString& file_path) {
             read.Fail("import_layout", QString::fromStdString(problem));
         }
         // A layout of which any field was bad is not one the user chose: none is kept.
-        if (!read.problem.isEmpty() && read.problem_in_layout) {
+        if (read.problem && read.problem_in_layout) {
             s.import_layout = Layout{};
             s.has_import_layout = false;
         }
     }
     file.endGroup();
     // One bad value costs that value only: it is back to its default, the rest is kept.
-    if (!read.problem.isEmpty()) {
-        loaded.problem =
-            QObject::tr(
-                "A setting in \"%1\" could not be used (%2): it is back to its default, the "
-                "others are kept. Kiravo will write the file anew when it closes.")
-                .arg(file_path, read.problem);
+    if (read.problem) {
+        loaded.problem = Settings_File_Message(file_path, Settings_Text(*read.problem), false);
     }
     return loaded;
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "cli/batch_figures.h"
+#include "cli/cli_problem.h"
 #include "cli/json_text.h"
 
 namespace kiravo {
@@ -116,14 +117,15 @@ std::optional<std::string> Write_Whole(const std::string& path, const std::strin
         if (!out) {
             std::error_code ignored;
             std::filesystem::remove(partial, ignored);
-            return "Cannot write the " + what + " \"" + path + "\".";
+            return Cli_Text(
+                {.cause = Cli_Cause::Batch_File_Not_Written, .text = path, .output = what});
         }
     }
     std::error_code error;
     std::filesystem::rename(partial, path, error);
     if (error) {
         std::filesystem::remove(partial, error);
-        return "Cannot write the " + what + " \"" + path + "\".";
+        return Cli_Text({.cause = Cli_Cause::Batch_File_Not_Written, .text = path, .output = what});
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "cli/batch_options.h"
 
+#include "cli/cli_problem.h"
 #include "cli/file_report.h"
 
 #include <QCommandLineOption>
@@ -25,12 +26,12 @@ std::optional<std::string> Read_Name_List(const std::string& list, bool null_sep
     std::string bytes;
     if (list == "-") {
         bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        if (std::cin.bad()) return "--files-from -: standard input cannot be read.";
+        if (std::cin.bad()) return Cli_Text({.cause = Cli_Cause::Files_From_Stdin_Unread});
     } else {
         std::ifstream in(list, std::ios::binary);
-        if (!in) return "--files-from \"" + list + "\" cannot be opened for reading.";
+        if (!in) return Cli_Text({.cause = Cli_Cause::Files_From_Unopened, .text = list});
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return "--files-from \"" + list + "\" cannot be read.";
+        if (in.bad()) return Cli_Text({.cause = Cli_Cause::Files_From_Unread, .text = list});
     }
     const char separator = null_separated ? '\0' : '\n';
     std::size_t begin = 0;
@@ -78,8 +79,12 @@ std::optional<std::string> Read_Batch_Options(const QCommandLineParser& parser,
     batch.recipe = To_Bytes(parser.value("recipe"));
     batch.summary_path = To_Bytes(parser.value("summary"));
     batch.junit_path = To_Bytes(parser.value("junit"));
-    if (parser.isSet("summary") && batch.summary_path.empty()) return "--summary needs a path.";
-    if (parser.isSet("junit") && batch.junit_path.empty()) return "--junit needs a path.";
+    if (parser.isSet("summary") && batch.summary_path.empty()) {
+        return Cli_Text({.cause = Cli_Cause::Needs_A_Path, .option = "--summary"});
+    }
+    if (parser.isSet("junit") && batch.junit_path.empty()) {
+        return Cli_Text({.cause = Cli_Cause::Needs_A_Path, .option = "--junit"});
+    }
     // A limit given again on the same figure replaces the earlier one: the command line's
     // replaces the recipe's.
     const QStringList limits = parser.values("limit");
@@ -93,12 +98,12 @@ std::optional<std::string> Read_Batch_Options(const QCommandLineParser& parser,
         batch.limits.push_back(std::move(*reading.limit));
     }
     if (parser.isSet("null") && !parser.isSet("files-from")) {
-        return "--null tells how --files-from separates its names; give --files-from LIST.";
+        return Cli_Text({.cause = Cli_Cause::Null_Without_Files_From});
     }
     if (parser.isSet("files-from")) {
         const std::string list = To_Bytes(parser.value("files-from"));
         if (list == "-" && std::find(files.begin(), files.end(), "-") != files.end()) {
-            return "--files-from - and the FILE - both read standard input: choose one.";
+            return Cli_Text({.cause = Cli_Cause::Files_From_And_Stdin});
         }
         if (auto problem = Read_Name_List(list, parser.isSet("null"), files)) return problem;
     }

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "analysis/core/message_catalogue.h"
+
 namespace kiravo {
 
 namespace {
@@ -24,8 +26,10 @@ Channel_Choice Read_Channel_Option(const QCommandLineParser& parser,
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), channel);
     if (error != std::errc() || end != text.data() + text.size() || channel < 1 ||
         channel > Most_Channels) {
-        choice.problem = "--channel \"" + text + "\" is not a whole number from 1 to " +
-                         std::to_string(Most_Channels) + ".";
+        choice.problem = Message_Of({.cause = Failure_Cause::Option_Not_Whole,
+                                     .name = "--channel",
+                                     .field_text = text,
+                                     .figures = Figures_Of(1, Most_Channels)});
         return choice;
     }
     choice.channel = channel;

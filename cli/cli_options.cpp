@@ -3,8 +3,10 @@
 #include "cli/channel_option.h"
 #include "cli/measure_options.h"
 
+#include "cli/cli_problem.h"
 #include "cli/plot_loader.h"
 
+#include "analysis/core/message_catalogue.h"
 #include "analysis/core/number_text.h"
 
 #include <QCommandLineParser>
@@ -44,6 +46,10 @@ Parsed_Command_Line Bad_Usage(const std::string& reason) {
     parsed.exit_status = 2;
     parsed.output = "kiravo-cli: " + reason + "\nTry 'kiravo-cli --help' for more.\n";
     return parsed;
+}
+
+Parsed_Command_Line Bad_Usage(const Cli_Problem& problem) {
+    return Bad_Usage(Cli_Text(problem));
 }
 
 constexpr int Most_Threads = 4096;
@@ -142,8 +148,10 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
         if (!parser.isSet(*option)) continue;
         *text = value_of(*option);
         if (!Read_Number(*text)) {
-            return Bad_Usage("--" + option->names().constFirst().toStdString() + " \"" + *text +
-                             "\" is not a number (expected digits with a period, such as 2.5).");
+            return Bad_Usage(Message_Of({.cause = Failure_Cause::Option_Not_A_Number,
+                                         .name = "--" + option->names().constFirst().toStdString(),
+                                         .field_text = *text,
+                                         .part = "2.5"}));
         }
     }
     options.run.user_decimal_point = '.';
@@ -156,9 +164,10 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
         const std::string text = value_of(option);
         out = Read_Whole_Number(text, least, most);
         if (out) return std::nullopt;
-        return "--" + option.names().constFirst().toStdString() + " \"" + text +
-               "\" is not a whole number from " + std::to_string(least) + " to " +
-               std::to_string(most) + ".";
+        return Message_Of({.cause = Failure_Cause::Option_Not_Whole,
+                           .name = "--" + option.names().constFirst().toStdString(),
+                           .field_text = text,
+                           .figures = Figures_Of(least, most)});
     };
     std::optional<int> threads;
     if (const auto problem = whole_number(threads_option, 0, Most_Threads, threads)) {
@@ -197,17 +206,18 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
     if (parser.isSet(rate_file_to_option)) {
         options.rate_file_to = value_of(rate_file_to_option);
         if (options.settings.rate_file) {
-            return Bad_Usage("--rate-file and --rate-file-to exclude each other: choose one.");
+            return Bad_Usage({.cause = Cli_Cause::Rate_File_Twice});
         }
-        if (options.rate_file_to.empty()) return Bad_Usage("--rate-file-to needs a path.");
+        if (options.rate_file_to.empty()) {
+            return Bad_Usage({.cause = Cli_Cause::Needs_A_Path, .option = "--rate-file-to"});
+        }
         options.settings.rate_file = true;
     }
 
     if (parser.isSet(plot_option)) {
         options.plot_path = value_of(plot_option);
         if (!Is_Plot_Form(options.plot_path)) {
-            return Bad_Usage("--plot \"" + options.plot_path +
-                             "\" must end in .png, .svg or .pdf.");
+            return Bad_Usage({.cause = Cli_Cause::Plot_Form, .text = options.plot_path});
         }
     }
     for (const QString& file : parser.positionalArguments())
@@ -215,24 +225,24 @@ Parsed_Command_Line Parse_Command_Line(const std::vector<std::string>& arguments
     if (auto problem = Read_Batch_Options(parser, options)) {
         return Bad_Usage(*problem);
     }
-    if (options.files.empty()) return Bad_Usage("no FILE given.");
+    if (options.files.empty()) return Bad_Usage({.cause = Cli_Cause::No_File});
     if (!options.plot_path.empty() && options.files.size() != 1) {
-        return Bad_Usage("--plot draws the chart of one FILE; " +
-                         std::to_string(options.files.size()) + " were given.");
+        return Bad_Usage({.cause = Cli_Cause::One_File_Only,
+                          .option = "--plot",
+                          .text = "draws the chart",
+                          .count = static_cast<std::int64_t>(options.files.size())});
     }
     if (auto problem = Measure_Usage_Problem(options)) return Bad_Usage(*problem);
     const auto stdin_count = std::count(options.files.begin(), options.files.end(), Stdin_Name);
-    if (stdin_count > 1) return Bad_Usage("- (standard input) can be read only once.");
+    if (stdin_count > 1) return Bad_Usage({.cause = Cli_Cause::Stdin_Twice});
     std::error_code not_a_folder;
     if (options.files.size() > 1 && !options.rate_file_to.empty() &&
         !std::filesystem::is_directory(options.rate_file_to, not_a_folder)) {
-        return Bad_Usage("--rate-file-to with several files needs a folder: \"" +
-                         options.rate_file_to + "\" is not one.");
+        return Bad_Usage(
+            {.cause = Cli_Cause::Rate_File_To_Not_A_Folder, .text = options.rate_file_to});
     }
     if (stdin_count == 1 && parser.isSet(rate_file_option)) {
-        return Bad_Usage(
-            "standard input has no name beside which to write a rate file: use --rate-file-to "
-            "PATH.");
+        return Bad_Usage({.cause = Cli_Cause::Stdin_Without_Rate_File_Name});
     }
     return parsed;
 }

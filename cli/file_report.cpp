@@ -12,6 +12,7 @@
 #include "analysis/extract_transitions.h"
 #include "analysis/read/layout_detection.h"
 #include "cli/cli_host.h"
+#include "cli/cli_problem.h"
 #include "cli/json_text.h"
 #include "cli/output_targets.h"
 
@@ -117,7 +118,7 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options, Ru
     struct stat info {};
     if (file != Stdin_Name && ::stat(path.c_str(), &info) == 0 &&
         (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
-        report.error = "\"" + file + "\" is a device, not a capture file.";
+        report.error = Cli_Text({.cause = Cli_Cause::Is_A_Device, .text = file});
         return report;
     }
     // The guess is made from the start the run reads itself, so standard input and a FIFO are
@@ -131,21 +132,17 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options, Ru
         if (!guess.sure) {
             const std::string doubts = guess.reason.substr(
                 guess.reason.rfind("Not sure: ", 0) == 0 ? std::string("Not sure: ").size() : 0);
-            const std::string opening =
-                asked ? "The layout of \"" + file + "\" cannot be guessed for sure: "
-                      : "\"" + file +
-                            "\" is not in the capture's own layout (16 header fields, then "
-                            "time,value records), and its layout cannot be guessed for sure: ";
             throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
-                                 opening + doubts +
-                                     " Give the layout with --header-lines N, --separator SEP, "
-                                     "--decimal-comma, --time-column N or --sample-interval S, and "
-                                     "--value-column N (see --help).");
+                                 Cli_Text({.cause = Cli_Cause::Guess_Not_Sure,
+                                           .text = file,
+                                           .other = doubts,
+                                           .detect_asked = asked}));
         }
         if (const std::string problem = Layout_Problem(report.layout); !problem.empty()) {
             throw Analysis_Error(
                 Analysis_Error::Kind::Bad_Layout,
-                "The layout guessed for \"" + file + "\" cannot be read: " + problem);
+                Cli_Text(
+                    {.cause = Cli_Cause::Guess_Cannot_Be_Read, .text = file, .other = problem}));
         }
         return report.layout;
     };
@@ -176,13 +173,11 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options, Ru
         // in a layout to be given, and its figures are no result.
         if (!report.layout_detected && report.layout == Capture_Layout() &&
             summary.non_numeric_fields > summary.records) {
-            report.error = "\"" + file + "\" does not look like a capture: " +
-                           std::to_string(summary.non_numeric_fields) + " of its " +
-                           std::to_string(2 * summary.records) +
-                           " fields were not numbers (the first in record " +
-                           std::to_string(summary.first_non_numeric_record) +
-                           "). Give its layout: --detect, or --header-lines N and the other "
-                           "layout options.";
+            report.error = Cli_Text({.cause = Cli_Cause::Not_A_Capture,
+                                     .text = file,
+                                     .count = summary.non_numeric_fields,
+                                     .total = 2 * summary.records,
+                                     .record = summary.first_non_numeric_record});
         }
     } catch (const Analysis_Error& error) {
         report.error = Named_For_User(error.what(), file);
@@ -194,7 +189,8 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options, Ru
         report.error = Message_Of({.cause = Failure_Cause::Out_Of_Memory, .file = file});
         report.transitions = host.Transitions_Seen();
     } catch (const std::exception& error) {
-        report.error = "Cannot read \"" + file + "\": " + error.what();
+        report.error =
+            Cli_Text({.cause = Cli_Cause::Cannot_Read, .text = file, .other = error.what()});
         report.transitions = host.Transitions_Seen();
     }
     if (!kind.format.empty()) report.kind = kind;

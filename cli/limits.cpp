@@ -10,6 +10,7 @@
 
 #include "analysis/core/number_text.h"
 #include "cli/batch_figures.h"
+#include "cli/cli_problem.h"
 #include "cli/file_report.h"
 
 namespace kiravo {
@@ -63,7 +64,8 @@ std::size_t Place_In_Line(const std::string& line, const std::string& name) {
     return at;
 }
 
-// The measurements' figures are in a report only when their option is given: says which.
+// The measurements' figures are in a report only when their option is given: which gives
+// the figure `name`, or nothing.
 std::string Option_For_Figure(const std::string& name) {
     static const std::pair<const char*, const char*> givers[] = {
         {"duty.", "--both-edges"},
@@ -74,9 +76,7 @@ std::string Option_For_Figure(const std::string& name) {
         {"rates.p", "any measurement option (--holdoff, --gap, --both-edges, ...)"},
     };
     for (const auto& [prefix, option] : givers) {
-        if (name.rfind(prefix, 0) == 0) {
-            return std::string(" The figure ") + name + " is reported with " + option + ".";
-        }
+        if (name.rfind(prefix, 0) == 0) return option;
     }
     return {};
 }
@@ -105,12 +105,10 @@ std::vector<std::string> Figure_Names(const File_Report& blank) {
 
 Limit_Reading Read_Limit(const std::string& text, const std::vector<std::string>& names) {
     Limit_Reading reading;
-    const std::string usage = "--limit \"" + text + "\" ";
     const std::size_t equals = text.find('=');
     const std::size_t dots = text.find("..", equals == std::string::npos ? 0 : equals);
     if (equals == std::string::npos || dots == std::string::npos) {
-        reading.problem = usage + "is not NAME=LOW..HIGH (such as rates.mean=1450..1550, " +
-                          "either end may be left out).";
+        reading.problem = Cli_Text({.cause = Cli_Cause::Limit_Form, .text = text});
         return reading;
     }
     Limit limit;
@@ -119,8 +117,11 @@ Limit_Reading Read_Limit(const std::string& text, const std::vector<std::string>
     if (std::find(names.begin(), names.end(), limit.name) == names.end()) {
         std::string known;
         for (const std::string& name : names) known += (known.empty() ? "" : ", ") + name;
-        reading.problem = usage + "names no figure: \"" + limit.name + "\" is not one of " + known +
-                          "." + Option_For_Figure(limit.name);
+        reading.problem = Cli_Text({.cause = Cli_Cause::Limit_Unknown_Figure,
+                                    .text = text,
+                                    .other = limit.name,
+                                    .list = known,
+                                    .giver = Option_For_Figure(limit.name)});
         return reading;
     }
     const std::string low = text.substr(equals + 1, dots - equals - 1);
@@ -130,17 +131,17 @@ Limit_Reading Read_Limit(const std::string& text, const std::vector<std::string>
         if (end_text->empty()) continue;
         *end = Read_Number(*end_text);
         if (!*end) {
-            reading.problem = usage + "has \"" + *end_text +
-                              "\", which is not a number (expected digits with a period).";
+            reading.problem = Cli_Text(
+                {.cause = Cli_Cause::Limit_End_Not_A_Number, .text = text, .other = *end_text});
             return reading;
         }
     }
     if (!limit.low && !limit.high) {
-        reading.problem = usage + "gives neither end: give LOW, HIGH or both.";
+        reading.problem = Cli_Text({.cause = Cli_Cause::Limit_Without_End, .text = text});
         return reading;
     }
     if (limit.low && limit.high && *limit.low > *limit.high) {
-        reading.problem = usage + "has its low end above its high end.";
+        reading.problem = Cli_Text({.cause = Cli_Cause::Limit_Ends_Reversed, .text = text});
         return reading;
     }
     reading.limit = std::move(limit);

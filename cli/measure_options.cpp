@@ -2,8 +2,10 @@
 
 #include <charconv>
 
+#include "analysis/core/message_catalogue.h"
 #include "analysis/core/number_text.h"
 #include "cli/cli_options.h"
+#include "cli/cli_problem.h"
 
 namespace kiravo {
 
@@ -39,8 +41,10 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
         const std::string text = To_Bytes(parser.value(option));
         const Number_Reading reading = Read_Decimal(text);
         if (reading.status != Number_Reading::Status::Number) {
-            return Name_Of(option) + " \"" + text +
-                   "\" is not a number (expected digits with a period, such as 0.001).";
+            return Message_Of({.cause = Failure_Cause::Option_Not_A_Number,
+                               .name = Name_Of(option),
+                               .field_text = text,
+                               .part = "0.001"});
         }
         into = reading.value;
         return std::nullopt;
@@ -54,8 +58,10 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
             value > Most_Count) {
-            return Name_Of(option) + " \"" + text + "\" is not a whole number from 0 to " +
-                   std::to_string(Most_Count) + ".";
+            return Message_Of({.cause = Failure_Cause::Option_Not_Whole,
+                               .name = Name_Of(option),
+                               .field_text = text,
+                               .figures = Figures_Of(0, Most_Count)});
         }
         into = value;
         return std::nullopt;
@@ -72,7 +78,7 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
     }
     if (step_window) read.step_window = *step_window;
     if (step_window && !read.max_step_percent) {
-        return std::string("--step-window needs --max-step PERCENT.");
+        return Cli_Text({.cause = Cli_Cause::Step_Window_Without_Max_Step});
     }
     if (parser.isSet(crossing_)) {
         any_given = true;
@@ -80,7 +86,7 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
         if (text == "interpolate") {
             read.crossing = Measure_Options::Crossing::Interpolate;
         } else if (text != "sample") {
-            return "--crossing \"" + text + "\" is not sample or interpolate.";
+            return Cli_Text({.cause = Cli_Cause::Crossing_Unknown, .text = text});
         }
     }
     if (parser.isSet(per_revolution_)) {
@@ -98,12 +104,16 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
     if (parser.isSet(duty_file_)) {
         any_given = true;
         read.duty_file = To_Bytes(parser.value(duty_file_));
-        if (read.duty_file.empty()) return std::string("--duty-file needs a path.");
+        if (read.duty_file.empty()) {
+            return Cli_Text({.cause = Cli_Cause::Needs_A_Path, .option = "--duty-file"});
+        }
     }
     if (parser.isSet(rejected_file_)) {
         any_given = true;
         read.rejected_file = To_Bytes(parser.value(rejected_file_));
-        if (read.rejected_file.empty()) return std::string("--rejected-file needs a path.");
+        if (read.rejected_file.empty()) {
+            return Cli_Text({.cause = Cli_Cause::Needs_A_Path, .option = "--rejected-file"});
+        }
     }
     if (std::string problem = Measure_Options_Problem(read); !problem.empty()) return problem;
     out = read;
@@ -112,12 +122,16 @@ std::optional<std::string> Measure_Command_Line::Read(const QCommandLineParser& 
 
 std::optional<std::string> Measure_Usage_Problem(const Cli_Options& options) {
     if (!options.run.measure.rejected_file.empty() && options.files.size() > 1) {
-        return "--rejected-file lists the rejections of one FILE; " +
-               std::to_string(options.files.size()) + " were given.";
+        return Cli_Text({.cause = Cli_Cause::One_File_Only,
+                         .option = "--rejected-file",
+                         .text = "lists the rejections",
+                         .count = static_cast<std::int64_t>(options.files.size())});
     }
     if (!options.run.measure.duty_file.empty() && options.files.size() > 1) {
-        return "--duty-file lists the periods of one FILE; " +
-               std::to_string(options.files.size()) + " were given.";
+        return Cli_Text({.cause = Cli_Cause::One_File_Only,
+                         .option = "--duty-file",
+                         .text = "lists the periods",
+                         .count = static_cast<std::int64_t>(options.files.size())});
     }
     // The thresholds were checked as numbers already; the level must lie between them.
     Thresholds thresholds;

@@ -14,6 +14,7 @@
 
 #include "analysis/output/file_names.h"
 #include "analysis/output/replacement_file.h"
+#include "cli/cli_problem.h"
 
 namespace kiravo {
 
@@ -149,12 +150,6 @@ bool Is_System_Folder(const std::string& folder) {
     return false;
 }
 
-std::string Capitalised(std::string text) {
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
-        text[0] = static_cast<char>(text[0] - 32);
-    return text;
-}
-
 }  // namespace
 
 std::string Rate_File_Name_For_Folder(const std::string& file) {
@@ -177,9 +172,8 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
             if (options.rate_file_to.empty()) {
                 if (Is_System_Folder(Folder_Of(file))) {
                     // /dev/stdin, /dev/fd/3, /proc/self/fd/0: a stream, as "-" is.
-                    targets.problem = Shown(file) +
-                                      " is in a folder of the system, where no rate file can "
-                                      "be made beside it: use --rate-file-to PATH.";
+                    targets.problem =
+                        Cli_Text({.cause = Cli_Cause::In_System_Folder, .text = Shown(file)});
                     return targets;
                 }
                 path = Rate_File_Path(file);
@@ -244,18 +238,16 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
             const bool by_link = output.place.kind == Kind::Symbolic_Link;
             const bool own_capture =
                 i < targets.rate_files.size() && options.files[i] == capture.file;
-            targets.problem =
-                Capitalised(output.what) + " is " + (by_link ? "a link to " : "") +
-                (own_capture ? std::string("that capture itself")
-                             : "the capture " + Shown(capture.file) + " of this call") +
-                ": writing it would destroy the capture. Choose another place for it.";
+            targets.problem = Cli_Text({.cause = Cli_Cause::Output_Is_A_Capture,
+                                        .output = output.what,
+                                        .other = own_capture ? std::string() : Shown(capture.file),
+                                        .by_link = by_link});
             return targets;
         }
         if (output.place.kind != Kind::Nothing && output.place.kind != Kind::Regular_File) {
-            targets.problem = Capitalised(output.what) + " is " +
-                              Output_Place_Name(output.place.kind) +
-                              ": kiravo-cli writes its outputs only as files of their own, so "
-                              "that nothing else is written through them. Choose another path.";
+            targets.problem = Cli_Text({.cause = Cli_Cause::Output_Not_A_File,
+                                        .text = Output_Place_Name(output.place.kind),
+                                        .output = output.what});
             return targets;
         }
         std::optional<std::size_t> earlier_index;
@@ -271,12 +263,10 @@ Output_Targets Plan_Output_Targets(const Cli_Options& options) {
             const std::size_t j = *earlier_index;
             const bool both_rate_files =
                 j < targets.rate_files.size() && i < targets.rate_files.size();
-            targets.problem =
-                Capitalised(outputs[j].what) + " and " + output.what +
-                " are one file: the later would replace the earlier. " +
-                (both_rate_files ? "Give the captures names of their own, or read captures of "
-                                   "one name in calls of their own."
-                                 : "Give each a name of its own.");
+            targets.problem = Cli_Text({.cause = Cli_Cause::Outputs_One_File,
+                                        .output = outputs[j].what,
+                                        .other = output.what,
+                                        .both_rate_files = both_rate_files});
             return targets;
         }
         output_by_name.emplace(output.key, i);

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "analysis/output/drawn_file.h"
 #include "analysis/output/replacement_file.h"
 
+#include "cli/cli_problem.h"
 #include "cli/plot/plot_module.h"
 
 namespace kiravo {
@@ -58,25 +60,26 @@ bool Is_Plot_Form(const std::string& path) {
 
 std::string Plot_Rates(const std::string& path, const std::vector<double>& scaled_rates,
                        bool complete) {
-    const std::string cannot = "Cannot save the chart as \"" + path + "\": ";
+    const auto cannot = [&path](Cli_Cause cause, std::string other = {}) {
+        return Cli_Text({.cause = cause, .text = path, .other = std::move(other)});
+    };
     const Output_Place place = Look_At_Output_Place(path);
     if (place.kind != Output_Place::Kind::Nothing &&
         place.kind != Output_Place::Kind::Regular_File) {
-        return cannot + "it is " + Output_Place_Name(place.kind) +
-               ", and the chart is written only as a file of its own.";
+        return cannot(Cli_Cause::Chart_Not_A_File, Output_Place_Name(place.kind));
     }
     if (place.kind == Output_Place::Kind::Regular_File && ::access(path.c_str(), W_OK) != 0) {
-        return cannot + std::strerror(errno) + ".";
+        return cannot(Cli_Cause::Chart_Not_Saved, std::strerror(errno));
     }
     // The chart is drawn into a new file beside the target, which takes its place only when
     // the drawing is complete; its name keeps the target's ending, which says the form.
     Replacement_File replacement;
     if (const int error = replacement.Open(path, true, std::filesystem::path(path).extension())) {
         if (error == ENOENT) {
-            return cannot + "the folder " + std::filesystem::path(path).parent_path().string() +
-                   " does not exist.";
+            return cannot(Cli_Cause::Chart_Folder_Missing,
+                          std::filesystem::path(path).parent_path().string());
         }
-        return cannot + std::strerror(error) + ".";
+        return cannot(Cli_Cause::Chart_Not_Saved, std::strerror(error));
     }
     static_cast<void>(replacement.Close_Descriptor());
     const std::string drawn_path = replacement.Path();
@@ -96,17 +99,15 @@ std::string Plot_Rates(const std::string& path, const std::vector<double>& scale
         }
         if (!Ends_As_Its_Form(drawn_path, std::filesystem::path(path).extension().string())) {
             replacement.Discard();
-            return cannot +
-                   "it could not be written whole (the disk may be full, or a limit on the size "
-                   "of files reached). The file there is left as it was.";
+            return cannot(Cli_Cause::Chart_Not_Whole);
         }
-        if (const int error = replacement.Install()) return cannot + std::strerror(error) + ".";
+        if (const int error = replacement.Install()) {
+            return cannot(Cli_Cause::Chart_Not_Saved, std::strerror(error));
+        }
         return {};
     }
     replacement.Discard();
-    return "Cannot draw the chart into \"" + path +
-           "\": the chart module kiravo-cli-plot.so was not found (" + tried +
-           "). It is built with the window (KIRAVO_BUILD_WINDOW).";
+    return Cli_Text({.cause = Cli_Cause::Chart_Module_Missing, .text = path, .other = tried});
 }
 
 }  // namespace kiravo

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "cli/cli_problem.h"
+
 namespace kiravo {
 
 namespace {
@@ -34,12 +36,21 @@ constexpr std::array<std::array<std::string_view, 2>, 2> Excluding_Each_Other = 
 }};
 
 [[noreturn]] void Refuse(const std::string& recipe_path, const std::string& reason) {
-    throw std::runtime_error("the recipe \"" + recipe_path + "\" is refused: " + reason);
+    throw std::runtime_error(
+        Cli_Text({.cause = Cli_Cause::Recipe_Refused, .text = recipe_path, .other = reason}));
+}
+
+[[noreturn]] void Refuse(const std::string& recipe_path, const Cli_Problem& reason) {
+    Refuse(recipe_path, Cli_Text(reason));
+}
+
+std::string Key_Reason(const std::string& key, const std::string& why) {
+    return Cli_Text({.cause = Cli_Cause::Recipe_Key, .option = key, .other = why});
 }
 
 [[noreturn]] void Refuse_Key(const std::string& recipe_path, const std::string& key,
-                             const std::string& why) {
-    Refuse(recipe_path, "key \"" + key + "\": " + why);
+                             Cli_Cause why) {
+    Refuse(recipe_path, Key_Reason(key, Cli_Text({.cause = why, .option = key})));
 }
 
 std::string Shortest_Text(double value) {
@@ -63,41 +74,41 @@ struct Recipe_Entry {
 
 std::vector<Recipe_Entry> Read_Entries(const std::string& recipe_path) {
     std::ifstream in(recipe_path, std::ios::binary);
-    if (!in) Refuse(recipe_path, "it cannot be opened for reading.");
+    if (!in) Refuse(recipe_path, {.cause = Cli_Cause::Recipe_Unopened});
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) Refuse(recipe_path, "it cannot be read.");
+    if (in.bad()) Refuse(recipe_path, {.cause = Cli_Cause::Recipe_Unread});
     QJsonParseError parse_error{};
     const QJsonDocument document = QJsonDocument::fromJson(
         QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), &parse_error);
     if (parse_error.error != QJsonParseError::NoError) {
-        Refuse(recipe_path, "it is not JSON (" + parse_error.errorString().toStdString() +
-                                " at byte " + std::to_string(parse_error.offset) + ").");
+        Refuse(recipe_path, {.cause = Cli_Cause::Recipe_Not_Json,
+                             .count = parse_error.offset,
+                             .other = parse_error.errorString().toStdString()});
     }
-    if (!document.isObject()) Refuse(recipe_path, "it is not a JSON object ({...}).");
+    if (!document.isObject()) Refuse(recipe_path, {.cause = Cli_Cause::Recipe_Not_An_Object});
     const QJsonObject object = document.object();
     const QJsonValue version = object.value(Version_Key);
     if (version.isUndefined()) {
-        Refuse(recipe_path,
-               std::string("it has no key \"") + Version_Key + "\" (1 for this version).");
+        Refuse(recipe_path, {.cause = Cli_Cause::Recipe_Without_Version, .other = Version_Key});
     }
     if (!version.isDouble() || version.toDouble() != Version) {
         const std::string given = Option_Text(version).value_or("that value");
-        Refuse(recipe_path, std::string("key \"") + Version_Key + "\": version " + given +
-                                " is not known; this kiravo-cli reads version 1.");
+        Refuse(recipe_path,
+               {.cause = Cli_Cause::Recipe_Version_Unknown, .other = Version_Key, .list = given});
     }
 
     std::vector<Recipe_Entry> entries;
     for (auto item = object.constBegin(); item != object.constEnd(); ++item) {
         const std::string key = item.key().toStdString();
         if (key == Version_Key) continue;
-        const auto refuse_key = [&](const std::string& why) { Refuse_Key(recipe_path, key, why); };
+        const auto refuse_key = [&](Cli_Cause why) { Refuse_Key(recipe_path, key, why); };
         for (const std::string_view excluded : Not_In_A_Recipe) {
             if (key == excluded) {
-                refuse_key("--" + key + " belongs on the command line, not in a recipe.");
+                refuse_key(Cli_Cause::Key_For_The_Command_Line);
             }
         }
         if (key.empty() || key.front() == '-' || key.find('=') != std::string::npos) {
-            refuse_key("a key is an option's long name without its dashes, such as \"upper\".");
+            refuse_key(Cli_Cause::Key_Of_Another_Form);
         }
         Recipe_Entry entry;
         entry.key = key;
@@ -110,14 +121,13 @@ std::vector<Recipe_Entry> Read_Entries(const std::string& recipe_path) {
             const QJsonArray list = value.toArray();
             for (const QJsonValue element : list) {
                 const std::optional<std::string> text = Option_Text(element);
-                if (!text)
-                    refuse_key("a list holds numbers or texts, one value of --" + key + " each.");
+                if (!text) refuse_key(Cli_Cause::Key_List_Of_Other_Values);
                 entry.arguments.push_back(option + "=" + *text);
             }
         } else if (const std::optional<std::string> text = Option_Text(value)) {
             entry.arguments.push_back(option + "=" + *text);
         } else {
-            refuse_key("the value must be a number, a text, true or false, or a list.");
+            refuse_key(Cli_Cause::Key_Of_Another_Value);
         }
         entries.push_back(std::move(entry));
     }
@@ -134,18 +144,13 @@ bool Mentions(const std::string& message, const std::string& key) {
 
 // The parser's words, said in a recipe's terms.
 std::string Recipe_Reason(const std::string& message, const std::string& key) {
-    if (message.starts_with("Unknown option")) {
-        return "key \"" + key + "\": kiravo-cli has no option --" + key +
-               " (kiravo-cli --help lists them).";
-    }
-    if (message.starts_with("Missing value after")) {
-        return "key \"" + key + "\": --" + key + " takes a value (a number or a text), not " +
-               "true or false.";
-    }
-    if (message.starts_with("Unexpected value after")) {
-        return "key \"" + key + "\": --" + key + " is a switch: give true or false.";
-    }
-    return "key \"" + key + "\": " + message;
+    const auto said = [&key](Cli_Cause why) {
+        return Key_Reason(key, Cli_Text({.cause = why, .option = key}));
+    };
+    if (message.starts_with("Unknown option")) return said(Cli_Cause::Key_Not_An_Option);
+    if (message.starts_with("Missing value after")) return said(Cli_Cause::Key_Takes_A_Value);
+    if (message.starts_with("Unexpected value after")) return said(Cli_Cause::Key_Is_A_Switch);
+    return Key_Reason(key, message);
 }
 
 // A usage message without the program's name in front and the hint behind.

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "analysis/core/catalogue_sections.h"
 #include "analysis/core/number_text.h"
 
 namespace kiravo {
@@ -163,8 +164,9 @@ std::string Message_Of(const Failure& failure) {
         case Failure_Cause::Cannot_Finish_Rate_File:
             return "Cannot finish the rate file " + file + ": " + failure.system_text +
                    ". The file there is left as it was.";
+        default:
+            return Source_Message_Of(failure);
     }
-    return failure.text;
 }
 
 Failure With_Place(Failure failure, std::int64_t record, std::int64_t line) {

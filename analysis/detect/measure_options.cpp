@@ -2,67 +2,72 @@
 
 #include <algorithm>
 #include <cmath>
-#include "analysis/core/number_text.h"
+
+#include "analysis/core/message_catalogue.h"
 
 namespace kiravo {
+
+namespace {
+
+std::string Problem(Failure_Cause cause) {
+    return Message_Of({.cause = cause});
+}
+
+}  // namespace
 
 std::string Measure_Options_Problem(const Measure_Options& options) {
     const auto not_finite = [](const std::optional<double>& value) {
         return value && !std::isfinite(*value);
     };
     if (not_finite(options.holdoff) || (options.holdoff && *options.holdoff < 0.0)) {
-        return "--holdoff must be a time of 0 or more (in the capture's unit of time).";
+        return Problem(Failure_Cause::Holdoff_Below_Zero);
     }
     if (not_finite(options.max_rate) || (options.max_rate && !(*options.max_rate > 0.0))) {
-        return "--max-rate must be above 0.";
+        return Problem(Failure_Cause::Max_Rate_Not_Above_Zero);
     }
     if (not_finite(options.min_rate) || (options.min_rate && *options.min_rate < 0.0)) {
-        return "--min-rate must be 0 or more.";
+        return Problem(Failure_Cause::Min_Rate_Below_Zero);
     }
     if (options.max_rate && options.min_rate && *options.min_rate >= *options.max_rate) {
-        return "--min-rate must be below --max-rate: no rate could pass both.";
+        return Problem(Failure_Cause::Min_Rate_Not_Below_Max);
     }
     if (not_finite(options.max_step_percent) ||
         (options.max_step_percent && !(*options.max_step_percent > 0.0))) {
-        return "--max-step must be a percentage above 0.";
+        return Problem(Failure_Cause::Max_Step_Not_Above_Zero);
     }
-    if (options.step_window < 1) return "--step-window must be 1 or more.";
+    if (options.step_window < 1) return Problem(Failure_Cause::Step_Window_Below_One);
     if (options.pulses_per_rev && *options.pulses_per_rev < 1) {
-        return "--pulses-per-rev must be 1 or more.";
+        return Problem(Failure_Cause::Pulses_Per_Rev_Below_One);
     }
     if (options.per_revolution && !options.pulses_per_rev) {
-        return "--per-revolution needs --pulses-per-rev N.";
+        return Problem(Failure_Cause::Per_Revolution_Without_Pulses);
     }
     if (options.teeth.has_value() != options.missing.has_value()) {
-        return "--teeth and --missing go together: a wheel of N places of which M have no "
-               "tooth.";
+        return Problem(Failure_Cause::Teeth_Without_Missing);
     }
     if (options.teeth) {
-        if (*options.teeth < 2) return "--teeth must be 2 or more.";
-        if (*options.missing < 1)
-            return "--missing must be 1 or more: the gap marks the revolution.";
+        if (*options.teeth < 2) return Problem(Failure_Cause::Teeth_Below_Two);
+        if (*options.missing < 1) return Problem(Failure_Cause::Missing_Below_One);
         if (*options.missing > *options.teeth - 2) {
-            return "--missing must leave at least 2 teeth: " + std::to_string(*options.missing) +
-                   " missing of " + std::to_string(*options.teeth) + " is too many.";
+            return Message_Of({.cause = Failure_Cause::Missing_Too_Many,
+                               .figures = Figures_Of(*options.missing, *options.teeth)});
         }
         if (options.pulses_per_rev) {
-            return "--teeth and --pulses-per-rev exclude each other: a wheel's gap marks its "
-                   "revolutions.";
+            return Problem(Failure_Cause::Teeth_And_Pulses);
         }
     }
-    if (not_finite(options.level)) return "--level must be a number.";
+    if (not_finite(options.level)) return Problem(Failure_Cause::Level_Not_A_Number);
     if (options.level && options.crossing != Measure_Options::Crossing::Interpolate) {
-        return "--level is the level of --crossing interpolate, which is not asked for.";
+        return Problem(Failure_Cause::Level_Without_Interpolate);
     }
     if (not_finite(options.gap_factor) || (options.gap_factor && !(*options.gap_factor >= 1.0))) {
-        return "--gap must be 1 or more: a gap is a step of more than that many usual sample "
-               "intervals.";
+        return Problem(Failure_Cause::Gap_Below_One);
     }
     if (!options.duty_file.empty() && !options.both_edges) {
-        return "--duty-file needs --both-edges: the periods' high and low times take both.";
+        return Problem(Failure_Cause::Duty_File_Without_Both_Edges);
     }
     if (options.histogram_bins && *options.histogram_bins < 1) {
-        return "--histogram must be 1 or more bins.";
+        return Problem(Failure_Cause::Histogram_Below_One);
     }
     return {};
 }
@@ -72,18 +77,13 @@ std::string Level_Problem(const Measure_Options& options, const Thresholds& thre
     const double low = std::min(thresholds.lower, thresholds.upper);
     const double high = std::max(thresholds.lower, thresholds.upper);
     if (*options.level >= low && *options.level <= high) return {};
-    const auto text = [](double value) {
-        char digits[Max_Number_Text];
-        return std::string(digits, Write_Number_Text(value, digits));
-    };
-    return "--level " + text(*options.level) + " lies outside the thresholds " + text(low) +
-           " and " + text(high) + ": a transition's window crosses only levels between them.";
+    return Message_Of(
+        {.cause = Failure_Cause::Level_Outside_Thresholds, .values = {*options.level, low, high}});
 }
 
 std::string Both_Edges_Problem(const Measure_Options& options, const Thresholds& thresholds) {
     if (!options.both_edges || thresholds.lower < thresholds.upper) return {};
-    return "--both-edges needs the lower threshold below the upper one: a value could otherwise "
-           "stand beyond both, and a rising and a falling transition share a window.";
+    return Problem(Failure_Cause::Both_Edges_Upside_Down);
 }
 
 double Crossing_Level(const Measure_Options& options, const Thresholds& thresholds) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "analysis/core/analysis_error.h"
+#include "analysis/core/message_catalogue.h"
 #include "analysis/read/byte_order_marks.h"
 #include "analysis/read/line_fields.h"
 #include "analysis/read/number_reader.h"
@@ -674,8 +675,9 @@ class Column_Guess {
         if (!never_falling.empty()) {
             layout.time_column = never_falling.front();
             if (never_falling.size() > 1) {
-                doubts.push_back("columns " + Column_List(never_falling) +
-                                 " all rise with repeats; took the first for the time");
+                doubts.push_back(
+                    Message_Of({.cause = Failure_Cause::Doubt_Columns_Rise_With_Repeats,
+                                .part = Column_List(never_falling)}));
             }
             return "the time in " + Column_Text(layout.time_column, names_) +
                    ", which never falls (its times repeat where they are printed with few "
@@ -689,11 +691,9 @@ class Column_Guess {
         layout.time_column = 0;
         doubts.push_back(
             index_column_ != 0
-                ? Column_Text(index_column_, names_) +
-                      " counts samples and no header line states the sample interval: give it "
-                      "(--sample-interval S)"
-                : "no column rises, so there is no time column, and no header line states the "
-                  "sample interval: give it (--sample-interval S)");
+                ? Message_Of({.cause = Failure_Cause::Doubt_Index_Without_Interval,
+                              .part = Column_Text(index_column_, names_)})
+                : Message_Of({.cause = Failure_Cause::Doubt_No_Time_Without_Interval}));
         return "no time column";
     }
 
@@ -717,7 +717,7 @@ class Column_Guess {
         }
         if (value_column == 0) value_column = first_varying != 0 ? first_varying : first_other;
         if (value_column == 0) {
-            doubts.push_back("no column is left for the value");
+            doubts.push_back(Message_Of({.cause = Failure_Cause::Doubt_No_Value_Column}));
             layout.value_column = layout.time_column == 1 ? 2 : 1;
             return {};
         }
@@ -790,16 +790,13 @@ class Column_Guess {
         std::string text =
             "the time in " + Column_Text(layout.time_column, names_) + ", which rises";
         if (candidates.size() > 1) {
-            doubts.push_back("columns " + Column_List(candidates) +
-                             " all rise; took the first for the time");
+            doubts.push_back(Message_Of(
+                {.cause = Failure_Cause::Doubt_Columns_Rise, .part = Column_List(candidates)}));
         } else if (rising.size() > 1) {
             text += " (column " + Column_List(counting) + " counts samples)";
         } else if (Course(layout.time_column).counts_from_start) {
-            doubts.push_back("column " + std::to_string(layout.time_column) +
-                             " counts 0, 1, 2, ... and may number the samples rather than time "
-                             "them: give --time-column " +
-                             std::to_string(layout.time_column) +
-                             " if it is the time, or the sample interval");
+            doubts.push_back(Message_Of({.cause = Failure_Cause::Doubt_Counts_From_Zero,
+                                         .figures = Figures_Of(layout.time_column)}));
         }
         return text;
     }
@@ -850,20 +847,22 @@ void Block_Doubts(const std::vector<Data_Block>& blocks, std::size_t chosen,
         }
         if (other.data_columns.size() != data.data_columns.size() ||
             other.first_line != data.first_line) {
-            doubts.push_back(std::string("a ") + Separator_Name(other.dialect.separator) +
-                             (other.dialect.decimal_comma ? " with decimal commas" : "") +
-                             " reads as many lines (" + std::to_string(other.columns) +
-                             " columns)");
+            doubts.push_back(
+                Message_Of({.cause = other.dialect.decimal_comma
+                                         ? Failure_Cause::Doubt_Other_Separator_Decimal_Comma
+                                         : Failure_Cause::Doubt_Other_Separator,
+                            .part = Separator_Name(other.dialect.separator),
+                            .figures = Figures_Of(other.columns)}));
         }
     }
     if (data.lines < Lines_For_Sure) {
-        doubts.push_back("only " + std::to_string(data.lines) + " line(s) of numbers");
+        doubts.push_back(Message_Of(
+            {.cause = Failure_Cause::Doubt_Few_Lines, .figures = Figures_Of(data.lines)}));
     }
     if (!data.odd_lines.empty()) {
         const std::size_t more = data.odd_lines.size() - 1;
-        doubts.push_back("line " + std::to_string(data.odd_lines.front() + 1) +
-                         " does not hold numbers in the columns of the lines around it" +
-                         (more > 0 ? " (nor do " + std::to_string(more) + " more lines)" : ""));
+        doubts.push_back(Message_Of({.cause = Failure_Cause::Doubt_Odd_Line,
+                                     .figures = Figures_Of(data.odd_lines.front() + 1, more)}));
     }
 }
 
@@ -871,8 +870,8 @@ void Quote_Doubt(const std::vector<std::string_view>& lines, char separator,
                  std::vector<std::string>& doubts) {
     for (std::size_t line = 0; line < lines.size(); ++line) {
         if (!Quotes_Read_Alike(lines[line], separator)) {
-            doubts.push_back("line " + std::to_string(line + 1) +
-                             " holds quotes that the reading takes otherwise than they look");
+            doubts.push_back(Message_Of(
+                {.cause = Failure_Cause::Doubt_Quotes, .figures = Figures_Of(line + 1)}));
             return;
         }
     }
@@ -902,9 +901,7 @@ Layout_Guess Unsure_Of_Everything(const Layout_Choices& given, std::string reaso
 Layout_Guess Detect_Layout(std::string_view start, const Layout_Choices& given) {
     // The reading refuses UTF-16 text: no layout reads it.
     if (Starts_With_Utf16_Mark(start)) {
-        return Unsure_Of_Everything(given,
-                                    "Not sure: the file is UTF-16 text (it starts with a UTF-16 "
-                                    "byte order mark), which cannot be read.");
+        return Unsure_Of_Everything(given, Message_Of({.cause = Failure_Cause::Unsure_Utf16}));
     }
     const Looked_At looked_at(start);
     const bool cut = looked_at.cut;
@@ -924,9 +921,9 @@ Layout_Guess Detect_Layout(std::string_view start, const Layout_Choices& given) 
         if (Better(blocks[i], blocks[chosen])) chosen = i;
     }
     if (blocks.empty() || !blocks[chosen].usable()) {
-        return Unsure_Of_Everything(given, "Not sure: no line of numbers in the first " +
-                                               std::to_string(Detection_Bytes >> 10) +
-                                               " KiB, so the layout cannot be guessed.");
+        return Unsure_Of_Everything(given,
+                                    Message_Of({.cause = Failure_Cause::Unsure_No_Numbers,
+                                                .figures = Figures_Of(Detection_Bytes >> 10)}));
     }
     const Data_Block& data = blocks[chosen];
     Layout_Guess guess;

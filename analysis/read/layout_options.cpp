@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "analysis/core/message_catalogue.h"
 #include "analysis/core/number_text.h"
 
 namespace kiravo {
@@ -78,18 +79,25 @@ const char* Layout_Option_Name(Layout_Option option) {
 
 std::string Read_Layout_Option(Layout_Option option, std::string_view text,
                                Layout_Choices& choices) {
-    const std::string named =
-        std::string(Layout_Option_Name(option)) + " \"" + std::string(text) + "\"";
+    const auto problem = [&](Failure_Cause cause) {
+        return Message_Of(
+            {.cause = cause, .name = Layout_Option_Name(option), .field_text = std::string(text)});
+    };
     const auto whole = [&](int least, int most, std::optional<int>& out) -> std::string {
         out = Read_Whole_Number(text, least, most);
         if (out) return {};
-        return named + " is not a whole number from " + std::to_string(least) + " to " +
-               std::to_string(most) + ".";
+        return Message_Of({.cause = Failure_Cause::Option_Not_Whole,
+                           .name = Layout_Option_Name(option),
+                           .field_text = std::string(text),
+                           .figures = Figures_Of(least, most)});
     };
     const auto real = [&](std::optional<double>& out) -> std::string {
         out = Read_Number(text);
         if (out) return {};
-        return named + " is not a number (expected digits with a period, such as 0.001).";
+        return Message_Of({.cause = Failure_Cause::Option_Not_A_Number,
+                           .name = Layout_Option_Name(option),
+                           .field_text = std::string(text),
+                           .part = "0.001"});
     };
     switch (option) {
         case Layout_Option::Header_Lines:
@@ -105,26 +113,23 @@ std::string Read_Layout_Option(Layout_Option option, std::string_view text,
         case Layout_Option::Separator:
             choices.separator = Read_Separator(text);
             if (choices.separator) return {};
-            return named + " is not one of ',' ';' tab space (or comma, semicolon).";
+            return problem(Failure_Cause::Separator_Unknown);
     }
     return {};
 }
 
 std::string Layout_Choices_Problem(const Layout_Choices& choices, bool detect) {
     if (choices.time_column && choices.sample_interval) {
-        return "--time-column and --sample-interval exclude each other: the times come either "
-               "from a column or from the interval.";
+        return Message_Of({.cause = Failure_Cause::Time_Column_And_Interval});
     }
     if (choices.start_time && !choices.sample_interval && !detect) {
-        return "--start needs --sample-interval (or --detect): it is the time of the first "
-               "record.";
+        return Message_Of({.cause = Failure_Cause::Start_Without_Interval});
     }
     if (choices.sample_interval && !(*choices.sample_interval > 0.0)) {
-        return "--sample-interval must be above 0.";
+        return Message_Of({.cause = Failure_Cause::Interval_Not_Above_Zero});
     }
     if (choices.decimal_comma && choices.separator.value_or(',') == ',') {
-        return "--decimal-comma needs another separator than the comma: give --separator ';', "
-               "tab or space.";
+        return Message_Of({.cause = Failure_Cause::Decimal_Comma_With_Comma});
     }
     if (!detect) return Layout_Problem(choices.Apply_To(Capture_Layout()));
     return {};

@@ -180,10 +180,9 @@ Capture_Description Describe_Capture(const std::string& path) {
     {
         const Capture_Source capture(path);
         if (!capture.Is_Regular_File()) {
-            throw Analysis_Error(Analysis_Error::Kind::Open_Failed,
-                                 "\"" + path +
-                                     "\" is not a regular file: its header cannot be looked at "
-                                     "before it is read.");
+            throw Analysis_Error(
+                Analysis_Error::Kind::Open_Failed,
+                Failure{.cause = Failure_Cause::Not_Regular_For_Description, .file = path});
         }
         start = std::string(capture.Start(64));
         description.format = Choose_Format(capture, start, 0);

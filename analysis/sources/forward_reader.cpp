@@ -8,6 +8,19 @@
 
 namespace kiravo {
 
+namespace {
+
+[[noreturn]] void Fail_Ends_Inside(const std::string& path, const std::string& part,
+                                   std::uint64_t bytes, std::uint64_t needed) {
+    throw Analysis_Error(Analysis_Error::Kind::End_Of_Data,
+                         Failure{.cause = Failure_Cause::File_Ends_Inside,
+                                 .file = path,
+                                 .part = part,
+                                 .figures = Figures_Of(bytes, needed)});
+}
+
+}  // namespace
+
 std::size_t Forward_Reader::Read_Up_To(char* out, std::size_t length) {
     std::size_t filled = 0;
     while (filled < length) {
@@ -22,21 +35,14 @@ std::size_t Forward_Reader::Read_Up_To(char* out, std::size_t length) {
 void Forward_Reader::Read_Exactly(char* out, std::size_t length, const std::string& what) {
     const std::uint64_t from = offset_;
     if (Read_Up_To(out, length) < length) {
-        throw Analysis_Error(Analysis_Error::Kind::End_Of_Data,
-                             "The file \"" + capture_.Path() + "\" ends inside " + what +
-                                 ": it has " + std::to_string(offset_) + " bytes, and " + what +
-                                 " needs " + std::to_string(from + length) + ".");
+        Fail_Ends_Inside(capture_.Path(), what, offset_, from + length);
     }
 }
 
 void Forward_Reader::Skip(std::uint64_t length, const std::string& what) {
     if (capture_.Is_Regular_File()) {
         if (length > Left()) {
-            throw Analysis_Error(Analysis_Error::Kind::End_Of_Data,
-                                 "The file \"" + capture_.Path() + "\" ends inside " + what +
-                                     ": it has " + std::to_string(capture_.Size()) +
-                                     " bytes, and " + what + " needs " +
-                                     std::to_string(offset_ + length) + ".");
+            Fail_Ends_Inside(capture_.Path(), what, capture_.Size(), offset_ + length);
         }
         offset_ += length;
         return;

@@ -179,12 +179,7 @@ Sample_Block Frame_Source::Next_Block() {
     const std::size_t got = reader_.Read_Up_To(into, wanted);
     std::size_t whole = got / layout_.frame_bytes;
     if (got < wanted && info_.samples_known) {
-        throw Analysis_Error(Analysis_Error::Kind::End_Of_Data,
-                             "The " + info_.format + " file \"" + reader_.Capture().Path() +
-                                 "\" ends after " +
-                                 std::to_string(info_.samples - frames_left_ + whole) + " of the " +
-                                 std::to_string(info_.samples) +
-                                 " samples its header declares: the file is cut short.");
+        Fail_Cut_Short(info_.samples - frames_left_ + whole);
     }
     if (got < wanted) frames_left_ = whole;  // a stream's end: its whole frames
     if (!direct_) Decode_Frames(bytes_.data(), whole, layout_, samples_.data());
@@ -194,10 +189,10 @@ Sample_Block Frame_Source::Next_Block() {
 
 void Frame_Source::Fail_Cut_Short(std::uint64_t samples_there) const {
     throw Analysis_Error(Analysis_Error::Kind::End_Of_Data,
-                         "The " + info_.format + " file \"" + reader_.Capture().Path() +
-                             "\" ends after " + std::to_string(samples_there) + " of the " +
-                             std::to_string(info_.samples) +
-                             " samples its header declares: the file is cut short.");
+                         Failure{.cause = Failure_Cause::Samples_Cut_Short,
+                                 .file = reader_.Capture().Path(),
+                                 .name = info_.format,
+                                 .figures = Figures_Of(samples_there, info_.samples)});
 }
 
 const Random_Access_Samples* Frame_Source::Random_Access() const {

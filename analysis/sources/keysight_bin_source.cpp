@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/sources/channel_choice.h"
@@ -35,10 +36,10 @@ constexpr std::uint32_t Minimum_Buffer = 3;
 // is damaged, and bounds the time spent passing over the others.
 constexpr std::uint32_t Most_Waveforms = std::uint32_t{1} << 20;
 
-[[noreturn]] void Fail(const Capture_Source& capture, const std::string& kind,
-                       const std::string& what) {
-    throw Analysis_Error(Analysis_Error::Kind::Bad_Record,
-                         "The " + kind + " \"" + capture.Path() + "\" " + what);
+[[noreturn]] void Fail(const Capture_Source& capture, const std::string& kind, Failure what) {
+    what.file = capture.Path();
+    what.name = kind;
+    throw Analysis_Error(Analysis_Error::Kind::Bad_Record, std::move(what));
 }
 
 // Rigol's DHO layout: "RG", a version, an 8-byte file size, the number of waveforms (a few; in
@@ -85,7 +86,8 @@ std::unique_ptr<Sample_Source> Open_Keysight_Bin_Source(const Capture_Source& ca
     if (!dho) first_header_bytes = Le32(file_header.data() + 12);
     const std::uint32_t waveforms = Le32(file_header.data() + bin.waveforms_at);
     if (waveforms == 0 || waveforms > Most_Waveforms) {
-        Fail(capture, kind, "declares " + std::to_string(waveforms) + " waveforms.");
+        Fail(capture, kind,
+             {.cause = Failure_Cause::Bin_Waveform_Count, .figures = Figures_Of(waveforms)});
     }
     Check_Channel(capture.Path(), kind, channel, static_cast<int>(waveforms));
     for (std::uint32_t w = 1;; ++w) {
@@ -100,8 +102,8 @@ std::unique_ptr<Sample_Source> Open_Keysight_Bin_Source(const Capture_Source& ca
         const std::uint32_t header_bytes = Le32(header.data());
         if (header_bytes < bin.waveform_header_bytes || header_bytes > Most_Header_Bytes) {
             Fail(capture, kind,
-                 "has a header of " + std::to_string(header_bytes) + " bytes for its " + which +
-                     "; it takes at least " + std::to_string(bin.waveform_header_bytes) + ".");
+                 {.cause = Failure_Cause::Bin_Header_Size,
+                  .figures = Figures_Of(header_bytes, w, bin.waveform_header_bytes)});
         }
         in.Read_Exactly(header.data() + 4, bin.waveform_header_bytes - 4,
                         "the header of its " + which);
@@ -112,7 +114,7 @@ std::unique_ptr<Sample_Source> Open_Keysight_Bin_Source(const Capture_Source& ca
         const double x_origin = std::bit_cast<double>(Le64(header.data() + 40));
         if (buffers == 0 || buffers > 64) {
             Fail(capture, kind,
-                 "declares " + std::to_string(buffers) + " data buffers for its " + which + ".");
+                 {.cause = Failure_Cause::Bin_Buffer_Count, .figures = Figures_Of(buffers, w)});
         }
         for (std::uint32_t b = 0; b < buffers; ++b) {
             std::array<char, Rigol_Dho_Layout.buffer_header_bytes> buffer{};
@@ -121,9 +123,8 @@ std::unique_ptr<Sample_Source> Open_Keysight_Bin_Source(const Capture_Source& ca
             if (buffer_header_bytes < bin.buffer_header_bytes ||
                 buffer_header_bytes > Most_Header_Bytes) {
                 Fail(capture, kind,
-                     "has a buffer header of " + std::to_string(buffer_header_bytes) +
-                         " bytes in its " + which + "; it takes " +
-                         std::to_string(bin.buffer_header_bytes) + ".");
+                     {.cause = Failure_Cause::Bin_Buffer_Header_Size,
+                      .figures = Figures_Of(buffer_header_bytes, w, bin.buffer_header_bytes)});
             }
             in.Read_Exactly(buffer.data() + 4, bin.buffer_header_bytes - 4,
                             "the buffer header of its " + which);
@@ -140,14 +141,12 @@ std::unique_ptr<Sample_Source> Open_Keysight_Bin_Source(const Capture_Source& ca
             if (type < Normal_Buffer || type > Minimum_Buffer ||
                 (point_bytes != 4 && point_bytes != 8)) {
                 Fail(capture, kind,
-                     "holds a buffer of type " + std::to_string(type) + " with " +
-                         std::to_string(point_bytes) + "-byte points in its " + which +
-                         "; floats in volts (types 1 to 3, 4 or 8 bytes) are read.");
+                     {.cause = Failure_Cause::Bin_Buffer_Type,
+                      .figures = Figures_Of(type, point_bytes, w)});
             }
             if (!std::isfinite(x_increment) || x_increment == 0.0 || !std::isfinite(x_origin)) {
                 Fail(capture, kind,
-                     "has an X increment of 0 or an X origin that is not a number in its " + which +
-                         ".");
+                     {.cause = Failure_Cause::Bin_X_Increment, .figures = Figures_Of(w)});
             }
             Frame_Layout layout;
             layout.coding =
@@ -161,16 +160,15 @@ std::unique_ptr<Sample_Source> Open_Keysight_Bin_Source(const Capture_Source& ca
             info.samples = buffer_bytes / point_bytes;
             if (info.samples != points) {
                 Fail(capture, kind,
-                     "declares " + std::to_string(points) + " points in its " + which +
-                         " but a buffer of " + std::to_string(info.samples) + ".");
+                     {.cause = Failure_Cause::Bin_Points_Disagree,
+                      .figures = Figures_Of(points, w, info.samples)});
             }
             info.first_time = x_origin;
             info.interval = x_increment;
             if (capture.Is_Regular_File() && in.Left() < buffer_bytes) {
                 Fail(capture, kind,
-                     "declares " + std::to_string(info.samples) + " points in its " + which +
-                         ", but the file holds only " + std::to_string(in.Left() / point_bytes) +
-                         " after their header: it is cut short.");
+                     {.cause = Failure_Cause::Bin_Cut_Short,
+                      .figures = Figures_Of(info.samples, w, in.Left() / point_bytes)});
             }
             return std::make_unique<Frame_Source>(in, layout, std::move(info));
         }

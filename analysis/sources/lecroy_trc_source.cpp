@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/sources/channel_choice.h"
@@ -18,9 +19,10 @@ constexpr std::size_t Descriptor_Bytes = 346;
 // More segments than any scope keeps; bounds what the trigger times take (16 bytes each).
 constexpr std::uint64_t Most_Segments = std::uint64_t{1} << 20;
 
-[[noreturn]] void Fail(const Capture_Source& capture, const std::string& what) {
-    throw Analysis_Error(Analysis_Error::Kind::Bad_Record,
-                         "The LeCroy waveform \"" + capture.Path() + "\" " + what);
+[[noreturn]] void Fail(const Capture_Source& capture, Failure what) {
+    what.file = capture.Path();
+    what.name = "LeCroy waveform";
+    throw Analysis_Error(Analysis_Error::Kind::Bad_Record, std::move(what));
 }
 
 struct Fields {
@@ -58,7 +60,7 @@ std::unique_ptr<Sample_Source> Open_Lecroy_Trc_Source(const Capture_Source& capt
         std::array<char, 64> lead{};
         const std::size_t lead_bytes = in.Read_Up_To(lead.data(), lead.size());
         const auto offset = Lecroy_Descriptor_Offset(std::string_view(lead.data(), lead_bytes));
-        if (!offset && waveform == 1) Fail(capture, "has no WAVEDESC block in its first 64 bytes.");
+        if (!offset && waveform == 1) Fail(capture, {.cause = Failure_Cause::Trc_No_Descriptor});
         if (!offset) Check_Channel(capture.Path(), "LeCroy waveform", channel, waveform - 1);
         // Read again from the descriptor's start: the lead holds its first bytes (never all of
         // them: the lead is shorter).
@@ -72,12 +74,12 @@ std::unique_ptr<Sample_Source> Open_Lecroy_Trc_Source(const Capture_Source& capt
         std::uint64_t after = 0;
         for (const std::size_t at : {36U, 40U, 44U, 48U, 52U, 56U, 60U, 64U, 68U, 72U}) {
             const std::int32_t length = skipped.Long(at);
-            if (length < 0) Fail(capture, "declares a block of negative length in its WAVEDESC.");
+            if (length < 0) Fail(capture, {.cause = Failure_Cause::Trc_Negative_Block});
             after += static_cast<std::uint64_t>(length);
         }
         if (after < Descriptor_Bytes) {
-            Fail(capture, "declares a WAVEDESC of fewer than " + std::to_string(Descriptor_Bytes) +
-                              " bytes.");
+            Fail(capture, {.cause = Failure_Cause::Trc_Descriptor_Cut,
+                           .figures = Figures_Of(Descriptor_Bytes)});
         }
         in.Skip(after - Descriptor_Bytes, "its waveform " + std::to_string(waveform));
     }
@@ -86,18 +88,17 @@ std::unique_ptr<Sample_Source> Open_Lecroy_Trc_Source(const Capture_Source& capt
     const Fields field{descriptor.data(), big_endian};
     const std::int32_t comm_type = field.Word(32);
     if (comm_type != 0 && comm_type != 1) {
-        Fail(capture,
-             "has COMM_TYPE " + std::to_string(comm_type) + "; 0 (byte) or 1 (word) is read.");
+        Fail(capture, {.cause = Failure_Cause::Trc_Comm_Type, .figures = Figures_Of(comm_type)});
     }
     const std::int32_t lengths[] = {field.Long(36), field.Long(40), field.Long(44), field.Long(48),
                                     field.Long(52), field.Long(56), field.Long(60)};
     for (const std::int32_t length : lengths) {
-        if (length < 0) Fail(capture, "declares a block of negative length in its WAVEDESC.");
+        if (length < 0) Fail(capture, {.cause = Failure_Cause::Trc_Negative_Block});
     }
     const std::int64_t descriptor_length = lengths[0];
     if (descriptor_length < static_cast<std::int64_t>(Descriptor_Bytes)) {
-        Fail(capture, "declares a WAVEDESC of " + std::to_string(descriptor_length) +
-                          " bytes; it has at least " + std::to_string(Descriptor_Bytes) + ".");
+        Fail(capture, {.cause = Failure_Cause::Trc_Descriptor_Length,
+                       .figures = Figures_Of(descriptor_length, Descriptor_Bytes)});
     }
     Frame_Layout layout;
     layout.coding = comm_type == 0 ? Frame_Layout::Coding::S8 : Frame_Layout::Coding::S16;
@@ -116,10 +117,10 @@ std::unique_ptr<Sample_Source> Open_Lecroy_Trc_Source(const Capture_Source& capt
     info.interval = field.Float(176);
     info.first_time = field.Double(180);
     if (!std::isfinite(gain) || !std::isfinite(vertical_offset)) {
-        Fail(capture, "has a VERTICAL_GAIN or VERTICAL_OFFSET that is not a finite number.");
+        Fail(capture, {.cause = Failure_Cause::Trc_Gain_Not_Finite});
     }
     if (!std::isfinite(info.interval) || info.interval == 0.0 || !std::isfinite(info.first_time)) {
-        Fail(capture, "has a HORIZ_INTERVAL of 0 or a time that is not a finite number.");
+        Fail(capture, {.cause = Failure_Cause::Trc_Interval_Not_Finite});
     }
     in.Skip(static_cast<std::uint64_t>(descriptor_length) - Descriptor_Bytes +
                 static_cast<std::uint64_t>(lengths[1]) + static_cast<std::uint64_t>(lengths[2]),
@@ -130,14 +131,13 @@ std::unique_ptr<Sample_Source> Open_Lecroy_Trc_Source(const Capture_Source& capt
         // A sequence: each segment's trigger time and offset, 8-byte floats each.
         if (static_cast<std::uint64_t>(segments) > Most_Segments ||
             trigger_bytes < 16 * static_cast<std::uint64_t>(segments)) {
-            Fail(capture, "declares " + std::to_string(segments) +
-                              " segments and a trigger-time block of " +
-                              std::to_string(trigger_bytes) + " bytes, which do not agree.");
+            Fail(capture, {.cause = Failure_Cause::Trc_Segments_Disagree,
+                           .figures = Figures_Of(segments, trigger_bytes)});
         }
         // Only the segments' pairs are kept; the file must hold the block before any of it is.
         if (capture.Is_Regular_File() && trigger_bytes > in.Left()) {
-            Fail(capture, "declares a trigger-time block of " + std::to_string(trigger_bytes) +
-                              " bytes, more than the file holds.");
+            Fail(capture, {.cause = Failure_Cause::Trc_Trigger_Block_Too_Long,
+                           .figures = Figures_Of(trigger_bytes)});
         }
         std::vector<char> times(16 * static_cast<std::size_t>(segments));
         in.Read_Exactly(times.data(), times.size(), "its trigger-time block");
@@ -148,17 +148,16 @@ std::unique_ptr<Sample_Source> Open_Lecroy_Trc_Source(const Capture_Source& capt
             info.segment_starts.push_back(time_field.Double(at) + time_field.Double(at + 8));
         }
         info.segment_samples = info.samples / static_cast<std::uint64_t>(segments);
-        if (info.segment_samples == 0) Fail(capture, "declares more segments than samples.");
+        if (info.segment_samples == 0)
+            Fail(capture, {.cause = Failure_Cause::Trc_More_Segments_Than_Samples});
     } else {
         in.Skip(trigger_bytes, "its trigger-time block");
     }
     in.Skip(static_cast<std::uint64_t>(lengths[4]) + static_cast<std::uint64_t>(lengths[5]),
             "the blocks before its samples");
     if (capture.Is_Regular_File() && in.Left() < info.samples * layout.frame_bytes) {
-        Fail(capture, "declares " + std::to_string(info.samples) +
-                          " samples, but the file holds only " +
-                          std::to_string(in.Left() / layout.frame_bytes) +
-                          " after its descriptor: it is cut short.");
+        Fail(capture, {.cause = Failure_Cause::Trc_Cut_Short,
+                       .figures = Figures_Of(info.samples, in.Left() / layout.frame_bytes)});
     }
     return std::make_unique<Frame_Source>(in, layout, std::move(info));
 }

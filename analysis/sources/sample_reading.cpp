@@ -358,9 +358,10 @@ class Window_Scan {
         if (outline_ != nullptr && bucket_.records > 0) outline_->Add(bucket_);
         if (samples_ < 2) {
             Analysis_Error error(Analysis_Error::Kind::End_Of_Data,
-                                 "The capture \"" + path_ + "\" (" + info_.format + ") holds " +
-                                     std::to_string(samples_) + " sample(s) in its channel " +
-                                     std::to_string(info_.channel) + "; at least two are needed.");
+                                 Failure{.cause = Failure_Cause::Too_Few_Samples,
+                                         .file = path_,
+                                         .name = info_.format,
+                                         .figures = Figures_Of(samples_, info_.channel)});
             error.set_records_before(static_cast<std::int64_t>(samples_));
             error.set_transitions_before(0);
             throw error;

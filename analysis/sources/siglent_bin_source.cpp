@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/sources/channel_choice.h"
@@ -65,9 +67,10 @@ double Double_At(const char* p) {
     return std::bit_cast<double>(Le64(p));
 }
 
-[[noreturn]] void Fail(const Capture_Source& capture, const std::string& what) {
-    throw Analysis_Error(Analysis_Error::Kind::Bad_Record,
-                         "The Siglent waveform file \"" + capture.Path() + "\" " + what);
+[[noreturn]] void Fail(const Capture_Source& capture, Failure what) {
+    what.file = capture.Path();
+    what.name = "Siglent waveform file";
+    throw Analysis_Error(Analysis_Error::Kind::Bad_Record, std::move(what));
 }
 
 }  // namespace
@@ -110,23 +113,25 @@ std::unique_ptr<Sample_Source> Open_Siglent_Bin_Source(const Capture_Source& cap
     std::array<char, Version_4_Settings_At + Settings_Bytes> header{};
     in.Read_Exactly(header.data(), 8, "its header");
     const auto settings_at = Settings_At(std::string_view(header.data(), 8));
-    if (!settings_at) Fail(capture, "has no version 2 or 4 in its first four bytes.");
+    if (!settings_at) Fail(capture, {.cause = Failure_Cause::Siglent_Version});
     const std::size_t base = *settings_at;
     in.Read_Exactly(header.data() + 8, base + Settings_Bytes - 8, "its header");
     const char* const settings = header.data() + base;
     const std::uint64_t data_at =
         base == Version_2_Settings_At ? Version_2_Data_At : Le32(header.data() + 4);
     if (data_at < base + Settings_Bytes || data_at > Most_Data_Offset) {
-        Fail(capture, "gives its data's offset as " + std::to_string(data_at) +
-                          ", inside its header or beyond any header's end.");
+        Fail(capture,
+             {.cause = Failure_Cause::Siglent_Data_Offset, .figures = Figures_Of(data_at)});
     }
     const auto unit_value = [&](std::size_t at, const std::string& name) {
         const double value = Double_At(settings + at);
         const std::uint32_t magnitude = Le32(settings + at + 8);
         if (magnitude >= Magnitudes.size() || !std::isfinite(value)) {
-            Fail(capture, "has a " + name + " of magnitude " + std::to_string(magnitude) +
-                              (std::isfinite(value) ? "" : " that is not a number") +
-                              "; magnitudes run from 0 (yocto) to 16 (yotta).");
+            Fail(capture,
+                 {.cause = std::isfinite(value) ? Failure_Cause::Siglent_Magnitude
+                                                : Failure_Cause::Siglent_Magnitude_Not_A_Number,
+                  .part = name,
+                  .figures = Figures_Of(magnitude)});
         }
         return value * Magnitudes[magnitude];
     };
@@ -136,12 +141,13 @@ std::unique_ptr<Sample_Source> Open_Siglent_Bin_Source(const Capture_Source& cap
         const std::uint32_t flag =
             Le32(settings + Channel_On_At + Channel_Word * static_cast<std::size_t>(c));
         if (flag > 1) {
-            Fail(capture, "has an on/off flag of " + std::to_string(flag) + " for " +
-                              Channel_Name(c) + "; 0 or 1 was expected.");
+            Fail(capture, {.cause = Failure_Cause::Siglent_Channel_Flag,
+                           .part = Channel_Name(c),
+                           .figures = Figures_Of(flag)});
         }
         if (flag == 1) on.push_back(c);
     }
-    if (on.empty()) Fail(capture, "has no analog channel on.");
+    if (on.empty()) Fail(capture, {.cause = Failure_Cause::Siglent_No_Channel_On});
     Check_Channel(capture.Path(), "Siglent waveform file (its analog channels that are on)",
                   channel, static_cast<int>(on.size()));
     const int index = on[static_cast<std::size_t>(channel - 1)];
@@ -150,16 +156,15 @@ std::unique_ptr<Sample_Source> Open_Siglent_Bin_Source(const Capture_Source& cap
     const auto width_code = static_cast<unsigned char>(settings[Data_Width_At]);
     const auto order_code = static_cast<unsigned char>(settings[Byte_Order_At]);
     if (width_code > 1 || order_code > 1) {
-        Fail(capture, "has a data width of " + std::to_string(width_code) +
-                          " and a byte order of " + std::to_string(order_code) +
-                          "; 0 or 1 each was expected.");
+        Fail(capture, {.cause = Failure_Cause::Siglent_Width_Order,
+                       .figures = Figures_Of(width_code, order_code)});
     }
     const std::size_t width = width_code + 1U;
     const std::uint32_t samples = Le32(settings + Wave_Length_At);
-    if (samples == 0) Fail(capture, "declares 0 samples for each channel.");
+    if (samples == 0) Fail(capture, {.cause = Failure_Cause::Siglent_No_Samples});
     const double rate = unit_value(Sample_Rate_At, "sample rate");
     if (!(rate > 0.0) || !std::isfinite(1.0 / rate)) {
-        Fail(capture, "has a sample rate of " + std::to_string(rate) + "; it must be above 0.");
+        Fail(capture, {.cause = Failure_Cause::Siglent_Sample_Rate, .values = {rate}});
     }
     const double volts_per_div = unit_value(
         Volts_Per_Div_At + Unit_Value_Bytes * static_cast<std::size_t>(index), name + " volts/div");
@@ -169,17 +174,17 @@ std::unique_ptr<Sample_Source> Open_Siglent_Bin_Source(const Capture_Source& cap
     const auto codes_per_div = static_cast<std::int32_t>(
         Le32(settings + Codes_Per_Div_At + 4 * static_cast<std::size_t>(index)));
     if (!(volts_per_div > 0.0) || !(probe > 0.0) || !std::isfinite(probe) || codes_per_div <= 0) {
-        Fail(capture, "has for " + name + " a volts/div of " + std::to_string(volts_per_div) +
-                          ", a probe factor of " + std::to_string(probe) + " and " +
-                          std::to_string(codes_per_div) +
-                          " codes a division; each must be above 0.");
+        Fail(capture, {.cause = Failure_Cause::Siglent_Vertical,
+                       .part = name,
+                       .figures = Figures_Of(codes_per_div),
+                       .values = {volts_per_div, probe}});
     }
     const double time_per_div = unit_value(Time_Per_Div_At, "time/div");
     const double delay = unit_value(Trigger_Delay_At, "trigger delay");
     const auto divisions = static_cast<std::int32_t>(Le32(settings + Horizontal_Divisions_At));
     if (divisions <= 0 || divisions > Most_Divisions) {
         Fail(capture,
-             "has " + std::to_string(divisions) + " horizontal divisions; 1 to 100 were expected.");
+             {.cause = Failure_Cause::Siglent_Divisions, .figures = Figures_Of(divisions)});
     }
 
     const std::uint64_t channel_bytes = std::uint64_t{samples} * width;
@@ -188,10 +193,8 @@ std::unique_ptr<Sample_Source> Open_Siglent_Bin_Source(const Capture_Source& cap
     if (capture.Is_Regular_File()) {
         const std::uint64_t needed = data_at + channel_bytes * on.size();
         if (capture.Size() < needed) {
-            Fail(capture, "declares " + std::to_string(samples) + " samples for each of its " +
-                              std::to_string(on.size()) + " channels on (" +
-                              std::to_string(needed) + " bytes with its header), but holds " +
-                              std::to_string(capture.Size()) + " bytes: it is cut short.");
+            Fail(capture, {.cause = Failure_Cause::Siglent_Cut_Short,
+                           .figures = Figures_Of(samples, on.size(), needed, capture.Size())});
         }
     }
     in.Skip(skip, channel == 1 ? std::string("its header") : "the part before " + name + "'s data");

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/core/analysis_error.h"
@@ -23,9 +24,10 @@ namespace {
 constexpr zip_uint64_t Most_Metadata = 1 << 20;
 constexpr std::size_t Block_Bytes = std::size_t{1} << 20;
 
-[[noreturn]] void Fail(const std::string& path, const std::string& what) {
-    throw Analysis_Error(Analysis_Error::Kind::Bad_Record,
-                         "The sigrok session \"" + path + "\" " + what);
+[[noreturn]] void Fail(const std::string& path, Failure what) {
+    what.file = path;
+    what.name = "sigrok session";
+    throw Analysis_Error(Analysis_Error::Kind::Bad_Record, std::move(what));
 }
 
 std::string Trimmed(std::string text) {
@@ -59,7 +61,7 @@ class Sigrok_Session_Source final : public Sample_Source {
   public:
     Sigrok_Session_Source(const Capture_Source& capture, int channel) : path_(capture.Path()) {
         if (!capture.Is_Regular_File()) {
-            Fail(path_, "comes through a pipe or a device; a session (a zip) is read from a file.");
+            Fail(path_, {.cause = Failure_Cause::Sigrok_Not_A_File});
         }
         int error = 0;
         archive_ = zip_open(path_.c_str(), ZIP_RDONLY, &error);
@@ -68,7 +70,7 @@ class Sigrok_Session_Source final : public Sample_Source {
             zip_error_init_with_code(&reason, error);
             const std::string words = zip_error_strerror(&reason);
             zip_error_fini(&reason);
-            Fail(path_, "is not a zip that can be read: " + words + ".");
+            Fail(path_, {.cause = Failure_Cause::Sigrok_Not_A_Zip, .system_text = words});
         }
         try {
             Read_Metadata(channel);
@@ -96,14 +98,15 @@ class Sigrok_Session_Source final : public Sample_Source {
             if (entry_ == nullptr && !Open_Next_Chunk()) break;
             const zip_int64_t got = zip_fread(entry_, bytes + filled, Block_Bytes - filled);
             if (got < 0) {
-                Fail(path_, "has a damaged entry \"" + entry_name_ +
-                                "\": " + zip_error_strerror(zip_file_get_error(entry_)) + ".");
+                Fail(path_, {.cause = Failure_Cause::Sigrok_Damaged_Entry,
+                             .system_text = zip_error_strerror(zip_file_get_error(entry_)),
+                             .part = entry_name_});
             }
             if (got == 0) {
                 if (entry_read_ != entry_size_) {
-                    Fail(path_, "has an entry \"" + entry_name_ + "\" that declares " +
-                                    std::to_string(entry_size_) + " bytes but holds " +
-                                    std::to_string(entry_read_) + ".");
+                    Fail(path_, {.cause = Failure_Cause::Sigrok_Entry_Size,
+                                 .part = entry_name_,
+                                 .figures = Figures_Of(entry_size_, entry_read_)});
                 }
                 zip_fclose(entry_);
                 entry_ = nullptr;
@@ -123,18 +126,18 @@ class Sigrok_Session_Source final : public Sample_Source {
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat(archive_, "metadata", 0, &stat) != 0) {
-            Fail(path_, "has no \"metadata\" entry: it is a zip, but not a sigrok session.");
+            Fail(path_, {.cause = Failure_Cause::Sigrok_No_Metadata});
         }
         if ((stat.valid & ZIP_STAT_SIZE) == 0 || stat.size > Most_Metadata) {
-            Fail(path_, "has a \"metadata\" entry of " + std::to_string(stat.size) +
-                            " bytes; a session's is a few hundred.");
+            Fail(path_,
+                 {.cause = Failure_Cause::Sigrok_Metadata_Size, .figures = Figures_Of(stat.size)});
         }
         std::string text(static_cast<std::size_t>(stat.size), '\0');
         zip_file_t* file = zip_fopen(archive_, "metadata", 0);
         const zip_int64_t got = file == nullptr ? -1 : zip_fread(file, text.data(), text.size());
         if (file != nullptr) zip_fclose(file);
         if (got != static_cast<zip_int64_t>(text.size())) {
-            Fail(path_, "has a \"metadata\" entry that cannot be read whole.");
+            Fail(path_, {.cause = Failure_Cause::Sigrok_Metadata_Unread});
         }
         // The first device's keys; "analogN=name" gives analog channel N's entries.
         std::map<std::string, std::string> keys;
@@ -161,13 +164,13 @@ class Sigrok_Session_Source final : public Sample_Source {
             }
         }
         std::sort(analog.begin(), analog.end());
-        if (analog.empty()) Fail(path_, "has no analog channel in its metadata's [device 1].");
+        if (analog.empty()) Fail(path_, {.cause = Failure_Cause::Sigrok_No_Analog_Channel});
         Check_Channel(path_, "sigrok session", channel, static_cast<int>(analog.size()));
         const std::optional<double> rate =
             keys.count("samplerate") != 0 ? Rate_Of(keys["samplerate"]) : std::nullopt;
         if (!rate || !std::isfinite(*rate) || *rate <= 0) {
-            Fail(path_, "has a sample rate of \"" + keys["samplerate"] +
-                            "\" in its metadata; a rate above 0 (such as 1 MHz) is needed.");
+            Fail(path_,
+                 {.cause = Failure_Cause::Sigrok_Sample_Rate, .field_text = keys["samplerate"]});
         }
         base_name_ =
             "analog-1-" + std::to_string(analog[static_cast<std::size_t>(channel - 1)]) + "-";
@@ -177,8 +180,9 @@ class Sigrok_Session_Source final : public Sample_Source {
         info_.kind = Sample_Kind::Float32;
         info_.rate = *rate;
         if (zip_name_locate(archive_, (base_name_ + "1").c_str(), 0) < 0) {
-            Fail(path_, "has no entry \"" + base_name_ + "1\" for analog channel " +
-                            std::to_string(channel) + ".");
+            Fail(path_, {.cause = Failure_Cause::Sigrok_No_Entry,
+                         .part = base_name_ + "1",
+                         .figures = Figures_Of(channel)});
         }
     }
 
@@ -192,8 +196,9 @@ class Sigrok_Session_Source final : public Sample_Source {
         entry_read_ = 0;
         entry_ = zip_fopen(archive_, entry_name_.c_str(), 0);
         if (entry_ == nullptr) {
-            Fail(path_, "has an entry \"" + entry_name_ +
-                            "\" that cannot be opened: " + zip_strerror(archive_) + ".");
+            Fail(path_, {.cause = Failure_Cause::Sigrok_Entry_Unopened,
+                         .system_text = zip_strerror(archive_),
+                         .part = entry_name_});
         }
         return true;
     }

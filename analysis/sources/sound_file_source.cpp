@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "analysis/core/analysis_error.h"
@@ -17,9 +18,10 @@ namespace {
 // What one read decodes, all channels together: a file of many channels reads fewer frames.
 constexpr sf_count_t Block_Samples = 262144;
 
-[[noreturn]] void Fail(const std::string& path, const std::string& what) {
-    throw Analysis_Error(Analysis_Error::Kind::Bad_Record,
-                         "The sound file \"" + path + "\" " + what);
+[[noreturn]] void Fail(const std::string& path, Failure failure) {
+    failure.file = path;
+    failure.name = "sound file";
+    throw Analysis_Error(Analysis_Error::Kind::Bad_Record, std::move(failure));
 }
 
 class Sound_File_Source final : public Sample_Source {
@@ -37,11 +39,13 @@ class Sound_File_Source final : public Sample_Source {
         }
         if (file_ == nullptr) {
             Fail_Stream_Seek();
-            Fail(path_, std::string("cannot be read: ") + sf_strerror(nullptr) + ".");
+            Fail(path_, {.cause = Failure_Cause::Sound_Cannot_Be_Read,
+                         .system_text = sf_strerror(nullptr)});
         }
         try {
-            if (sound.channels <= 0) Fail(path_, "declares 0 channels.");
-            if (sound.samplerate <= 0) Fail(path_, "declares a sample rate of 0.");
+            if (sound.channels <= 0) Fail(path_, {.cause = Failure_Cause::Declares_No_Channels});
+            if (sound.samplerate <= 0)
+                Fail(path_, {.cause = Failure_Cause::Declares_No_Sample_Rate});
             Check_Channel(path_, "sound file", channel, sound.channels);
         } catch (...) {
             sf_close(file_);
@@ -85,8 +89,9 @@ class Sound_File_Source final : public Sample_Source {
                                        : sf_readf_int(file_, ints_.data(), block_frames_);
         if (sf_error(file_) != SF_ERR_NO_ERROR) {
             Fail_Stream_Seek();
-            Fail(path_, std::string("cannot be decoded after ") + std::to_string(read_) +
-                            " samples: " + sf_strerror(file_) + ".");
+            Fail(path_, {.cause = Failure_Cause::Sound_Cannot_Be_Decoded,
+                         .system_text = sf_strerror(file_),
+                         .figures = Figures_Of(read_)});
         }
         const auto frames = static_cast<std::size_t>(std::max<sf_count_t>(got, 0));
         read_ += frames;
@@ -106,10 +111,7 @@ class Sound_File_Source final : public Sample_Source {
     void Fail_Stream_Seek() const {
         if (stream_ == nullptr || stream_->Unanswered_Seek().empty()) return;
         Fail(path_,
-             "comes through a pipe or a FIFO, and its format cannot be read as it "
-             "streams: its decoder asked for " +
-                 stream_->Unanswered_Seek() +
-                 ". Save it to a file and read that (a WAV is read as it streams).");
+             {.cause = Failure_Cause::Sound_Stream_Seek, .field_text = stream_->Unanswered_Seek()});
     }
 
     static std::string Format_Name(int type) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "analysis/core/message_catalogue.h"
+
 namespace kiravo {
 
 namespace {
@@ -19,6 +21,10 @@ Sound_Stream_Io& Of(void* self) {
 }
 
 }  // namespace
+
+std::string Sound_Stream_Io::Unanswered_Seek() const {
+    return unanswered_seek_ ? Message_Of(*unanswered_seek_) : std::string();
+}
 
 SF_VIRTUAL_IO Sound_Stream_Io::Operations() {
     SF_VIRTUAL_IO operations{};
@@ -71,8 +77,8 @@ sf_count_t Sound_Stream_Io::Read_Bytes(char* into, std::size_t count) {
             continue;
         }
         if (position_ < recent_start_) {
-            unanswered_seek_ = "a step back to byte " + std::to_string(position_) + " after byte " +
-                               std::to_string(streamed_);
+            unanswered_seek_ = Failure{.cause = Failure_Cause::Stream_Step_Back,
+                                       .figures = Figures_Of(position_, streamed_)};
             break;
         }
         if (!Fill_To(position_)) break;
@@ -96,14 +102,14 @@ sf_count_t Sound_Stream_Io::Seek(sf_count_t offset, int whence, void* self) {
     if (whence == SEEK_CUR) {
         to = static_cast<sf_count_t>(io.position_) + offset;
     } else if (whence == SEEK_END) {
-        io.unanswered_seek_ = "a seek from the end, which a stream does not know";
+        io.unanswered_seek_ = Failure{.cause = Failure_Cause::Stream_Seek_From_End};
         return -1;
     }
     if (to < 0) return -1;
     const auto target = static_cast<std::uint64_t>(to);
     if (target >= io.head_.size() && target < io.recent_start_) {
-        io.unanswered_seek_ = "a step back to byte " + std::to_string(target) + " after byte " +
-                              std::to_string(io.streamed_);
+        io.unanswered_seek_ = Failure{.cause = Failure_Cause::Stream_Step_Back,
+                                      .figures = Figures_Of(target, io.streamed_)};
         return -1;
     }
     // A seek forwards is read up to when the next read comes.

@@ -3,9 +3,11 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "analysis/core/failure.h"
 #include "analysis/input/capture_source.h"
 
 namespace kiravo {
@@ -26,7 +28,7 @@ class Sound_Stream_Io {
     static SF_VIRTUAL_IO Operations();
 
     // Where a seek could not be answered: what was asked, for the message; empty otherwise.
-    const std::string& Unanswered_Seek() const { return unanswered_seek_; }
+    std::string Unanswered_Seek() const;
 
   private:
     static sf_count_t Length(void* self);
@@ -46,7 +48,7 @@ class Sound_Stream_Io {
     std::uint64_t recent_start_ = 0;
     std::uint64_t streamed_ = 0;  // bytes read from the stream so far
     bool ended_ = false;
-    std::string unanswered_seek_;
+    std::optional<Failure> unanswered_seek_;
 };
 
 }  // namespace kiravo

@@ -131,16 +131,15 @@ Capture_Format Choose_Format(const Capture_Source& capture, std::string_view sta
     const Capture_Format format = Format_Of_Content(start);
     if (const auto named = Format_Of_Name(capture.Path()); named && *named != format) {
         throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
-                             "The file \"" + capture.Path() + "\" is named as " +
-                                 Format_Words(*named) + ", but its content is " +
-                                 Format_Words(format) +
-                                 ". Rename it to match what it holds, or export it again.");
+                             Failure{.cause = Failure_Cause::Named_As_Another_Format,
+                                     .file = capture.Path(),
+                                     .name = Format_Words(*named),
+                                     .part = Format_Words(format)});
     }
     if (format == Capture_Format::Text && channel > 1) {
-        throw Analysis_Error(Analysis_Error::Kind::Bad_Layout,
-                             "The capture \"" + capture.Path() +
-                                 "\" is text, which has columns, not channels: choose its value "
-                                 "with --value-column instead of --channel.");
+        throw Analysis_Error(
+            Analysis_Error::Kind::Bad_Layout,
+            Failure{.cause = Failure_Cause::Text_Has_No_Channels, .file = capture.Path()});
     }
     return format;
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/core/analysis_error.h"
@@ -21,9 +22,10 @@ namespace {
 // a waveform.
 constexpr std::size_t Most_Preamble = std::size_t{64} << 10;
 
-[[noreturn]] void Fail(const Capture_Source& capture, const std::string& what) {
-    throw Analysis_Error(Analysis_Error::Kind::Bad_Record,
-                         "The Tektronix waveform \"" + capture.Path() + "\" " + what);
+[[noreturn]] void Fail(const Capture_Source& capture, Failure what) {
+    what.file = capture.Path();
+    what.name = "Tektronix waveform";
+    throw Analysis_Error(Analysis_Error::Kind::Bad_Record, std::move(what));
 }
 
 bool Starts_With(std::string_view text, std::string_view prefix) {
@@ -103,30 +105,30 @@ std::unique_ptr<Sample_Source> Open_Tektronix_Isf_Source(const Capture_Source& c
         }
     }
     if (curve_at == std::string::npos) {
-        Fail(capture,
-             "has no \":CURVE #\" block in its first " + std::to_string(text.size()) + " bytes.");
+        Fail(capture, {.cause = Failure_Cause::Isf_No_Curve, .figures = Figures_Of(text.size())});
     }
     const Preamble preamble = Parse_Preamble(std::string_view(text).substr(0, curve_at));
     const auto number = [&](std::string_view key, std::optional<double> otherwise) -> double {
         const std::optional<std::string> value = preamble.Value(key);
         if (!value) {
             if (otherwise) return *otherwise;
-            Fail(capture, "has no " + std::string(key) + " in its preamble.");
+            Fail(capture, {.cause = Failure_Cause::Isf_Key_Missing, .part = std::string(key)});
         }
         const Number_Reading read = Read_Decimal(*value);
         if (read.status != Number_Reading::Status::Number) {
-            Fail(capture,
-                 "has " + std::string(key) + " \"" + *value + "\", which is not a number.");
+            Fail(capture, {.cause = Failure_Cause::Isf_Key_Not_A_Number,
+                           .field_text = *value,
+                           .part = std::string(key)});
         }
         return read.value;
     };
     const double byte_count = number("BYT_N", std::nullopt);
     if (byte_count != 1 && byte_count != 2) {
-        Fail(capture, "has BYT_NR " + preamble.Value("BYT_N").value_or("") +
-                          "; 1 or 2 bytes a point are read.");
+        Fail(capture, {.cause = Failure_Cause::Isf_Byte_Count,
+                       .field_text = preamble.Value("BYT_N").value_or("")});
     }
     if (const auto encoding = preamble.Value("ENC"); encoding && !Starts_With(*encoding, "BIN")) {
-        Fail(capture, "has its curve in encoding " + *encoding + "; binary (BIN) curves are read.");
+        Fail(capture, {.cause = Failure_Cause::Isf_Encoding, .field_text = *encoding});
     }
     const bool unsigned_points = preamble.Value("BN_F").value_or("RI") == "RP";
     const bool big_endian = preamble.Value("BYT_O").value_or("MSB") != "LSB";
@@ -142,8 +144,8 @@ std::unique_ptr<Sample_Source> Open_Tektronix_Isf_Source(const Capture_Source& c
     char digits = 0;
     in.Read_Exactly(&digits, 1, "its curve's block header");
     if (digits < '1' || digits > '9') {
-        Fail(capture, "has a curve block header \"#" + std::string(1, digits) +
-                          "\"; a digit from 1 to 9 follows the #.");
+        Fail(capture,
+             {.cause = Failure_Cause::Isf_Block_Digit, .field_text = std::string(1, digits)});
     }
     std::string length_text(static_cast<std::size_t>(digits - '0'), '\0');
     in.Read_Exactly(length_text.data(), length_text.size(), "its curve's block header");
@@ -151,7 +153,7 @@ std::unique_ptr<Sample_Source> Open_Tektronix_Isf_Source(const Capture_Source& c
     const auto [end, error] =
         std::from_chars(length_text.data(), length_text.data() + length_text.size(), curve_bytes);
     if (error != std::errc() || end != length_text.data() + length_text.size()) {
-        Fail(capture, "has a curve length \"" + length_text + "\" that is not a number.");
+        Fail(capture, {.cause = Failure_Cause::Isf_Length_Not_A_Number, .field_text = length_text});
     }
     Frame_Layout layout;
     const auto width = static_cast<std::size_t>(byte_count);
@@ -177,14 +179,13 @@ std::unique_ptr<Sample_Source> Open_Tektronix_Isf_Source(const Capture_Source& c
     info.scale = y_multiplier;
     info.offset = y_zero - y_offset * y_multiplier;
     const double x_increment = number("XIN", std::nullopt);
-    if (x_increment == 0.0) Fail(capture, "has an XINCR of 0.");
+    if (x_increment == 0.0) Fail(capture, {.cause = Failure_Cause::Isf_Zero_Increment});
     info.first_time = number("XZE", 0.0) - number("PT_O", 0.0) * x_increment;
     info.interval = envelope ? 2.0 * x_increment : x_increment;
     if (capture.Is_Regular_File() && in.Left() < curve_bytes) {
-        Fail(capture, "declares a curve of " + std::to_string(info.samples) +
-                          (envelope ? " pairs" : " points") + ", but the file holds only " +
-                          std::to_string(in.Left() / layout.frame_bytes) +
-                          " after its preamble: it is cut short.");
+        Fail(capture, {.cause = Failure_Cause::Isf_Cut_Short,
+                       .part = envelope ? "pairs" : "points",
+                       .figures = Figures_Of(info.samples, in.Left() / layout.frame_bytes)});
     }
     return std::make_unique<Frame_Source>(in, layout, std::move(info));
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "analysis/core/analysis_error.h"
 #include "analysis/sources/channel_choice.h"
@@ -17,9 +18,14 @@ constexpr std::uint32_t Pcm = 1;
 constexpr std::uint32_t Ieee_Float = 3;
 constexpr std::uint32_t Extensible = 0xFFFE;
 
-[[noreturn]] void Fail(const Capture_Source& capture, const std::string& what) {
-    throw Analysis_Error(Analysis_Error::Kind::Bad_Record,
-                         "The WAV file \"" + capture.Path() + "\" " + what);
+[[noreturn]] void Fail(const Capture_Source& capture, Failure failure) {
+    failure.file = capture.Path();
+    failure.name = "WAV file";
+    throw Analysis_Error(Analysis_Error::Kind::Bad_Record, std::move(failure));
+}
+
+[[noreturn]] void Fail(const Capture_Source& capture, Failure_Cause cause) {
+    Fail(capture, Failure{.cause = cause});
 }
 
 }  // namespace
@@ -32,7 +38,7 @@ std::unique_ptr<Sample_Source> Open_Wav_Source(const Capture_Source& capture, in
     const bool rf64 = std::memcmp(riff.data(), "RF64", 4) == 0;
     if ((!rf64 && std::memcmp(riff.data(), "RIFF", 4) != 0) ||
         std::memcmp(riff.data() + 8, "WAVE", 4) != 0) {
-        Fail(capture, "does not start with RIFF....WAVE.");
+        Fail(capture, Failure_Cause::Wav_Not_Riff_Wave);
     }
     std::optional<std::uint64_t> data_size_64;
     bool have_format = false;
@@ -47,16 +53,15 @@ std::unique_ptr<Sample_Source> Open_Wav_Source(const Capture_Source& capture, in
         const std::uint32_t size = Le32(chunk.data() + 4);
         if (rf64 && std::memcmp(chunk.data(), "ds64", 4) == 0) {
             if (size < 28)
-                Fail(capture, "has a ds64 chunk of " + std::to_string(size) +
-                                  " bytes; it holds at least 28.");
+                Fail(capture,
+                     {.cause = Failure_Cause::Wav_Short_Ds64, .figures = Figures_Of(size)});
             std::array<char, 28> sizes{};
             in.Read_Exactly(sizes.data(), sizes.size(), "its ds64 chunk");
             in.Skip(std::uint64_t{size} - sizes.size() + (size & 1U), "its ds64 chunk");
             data_size_64 = Le64(sizes.data() + 8);
         } else if (std::memcmp(chunk.data(), "fmt ", 4) == 0) {
             if (size < 16 || size > 1024) {
-                Fail(capture,
-                     "has a fmt chunk of " + std::to_string(size) + " bytes; it holds 16 to 40.");
+                Fail(capture, {.cause = Failure_Cause::Wav_Fmt_Size, .figures = Figures_Of(size)});
             }
             std::array<char, 1024> format{};
             in.Read_Exactly(format.data(), size, "its fmt chunk");
@@ -67,16 +72,15 @@ std::unique_ptr<Sample_Source> Open_Wav_Source(const Capture_Source& capture, in
             block_align = Le16(format.data() + 12);
             bits = Le16(format.data() + 14);
             if (format_tag == Extensible) {
-                if (size < 40)
-                    Fail(capture, "is WAVE_FORMAT_EXTENSIBLE, but its fmt chunk is short.");
+                if (size < 40) Fail(capture, Failure_Cause::Wav_Extensible_Fmt_Short);
                 // The sub-format GUID begins with the plain format code.
                 format_tag = Le16(format.data() + 24);
             }
             have_format = true;
         } else if (std::memcmp(chunk.data(), "data", 4) == 0) {
-            if (!have_format) Fail(capture, "has its data chunk before any fmt chunk.");
-            if (channels == 0) Fail(capture, "declares 0 channels.");
-            if (rate == 0) Fail(capture, "declares a sample rate of 0.");
+            if (!have_format) Fail(capture, Failure_Cause::Wav_Data_Before_Fmt);
+            if (channels == 0) Fail(capture, Failure_Cause::Declares_No_Channels);
+            if (rate == 0) Fail(capture, Failure_Cause::Declares_No_Sample_Rate);
             Frame_Layout layout;
             if (format_tag == Pcm && bits == 8) {
                 layout.coding = Frame_Layout::Coding::U8;
@@ -91,17 +95,14 @@ std::unique_ptr<Sample_Source> Open_Wav_Source(const Capture_Source& capture, in
             } else if (format_tag == Ieee_Float && bits == 64) {
                 layout.coding = Frame_Layout::Coding::F64;
             } else {
-                Fail(capture, "holds samples of format " + std::to_string(format_tag) + " with " +
-                                  std::to_string(bits) +
-                                  " bits; integers of 8, 16, 24 or 32 bits and floats of 32 or "
-                                  "64 bits are read.");
+                Fail(capture, {.cause = Failure_Cause::Wav_Sample_Format,
+                               .figures = Figures_Of(format_tag, bits)});
             }
             const std::size_t sample_bytes = Coded_Bytes(layout.coding);
             if (block_align != channels * sample_bytes) {
-                Fail(capture, "declares frames of " + std::to_string(block_align) + " bytes, but " +
-                                  std::to_string(channels) + " channels of " +
-                                  std::to_string(bits) + " bits take " +
-                                  std::to_string(channels * sample_bytes) + ".");
+                Fail(capture,
+                     {.cause = Failure_Cause::Wav_Frame_Size,
+                      .figures = Figures_Of(block_align, channels, bits, channels * sample_bytes)});
             }
             Check_Channel(capture.Path(), "WAV file", channel, static_cast<int>(channels));
             layout.frame_bytes = block_align;
@@ -114,8 +115,7 @@ std::unique_ptr<Sample_Source> Open_Wav_Source(const Capture_Source& capture, in
             // Full scale is 2^(bits - 1) for integers; floats stay as stored.
             if (bits <= 32 && format_tag == Pcm)
                 info.scale = 1.0 / static_cast<double>(std::uint64_t{1} << (bits - 1));
-            if (rf64 && !data_size_64)
-                Fail(capture, "is an RF64 file without its ds64 chunk before its data.");
+            if (rf64 && !data_size_64) Fail(capture, Failure_Cause::Wav_Rf64_Without_Ds64);
             const bool from_ds64 = rf64 && size == 0xFFFFFFFFU;
             const bool open_size =
                 !from_ds64 && (size == 0 || size == 0xFFFFFFFFU ||
@@ -124,10 +124,8 @@ std::unique_ptr<Sample_Source> Open_Wav_Source(const Capture_Source& capture, in
                 info.samples_known = true;
                 info.samples = (from_ds64 ? *data_size_64 : size) / block_align;
                 if (capture.Is_Regular_File() && in.Left() < info.samples * block_align) {
-                    Fail(capture, "declares " + std::to_string(info.samples) +
-                                      " samples in its data chunk, but the file holds only " +
-                                      std::to_string(in.Left() / block_align) +
-                                      " after its header: it is cut short.");
+                    Fail(capture, {.cause = Failure_Cause::Wav_Cut_Short,
+                                   .figures = Figures_Of(info.samples, in.Left() / block_align)});
                 }
             }
             return std::make_unique<Frame_Source>(in, layout, std::move(info));
