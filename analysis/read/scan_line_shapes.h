@@ -242,6 +242,17 @@ inline bool Scanner::Measure_Plain_Line(const char* p, Line_Shape& shape) const 
         }
         shape.bounds = &setup_.conditions.Bounds(shape.exponent_offset);
     }
+    const unsigned value_bytes = value_places.mantissa_end - value_digits_start;
+    shape.text_words = shape.exponent_digits != 0 || truncated || value_bytes > 16 ? 0
+                       : value_bytes > 8                                           ? 2
+                                                                                   : 1;
+    if (shape.text_words != 0) {
+        shape.text_word_at = static_cast<int>(value_places.mantissa_end) - 8;
+        shape.text_word_mask = Low_Bytes[shape.text_words == 1 ? value_bytes : value_bytes - 8];
+        shape.text_bounds = Digit_Word_Bounds::For_Text(
+            setup_.conditions, std::string_view(p + value_digits_start, value_bytes),
+            shape.exponent_offset, value_signed && p[value_start] == '-');
+    }
     const std::uint64_t line_digits = digits & Low_Bits(line_end + 1);
     for (unsigned k = 0; k < Shape_Bytes; ++k) {
         const auto byte = static_cast<std::uint8_t>(p[k]);
@@ -296,6 +307,31 @@ inline bool Scanner::Matches(const char* p, const Line_Shape& shape) {
 
 // The conditions of the value of a line that matches `shape`.
 inline unsigned Scanner::Shaped_Value_Bits(const char* line, const Line_Shape& shape) const {
+    const auto& text_bounds = shape.text_bounds.below;
+    const auto text_word = [&](int at) {
+        return static_cast<std::int64_t>(__builtin_bswap64(Load_Eight(line + at)));
+    };
+    // Words and bounds are not negative, so a difference's sign is the comparison.
+    const auto sign_of = [](std::int64_t difference) {
+        return static_cast<unsigned>(static_cast<std::uint64_t>(difference) >> 63);
+    };
+    if (shape.text_words == 1) [[likely]] {
+        const std::int64_t word =
+            text_word(shape.text_word_at) & static_cast<std::int64_t>(shape.text_word_mask);
+        const auto below = [&](std::size_t c) { return sign_of(word - text_bounds[c].low); };
+        return (below(0) | below(1) << 1 | below(2) << 2) ^ shape.text_bounds.flip;
+    }
+    if (shape.text_words == 2) {
+        const std::int64_t low = text_word(shape.text_word_at);
+        const std::int64_t high =
+            text_word(shape.text_word_at - 8) & static_cast<std::int64_t>(shape.text_word_mask);
+        // The high words' difference, less one where the low words borrow.
+        const auto below = [&](std::size_t c) {
+            return sign_of(high - text_bounds[c].high -
+                           static_cast<std::int64_t>(low < text_bounds[c].low));
+        };
+        return (below(0) | below(1) << 1 | below(2) << 2) ^ shape.text_bounds.flip;
+    }
     const auto word = [&](unsigned last, std::uint64_t after, std::uint64_t before) {
         const std::uint64_t x = Load_Eight(line + last - 7) ^ 0x3030303030303030ULL;
         return Eight_Digits_Value((x & after) | ((x & before) << 8));
@@ -325,13 +361,19 @@ inline unsigned Scanner::Shaped_Value_Bits(const char* line, const Line_Shape& s
 inline const Scanner::Line_Shape* Scanner::Matching_Shape(const char* line, unsigned& newest,
                                                           std::uint64_t now) {
     if (Matches(line, shapes_[newest])) return &shapes_[newest];
+    const auto take = [&](unsigned slot) {
+        shape_left_at_[newest] = now;
+        previous_shape_ = newest;
+        newest = slot;
+        return &shapes_[slot];
+    };
+    // Lines of two shapes often alternate at random (a value's sign): the shape newest before
+    // is tried next, where a branch can foresee it, not after others by turns.
+    const unsigned previous = previous_shape_;
+    if (previous != newest && Matches(line, shapes_[previous])) return take(previous);
     for (unsigned k = 1; k < Shape_Slots; ++k) {
         const unsigned slot = (newest + k) % Shape_Slots;
-        if (Matches(line, shapes_[slot])) {
-            shape_left_at_[newest] = now;
-            newest = slot;
-            return &shapes_[slot];
-        }
+        if (slot != previous && Matches(line, shapes_[slot])) return take(slot);
     }
     return nullptr;
 }
@@ -354,6 +396,7 @@ inline const Scanner::Line_Shape* Scanner::Measured_Shape(const char* line, unsi
         return nullptr;
     }
     shape_left_at_[newest] = now;
+    previous_shape_ = newest;
     newest = replaced;
     shaped_lines_at_measure_ = now;
     ++shapes_measured_;

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "analysis/read/byte_order_marks.h"
+#include "analysis/read/digit_word_bounds.h"
 #include "analysis/read/fast_numbers.h"
 #include "analysis/read/grammar_fields.h"
 #include "analysis/read/number_reader.h"
@@ -189,6 +190,14 @@ class Scanner {
         unsigned exponent_digits = 0;  // 0 without an exponent
         bool exponent_negative = false;
         const Value_Conditions::Decimal_Bounds* bounds = nullptr;  // for no exponent
+        // A value of at most sixteen bytes, all its digits kept and no exponent, is placed
+        // against the bounds as its bytes are (Digit_Word_Bounds::For_Text): its low word the
+        // eight bytes that end at its last one, its high word the eight before them (masked to
+        // its own), each turned first byte highest; `text_words` 0 where it is not.
+        unsigned text_words = 0;
+        int text_word_at = 0;
+        std::uint64_t text_word_mask = 0;  // of the only word, or of the high one
+        Digit_Word_Bounds::Text_Bounds text_bounds;
         // The time's mantissa as Window_Of takes it, and its exponent's places.
         struct Time_Places {
             unsigned digits_start = 0;
@@ -489,6 +498,7 @@ class Scanner {
     unsigned shapes_measured_ = 0;
     unsigned measure_pause_ = 0;
     unsigned measure_pause_left_ = 0;
+    unsigned previous_shape_ = 0;  // the shape newest before the newest
     // Bit maps of a stretch of the piece, a 64-bit word for each 64 bytes from `base`.
     struct Byte_Maps {
         static constexpr unsigned Words = 16;
