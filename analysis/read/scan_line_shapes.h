@@ -243,12 +243,18 @@ inline bool Scanner::Measure_Plain_Line(const char* p, Line_Shape& shape) const 
         shape.bounds = &setup_.conditions.Bounds(shape.exponent_offset);
     }
     const unsigned value_bytes = value_places.mantissa_end - value_digits_start;
-    shape.text_words = shape.exponent_digits != 0 || truncated || value_bytes > 16 ? 0
-                       : value_bytes > 8                                           ? 2
-                                                                                   : 1;
+    shape.text_words = truncated || value_bytes > 16 ? 0
+                       : shape.exponent_digits != 0  ? (value_bytes > 8 ? 0 : 3)
+                       : value_bytes > 8             ? 2
+                                                     : 1;
+    shape.text_bytes = value_bytes;
+    // A new shape's exponents have no bounds made yet.
+    exponent_text_bounds_made_[static_cast<std::size_t>(&shape - shapes_.data())] = 0;
     if (shape.text_words != 0) {
         shape.text_word_at = static_cast<int>(value_places.mantissa_end) - 8;
-        shape.text_word_mask = Low_Bytes[shape.text_words == 1 ? value_bytes : value_bytes - 8];
+        shape.text_word_mask = Low_Bytes[shape.text_words == 2 ? value_bytes - 8 : value_bytes];
+    }
+    if (shape.text_words == 1 || shape.text_words == 2) {
         shape.text_bounds = Digit_Word_Bounds::For_Text(
             setup_.conditions, std::string_view(p + value_digits_start, value_bytes),
             shape.exponent_offset, value_signed && p[value_start] == '-');
@@ -332,6 +338,21 @@ inline unsigned Scanner::Shaped_Value_Bits(const char* line, const Line_Shape& s
         };
         return (below(0) | below(1) << 1 | below(2) << 2) ^ shape.text_bounds.flip;
     }
+    if (shape.text_words == 3) {
+        const char* e = line + shape.exponent_start;
+        int written = e[0] - '0';
+        if (shape.exponent_digits == 2) written = 10 * written + (e[1] - '0');
+        const int exponent = shape.exponent_offset + (shape.exponent_negative ? -written : written);
+        if (exponent < Value_Conditions::Min_Exponent ||
+            exponent > Value_Conditions::Max_Exponent) {
+            return Converted_Value_Bits(line, shape.places);
+        }
+        const Digit_Word_Bounds::Text_Bounds& bounds = Exponent_Text_Bounds(shape, exponent, line);
+        const std::int64_t word =
+            text_word(shape.text_word_at) & static_cast<std::int64_t>(shape.text_word_mask);
+        const auto below = [&](std::size_t c) { return sign_of(word - bounds.below[c].low); };
+        return (below(0) | below(1) << 1 | below(2) << 2) ^ bounds.flip;
+    }
     const auto word = [&](unsigned last, std::uint64_t after, std::uint64_t before) {
         const std::uint64_t x = Load_Eight(line + last - 7) ^ 0x3030303030303030ULL;
         return Eight_Digits_Value((x & after) | ((x & before) << 8));
@@ -354,6 +375,30 @@ inline unsigned Scanner::Shaped_Value_Bits(const char* line, const Line_Shape& s
         bounds = &setup_.conditions.Bounds(exponent);
     }
     return Kept_Digits_Bits(mantissa, *bounds, shape.negative, shape.truncated, line, shape.places);
+}
+
+// The text bounds of `shape`'s values at `exponent`, made the first time it is met; `line`
+// matches the shape.
+inline const Digit_Word_Bounds::Text_Bounds& Scanner::Exponent_Text_Bounds(const Line_Shape& shape,
+                                                                           int exponent,
+                                                                           const char* line) const {
+    const auto slot = static_cast<std::size_t>(&shape - shapes_.data());
+    const auto step = static_cast<unsigned>(exponent - Value_Conditions::Min_Exponent);
+    if (((exponent_text_bounds_made_[slot] >> step) & 1U) == 0) [[unlikely]] {
+        Make_Exponent_Text_Bounds(slot, exponent, line);
+    }
+    return exponent_text_bounds_[slot][step];
+}
+
+void Scanner::Make_Exponent_Text_Bounds(std::size_t slot, int exponent, const char* line) const {
+    const Line_Shape& shape = shapes_[slot];
+    const auto step = static_cast<unsigned>(exponent - Value_Conditions::Min_Exponent);
+    // The line's own value gives the layout: where its digits and point stand.
+    const auto end = static_cast<std::size_t>(shape.text_word_at + 8);
+    exponent_text_bounds_[slot][step] = Digit_Word_Bounds::For_Text(
+        setup_.conditions, std::string_view(line + end - shape.text_bytes, shape.text_bytes),
+        exponent, shape.negative);
+    exponent_text_bounds_made_[slot] |= std::uint64_t{1} << step;
 }
 
 // The shape of the line at `line`: the newest one's, else another one's, which becomes the

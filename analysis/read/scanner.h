@@ -193,8 +193,11 @@ class Scanner {
         // A value of at most sixteen bytes, all its digits kept and no exponent, is placed
         // against the bounds as its bytes are (Digit_Word_Bounds::For_Text): its low word the
         // eight bytes that end at its last one, its high word the eight before them (masked to
-        // its own), each turned first byte highest; `text_words` 0 where it is not.
+        // its own), each turned first byte highest; `text_words` 0 where it is not. A value of
+        // one word with an exponent (3) takes the bounds of its exponent, made as each is first
+        // met (Exponent_Text_Bounds).
         unsigned text_words = 0;
+        unsigned text_bytes = 0;
         int text_word_at = 0;
         std::uint64_t text_word_mask = 0;  // of the only word, or of the high one
         Digit_Word_Bounds::Text_Bounds text_bounds;
@@ -263,7 +266,13 @@ class Scanner {
                                                   Shape_Columns& columns) const;
     bool Measure_Plain_Line(const char* p, Line_Shape& shape) const;
     static bool Matches(const char* p, const Line_Shape& shape);
-    unsigned Shaped_Value_Bits(const char* line, const Line_Shape& shape) const;
+    [[gnu::always_inline]] unsigned Shaped_Value_Bits(const char* line,
+                                                      const Line_Shape& shape) const;
+    const Digit_Word_Bounds::Text_Bounds& Exponent_Text_Bounds(const Line_Shape& shape,
+                                                               int exponent,
+                                                               const char* line) const;
+    [[gnu::noinline]] void Make_Exponent_Text_Bounds(std::size_t slot, int exponent,
+                                                     const char* line) const;
 
     // The byte maps of the lines without a shape, filled a stretch at a time
     // (scan_byte_maps.h).
@@ -513,6 +522,15 @@ class Scanner {
     Byte_Maps maps_;
 #endif
     Signal_Bucket bucket_;
+#if defined(__SSE2__)
+    // The text bounds of each shape's values of one word with an exponent, per exponent, and
+    // which of them are made: a cache the reading of values fills.
+    static constexpr std::size_t Exponent_Steps =
+        Value_Conditions::Max_Exponent - Value_Conditions::Min_Exponent + 1;
+    mutable std::array<std::array<Digit_Word_Bounds::Text_Bounds, Exponent_Steps>, Shape_Slots>
+        exponent_text_bounds_;
+    mutable std::array<std::uint64_t, Shape_Slots> exponent_text_bounds_made_{};
+#endif
 };
 
 }  // namespace
