@@ -52,7 +52,7 @@ Digit_Word_Bounds::Text_Bounds Digit_Word_Bounds::For_Text(const Value_Condition
     }
     const Value_Conditions::Decimal_Bounds& bounds = conditions.Bounds(exponent);
     constexpr std::int64_t Above_Every_Text = std::numeric_limits<std::int64_t>::max();
-    Text_Bounds made;
+    Text_Bounds made{};
     for (std::size_t c = 0; c < 3; ++c) {
         // -m < b exactly when m < 1 - b does not hold.
         std::int64_t bound = negative ? 1 - bounds[c] : bounds[c];

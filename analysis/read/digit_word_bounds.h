@@ -45,15 +45,16 @@ class Digit_Word_Bounds {
     // as the numbers do. Such a number is two words: `high` of the bytes before the last
     // eight, `low` of those eight (a text of eight bytes or fewer is `low` alone, `high` 0).
     // Line shapes hold such numbers.
+    // (No member initializers: a cache of these is left unset until each is made.)
     struct Text_Words {
-        std::int64_t high = 0;
-        std::int64_t low = 0;
+        std::int64_t high;
+        std::int64_t low;
     };
     struct Text_Bounds {
         // Condition c holds, before `flip`, when the text's words are below below[c]'s
         // (`high` first; with eight bytes or fewer `low` alone tells).
-        std::array<Text_Words, 3> below{};
-        unsigned flip = 0;
+        std::array<Text_Words, 3> below;
+        unsigned flip;
     };
     // For numbers written as `text` is (digits and at most one point, one to sixteen bytes, at
     // most fifteen digits) whose last digit stands for 10^exponent (Value_Conditions' range),

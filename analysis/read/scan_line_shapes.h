@@ -321,37 +321,42 @@ inline unsigned Scanner::Shaped_Value_Bits(const char* line, const Line_Shape& s
     const auto sign_of = [](std::int64_t difference) {
         return static_cast<unsigned>(static_cast<std::uint64_t>(difference) >> 63);
     };
-    if (shape.text_words == 1) [[likely]] {
-        const std::int64_t word =
-            text_word(shape.text_word_at) & static_cast<std::int64_t>(shape.text_word_mask);
-        const auto below = [&](std::size_t c) { return sign_of(word - text_bounds[c].low); };
-        return (below(0) | below(1) << 1 | below(2) << 2) ^ shape.text_bounds.flip;
-    }
-    if (shape.text_words == 2) {
-        const std::int64_t low = text_word(shape.text_word_at);
-        const std::int64_t high =
-            text_word(shape.text_word_at - 8) & static_cast<std::int64_t>(shape.text_word_mask);
-        // The high words' difference, less one where the low words borrow.
-        const auto below = [&](std::size_t c) {
-            return sign_of(high - text_bounds[c].high -
-                           static_cast<std::int64_t>(low < text_bounds[c].low));
-        };
-        return (below(0) | below(1) << 1 | below(2) << 2) ^ shape.text_bounds.flip;
-    }
-    if (shape.text_words == 3) {
-        const char* e = line + shape.exponent_start;
-        int written = e[0] - '0';
-        if (shape.exponent_digits == 2) written = 10 * written + (e[1] - '0');
-        const int exponent = shape.exponent_offset + (shape.exponent_negative ? -written : written);
-        if (exponent < Value_Conditions::Min_Exponent ||
-            exponent > Value_Conditions::Max_Exponent) {
-            return Converted_Value_Bits(line, shape.places);
+    // Most shapes hold values their text tells; the others take their mantissa.
+    if (shape.text_words != 0) [[likely]] {
+        if (shape.text_words == 1) [[likely]] {
+            const std::int64_t word =
+                text_word(shape.text_word_at) & static_cast<std::int64_t>(shape.text_word_mask);
+            const auto below = [&](std::size_t c) { return sign_of(word - text_bounds[c].low); };
+            return (below(0) | below(1) << 1 | below(2) << 2) ^ shape.text_bounds.flip;
         }
-        const Digit_Word_Bounds::Text_Bounds& bounds = Exponent_Text_Bounds(shape, exponent, line);
-        const std::int64_t word =
-            text_word(shape.text_word_at) & static_cast<std::int64_t>(shape.text_word_mask);
-        const auto below = [&](std::size_t c) { return sign_of(word - bounds.below[c].low); };
-        return (below(0) | below(1) << 1 | below(2) << 2) ^ bounds.flip;
+        if (shape.text_words == 2) {
+            const std::int64_t low = text_word(shape.text_word_at);
+            const std::int64_t high =
+                text_word(shape.text_word_at - 8) & static_cast<std::int64_t>(shape.text_word_mask);
+            // The high words' difference, less one where the low words borrow.
+            const auto below = [&](std::size_t c) {
+                return sign_of(high - text_bounds[c].high -
+                               static_cast<std::int64_t>(low < text_bounds[c].low));
+            };
+            return (below(0) | below(1) << 1 | below(2) << 2) ^ shape.text_bounds.flip;
+        }
+        {  // one word with an exponent
+            const char* e = line + shape.exponent_start;
+            int written = e[0] - '0';
+            if (shape.exponent_digits == 2) written = 10 * written + (e[1] - '0');
+            const int exponent =
+                shape.exponent_offset + (shape.exponent_negative ? -written : written);
+            if (exponent < Value_Conditions::Min_Exponent ||
+                exponent > Value_Conditions::Max_Exponent) {
+                return Converted_Value_Bits(line, shape.places);
+            }
+            const Digit_Word_Bounds::Text_Bounds& bounds =
+                Exponent_Text_Bounds(shape, exponent, line);
+            const std::int64_t word =
+                text_word(shape.text_word_at) & static_cast<std::int64_t>(shape.text_word_mask);
+            const auto below = [&](std::size_t c) { return sign_of(word - bounds.below[c].low); };
+            return (below(0) | below(1) << 1 | below(2) << 2) ^ bounds.flip;
+        }
     }
     const auto word = [&](unsigned last, std::uint64_t after, std::uint64_t before) {
         const std::uint64_t x = Load_Eight(line + last - 7) ^ 0x3030303030303030ULL;

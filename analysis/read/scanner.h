@@ -200,7 +200,7 @@ class Scanner {
         unsigned text_bytes = 0;
         int text_word_at = 0;
         std::uint64_t text_word_mask = 0;  // of the only word, or of the high one
-        Digit_Word_Bounds::Text_Bounds text_bounds;
+        Digit_Word_Bounds::Text_Bounds text_bounds{};
         // The time's mantissa as Window_Of takes it, and its exponent's places.
         struct Time_Places {
             unsigned digits_start = 0;
