@@ -1,6 +1,7 @@
 #include "analysis/read/digit_word_bounds.h"
 
 #include <limits>
+#include <string>
 
 namespace kiravo {
 
@@ -30,6 +31,48 @@ std::int64_t Digit_Word_Bounds::Word_Of(std::int64_t number) {
         number /= 10;
     }
     return static_cast<std::int64_t>(word);
+}
+
+Digit_Word_Bounds::Text_Words Digit_Word_Bounds::Words_Of_Text(std::string_view text) {
+    const auto word_of = [](std::string_view bytes) {
+        std::uint64_t word = 0;
+        for (const char c : bytes) word = (word << 8) | static_cast<unsigned char>(c);
+        return static_cast<std::int64_t>(word);
+    };
+    const std::size_t split = text.size() > 8 ? text.size() - 8 : 0;
+    return {word_of(text.substr(0, split)), word_of(text.substr(split))};
+}
+
+Digit_Word_Bounds::Text_Bounds Digit_Word_Bounds::For_Text(const Value_Conditions& conditions,
+                                                           std::string_view text, int exponent,
+                                                           bool negative) {
+    std::int64_t largest = 0;  // the largest mantissa such a text holds: all nines
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') largest = 10 * largest + 9;
+    }
+    const Value_Conditions::Decimal_Bounds& bounds = conditions.Bounds(exponent);
+    constexpr std::int64_t Above_Every_Text = std::numeric_limits<std::int64_t>::max();
+    Text_Bounds made{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        // -m < b exactly when m < 1 - b does not hold.
+        std::int64_t bound = negative ? 1 - bounds[c] : bounds[c];
+        if (bound <= 0) {
+            made.below[c] = {0, 0};  // no text is below it
+        } else if (bound > largest) {
+            made.below[c] = {Above_Every_Text, Above_Every_Text};
+        } else {
+            // The bound written as the texts are: its digits in their places, the point kept.
+            std::string written(text);
+            for (auto at = written.rbegin(); at != written.rend(); ++at) {
+                if (*at < '0' || *at > '9') continue;
+                *at = static_cast<char>('0' + bound % 10);
+                bound /= 10;
+            }
+            made.below[c] = Words_Of_Text(written);
+        }
+    }
+    made.flip = conditions.Inverted() ^ (negative ? 7U : 0U);
+    return made;
 }
 
 Digit_Word_Bounds::Digit_Word_Bounds(const Value_Conditions& conditions) {

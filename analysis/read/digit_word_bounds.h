@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "analysis/detect/value_conditions.h"
 
@@ -37,6 +38,31 @@ class Digit_Word_Bounds {
 
     // The word of `number` (0 to 10^8 - 1).
     static std::int64_t Word_Of(std::int64_t number);
+
+    // The conditions of numbers all written the same way (the same digit places, the point at
+    // the same place, the same sign, no exponent), told from their text alone: the bytes of
+    // digits and point, at most sixteen, as a number whose first byte is the highest compare
+    // as the numbers do. Such a number is two words: `high` of the bytes before the last
+    // eight, `low` of those eight (a text of eight bytes or fewer is `low` alone, `high` 0).
+    // Line shapes hold such numbers.
+    // (No member initializers: a cache of these is left unset until each is made.)
+    struct Text_Words {
+        std::int64_t high;
+        std::int64_t low;
+    };
+    struct Text_Bounds {
+        // Condition c holds, before `flip`, when the text's words are below below[c]'s
+        // (`high` first; with eight bytes or fewer `low` alone tells).
+        std::array<Text_Words, 3> below;
+        unsigned flip;
+    };
+    // For numbers written as `text` is (digits and at most one point, one to sixteen bytes, at
+    // most fifteen digits) whose last digit stands for 10^exponent (Value_Conditions' range),
+    // negative ones with `negative`.
+    static Text_Bounds For_Text(const Value_Conditions& conditions, std::string_view text,
+                                int exponent, bool negative);
+    // The words of such a text.
+    static Text_Words Words_Of_Text(std::string_view text);
 
   private:
     static constexpr std::size_t Exponent_Count = Max_Exponent - Min_Exponent + 1;

@@ -242,6 +242,23 @@ inline bool Scanner::Measure_Plain_Line(const char* p, Line_Shape& shape) const 
         }
         shape.bounds = &setup_.conditions.Bounds(shape.exponent_offset);
     }
+    const unsigned value_bytes = value_places.mantissa_end - value_digits_start;
+    shape.text_words = truncated || value_bytes > 16 ? 0
+                       : shape.exponent_digits != 0  ? (value_bytes > 8 ? 0 : 3)
+                       : value_bytes > 8             ? 2
+                                                     : 1;
+    shape.text_bytes = value_bytes;
+    // A new shape's exponents have no bounds made yet.
+    exponent_text_bounds_made_[static_cast<std::size_t>(&shape - shapes_.data())] = 0;
+    if (shape.text_words != 0) {
+        shape.text_word_at = static_cast<int>(value_places.mantissa_end) - 8;
+        shape.text_word_mask = Low_Bytes[shape.text_words == 2 ? value_bytes - 8 : value_bytes];
+    }
+    if (shape.text_words == 1 || shape.text_words == 2) {
+        shape.text_bounds = Digit_Word_Bounds::For_Text(
+            setup_.conditions, std::string_view(p + value_digits_start, value_bytes),
+            shape.exponent_offset, value_signed && p[value_start] == '-');
+    }
     const std::uint64_t line_digits = digits & Low_Bits(line_end + 1);
     for (unsigned k = 0; k < Shape_Bytes; ++k) {
         const auto byte = static_cast<std::uint8_t>(p[k]);
@@ -296,6 +313,51 @@ inline bool Scanner::Matches(const char* p, const Line_Shape& shape) {
 
 // The conditions of the value of a line that matches `shape`.
 inline unsigned Scanner::Shaped_Value_Bits(const char* line, const Line_Shape& shape) const {
+    const auto& text_bounds = shape.text_bounds.below;
+    const auto text_word = [&](int at) {
+        return static_cast<std::int64_t>(__builtin_bswap64(Load_Eight(line + at)));
+    };
+    // Words and bounds are not negative, so a difference's sign is the comparison.
+    const auto sign_of = [](std::int64_t difference) {
+        return static_cast<unsigned>(static_cast<std::uint64_t>(difference) >> 63);
+    };
+    // Most shapes hold values their text tells; the others take their mantissa.
+    if (shape.text_words != 0) [[likely]] {
+        if (shape.text_words == 1) [[likely]] {
+            const std::int64_t word =
+                text_word(shape.text_word_at) & static_cast<std::int64_t>(shape.text_word_mask);
+            const auto below = [&](std::size_t c) { return sign_of(word - text_bounds[c].low); };
+            return (below(0) | below(1) << 1 | below(2) << 2) ^ shape.text_bounds.flip;
+        }
+        if (shape.text_words == 2) {
+            const std::int64_t low = text_word(shape.text_word_at);
+            const std::int64_t high =
+                text_word(shape.text_word_at - 8) & static_cast<std::int64_t>(shape.text_word_mask);
+            // The high words' difference, less one where the low words borrow.
+            const auto below = [&](std::size_t c) {
+                return sign_of(high - text_bounds[c].high -
+                               static_cast<std::int64_t>(low < text_bounds[c].low));
+            };
+            return (below(0) | below(1) << 1 | below(2) << 2) ^ shape.text_bounds.flip;
+        }
+        {  // one word with an exponent
+            const char* e = line + shape.exponent_start;
+            int written = e[0] - '0';
+            if (shape.exponent_digits == 2) written = 10 * written + (e[1] - '0');
+            const int exponent =
+                shape.exponent_offset + (shape.exponent_negative ? -written : written);
+            if (exponent < Value_Conditions::Min_Exponent ||
+                exponent > Value_Conditions::Max_Exponent) {
+                return Converted_Value_Bits(line, shape.places);
+            }
+            const Digit_Word_Bounds::Text_Bounds& bounds =
+                Exponent_Text_Bounds(shape, exponent, line);
+            const std::int64_t word =
+                text_word(shape.text_word_at) & static_cast<std::int64_t>(shape.text_word_mask);
+            const auto below = [&](std::size_t c) { return sign_of(word - bounds.below[c].low); };
+            return (below(0) | below(1) << 1 | below(2) << 2) ^ bounds.flip;
+        }
+    }
     const auto word = [&](unsigned last, std::uint64_t after, std::uint64_t before) {
         const std::uint64_t x = Load_Eight(line + last - 7) ^ 0x3030303030303030ULL;
         return Eight_Digits_Value((x & after) | ((x & before) << 8));
@@ -320,18 +382,48 @@ inline unsigned Scanner::Shaped_Value_Bits(const char* line, const Line_Shape& s
     return Kept_Digits_Bits(mantissa, *bounds, shape.negative, shape.truncated, line, shape.places);
 }
 
+// The text bounds of `shape`'s values at `exponent`, made the first time it is met; `line`
+// matches the shape.
+inline const Digit_Word_Bounds::Text_Bounds& Scanner::Exponent_Text_Bounds(const Line_Shape& shape,
+                                                                           int exponent,
+                                                                           const char* line) const {
+    const auto slot = static_cast<std::size_t>(&shape - shapes_.data());
+    const auto step = static_cast<unsigned>(exponent - Value_Conditions::Min_Exponent);
+    if (((exponent_text_bounds_made_[slot] >> step) & 1U) == 0) [[unlikely]] {
+        Make_Exponent_Text_Bounds(slot, exponent, line);
+    }
+    return exponent_text_bounds_[slot][step];
+}
+
+void Scanner::Make_Exponent_Text_Bounds(std::size_t slot, int exponent, const char* line) const {
+    const Line_Shape& shape = shapes_[slot];
+    const auto step = static_cast<unsigned>(exponent - Value_Conditions::Min_Exponent);
+    // The line's own value gives the layout: where its digits and point stand.
+    const auto end = static_cast<std::size_t>(shape.text_word_at + 8);
+    exponent_text_bounds_[slot][step] = Digit_Word_Bounds::For_Text(
+        setup_.conditions, std::string_view(line + end - shape.text_bytes, shape.text_bytes),
+        exponent, shape.negative);
+    exponent_text_bounds_made_[slot] |= std::uint64_t{1} << step;
+}
+
 // The shape of the line at `line`: the newest one's, else another one's, which becomes the
 // newest; nullptr if none has it. `now` counts the lines read from shapes.
 inline const Scanner::Line_Shape* Scanner::Matching_Shape(const char* line, unsigned& newest,
                                                           std::uint64_t now) {
     if (Matches(line, shapes_[newest])) return &shapes_[newest];
+    const auto take = [&](unsigned slot) {
+        shape_left_at_[newest] = now;
+        previous_shape_ = newest;
+        newest = slot;
+        return &shapes_[slot];
+    };
+    // Lines of two shapes often alternate at random (a value's sign): the shape newest before
+    // is tried next, where a branch can foresee it, not after others by turns.
+    const unsigned previous = previous_shape_;
+    if (previous != newest && Matches(line, shapes_[previous])) return take(previous);
     for (unsigned k = 1; k < Shape_Slots; ++k) {
         const unsigned slot = (newest + k) % Shape_Slots;
-        if (Matches(line, shapes_[slot])) {
-            shape_left_at_[newest] = now;
-            newest = slot;
-            return &shapes_[slot];
-        }
+        if (slot != previous && Matches(line, shapes_[slot])) return take(slot);
     }
     return nullptr;
 }
@@ -354,6 +446,7 @@ inline const Scanner::Line_Shape* Scanner::Measured_Shape(const char* line, unsi
         return nullptr;
     }
     shape_left_at_[newest] = now;
+    previous_shape_ = newest;
     newest = replaced;
     shaped_lines_at_measure_ = now;
     ++shapes_measured_;

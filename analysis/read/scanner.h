@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "analysis/read/byte_order_marks.h"
+#include "analysis/read/digit_word_bounds.h"
 #include "analysis/read/fast_numbers.h"
 #include "analysis/read/grammar_fields.h"
 #include "analysis/read/number_reader.h"
@@ -189,6 +190,17 @@ class Scanner {
         unsigned exponent_digits = 0;  // 0 without an exponent
         bool exponent_negative = false;
         const Value_Conditions::Decimal_Bounds* bounds = nullptr;  // for no exponent
+        // A value of at most sixteen bytes, all its digits kept and no exponent, is placed
+        // against the bounds as its bytes are (Digit_Word_Bounds::For_Text): its low word the
+        // eight bytes that end at its last one, its high word the eight before them (masked to
+        // its own), each turned first byte highest; `text_words` 0 where it is not. A value of
+        // one word with an exponent (3) takes the bounds of its exponent, made as each is first
+        // met (Exponent_Text_Bounds).
+        unsigned text_words = 0;
+        unsigned text_bytes = 0;
+        int text_word_at = 0;
+        std::uint64_t text_word_mask = 0;  // of the only word, or of the high one
+        Digit_Word_Bounds::Text_Bounds text_bounds{};
         // The time's mantissa as Window_Of takes it, and its exponent's places.
         struct Time_Places {
             unsigned digits_start = 0;
@@ -254,7 +266,13 @@ class Scanner {
                                                   Shape_Columns& columns) const;
     bool Measure_Plain_Line(const char* p, Line_Shape& shape) const;
     static bool Matches(const char* p, const Line_Shape& shape);
-    unsigned Shaped_Value_Bits(const char* line, const Line_Shape& shape) const;
+    [[gnu::always_inline]] unsigned Shaped_Value_Bits(const char* line,
+                                                      const Line_Shape& shape) const;
+    const Digit_Word_Bounds::Text_Bounds& Exponent_Text_Bounds(const Line_Shape& shape,
+                                                               int exponent,
+                                                               const char* line) const;
+    [[gnu::noinline]] void Make_Exponent_Text_Bounds(std::size_t slot, int exponent,
+                                                     const char* line) const;
 
     // The byte maps of the lines without a shape, filled a stretch at a time
     // (scan_byte_maps.h).
@@ -489,6 +507,7 @@ class Scanner {
     unsigned shapes_measured_ = 0;
     unsigned measure_pause_ = 0;
     unsigned measure_pause_left_ = 0;
+    unsigned previous_shape_ = 0;  // the shape newest before the newest
     // Bit maps of a stretch of the piece, a 64-bit word for each 64 bytes from `base`.
     struct Byte_Maps {
         static constexpr unsigned Words = 16;
@@ -503,6 +522,15 @@ class Scanner {
     Byte_Maps maps_;
 #endif
     Signal_Bucket bucket_;
+#if defined(__SSE2__)
+    // The text bounds of each shape's values of one word with an exponent, per exponent, and
+    // which of them are made: a cache the reading of values fills.
+    static constexpr std::size_t Exponent_Steps =
+        Value_Conditions::Max_Exponent - Value_Conditions::Min_Exponent + 1;
+    mutable std::array<std::array<Digit_Word_Bounds::Text_Bounds, Exponent_Steps>, Shape_Slots>
+        exponent_text_bounds_;
+    mutable std::array<std::uint64_t, Shape_Slots> exponent_text_bounds_made_{};
+#endif
 };
 
 }  // namespace
