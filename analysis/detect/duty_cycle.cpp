@@ -8,22 +8,25 @@
 namespace kiravo {
 
 void Duty_Cycle::Restart() {
-    rise_.reset();
-    fall_.reset();
+    risen_ = false;
+    fallen_ = false;
 }
 
 std::optional<Duty_Cycle::Period> Duty_Cycle::Edge(double time, Edge_Polarity polarity) {
     if (polarity == Edge_Polarity::Falling) {
-        if (rise_ && !fall_) fall_ = time;
+        if (risen_ && !fallen_) {
+            fall_ = time;
+            fallen_ = true;
+        }
         return std::nullopt;
     }
     std::optional<Period> closed;
-    if (rise_ && fall_) {
+    if (risen_ && fallen_) {
         Period period;
-        period.start = *rise_;
-        period.high = *fall_ - *rise_;
-        period.low = time - *fall_;
-        period.duty = period.high / (time - *rise_);
+        period.start = rise_;
+        period.high = fall_ - rise_;
+        period.low = time - fall_;
+        period.duty = period.high / (time - rise_);
         // Running means: no sum of every period is formed.
         ++count_;
         const double n = static_cast<double>(count_);
@@ -35,7 +38,8 @@ std::optional<Duty_Cycle::Period> Duty_Cycle::Edge(double time, Edge_Polarity po
         closed = period;
     }
     rise_ = time;
-    fall_.reset();
+    risen_ = true;
+    fallen_ = false;
     return closed;
 }
 

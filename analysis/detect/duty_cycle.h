@@ -36,8 +36,10 @@ class Duty_Cycle {
     Figures Compute() const;
 
   private:
-    std::optional<double> rise_;
-    std::optional<double> fall_;
+    double rise_ = 0.0;
+    double fall_ = 0.0;
+    bool risen_ = false;
+    bool fallen_ = false;
     std::int64_t count_ = 0;
     double duty_mean_ = 0.0;
     double high_mean_ = 0.0;

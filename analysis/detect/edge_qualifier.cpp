@@ -11,29 +11,43 @@ Edge_Qualifier::Edge_Qualifier(const Measure_Options& options, double multiplier
       min_rate_(options.min_rate),
       step_window_(static_cast<std::size_t>(std::max(options.step_window, 1))),
       multiplier_(multiplier) {
-    if (options.max_step_percent) max_step_ = *options.max_step_percent / 100.0;
+    if (options.max_step_percent) {
+        max_step_ = *options.max_step_percent / 100.0;
+        recent_.assign(step_window_, 0.0);
+        sorted_.assign(step_window_, 0.0);
+    }
 }
 
 void Edge_Qualifier::Restart() {
     last_time_.reset();
-    recent_.clear();
-    sorted_.clear();
+    remembered_ = 0;
+    oldest_ = 0;
 }
 
 void Edge_Qualifier::Remember_Rate(double rate) {
     // The sorted copy follows the ring: out goes the oldest, in the newest, each in its place.
-    if (recent_.size() == step_window_) {
-        const double oldest = recent_.front();
-        recent_.erase(recent_.begin());
-        sorted_.erase(std::lower_bound(sorted_.begin(), sorted_.end(), oldest));
+    double* sorted = sorted_.data();
+    std::size_t count = remembered_;
+    if (count == step_window_) {
+        const double oldest = recent_[oldest_];
+        std::size_t at = static_cast<std::size_t>(
+            std::lower_bound(sorted, sorted + count, oldest) - sorted);
+        for (; at + 1 < count; ++at) sorted[at] = sorted[at + 1];
+        --count;
+        recent_[oldest_] = rate;
+        oldest_ = oldest_ + 1 == step_window_ ? 0 : oldest_ + 1;
+    } else {
+        recent_[count] = rate;
     }
-    recent_.push_back(rate);
-    sorted_.insert(std::upper_bound(sorted_.begin(), sorted_.end(), rate), rate);
+    std::size_t at = count;
+    for (; at > 0 && sorted[at - 1] > rate; --at) sorted[at] = sorted[at - 1];
+    sorted[at] = rate;
+    remembered_ = count + 1;
 }
 
 double Edge_Qualifier::Median_Of_Recent() const {
-    const std::size_t middle = sorted_.size() / 2;
-    if (sorted_.size() % 2 == 1) return sorted_[middle];
+    const std::size_t middle = remembered_ / 2;
+    if (remembered_ % 2 == 1) return sorted_[middle];
     return sorted_[middle - 1] / 2.0 + sorted_[middle] / 2.0;
 }
 
@@ -49,11 +63,11 @@ Edge_Qualifier::Verdict Edge_Qualifier::Judge(double time) {
     if (max_rate_ && std::fabs(rate) > *max_rate_) return Verdict::Max_Rate;
     if (min_rate_ && std::fabs(rate) < *min_rate_) {
         last_time_ = time;
-        recent_.clear();
-        sorted_.clear();
+        remembered_ = 0;
+        oldest_ = 0;
         return Verdict::Min_Rate;
     }
-    if (max_step_ && recent_.size() == step_window_) {
+    if (max_step_ && remembered_ == step_window_) {
         const double median = Median_Of_Recent();
         if (std::fabs(rate - median) > *max_step_ * std::fabs(median)) {
             // Too slow: the interval held a missed or late edge; measured from before it, every

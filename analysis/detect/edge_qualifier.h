@@ -52,8 +52,12 @@ class Edge_Qualifier {
     std::size_t step_window_;
     double multiplier_;
     std::optional<double> last_time_;
-    std::vector<double> recent_;  // the last accepted rates, oldest first
-    std::vector<double> sorted_;  // the same, in increasing order
+    // The last accepted rates: a ring of step_window_ (the oldest at oldest_ once full) and the
+    // same in increasing order, both sized once, so that a rate costs a few moves, no allocation.
+    std::vector<double> recent_;
+    std::vector<double> sorted_;
+    std::size_t remembered_ = 0;
+    std::size_t oldest_ = 0;
 };
 
 }  // namespace kiravo

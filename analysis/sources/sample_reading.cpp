@@ -18,6 +18,7 @@
 #include "analysis/detect/value_conditions.h"
 #include "analysis/sources/raw_conditions.h"
 #include "analysis/sources/sample_time_gaps.h"
+#include "analysis/sources/sample_values.h"
 
 namespace kiravo {
 
@@ -438,8 +439,8 @@ class Window_Scan {
                                    : last_raw_[static_cast<std::size_t>(at + 4)];
                 };
                 const std::uint64_t index = samples_ + k;
-                const Sample dated_by{Sample_Time(index - 4, info_),
-                                      Sample_Value(window_raw(0), info_)};
+                const Sample dated_by{Time_Of_Sample(index - 4, info_),
+                                      Value_Of_Raw(window_raw(0), info_)};
                 if constexpr (!Measured) {
                     callbacks_.on_transition(dated_by, static_cast<std::int64_t>(index + 1),
                                              polarity_, nullptr);
@@ -449,12 +450,21 @@ class Window_Scan {
                     (hits[k] & 1U) != 0 ? polarity_ : Opposite(polarity_);
                 const Crossing_Pair* crossing = nullptr;
                 if (crossing_level_) {
-                    const int pair =
-                        First_Crossing([&](int p) { return Sample_Value(window_raw(p), info_); },
-                                       *crossing_level_, polarity);
+                    // Each value once, as the search asks for it; the pair's are among them.
+                    std::array<double, 5> values{dated_by.value};
+                    const int pair = First_Crossing(
+                        [&](int p) {
+                            if (p > 0) {
+                                values[static_cast<std::size_t>(p)] =
+                                    Value_Of_Raw(window_raw(p), info_);
+                            }
+                            return values[static_cast<std::size_t>(p)];
+                        },
+                        *crossing_level_, polarity);
                     const auto sample_at = [&](int p) {
-                        return Sample{Sample_Time(index - 4 + static_cast<std::uint64_t>(p), info_),
-                                      Sample_Value(window_raw(p), info_)};
+                        return Sample{
+                            Time_Of_Sample(index - 4 + static_cast<std::uint64_t>(p), info_),
+                            values[static_cast<std::size_t>(p)]};
                     };
                     // No crossing: both samples are position 5, which then dates the transition.
                     crossing_ = pair < 0 ? Crossing_Pair{dated_by, dated_by}
