@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace kiravo {
@@ -29,8 +30,7 @@ Rate_Statistics Compute_Rate_Statistics(std::span<const double> scaled_rates) {
     double squares = 0.0;
     double count = 0.0;
     for (const double scaled_rate : scaled_rates) {
-        const double rate =
-            exact_product ? scaled_rate * unit : std::ldexp(scaled_rate, -exponent);
+        const double rate = exact_product ? scaled_rate * unit : std::ldexp(scaled_rate, -exponent);
         count += 1.0;
         const double delta = rate - mean;
         mean += delta / count;
@@ -70,8 +70,7 @@ void Select_Places(double* first, double* last, std::size_t base, const std::siz
         const std::size_t size = static_cast<std::size_t>(last - first);
         const std::size_t middle = base + size / 2;
         const std::size_t* pivot = std::lower_bound(wanted, wanted_end, middle);
-        if (pivot == wanted_end ||
-            (pivot != wanted && middle - *(pivot - 1) < *pivot - middle)) {
+        if (pivot == wanted_end || (pivot != wanted && middle - *(pivot - 1) < *pivot - middle)) {
             --pivot;
         }
         double* place = first + (*pivot - base);
@@ -83,16 +82,76 @@ void Select_Places(double* first, double* last, std::size_t base, const std::siz
     }
 }
 
+// Fewer rates than this are selected in a copy of them all; more are first counted into
+// buckets of equal width, so that only the buckets that hold a wanted place are selected in.
+constexpr std::size_t Bucketed_Rates = std::size_t{1} << 14;
+constexpr std::size_t Buckets = std::size_t{1} << 12;
+
+// The rates at the sorted places `wanted` (increasing, distinct), in `found`.
+void Rates_At_Places(std::span<const double> rates, std::span<const std::size_t> wanted,
+                     std::span<double> found) {
+    const auto select_in_copy = [&] {
+        std::vector<double> copy(rates.begin(), rates.end());
+        Select_Places(copy.data(), copy.data() + copy.size(), 0, wanted.data(),
+                      wanted.data() + wanted.size());
+        for (std::size_t w = 0; w < wanted.size(); ++w) found[w] = copy[wanted[w]];
+    };
+    if (rates.size() < Bucketed_Rates) return select_in_copy();
+    double low = rates[0];
+    double high = rates[0];
+    for (const double rate : rates) {
+        low = std::min(low, rate);
+        high = std::max(high, rate);
+    }
+    const double width = high - low;
+    if (!(width > 0.0) || !std::isfinite(width)) return select_in_copy();
+    // Each step of this map is monotonic (a difference, a product by a positive number, a
+    // truncation), so a bucket holds the rates of a run of sorted places.
+    const double scale = static_cast<double>(Buckets) / width;
+    const auto bucket_of = [&](double rate) {
+        return std::min(Buckets - 1, static_cast<std::size_t>((rate - low) * scale));
+    };
+    std::vector<std::size_t> counts(Buckets, 0);
+    for (const double rate : rates) ++counts[bucket_of(rate)];
+    // The bucket of each wanted place, its first place and where its rates are gathered.
+    constexpr std::uint16_t Unwanted = 0xFFFF;
+    std::vector<std::uint16_t> gathered_as(Buckets, Unwanted);
+    std::vector<std::size_t> first_place_of(wanted.size());
+    std::vector<std::uint16_t> gathering_of(wanted.size());
+    std::vector<std::vector<double>> gathered;
+    std::size_t bucket = 0;
+    std::size_t first_place = 0;
+    for (std::size_t w = 0; w < wanted.size(); ++w) {
+        while (first_place + counts[bucket] <= wanted[w]) first_place += counts[bucket++];
+        if (gathered_as[bucket] == Unwanted) {
+            gathered_as[bucket] = static_cast<std::uint16_t>(gathered.size());
+            gathered.emplace_back().reserve(counts[bucket]);
+        }
+        first_place_of[w] = first_place;
+        gathering_of[w] = gathered_as[bucket];
+    }
+    for (const double rate : rates) {
+        const std::uint16_t into = gathered_as[bucket_of(rate)];
+        if (into != Unwanted) gathered[into].push_back(rate);
+    }
+    for (std::size_t w = 0; w < wanted.size(); ++w) {
+        std::vector<double>& in = gathered[gathering_of[w]];
+        const auto place = in.begin() + static_cast<std::ptrdiff_t>(wanted[w] - first_place_of[w]);
+        std::nth_element(in.begin(), place, in.end());
+        found[w] = *place;
+    }
+}
+
 }  // namespace
 
 Rate_Percentiles Compute_Rate_Percentiles(std::span<const double> scaled_rates) {
     Rate_Percentiles percentiles;
     if (scaled_rates.empty()) return percentiles;
-    // Only the ranks either side of each percentile are selected, all in one pass of nested
-    // selections: a sort of every rate took 5 ms of a 40 ms run on 70,000 rates, and a
-    // selection for each rank over all that lay above the last one about twice this.
-    std::vector<double> rates(scaled_rates.begin(), scaled_rates.end());
-    const std::size_t last = rates.size() - 1;
+    // Only the ranks either side of each percentile are selected, and only among the rates
+    // that lie near them: a sort of every rate took 5 ms of a 40 ms run on 70,000 rates, and a
+    // selection for each rank over all that lay above the last one a tenth of a run with every
+    // measurement on.
+    const std::size_t last = scaled_rates.size() - 1;
     constexpr std::array<double, 4> Percents{1.0, 5.0, 95.0, 99.0};
     std::array<std::size_t, 2 * Percents.size()> places{};
     for (std::size_t p = 0; p < Percents.size(); ++p) {
@@ -106,14 +165,21 @@ Rate_Percentiles Compute_Rate_Percentiles(std::span<const double> scaled_rates) 
     std::sort(unique.begin(), unique.end());
     const auto unique_count =
         static_cast<std::size_t>(std::unique(unique.begin(), unique.end()) - unique.begin());
-    Select_Places(rates.data(), rates.data() + rates.size(), 0, unique.data(),
-                  unique.data() + unique_count);
+    std::array<double, places.size()> at_unique{};
+    Rates_At_Places(scaled_rates, std::span(unique.data(), unique_count),
+                    std::span(at_unique.data(), unique_count));
+    const auto rate_at = [&](std::size_t place) {
+        return at_unique[static_cast<std::size_t>(
+            std::lower_bound(unique.begin(),
+                             unique.begin() + static_cast<std::ptrdiff_t>(unique_count), place) -
+            unique.begin())];
+    };
     std::array<std::optional<double>, Percents.size()> found;
     for (std::size_t p = 0; p < Percents.size(); ++p) {
         const double rank = Percents[p] / 100.0 * static_cast<double>(last);
         const std::size_t below = places[2 * p];
-        const double low = rates[below];
-        const double high = below < last ? rates[below + 1] : low;
+        const double low = rate_at(below);
+        const double high = below < last ? rate_at(below + 1) : low;
         const double share = rank - static_cast<double>(below);
         // Weighted apart: the sum of two large rates may overflow where the result does not.
         found[p] = Finite_Or_None(low * (1.0 - share) + high * share);

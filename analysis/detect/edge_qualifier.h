@@ -41,6 +41,10 @@ class Edge_Qualifier {
     // The reason's name, as the options name it.
     static const char* Reason(Verdict verdict);
 
+    // Windows up to this many rates find their median by a sorting network; longer ones keep a
+    // sorted copy.
+    static constexpr std::size_t Ranked_Window = 16;
+
   private:
     double Median_Of_Recent() const;
     void Remember_Rate(double rate);
@@ -52,8 +56,8 @@ class Edge_Qualifier {
     std::size_t step_window_;
     double multiplier_;
     std::optional<double> last_time_;
-    // The last accepted rates: a ring of step_window_ (the oldest at oldest_ once full) and the
-    // same in increasing order, both sized once, so that a rate costs a few moves, no allocation.
+    // The last accepted rates: a ring of step_window_ (the oldest at oldest_ once full) and, for
+    // a long window, the same in increasing order, both sized once: no allocation a rate.
     std::vector<double> recent_;
     std::vector<double> sorted_;
     std::size_t remembered_ = 0;

@@ -19,7 +19,9 @@ std::size_t Sample_Bytes(Sample_Kind kind) {
     return 1;
 }
 
-double Sample_Value(double raw, const Source_Info& info) { return Value_Of_Raw(raw, info); }
+double Sample_Value(double raw, const Source_Info& info) {
+    return Value_Of_Raw(raw, info);
+}
 
 double Sample_Time(std::uint64_t index, const Source_Info& info) {
     return Time_Of_Sample(index, info);
