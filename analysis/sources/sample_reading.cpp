@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -430,8 +431,15 @@ class Window_Scan {
             std::uint64_t any = 0;
             std::memcpy(&any, hits + word, 8);  // hits_ has room past n
             if (any == 0) continue;
-            for (std::size_t k = word; k < std::min(word + 8, n); ++k) {
-                if (hits[k] == 0) continue;
+            // The hits' bytes from the first, low bits first, none past n: each is visited by
+            // its place rather than by a test of every byte, whose branch a dense signal
+            // mispredicted at every transition.
+            if constexpr (std::endian::native == std::endian::big) any = __builtin_bswap64(any);
+            if (n - word < 8) any &= (std::uint64_t{1} << (8 * (n - word))) - 1;
+            for (; any != 0;) {
+                const auto byte = static_cast<std::size_t>(__builtin_ctzll(any)) / 8;
+                any &= ~(std::uint64_t{0xFF} << (8 * byte));
+                const std::size_t k = word + byte;
                 // Position 5 + p of the window, p from 0 (position 5) to 4 (position 1).
                 const auto window_raw = [&](int p) {
                     const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(k) - 4 + p;
@@ -450,17 +458,12 @@ class Window_Scan {
                     (hits[k] & 1U) != 0 ? polarity_ : Opposite(polarity_);
                 const Crossing_Pair* crossing = nullptr;
                 if (crossing_level_) {
-                    // Each value once, as the search asks for it; the pair's are among them.
+                    // The window's five values, all at once: the pair's are among them.
                     std::array<double, 5> values{dated_by.value};
-                    const int pair = First_Crossing(
-                        [&](int p) {
-                            if (p > 0) {
-                                values[static_cast<std::size_t>(p)] =
-                                    Value_Of_Raw(window_raw(p), info_);
-                            }
-                            return values[static_cast<std::size_t>(p)];
-                        },
-                        *crossing_level_, polarity);
+                    for (std::size_t p = 1; p < 5; ++p) {
+                        values[p] = Value_Of_Raw(window_raw(static_cast<int>(p)), info_);
+                    }
+                    const int pair = First_Crossing_Of(values, *crossing_level_, polarity);
                     const auto sample_at = [&](int p) {
                         return Sample{
                             Time_Of_Sample(index - 4 + static_cast<std::uint64_t>(p), info_),
