@@ -32,6 +32,33 @@ constexpr std::uint64_t Progress_Samples = std::uint64_t{1} << 22;
 // stretches no wider than its pixel columns down to a few hundred thousand records in view.
 constexpr std::int64_t Outline_Buckets = std::int64_t{1} << 17;
 
+// The hits of eight samples at a time, as 64-bit words of their condition bytes: a shift of
+// a word by less than a byte moves into a byte's bit 0 only that byte's own bits, whatever the
+// byte order, so the words give each byte's bit as its own byte would, with no per-byte shifts
+// (which no vector unit has).
+constexpr std::uint64_t Low_Bits = 0x0101010101010101U;
+
+[[gnu::always_inline]] inline std::uint64_t Bits_Word(const std::uint8_t* bits) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bits, 8);
+    return word;
+}
+
+// A window of the run's direction ends at sample k when bit 0 of position 5's conditions
+// (bits[k]), bit 1 of position 4's (bits[k + 1]) and bit 2 of position 1's (bits[k + 4]) hold.
+// Whole words up to n: bits_ and hits_ have room for the last, whose bytes past n are never
+// read as hits.
+// The two never overlap (__restrict): the loop may then take several words a step.
+[[gnu::always_inline]] inline void One_Way_Hits(std::size_t n, const std::uint8_t* __restrict bits,
+                                                std::uint8_t* __restrict hits) {
+    for (std::size_t k = 0; k < n; k += 8) {
+        const std::uint64_t hit =
+            Bits_Word(bits + k) & (Bits_Word(bits + k + 1) >> 1) & (Bits_Word(bits + k + 4) >> 2);
+        const std::uint64_t low = hit & Low_Bits;
+        std::memcpy(hits + k, &low, 8);
+    }
+}
+
 // The hot loop of an integer source: the condition bits of `n` raws into bits[4..4 + n), then
 // hits[k] set where a window ends at sample k (bits[0..4) hold the four samples before).
 template <class Raw>
@@ -47,20 +74,20 @@ template <class Raw>
              static_cast<std::uint8_t>(static_cast<std::uint8_t>(from[k] > above[2]) << 2)) ^
             inverted);
     }
-    for (std::size_t k = 0; k < n; ++k) {
-        hits[k] = static_cast<std::uint8_t>(bits[k] & (bits[k + 1] >> 1) & (bits[k + 4] >> 2) & 1U);
-    }
+    One_Way_Hits(n, bits, hits);
 }
 
 // The windows of both directions, from the condition bits Both_Window_Hits_Body gives.
-[[gnu::always_inline]] inline void Both_Hits(std::size_t n, const std::uint8_t* bits,
-                                             std::uint8_t* hits) {
-    for (std::size_t k = 0; k < n; ++k) {
-        const auto own =
-            static_cast<std::uint8_t>(bits[k] & (bits[k + 1] >> 1) & (bits[k + 4] >> 2));
-        const auto other =
-            static_cast<std::uint8_t>((bits[k] >> 2) & (bits[k + 1] >> 3) & bits[k + 4]);
-        hits[k] = static_cast<std::uint8_t>((own & 1U) | ((other & 1U) << 1));
+[[gnu::always_inline]] inline void Both_Hits(std::size_t n, const std::uint8_t* __restrict bits,
+                                             std::uint8_t* __restrict hits) {
+    for (std::size_t k = 0; k < n; k += 8) {
+        const std::uint64_t at = Bits_Word(bits + k);
+        const std::uint64_t next = Bits_Word(bits + k + 1);
+        const std::uint64_t confirm = Bits_Word(bits + k + 4);
+        const std::uint64_t own = at & (next >> 1) & (confirm >> 2) & Low_Bits;
+        const std::uint64_t other = (at >> 2) & (next >> 3) & confirm & Low_Bits;
+        const std::uint64_t both = own | (other << 1);
+        std::memcpy(hits + k, &both, 8);
     }
 }
 
@@ -197,9 +224,7 @@ template <class Real>
             static_cast<std::uint8_t>(
                 static_cast<std::uint8_t>(tests.sign[2] * value > tests.against[2]) << 2));
     }
-    for (std::size_t k = 0; k < n; ++k) {
-        hits[k] = static_cast<std::uint8_t>(bits[k] & (bits[k + 1] >> 1) & (bits[k + 4] >> 2) & 1U);
-    }
+    One_Way_Hits(n, bits, hits);
 }
 
 // Both edges on floating-point values: the bits of Both_Window_Hits_Body, the fourth from
