@@ -205,10 +205,15 @@ Rate_Histogram Compute_Rate_Histogram(std::span<const double> scaled_rates, int 
     }
     histogram.counts.assign(count, 0);
     const double width = (high - low) / static_cast<double>(count);
+    // The first guess by a product: the edges as written decide in the end, so a guess one off
+    // costs a step and no more, where a division a rate cost more than the rest of its count.
+    const double per_width = 1.0 / width;
+    const bool by_product = std::isfinite(per_width);
     for (const double rate : scaled_rates) {
         std::size_t bin = count - 1;
         if (width > 0.0) {
-            bin = std::min(count - 1, static_cast<std::size_t>((rate - low) / width));
+            const double place = by_product ? (rate - low) * per_width : (rate - low) / width;
+            bin = std::min(count - 1, static_cast<std::size_t>(place));
             // The division may round across an edge: the edges as written decide.
             while (bin > 0 && rate < histogram.edges[bin]) --bin;
             while (bin + 1 < count && rate >= histogram.edges[bin + 1]) ++bin;
