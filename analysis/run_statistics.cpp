@@ -109,7 +109,10 @@ void Rates_At_Places(std::span<const double> rates, std::span<const std::size_t>
     // truncation), so a bucket holds the rates of a run of sorted places.
     const double scale = static_cast<double>(Buckets) / width;
     const auto bucket_of = [&](double rate) {
-        return std::min(Buckets - 1, static_cast<std::size_t>((rate - low) * scale));
+        // Through a signed integer: the place is far below its range, and its conversion is
+        // one instruction where an unsigned one takes several.
+        return std::min(Buckets - 1,
+                        static_cast<std::size_t>(static_cast<std::int64_t>((rate - low) * scale)));
     };
     std::vector<std::size_t> counts(Buckets, 0);
     for (const double rate : rates) ++counts[bucket_of(rate)];
@@ -213,7 +216,7 @@ Rate_Histogram Compute_Rate_Histogram(std::span<const double> scaled_rates, int 
         std::size_t bin = count - 1;
         if (width > 0.0) {
             const double place = by_product ? (rate - low) * per_width : (rate - low) / width;
-            bin = std::min(count - 1, static_cast<std::size_t>(place));
+            bin = std::min(count - 1, static_cast<std::size_t>(static_cast<std::int64_t>(place)));
             // The division may round across an edge: the edges as written decide.
             while (bin > 0 && rate < histogram.edges[bin]) --bin;
             while (bin + 1 < count && rate >= histogram.edges[bin + 1]) ++bin;

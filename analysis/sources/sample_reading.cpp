@@ -483,10 +483,17 @@ class Window_Scan {
                     (hits[k] & 1U) != 0 ? polarity_ : Opposite(polarity_);
                 const Crossing_Pair* crossing = nullptr;
                 if (crossing_level_) {
-                    // The window's five values, all at once: the pair's are among them.
+                    // The window's five values, all at once: the pair's are among them. A
+                    // window inside the chunk (all but the first four) reads its raws directly.
                     std::array<double, 5> values{dated_by.value};
-                    for (std::size_t p = 1; p < 5; ++p) {
-                        values[p] = Value_Of_Raw(window_raw(static_cast<int>(p)), info_);
+                    if (k >= 4) {
+                        for (std::size_t p = 1; p < 5; ++p) {
+                            values[p] = Value_Of_Raw(raw_at(k - 4 + p), info_);
+                        }
+                    } else {
+                        for (std::size_t p = 1; p < 5; ++p) {
+                            values[p] = Value_Of_Raw(window_raw(static_cast<int>(p)), info_);
+                        }
                     }
                     const int pair = First_Crossing_Of(values, *crossing_level_, polarity);
                     const auto sample_at = [&](int p) {
