@@ -21,6 +21,10 @@
 #include "analysis/sources/sample_time_gaps.h"
 #include "analysis/sources/sample_values.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kiravo {
 
 namespace {
@@ -125,13 +129,89 @@ template <class Raw>
 }
 
 #if defined(__x86_64__)
+// Both edges' four condition bits of 8- and 16-bit raws, 32 a step, written out: the compiler's
+// own loop masked every compare to one bit before it packed them, twice the instructions of
+// packing the compares' full masks and picking each condition's bit once. The last raws that
+// fill no step go through the portable body, and every bit is the same as its.
+template <class Raw>
+[[gnu::always_inline, gnu::target("avx2")]] inline std::size_t Both_Bits_Avx2(
+    const Raw* from, std::size_t n, const std::array<Raw, 4>& above, std::uint8_t inverted,
+    std::uint8_t* into) {
+    // The bounds by the raw's width (no lambda: it would not take this function's target).
+    __m256i bound_0;
+    __m256i bound_1;
+    __m256i bound_2;
+    __m256i bound_3;
+    if constexpr (sizeof(Raw) == 1) {
+        bound_0 = _mm256_set1_epi8(static_cast<char>(above[0]));
+        bound_1 = _mm256_set1_epi8(static_cast<char>(above[1]));
+        bound_2 = _mm256_set1_epi8(static_cast<char>(above[2]));
+        bound_3 = _mm256_set1_epi8(static_cast<char>(above[3]));
+    } else {
+        bound_0 = _mm256_set1_epi16(above[0]);
+        bound_1 = _mm256_set1_epi16(above[1]);
+        bound_2 = _mm256_set1_epi16(above[2]);
+        bound_3 = _mm256_set1_epi16(above[3]);
+    }
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(inverted));
+    const __m256i bit_0 = _mm256_set1_epi8(1);
+    const __m256i bit_1 = _mm256_set1_epi8(2);
+    const __m256i bit_2 = _mm256_set1_epi8(4);
+    const __m256i bit_3 = _mm256_set1_epi8(8);
+    std::size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        // Each condition's compare, as a byte of all ones where it holds.
+        __m256i holds_0;
+        __m256i holds_1;
+        __m256i holds_2;
+        __m256i holds_3;
+        if constexpr (sizeof(Raw) == 1) {
+            const __m256i raws = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k));
+            holds_0 = _mm256_cmpgt_epi8(raws, bound_0);
+            holds_1 = _mm256_cmpgt_epi8(raws, bound_1);
+            holds_2 = _mm256_cmpgt_epi8(raws, bound_2);
+            holds_3 = _mm256_cmpgt_epi8(raws, bound_3);
+        } else {
+            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k));
+            const __m256i second =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k + 16));
+            // Packed by 128-bit lanes: first 0-7, second 0-7, first 8-15, second 8-15; one
+            // permutation of the combined bits puts them in order.
+            holds_0 = _mm256_packs_epi16(_mm256_cmpgt_epi16(first, bound_0),
+                                         _mm256_cmpgt_epi16(second, bound_0));
+            holds_1 = _mm256_packs_epi16(_mm256_cmpgt_epi16(first, bound_1),
+                                         _mm256_cmpgt_epi16(second, bound_1));
+            holds_2 = _mm256_packs_epi16(_mm256_cmpgt_epi16(first, bound_2),
+                                         _mm256_cmpgt_epi16(second, bound_2));
+            holds_3 = _mm256_packs_epi16(_mm256_cmpgt_epi16(first, bound_3),
+                                         _mm256_cmpgt_epi16(second, bound_3));
+        }
+        __m256i conditions = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(holds_0, bit_0), _mm256_and_si256(holds_1, bit_1)),
+            _mm256_or_si256(_mm256_and_si256(holds_2, bit_2), _mm256_and_si256(holds_3, bit_3)));
+        if constexpr (sizeof(Raw) == 2) conditions = _mm256_permute4x64_epi64(conditions, 0xD8);
+        conditions = _mm256_xor_si256(conditions, flip);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + k), conditions);
+    }
+    return k;
+}
+
 template <class Raw>
 [[gnu::noinline, gnu::target("avx2")]] void Both_Window_Hits_Avx2(const Raw* from, std::size_t n,
                                                                   const std::array<Raw, 4>& above,
                                                                   std::uint8_t inverted,
                                                                   std::uint8_t* bits,
                                                                   std::uint8_t* hits) {
-    Both_Window_Hits_Body(from, n, above, inverted, bits, hits);
+    if constexpr (sizeof(Raw) <= 2) {
+        const std::size_t done = Both_Bits_Avx2(from, n, above, inverted, bits + 4);
+        if (done < n) {
+            // The portable body's bits for the rest; its hits are remade below for them all.
+            Both_Window_Hits_Body(from + done, n - done, above, inverted, bits + done, hits);
+        }
+        Both_Hits(n, bits, hits);
+    } else {
+        Both_Window_Hits_Body(from, n, above, inverted, bits, hits);
+    }
 }
 #endif
 
