@@ -93,8 +93,9 @@ Measurement::Taken Measurement::Take(const Sample& dated_by, std::int64_t record
                                      const Crossing_Pair* crossing, Edge_Polarity polarity) {
     Taken taken;
     taken.time = dated_by.time;
-    if (gaps_ && options_.split_at_gaps) {
-        // A gap ending at or before the record that dates this transition lies since the last.
+    // A gap ending at or before the record that dates this transition lies since the last;
+    // the gaps passed only grow, so none is new while the count found stays at them.
+    if (gaps_ && options_.split_at_gaps && gaps_->Count() > gaps_passed_) {
         const std::int64_t passed = gaps_->Gaps_Through(record - 4);
         if (passed > gaps_passed_) Restart();
         gaps_passed_ = passed;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstddef>
+
 #include "analysis/core/sample.h"
 #include "analysis/detect/transition_detector.h"
 
@@ -34,8 +38,33 @@ int First_Crossing(Value_At&& value_at, double level, Edge_Polarity polarity) {
     return -1;
 }
 
+// The same search over the five values of a window in hand (position 5 first), made without a
+// branch on them: where a transition's crossing falls is anyone's guess, which a loop that
+// stops there pays for in a mispredicted branch.
+inline int First_Crossing_Of(const std::array<double, 5>& values, double level,
+                             Edge_Polarity polarity) {
+    unsigned crossings = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const double before = values[k];
+        const double after = values[k + 1];
+        const bool rises = static_cast<bool>(static_cast<unsigned>(before < level) &
+                                             static_cast<unsigned>(after >= level));
+        const bool falls = static_cast<bool>(static_cast<unsigned>(before > level) &
+                                             static_cast<unsigned>(after <= level));
+        const bool crosses = polarity == Edge_Polarity::Rising ? rises : falls;
+        crossings |= static_cast<unsigned>(crosses) << k;
+    }
+    return crossings == 0 ? -1 : std::countr_zero(crossings);
+}
+
 // The time where the line between the pair meets `level`; a pair without a step (no crossing
 // found: both records position 5) dates by its first record.
-double Crossing_Time(const Crossing_Pair& pair, double level);
+// Inline: the run dates every transition by it.
+inline double Crossing_Time(const Crossing_Pair& pair, double level) {
+    const double rise = pair.after.value - pair.before.value;
+    if (rise == 0.0) return pair.before.time;
+    const double share = (level - pair.before.value) / rise;
+    return pair.before.time + share * (pair.after.time - pair.before.time);
+}
 
 }  // namespace kiravo

@@ -8,35 +8,8 @@
 namespace kiravo {
 
 void Duty_Cycle::Restart() {
-    rise_.reset();
-    fall_.reset();
-}
-
-std::optional<Duty_Cycle::Period> Duty_Cycle::Edge(double time, Edge_Polarity polarity) {
-    if (polarity == Edge_Polarity::Falling) {
-        if (rise_ && !fall_) fall_ = time;
-        return std::nullopt;
-    }
-    std::optional<Period> closed;
-    if (rise_ && fall_) {
-        Period period;
-        period.start = *rise_;
-        period.high = *fall_ - *rise_;
-        period.low = time - *fall_;
-        period.duty = period.high / (time - *rise_);
-        // Running means: no sum of every period is formed.
-        ++count_;
-        const double n = static_cast<double>(count_);
-        duty_mean_ += (period.duty - duty_mean_) / n;
-        high_mean_ += (period.high - high_mean_) / n;
-        low_mean_ += (period.low - low_mean_) / n;
-        duty_min_ = count_ == 1 ? period.duty : std::min(duty_min_, period.duty);
-        duty_max_ = count_ == 1 ? period.duty : std::max(duty_max_, period.duty);
-        closed = period;
-    }
-    rise_ = time;
-    fall_.reset();
-    return closed;
+    risen_ = false;
+    fallen_ = false;
 }
 
 Duty_Cycle::Figures Duty_Cycle::Compute() const {

@@ -1,9 +1,50 @@
 #include "analysis/detect/edge_qualifier.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace kiravo {
+
+namespace {
+
+// The median of `Count` rates, sorted in a copy by a network of compare-exchanges (odd-even
+// transposition: Count rounds), which unrolls for a count known when compiled and takes no
+// branch. A sorted copy kept up by moves cost more than this in mispredicted branches.
+template <std::size_t Count>
+double Ranked_Median(const double* rates) {
+    std::array<double, Count> sorted{};
+    std::copy(rates, rates + Count, sorted.begin());
+    for (std::size_t round = 0; round < Count; ++round) {
+        for (std::size_t i = round % 2; i + 1 < Count; i += 2) {
+            const double low = std::min(sorted[i], sorted[i + 1]);
+            const double high = std::max(sorted[i], sorted[i + 1]);
+            sorted[i] = low;
+            sorted[i + 1] = high;
+        }
+    }
+    constexpr std::size_t Middle = Count / 2;
+    if constexpr (Count == 0) {
+        return 0.0;
+    } else if constexpr (Count % 2 == 1) {
+        return sorted[Middle];
+    } else {
+        return sorted[Middle - 1] / 2.0 + sorted[Middle] / 2.0;
+    }
+}
+
+template <std::size_t... Count>
+constexpr std::array<double (*)(const double*), sizeof...(Count)> Ranked_Medians_Of(
+    std::index_sequence<Count...> /*counts*/) {
+    return {&Ranked_Median<Count>...};
+}
+
+// By count, from 0 (never asked for) to the longest ranked window.
+constexpr auto Ranked_Medians =
+    Ranked_Medians_Of(std::make_index_sequence<Edge_Qualifier::Ranked_Window + 1>());
+
+}  // namespace
 
 Edge_Qualifier::Edge_Qualifier(const Measure_Options& options, double multiplier)
     : holdoff_(options.holdoff),
@@ -11,30 +52,51 @@ Edge_Qualifier::Edge_Qualifier(const Measure_Options& options, double multiplier
       min_rate_(options.min_rate),
       step_window_(static_cast<std::size_t>(std::max(options.step_window, 1))),
       multiplier_(multiplier) {
-    if (options.max_step_percent) max_step_ = *options.max_step_percent / 100.0;
+    if (options.max_step_percent) {
+        max_step_ = *options.max_step_percent / 100.0;
+        recent_.assign(step_window_, 0.0);
+        sorted_.assign(step_window_, 0.0);
+    }
 }
 
 void Edge_Qualifier::Restart() {
     last_time_.reset();
-    recent_.clear();
-    sorted_.clear();
+    remembered_ = 0;
+    oldest_ = 0;
 }
 
 void Edge_Qualifier::Remember_Rate(double rate) {
-    // The sorted copy follows the ring: out goes the oldest, in the newest, each in its place.
-    if (recent_.size() == step_window_) {
-        const double oldest = recent_.front();
-        recent_.erase(recent_.begin());
-        sorted_.erase(std::lower_bound(sorted_.begin(), sorted_.end(), oldest));
+    std::size_t count = remembered_;
+    if (count == step_window_) {
+        const double oldest = recent_[oldest_];
+        recent_[oldest_] = rate;
+        oldest_ = oldest_ + 1 == step_window_ ? 0 : oldest_ + 1;
+        if (step_window_ <= Ranked_Window) return;
+        // The sorted copy follows the ring: out goes the oldest, in the newest, in its place.
+        double* sorted = sorted_.data();
+        auto at =
+            static_cast<std::size_t>(std::lower_bound(sorted, sorted + count, oldest) - sorted);
+        for (; at + 1 < count; ++at) sorted[at] = sorted[at + 1];
+        --count;
+    } else {
+        recent_[count] = rate;
+        remembered_ = count + 1;
+        if (step_window_ <= Ranked_Window) return;
     }
-    recent_.push_back(rate);
-    sorted_.insert(std::upper_bound(sorted_.begin(), sorted_.end(), rate), rate);
+    double* sorted = sorted_.data();
+    std::size_t at = count;
+    for (; at > 0 && sorted[at - 1] > rate; --at) sorted[at] = sorted[at - 1];
+    sorted[at] = rate;
+    remembered_ = count + 1;
 }
 
 double Edge_Qualifier::Median_Of_Recent() const {
-    const std::size_t middle = sorted_.size() / 2;
-    if (sorted_.size() % 2 == 1) return sorted_[middle];
-    return sorted_[middle - 1] / 2.0 + sorted_[middle] / 2.0;
+    const std::size_t middle = remembered_ / 2;
+    if (step_window_ > Ranked_Window) {
+        if (remembered_ % 2 == 1) return sorted_[middle];
+        return sorted_[middle - 1] / 2.0 + sorted_[middle] / 2.0;
+    }
+    return Ranked_Medians[remembered_](recent_.data());
 }
 
 Edge_Qualifier::Verdict Edge_Qualifier::Judge(double time) {
@@ -49,11 +111,11 @@ Edge_Qualifier::Verdict Edge_Qualifier::Judge(double time) {
     if (max_rate_ && std::fabs(rate) > *max_rate_) return Verdict::Max_Rate;
     if (min_rate_ && std::fabs(rate) < *min_rate_) {
         last_time_ = time;
-        recent_.clear();
-        sorted_.clear();
+        remembered_ = 0;
+        oldest_ = 0;
         return Verdict::Min_Rate;
     }
-    if (max_step_ && recent_.size() == step_window_) {
+    if (max_step_ && remembered_ == step_window_) {
         const double median = Median_Of_Recent();
         if (std::fabs(rate - median) > *max_step_ * std::fabs(median)) {
             // Too slow: the interval held a missed or late edge; measured from before it, every

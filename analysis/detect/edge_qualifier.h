@@ -41,6 +41,10 @@ class Edge_Qualifier {
     // The reason's name, as the options name it.
     static const char* Reason(Verdict verdict);
 
+    // Windows up to this many rates find their median by a sorting network; longer ones keep a
+    // sorted copy.
+    static constexpr std::size_t Ranked_Window = 16;
+
   private:
     double Median_Of_Recent() const;
     void Remember_Rate(double rate);
@@ -52,8 +56,12 @@ class Edge_Qualifier {
     std::size_t step_window_;
     double multiplier_;
     std::optional<double> last_time_;
-    std::vector<double> recent_;  // the last accepted rates, oldest first
-    std::vector<double> sorted_;  // the same, in increasing order
+    // The last accepted rates: a ring of step_window_ (the oldest at oldest_ once full) and, for
+    // a long window, the same in increasing order, both sized once: no allocation a rate.
+    std::vector<double> recent_;
+    std::vector<double> sorted_;
+    std::size_t remembered_ = 0;
+    std::size_t oldest_ = 0;
 };
 
 }  // namespace kiravo

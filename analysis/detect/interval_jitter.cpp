@@ -12,27 +12,12 @@ Jitter_Figures Interval_Record::Compute() const {
     const std::size_t n = intervals_.size();
     if (n < 2) return figures;
 
-    double mean = 0.0;
-    double squares = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double delta = intervals_[i] - mean;
-        mean += delta / static_cast<double>(i + 1);
-        squares += delta * (intervals_[i] - mean);
-    }
-    figures.period = Finite_Or_None(std::sqrt(squares / static_cast<double>(n - 1)));
+    const double mean = mean_;
+    figures.period = Finite_Or_None(std::sqrt(squares_ / static_cast<double>(n - 1)));
 
-    double difference_squares = 0.0;
-    double largest = 0.0;
-    std::size_t differences = 0;
-    std::size_t next_break = 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        while (next_break < breaks_.size() && breaks_[next_break] < i) ++next_break;
-        if (next_break < breaks_.size() && breaks_[next_break] == i) continue;
-        const double difference = intervals_[i] - intervals_[i - 1];
-        difference_squares += difference * difference;
-        largest = std::max(largest, std::fabs(difference));
-        ++differences;
-    }
+    const double difference_squares = difference_squares_;
+    const double largest = largest_difference_;
+    const std::size_t differences = differences_;
     if (differences > 0) {
         figures.cycle_to_cycle_rms =
             Finite_Or_None(std::sqrt(difference_squares / static_cast<double>(differences)));

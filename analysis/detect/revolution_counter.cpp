@@ -18,6 +18,7 @@ Revolution_Counter::Revolution_Counter(const Measure_Options& options) {
 
 void Revolution_Counter::Restart() {
     seen_ = 0;
+    phase_ = 0;
     previous_interval_.reset();
     last_gap_end_.reset();
     intervals_since_gap_ = 0;
@@ -25,12 +26,18 @@ void Revolution_Counter::Restart() {
 
 std::optional<double> Revolution_Counter::Pulse(double time) {
     if (wheel_) return Wheel_Pulse(time);
-    const std::size_t ring = pulses_ + 1;
-    times_[seen_ % ring] = time;
+    // Counters rather than remainders: a division a pulse was most of this.
+    times_[next_] = time;
+    next_ = next_ == pulses_ ? 0 : next_ + 1;
     ++seen_;
     if (seen_ <= pulses_) return std::nullopt;
-    if (per_revolution_ && (seen_ - 1) % pulses_ != 0) return std::nullopt;
-    return times_[(seen_ - 1 - pulses_) % ring];
+    if (per_revolution_) {
+        const bool due = phase_ == 0;
+        phase_ = phase_ + 1 == pulses_ ? 0 : phase_ + 1;
+        if (!due) return std::nullopt;
+    }
+    // The ring holds pulses_ + 1 times: the oldest, pulses_ before this one, is the next slot.
+    return times_[next_];
 }
 
 std::optional<double> Revolution_Counter::Wheel_Pulse(double time) {

@@ -39,7 +39,9 @@ class Revolution_Counter {
     double gap_ratio_ = 0.0;
 
     std::vector<double> times_;  // the last pulses' times, a ring of pulses_ + 1
+    std::size_t next_ = 0;       // where the next pulse goes in it
     std::uint64_t seen_ = 0;     // pulses since the last restart
+    std::size_t phase_ = 0;      // with per_revolution_: pulses since the last due one
 
     std::optional<double> previous_interval_;
     std::optional<double> last_gap_end_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,11 @@
 #include "analysis/detect/value_conditions.h"
 #include "analysis/sources/raw_conditions.h"
 #include "analysis/sources/sample_time_gaps.h"
+#include "analysis/sources/sample_values.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kiravo {
 
@@ -29,6 +35,33 @@ constexpr std::uint64_t Progress_Samples = std::uint64_t{1} << 22;
 // As fine as the window's outline keeps them (2^18 at most): a zoomed signal view then finds
 // stretches no wider than its pixel columns down to a few hundred thousand records in view.
 constexpr std::int64_t Outline_Buckets = std::int64_t{1} << 17;
+
+// The hits of eight samples at a time, as 64-bit words of their condition bytes: a shift of
+// a word by less than a byte moves into a byte's bit 0 only that byte's own bits, whatever the
+// byte order, so the words give each byte's bit as its own byte would, with no per-byte shifts
+// (which no vector unit has).
+constexpr std::uint64_t Low_Bits = 0x0101010101010101U;
+
+[[gnu::always_inline]] inline std::uint64_t Bits_Word(const std::uint8_t* bits) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bits, 8);
+    return word;
+}
+
+// A window of the run's direction ends at sample k when bit 0 of position 5's conditions
+// (bits[k]), bit 1 of position 4's (bits[k + 1]) and bit 2 of position 1's (bits[k + 4]) hold.
+// Whole words up to n: bits_ and hits_ have room for the last, whose bytes past n are never
+// read as hits.
+// The two never overlap (__restrict): the loop may then take several words a step.
+[[gnu::always_inline]] inline void One_Way_Hits(std::size_t n, const std::uint8_t* __restrict bits,
+                                                std::uint8_t* __restrict hits) {
+    for (std::size_t k = 0; k < n; k += 8) {
+        const std::uint64_t hit =
+            Bits_Word(bits + k) & (Bits_Word(bits + k + 1) >> 1) & (Bits_Word(bits + k + 4) >> 2);
+        const std::uint64_t low = hit & Low_Bits;
+        std::memcpy(hits + k, &low, 8);
+    }
+}
 
 // The hot loop of an integer source: the condition bits of `n` raws into bits[4..4 + n), then
 // hits[k] set where a window ends at sample k (bits[0..4) hold the four samples before).
@@ -45,20 +78,20 @@ template <class Raw>
              static_cast<std::uint8_t>(static_cast<std::uint8_t>(from[k] > above[2]) << 2)) ^
             inverted);
     }
-    for (std::size_t k = 0; k < n; ++k) {
-        hits[k] = static_cast<std::uint8_t>(bits[k] & (bits[k + 1] >> 1) & (bits[k + 4] >> 2) & 1U);
-    }
+    One_Way_Hits(n, bits, hits);
 }
 
 // The windows of both directions, from the condition bits Both_Window_Hits_Body gives.
-[[gnu::always_inline]] inline void Both_Hits(std::size_t n, const std::uint8_t* bits,
-                                             std::uint8_t* hits) {
-    for (std::size_t k = 0; k < n; ++k) {
-        const auto own =
-            static_cast<std::uint8_t>(bits[k] & (bits[k + 1] >> 1) & (bits[k + 4] >> 2));
-        const auto other =
-            static_cast<std::uint8_t>((bits[k] >> 2) & (bits[k + 1] >> 3) & bits[k + 4]);
-        hits[k] = static_cast<std::uint8_t>((own & 1U) | ((other & 1U) << 1));
+[[gnu::always_inline]] inline void Both_Hits(std::size_t n, const std::uint8_t* __restrict bits,
+                                             std::uint8_t* __restrict hits) {
+    for (std::size_t k = 0; k < n; k += 8) {
+        const std::uint64_t at = Bits_Word(bits + k);
+        const std::uint64_t next = Bits_Word(bits + k + 1);
+        const std::uint64_t confirm = Bits_Word(bits + k + 4);
+        const std::uint64_t own = at & (next >> 1) & (confirm >> 2) & Low_Bits;
+        const std::uint64_t other = (at >> 2) & (next >> 3) & confirm & Low_Bits;
+        const std::uint64_t both = own | (other << 1);
+        std::memcpy(hits + k, &both, 8);
     }
 }
 
@@ -96,13 +129,89 @@ template <class Raw>
 }
 
 #if defined(__x86_64__)
+// Both edges' four condition bits of 8- and 16-bit raws, 32 a step, written out: the compiler's
+// own loop masked every compare to one bit before it packed them, twice the instructions of
+// packing the compares' full masks and picking each condition's bit once. The last raws that
+// fill no step go through the portable body, and every bit is the same as its.
+template <class Raw>
+[[gnu::always_inline, gnu::target("avx2")]] inline std::size_t Both_Bits_Avx2(
+    const Raw* from, std::size_t n, const std::array<Raw, 4>& above, std::uint8_t inverted,
+    std::uint8_t* into) {
+    // The bounds by the raw's width (no lambda: it would not take this function's target).
+    __m256i bound_0;
+    __m256i bound_1;
+    __m256i bound_2;
+    __m256i bound_3;
+    if constexpr (sizeof(Raw) == 1) {
+        bound_0 = _mm256_set1_epi8(static_cast<char>(above[0]));
+        bound_1 = _mm256_set1_epi8(static_cast<char>(above[1]));
+        bound_2 = _mm256_set1_epi8(static_cast<char>(above[2]));
+        bound_3 = _mm256_set1_epi8(static_cast<char>(above[3]));
+    } else {
+        bound_0 = _mm256_set1_epi16(above[0]);
+        bound_1 = _mm256_set1_epi16(above[1]);
+        bound_2 = _mm256_set1_epi16(above[2]);
+        bound_3 = _mm256_set1_epi16(above[3]);
+    }
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(inverted));
+    const __m256i bit_0 = _mm256_set1_epi8(1);
+    const __m256i bit_1 = _mm256_set1_epi8(2);
+    const __m256i bit_2 = _mm256_set1_epi8(4);
+    const __m256i bit_3 = _mm256_set1_epi8(8);
+    std::size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        // Each condition's compare, as a byte of all ones where it holds.
+        __m256i holds_0;
+        __m256i holds_1;
+        __m256i holds_2;
+        __m256i holds_3;
+        if constexpr (sizeof(Raw) == 1) {
+            const __m256i raws = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k));
+            holds_0 = _mm256_cmpgt_epi8(raws, bound_0);
+            holds_1 = _mm256_cmpgt_epi8(raws, bound_1);
+            holds_2 = _mm256_cmpgt_epi8(raws, bound_2);
+            holds_3 = _mm256_cmpgt_epi8(raws, bound_3);
+        } else {
+            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k));
+            const __m256i second =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k + 16));
+            // Packed by 128-bit lanes: first 0-7, second 0-7, first 8-15, second 8-15; one
+            // permutation of the combined bits puts them in order.
+            holds_0 = _mm256_packs_epi16(_mm256_cmpgt_epi16(first, bound_0),
+                                         _mm256_cmpgt_epi16(second, bound_0));
+            holds_1 = _mm256_packs_epi16(_mm256_cmpgt_epi16(first, bound_1),
+                                         _mm256_cmpgt_epi16(second, bound_1));
+            holds_2 = _mm256_packs_epi16(_mm256_cmpgt_epi16(first, bound_2),
+                                         _mm256_cmpgt_epi16(second, bound_2));
+            holds_3 = _mm256_packs_epi16(_mm256_cmpgt_epi16(first, bound_3),
+                                         _mm256_cmpgt_epi16(second, bound_3));
+        }
+        __m256i conditions = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(holds_0, bit_0), _mm256_and_si256(holds_1, bit_1)),
+            _mm256_or_si256(_mm256_and_si256(holds_2, bit_2), _mm256_and_si256(holds_3, bit_3)));
+        if constexpr (sizeof(Raw) == 2) conditions = _mm256_permute4x64_epi64(conditions, 0xD8);
+        conditions = _mm256_xor_si256(conditions, flip);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + k), conditions);
+    }
+    return k;
+}
+
 template <class Raw>
 [[gnu::noinline, gnu::target("avx2")]] void Both_Window_Hits_Avx2(const Raw* from, std::size_t n,
                                                                   const std::array<Raw, 4>& above,
                                                                   std::uint8_t inverted,
                                                                   std::uint8_t* bits,
                                                                   std::uint8_t* hits) {
-    Both_Window_Hits_Body(from, n, above, inverted, bits, hits);
+    if constexpr (sizeof(Raw) <= 2) {
+        const std::size_t done = Both_Bits_Avx2(from, n, above, inverted, bits + 4);
+        if (done < n) {
+            // The portable body's bits for the rest; its hits are remade below for them all.
+            Both_Window_Hits_Body(from + done, n - done, above, inverted, bits + done, hits);
+        }
+        Both_Hits(n, bits, hits);
+    } else {
+        Both_Window_Hits_Body(from, n, above, inverted, bits, hits);
+    }
 }
 #endif
 
@@ -195,9 +304,7 @@ template <class Real>
             static_cast<std::uint8_t>(
                 static_cast<std::uint8_t>(tests.sign[2] * value > tests.against[2]) << 2));
     }
-    for (std::size_t k = 0; k < n; ++k) {
-        hits[k] = static_cast<std::uint8_t>(bits[k] & (bits[k + 1] >> 1) & (bits[k + 4] >> 2) & 1U);
-    }
+    One_Way_Hits(n, bits, hits);
 }
 
 // Both edges on floating-point values: the bits of Both_Window_Hits_Body, the fourth from
@@ -430,8 +537,15 @@ class Window_Scan {
             std::uint64_t any = 0;
             std::memcpy(&any, hits + word, 8);  // hits_ has room past n
             if (any == 0) continue;
-            for (std::size_t k = word; k < std::min(word + 8, n); ++k) {
-                if (hits[k] == 0) continue;
+            // The hits' bytes from the first, low bits first, none past n: each is visited by
+            // its place rather than by a test of every byte, whose branch a dense signal
+            // mispredicted at every transition.
+            if constexpr (std::endian::native == std::endian::big) any = __builtin_bswap64(any);
+            if (n - word < 8) any &= (std::uint64_t{1} << (8 * (n - word))) - 1;
+            for (; any != 0;) {
+                const auto byte = static_cast<std::size_t>(__builtin_ctzll(any)) / 8;
+                any &= ~(std::uint64_t{0xFF} << (8 * byte));
+                const std::size_t k = word + byte;
                 // Position 5 + p of the window, p from 0 (position 5) to 4 (position 1).
                 const auto window_raw = [&](int p) {
                     const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(k) - 4 + p;
@@ -439,8 +553,8 @@ class Window_Scan {
                                    : last_raw_[static_cast<std::size_t>(at + 4)];
                 };
                 const std::uint64_t index = samples_ + k;
-                const Sample dated_by{Sample_Time(index - 4, info_),
-                                      Sample_Value(window_raw(0), info_)};
+                const Sample dated_by{Time_Of_Sample(index - 4, info_),
+                                      Value_Of_Raw(window_raw(0), info_)};
                 if constexpr (!Measured) {
                     callbacks_.on_transition(dated_by, static_cast<std::int64_t>(index + 1),
                                              polarity_, nullptr);
@@ -450,12 +564,23 @@ class Window_Scan {
                     (hits[k] & 1U) != 0 ? polarity_ : Opposite(polarity_);
                 const Crossing_Pair* crossing = nullptr;
                 if (crossing_level_) {
-                    const int pair =
-                        First_Crossing([&](int p) { return Sample_Value(window_raw(p), info_); },
-                                       *crossing_level_, polarity);
+                    // The window's five values, all at once: the pair's are among them. A
+                    // window inside the chunk (all but the first four) reads its raws directly.
+                    std::array<double, 5> values{dated_by.value};
+                    if (k >= 4) {
+                        for (std::size_t p = 1; p < 5; ++p) {
+                            values[p] = Value_Of_Raw(raw_at(k - 4 + p), info_);
+                        }
+                    } else {
+                        for (std::size_t p = 1; p < 5; ++p) {
+                            values[p] = Value_Of_Raw(window_raw(static_cast<int>(p)), info_);
+                        }
+                    }
+                    const int pair = First_Crossing_Of(values, *crossing_level_, polarity);
                     const auto sample_at = [&](int p) {
-                        return Sample{Sample_Time(index - 4 + static_cast<std::uint64_t>(p), info_),
-                                      Sample_Value(window_raw(p), info_)};
+                        return Sample{
+                            Time_Of_Sample(index - 4 + static_cast<std::uint64_t>(p), info_),
+                            values[static_cast<std::size_t>(p)]};
                     };
                     // No crossing: both samples are position 5, which then dates the transition.
                     crossing_ = pair < 0 ? Crossing_Pair{dated_by, dated_by}

@@ -1,5 +1,7 @@
 #include "analysis/sources/sample_source.h"
 
+#include "analysis/sources/sample_values.h"
+
 namespace kiravo {
 
 std::size_t Sample_Bytes(Sample_Kind kind) {
@@ -17,22 +19,12 @@ std::size_t Sample_Bytes(Sample_Kind kind) {
     return 1;
 }
 
-// This room is built with -ffp-contract=off: a product and a sum fused into one rounding would
-// give values that the raw bounds of the thresholds were not worked out for.
 double Sample_Value(double raw, const Source_Info& info) {
-    const double scaled = raw * info.scale;
-    return scaled + info.offset;
+    return Value_Of_Raw(raw, info);
 }
 
 double Sample_Time(std::uint64_t index, const Source_Info& info) {
-    if (info.rate > 0.0) return static_cast<double>(index) / info.rate;
-    if (info.segment_samples > 0) {
-        const std::uint64_t segment = index / info.segment_samples;
-        const double within = static_cast<double>(index % info.segment_samples) * info.interval;
-        if (segment < info.segment_starts.size()) return info.segment_starts[segment] + within;
-    }
-    const double from_first = static_cast<double>(index) * info.interval;
-    return info.first_time + from_first;
+    return Time_Of_Sample(index, info);
 }
 
 }  // namespace kiravo

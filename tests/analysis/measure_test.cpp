@@ -13,6 +13,7 @@
 
 #include "analysis/detect/crossing_time.h"
 #include "analysis/detect/duty_cycle.h"
+#include "analysis/detect/edge_qualifier.h"
 #include "analysis/detect/interval_jitter.h"
 #include "analysis/extract_transitions.h"
 #include "analysis/measurement.h"
@@ -407,6 +408,105 @@ TEST(Rate_Statistics, PercentilesBetweenNearestRanksAndTheHistogramsEdges) {
     const double same[] = {2, 2, 2};
     EXPECT_EQ(Compute_Rate_Histogram(same, 2).counts, (std::vector<std::int64_t>{0, 3}));
     EXPECT_TRUE(Compute_Rate_Histogram({}, 4).edges.empty());
+}
+
+// The step test against the median of a sorted copy of the last accepted rates, for windows
+// whose median is found by a network (up to 16) and by a kept sorted copy (above), on periods
+// that wander, with extra and missed edges and repeated intervals among them.
+TEST(Measure, StepTestJudgesByTheMedianOfTheLastAcceptedRates) {
+    std::mt19937 random(23);
+    std::vector<double> times{0.0};
+    for (int k = 0; k < 3000; ++k) {
+        const auto kind = random() % 20;
+        double interval = 0.01 + 0.001 * static_cast<double>(random() % 5);
+        if (kind == 0) interval /= 3.0;  // an extra edge
+        if (kind == 1) interval *= 2.0;  // a missed one
+        times.push_back(times.back() + interval);
+    }
+    for (const int window : {1, 2, 4, 5, 16, 17, 30}) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        Measure_Options options;
+        options.max_step_percent = 25.0;
+        options.step_window = window;
+        Edge_Qualifier qualifier(options, 30.0);
+        std::vector<double> recent;
+        std::optional<double> last;
+        std::array<int, 3> verdicts{};
+        for (const double time : times) {
+            Edge_Qualifier::Verdict expected = Edge_Qualifier::Verdict::Accepted;
+            if (last) {
+                const double rate = 30.0 / (time - *last);
+                if (recent.size() == static_cast<std::size_t>(window)) {
+                    std::vector<double> sorted = recent;
+                    std::sort(sorted.begin(), sorted.end());
+                    const std::size_t middle = sorted.size() / 2;
+                    const double median = sorted.size() % 2 == 1
+                                              ? sorted[middle]
+                                              : sorted[middle - 1] / 2.0 + sorted[middle] / 2.0;
+                    if (std::fabs(rate - median) > 0.25 * std::fabs(median)) {
+                        expected = rate < median ? Edge_Qualifier::Verdict::Slow_Step
+                                                 : Edge_Qualifier::Verdict::Max_Step;
+                    }
+                }
+                if (expected == Edge_Qualifier::Verdict::Accepted) {
+                    recent.push_back(rate);
+                    if (recent.size() > static_cast<std::size_t>(window)) {
+                        recent.erase(recent.begin());
+                    }
+                }
+            }
+            if (expected != Edge_Qualifier::Verdict::Max_Step) last = time;
+            const Edge_Qualifier::Verdict verdict = qualifier.Judge(time);
+            ASSERT_EQ(verdict, expected) << "at " << time;
+            ++verdicts[expected == Edge_Qualifier::Verdict::Accepted   ? 0
+                       : expected == Edge_Qualifier::Verdict::Max_Step ? 1
+                                                                       : 2];
+        }
+        // Every verdict was met.
+        EXPECT_GT(verdicts[1], 10);
+        EXPECT_GT(verdicts[2], 10);
+    }
+}
+
+// The percentiles as a sort gives them, on rates many enough to be bucketed first: spread
+// evenly, clustered with far outliers (nearly all in one bucket), repeating a few values
+// (places of one percentile in one bucket), and all equal but one.
+TEST(Rate_Statistics, PercentilesOfManyRatesAreThoseOfASort) {
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> even(10.0, 2000.0);
+    std::normal_distribution<double> cluster(5000.0, 3.0);
+    const auto draw = [&](std::size_t count, auto make) {
+        std::vector<double> rates(count);
+        for (std::size_t k = 0; k < count; ++k) rates[k] = make(k);
+        return rates;
+    };
+    const std::vector<std::vector<double>> cases = {
+        draw(100003, [&](std::size_t) { return even(random); }),
+        draw(70001,
+             [&](std::size_t k) { return k % 9973 == 0 ? 1e9
+                                         : k == 5      ? -1e9
+                                                       : cluster(random); }),
+        draw(50000, [&](std::size_t) { return static_cast<double>(random() % 7); }),
+        draw(40000, [&](std::size_t k) { return k == 39999 ? 2.0 : 1.0; }),
+    };
+    for (const std::vector<double>& rates : cases) {
+        SCOPED_TRACE(rates.size());
+        std::vector<double> sorted = rates;
+        std::sort(sorted.begin(), sorted.end());
+        const double last = static_cast<double>(sorted.size() - 1);
+        const auto by_sort = [&](double percent) {
+            const double rank = percent / 100.0 * last;
+            const auto below = static_cast<std::size_t>(std::floor(rank));
+            const double share = rank - static_cast<double>(below);
+            const double high = below + 1 < sorted.size() ? sorted[below + 1] : sorted[below];
+            return sorted[below] * (1.0 - share) + high * share;
+        };
+        const Rate_Percentiles p = Compute_Rate_Percentiles(rates);
+        EXPECT_EQ(*p.p1, by_sort(1.0));
+        EXPECT_EQ(*p.p5, by_sort(5.0));
+        EXPECT_EQ(*p.p95, by_sort(95.0));
+        EXPECT_EQ(*p.p99, by_sort(99.0));
+    }
 }
 
 // A sine of frequency 1 swinging from 0 to 5 (the thresholds 1 and 4 inside, their middle at
