@@ -41,6 +41,19 @@ enum class Failure_Cause {
     Output_Cannot_Be_Written,  // name, file, system_text
     Output_Is_The_Capture,     // name, file
     Not_Read_Again,            // file: a stream, whose records cannot be read a second time
+    // Of the capture's text, found by its reading. A failing field's `name` is "time" or
+    // "value"; a record's place is its record, a line's its line and column.
+    Capture_Is_Utf16,            // file
+    Record_Not_A_Number,         // file, record, name, field_text
+    Line_Not_A_Number,           // file, line, column, name, field_text
+    Record_Number_Beyond_Range,  // file, record, name, field_text, byte_offset
+    Line_Number_Beyond_Range,    // file, line, column, name, field_text, byte_offset
+    Record_Number_Too_Long,      // file, record, name, byte_offset: a number more than 1 MiB long
+    Line_Number_Too_Long,        // file, line, column, name, byte_offset
+    Header_Line_Too_Long,        // file
+    Line_Too_Long,               // file, line
+    Line_Too_Few_Columns,        // file, line, count: its columns; name: the field missing,
+                                 // expected: the column it is expected in
 };
 
 // A failure as the code that finds it knows it: its cause and its place, each part there where
