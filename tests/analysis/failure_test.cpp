@@ -277,5 +277,34 @@ TEST(Failure_Place, ARecordThatFailsTellsItsFileRecordAndLine) {
     }
 }
 
+// The reading's own failures carry their parts as values, not only as words.
+TEST(Failure_Place, AFieldThatIsNotANumberTellsItsPartsAsValues) {
+    Temp_Folder folder;
+    const std::string path = folder.Write("volts.txt", "t;v\n0;0\n\n0.1;0\n0.2;5 V\n0.3;5\n");
+    Run_Options options;
+    options.layout.records = Layout::Records::Lines;
+    options.layout.header_lines = 1;
+    options.layout.separator = ';';
+    test::Recording_Host host;
+    try {
+        Extract_Transitions(path, Run_Settings{}, host, options);
+        FAIL() << "the third record's value is not a number";
+    } catch (const Analysis_Error& error) {
+        const Failure& failure = error.failure();
+        EXPECT_EQ(failure.cause, Failure_Cause::Line_Not_A_Number);
+        EXPECT_EQ(failure.file, path);
+        EXPECT_EQ(failure.record, 3);
+        EXPECT_EQ(failure.line, 5);
+        EXPECT_EQ(failure.column, 2);
+        EXPECT_EQ(failure.name, "value");
+        EXPECT_EQ(failure.field_text, "5 V");
+        EXPECT_TRUE(failure.has_byte_offset);
+        EXPECT_EQ(failure.byte_offset, 19U);
+        EXPECT_EQ(std::string(error.what()), "Line 5 of \"" + path +
+                                                 "\", column 2 (the value) holds \"5 V\", which "
+                                                 "is not a number.");
+    }
+}
+
 }  // namespace
 }  // namespace kiravo
