@@ -198,7 +198,7 @@ void Piece_Joiner::Join(const Piece_Result& piece) {
         const std::uint64_t field = base + piece.error_field;
         const auto line = static_cast<std::int64_t>(
             static_cast<std::uint64_t>(setup_.layout.header_lines) + lines_ + piece.error_line + 1);
-        Failure found = piece.error;
+        Failure found = piece.error.value_or(Failure{});
         found.file = setup_.path;
         found.record = Record_Of(field);
         found.line = line;

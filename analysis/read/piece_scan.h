@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,9 +123,10 @@ struct Piece_Result {
     double orphan_value = 0.0;
 
     // For Failed: the error's kind and failure, less its file, record and line, which the
-    // joiner gives it: the piece knows only its field and line ends before it.
+    // joiner gives it: the piece knows only its field and line ends before it. (Held only
+    // when there is one, so that resetting a piece stays cheap.)
     Analysis_Error::Kind error_kind = Analysis_Error::Kind::End_Of_Data;
-    Failure error;
+    std::optional<Failure> error;
     std::uint64_t error_field = 0;
     std::uint64_t error_line = 0;  // line ends passed before the failing line
 

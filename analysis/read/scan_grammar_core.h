@@ -211,7 +211,9 @@ inline Failure Scanner::Field_Failure(Failure_Cause in_record, Failure_Cause in_
 }
 
 // The failure's place in the file is the joiner's to give: the piece keeps the field and the
-// line ends before it. Out of line, so that the loops that may fail keep their code.
+// line ends before it. Failures are made in cold code, kept apart from the loops that may
+// fail; those loops only call these (a call that takes the line's columns as arguments,
+// forced out of line, cost the general reading of lines some 3% more instructions).
 [[gnu::cold, gnu::noinline]] inline void Scanner::Fail(Analysis_Error::Kind kind, Failure failure) {
     out_.end = Piece_Result::End::Failed;
     out_.error_kind = kind;
@@ -254,8 +256,8 @@ inline bool Scanner::Stopped_At_Byte_Order_Mark() {
     return true;
 }
 
-[[gnu::cold, gnu::noinline]] inline void Scanner::Fail_Not_A_Number(std::string_view text,
-                                                                    int column, bool is_value) {
+[[gnu::cold]] inline void Scanner::Fail_Not_A_Number(std::string_view text, int column,
+                                                     bool is_value) {
     Failure failure = Field_Failure(Failure_Cause::Record_Not_A_Number,
                                     Failure_Cause::Line_Not_A_Number, column, is_value);
     failure.field_text = text;
@@ -266,8 +268,8 @@ inline bool Scanner::Stopped_At_Byte_Order_Mark() {
     Fail(Analysis_Error::Kind::Bad_Record, std::move(failure));
 }
 
-[[gnu::cold, gnu::noinline]] inline void Scanner::Fail_Beyond_Range(std::string_view text,
-                                                                    int column, bool is_value) {
+[[gnu::cold]] inline void Scanner::Fail_Beyond_Range(std::string_view text, int column,
+                                                     bool is_value) {
     Failure failure = Field_Failure(Failure_Cause::Record_Number_Beyond_Range,
                                     Failure_Cause::Line_Number_Beyond_Range, column, is_value);
     failure.field_text = text;
@@ -276,7 +278,7 @@ inline bool Scanner::Stopped_At_Byte_Order_Mark() {
     Fail(Analysis_Error::Kind::Out_Of_Range, std::move(failure));
 }
 
-[[gnu::cold, gnu::noinline]] inline void Scanner::Fail_Long_Number(const char* at, bool is_value) {
+[[gnu::cold]] inline void Scanner::Fail_Long_Number(const char* at, bool is_value) {
     Failure failure = Field_Failure(Failure_Cause::Record_Number_Too_Long,
                                     Failure_Cause::Line_Number_Too_Long, 0, is_value);
     failure.byte_offset = Offset(at);
@@ -284,9 +286,8 @@ inline bool Scanner::Stopped_At_Byte_Order_Mark() {
     Fail(Analysis_Error::Kind::Out_Of_Range, std::move(failure));
 }
 
-[[gnu::cold, gnu::noinline]] inline void Scanner::Fail_Too_Few_Columns(int columns,
-                                                                       bool missing_value,
-                                                                       int expected_column) {
+[[gnu::cold]] inline void Scanner::Fail_Too_Few_Columns(int columns, bool missing_value,
+                                                        int expected_column) {
     Fail(Analysis_Error::Kind::Bad_Record, Failure{.cause = Failure_Cause::Line_Too_Few_Columns,
                                                    .name = missing_value ? "value" : "time",
                                                    .count = columns,

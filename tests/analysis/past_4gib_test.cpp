@@ -50,8 +50,9 @@ TEST(Past_4_GiB, TheGrammarKeepsOffsetsBeyond4GiB) {
     ASSERT_EQ(failed.end, Piece_Result::End::Failed);
     EXPECT_EQ(failed.error_kind, Analysis_Error::Kind::Out_Of_Range);
     EXPECT_EQ(failed.error_field, 3U);
-    EXPECT_EQ(failed.error.cause, Failure_Cause::Record_Number_Beyond_Range);
-    EXPECT_EQ(failed.error.byte_offset, Past_4_GiB + 7);
+    ASSERT_TRUE(failed.error.has_value());
+    EXPECT_EQ(failed.error->cause, Failure_Cause::Record_Number_Beyond_Range);
+    EXPECT_EQ(failed.error->byte_offset, Past_4_GiB + 7);
 
     Layout lines;
     lines.records = Layout::Records::Lines;
@@ -59,8 +60,9 @@ TEST(Past_4_GiB, TheGrammarKeepsOffsetsBeyond4GiB) {
     const Piece_Result line_failed =
         Scan("1;2\n3;-1e999\n", true, ~std::uint64_t{0}, Grammar_For(lines));
     ASSERT_EQ(line_failed.end, Piece_Result::End::Failed);
-    EXPECT_EQ(line_failed.error.cause, Failure_Cause::Line_Number_Beyond_Range);
-    EXPECT_EQ(line_failed.error.byte_offset, Past_4_GiB + 6);
+    ASSERT_TRUE(line_failed.error.has_value());
+    EXPECT_EQ(line_failed.error->cause, Failure_Cause::Line_Number_Beyond_Range);
+    EXPECT_EQ(line_failed.error->byte_offset, Past_4_GiB + 6);
 }
 
 // A piece that the grammar would have given for `fields` record fields of low values.
