@@ -165,8 +165,21 @@ enum class Failure_Cause {
     Doubt_Odd_Line,                       // figures: the line, how many more lines are odd
     Doubt_Quotes,                         // figures: the line
     Unsure_Utf16,
-    Unsure_No_Numbers,         // figures: KiB looked at
-    Last = Unsure_No_Numbers,  // a new cause goes before this line
+    Unsure_No_Numbers,  // figures: KiB looked at
+    // Of the capture's text, found by its reading. A failing field's `name` is "time" or
+    // "value"; a record's place is its record, a line's its line and column.
+    Capture_Is_Utf16,             // file
+    Record_Not_A_Number,          // file, record, name, field_text
+    Line_Not_A_Number,            // file, line, column, name, field_text
+    Record_Number_Beyond_Range,   // file, record, name, field_text, byte_offset
+    Line_Number_Beyond_Range,     // file, line, column, name, field_text, byte_offset
+    Record_Number_Too_Long,       // file, record, name, byte_offset: a number more than 1 MiB long
+    Line_Number_Too_Long,         // file, line, column, name, byte_offset
+    Header_Line_Too_Long,         // file
+    Line_Too_Long,                // file, line
+    Line_Too_Few_Columns,         // file, line, count: its columns; name: the field missing,
+                                  // expected: the column it is expected in
+    Last = Line_Too_Few_Columns,  // a new cause goes before this line
 };
 
 // A failure as the code that finds it knows it: its cause and its place, each part there where

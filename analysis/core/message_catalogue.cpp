@@ -1,7 +1,6 @@
 #include "analysis/core/message_catalogue.h"
 
 #include <string_view>
-#include <utility>
 
 #include "analysis/core/catalogue_sections.h"
 #include "analysis/core/number_text.h"
@@ -20,18 +19,82 @@ std::string Number_Text(double value) {
     return std::string(text, Write_Number_Text(value, text));
 }
 
-// The first marker only: the text after it may quote the capture, which can hold one too.
-std::string Replaced(std::string text, std::string_view marker, const std::string& by) {
-    const std::size_t at = text.find(marker);
-    if (at != std::string::npos) text.replace(at, marker.size(), by);
-    return text;
-}
-
 // Whole MiB from 1 MiB on, else KiB: a figure a user can compare with what is free.
 std::string Amount(std::uint64_t bytes) {
     constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
     if (bytes >= MiB) return std::to_string(bytes >> 20) + " MiB";
     return std::to_string((bytes + 1023) >> 10) + " KiB";
+}
+
+// A field's text as a message shows it: control bytes written as \xNN, since a NUL would end
+// the message where it stands and a line end would break it; a long field by its start.
+std::string Field_Shown(std::string_view text) {
+    constexpr std::size_t Shown = 40;
+    std::string shown = "\"";
+    for (const char c : text.substr(0, Shown)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            constexpr char Hex[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += Hex[byte >> 4];
+            shown += Hex[byte & 15U];
+        } else {
+            shown += c;
+        }
+    }
+    if (text.size() > Shown) shown += "...";
+    return shown + "\"";
+}
+
+// Where a failing field of the capture is: a record by its number, a line by its number and
+// the field's column.
+std::string Field_Place(const Failure& failure, bool by_line) {
+    if (by_line) {
+        return "Line " + std::to_string(failure.line) + " of " + Quoted(failure.file) +
+               ", column " + std::to_string(failure.column);
+    }
+    return "Record " + std::to_string(failure.record) + " of " + Quoted(failure.file);
+}
+
+// The failures of the capture's text.
+std::string Capture_Text_Message(const Failure& failure) {
+    const std::string file = Quoted(failure.file);
+    const std::string line = "Line " + std::to_string(failure.line) + " of " + file;
+    const std::string byte_offset = std::to_string(failure.byte_offset);
+    switch (failure.cause) {
+        case Failure_Cause::Capture_Is_Utf16:
+            return "The capture file " + file +
+                   " is UTF-16 text (it starts with a UTF-16 byte order mark): save it as UTF-8 "
+                   "or ASCII text and open it again.";
+        case Failure_Cause::Record_Not_A_Number:
+        case Failure_Cause::Line_Not_A_Number:
+            return Field_Place(failure, failure.cause == Failure_Cause::Line_Not_A_Number) +
+                   " (the " + failure.name + ") holds " +
+                   (failure.field_text.empty() ? std::string("nothing")
+                                               : Field_Shown(failure.field_text)) +
+                   ", which is not a number.";
+        case Failure_Cause::Record_Number_Beyond_Range:
+        case Failure_Cause::Line_Number_Beyond_Range:
+            return Field_Place(failure, failure.cause == Failure_Cause::Line_Number_Beyond_Range) +
+                   ": the " + failure.name + " " + Field_Shown(failure.field_text) +
+                   " at byte offset " + byte_offset + " is beyond the range of a 64-bit number.";
+        case Failure_Cause::Record_Number_Too_Long:
+        case Failure_Cause::Line_Number_Too_Long:
+            return Field_Place(failure, failure.cause == Failure_Cause::Line_Number_Too_Long) +
+                   ": the " + failure.name + " field at byte offset " + byte_offset +
+                   " is a number more than 1 MiB long.";
+        case Failure_Cause::Header_Line_Too_Long:
+            return "A header line of " + file +
+                   " is longer than 1 MiB: is the number of header lines right?";
+        case Failure_Cause::Line_Too_Long:
+            return line + " is longer than 1 MiB: is the separator right?";
+        case Failure_Cause::Line_Too_Few_Columns:
+            return line + " has " + std::to_string(failure.count) +
+                   (failure.count == 1 ? " column" : " columns") + "; the " + failure.name +
+                   " is expected in column " + std::to_string(failure.expected) + ".";
+        default:
+            return failure.text;
+    }
 }
 
 }  // namespace
@@ -164,17 +227,20 @@ std::string Message_Of(const Failure& failure) {
         case Failure_Cause::Cannot_Finish_Rate_File:
             return "Cannot finish the rate file " + file + ": " + failure.system_text +
                    ". The file there is left as it was.";
+        case Failure_Cause::Capture_Is_Utf16:
+        case Failure_Cause::Record_Not_A_Number:
+        case Failure_Cause::Line_Not_A_Number:
+        case Failure_Cause::Record_Number_Beyond_Range:
+        case Failure_Cause::Line_Number_Beyond_Range:
+        case Failure_Cause::Record_Number_Too_Long:
+        case Failure_Cause::Line_Number_Too_Long:
+        case Failure_Cause::Header_Line_Too_Long:
+        case Failure_Cause::Line_Too_Long:
+        case Failure_Cause::Line_Too_Few_Columns:
+            return Capture_Text_Message(failure);
         default:
             return Source_Message_Of(failure);
     }
-}
-
-Failure With_Place(Failure failure, std::int64_t record, std::int64_t line) {
-    failure.record = record;
-    failure.line = line;
-    failure.text = Replaced(std::move(failure.text), Record_Marker, std::to_string(record));
-    failure.text = Replaced(std::move(failure.text), Line_Marker, std::to_string(line));
-    return failure;
 }
 
 }  // namespace kiravo

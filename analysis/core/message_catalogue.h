@@ -14,11 +14,4 @@ namespace kiravo {
 // option_messages.cpp (the options of a layout and of the measurements).
 std::string Message_Of(const Failure& failure);
 
-// A failure found where only its file is known yet: the record and line are the joiner's, and
-// come in the text as the markers below, which With_Place replaces by the failure's record and
-// line once they are known.
-inline constexpr const char* Record_Marker = "{record}";
-inline constexpr const char* Line_Marker = "{line}";
-Failure With_Place(Failure failure, std::int64_t record, std::int64_t line);
-
 }  // namespace kiravo

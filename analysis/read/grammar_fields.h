@@ -30,26 +30,6 @@ struct Byte_Classes {
     std::uint8_t operator()(char c) const { return of[static_cast<unsigned char>(c)]; }
 };
 
-// A field's text as a message shows it: control bytes written as \xNN, since a NUL would end
-// the message where it stands and a line end would break it.
-std::string Quoted_For_Message(std::string_view text) {
-    constexpr std::size_t Shown = 40;
-    std::string shown = "\"";
-    for (const char c : text.substr(0, Shown)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            constexpr char Hex[] = "0123456789ABCDEF";
-            shown += "\\x";
-            shown += Hex[byte >> 4];
-            shown += Hex[byte & 15U];
-        } else {
-            shown += c;
-        }
-    }
-    if (text.size() > Shown) shown += "...";
-    return shown + "\"";
-}
-
 bool Reads_Like_Number_Start(std::string_view text, char decimal_point) {
     for (const char c : text) {
         const bool numeric = (c >= '0' && c <= '9') || c == decimal_point || c == 'e' || c == 'E' ||

@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "analysis/core/message_catalogue.h"
 #include "analysis/read/record_window.h"
 
 namespace kiravo {
@@ -105,12 +104,6 @@ void Piece_Joiner::Apply_Blank_Field() {
     Apply_Field(0.0);
 }
 
-void Piece_Joiner::Fail(Analysis_Error::Kind kind, const std::string& message) const {
-    Analysis_Error error(kind, message);
-    error.set_records_before(Records());
-    throw error;
-}
-
 void Piece_Joiner::Fail(Analysis_Error::Kind kind, Failure failure) const {
     Analysis_Error error(kind, std::move(failure));
     error.set_records_before(Records());
@@ -205,8 +198,11 @@ void Piece_Joiner::Join(const Piece_Result& piece) {
         const std::uint64_t field = base + piece.error_field;
         const auto line = static_cast<std::int64_t>(
             static_cast<std::uint64_t>(setup_.layout.header_lines) + lines_ + piece.error_line + 1);
-        Failure found{.file = setup_.path, .text = piece.error_message};
-        Fail(piece.error_kind, With_Place(std::move(found), Record_Of(field), line));
+        Failure found = piece.error.value_or(Failure{});
+        found.file = setup_.path;
+        found.record = Record_Of(field);
+        found.line = line;
+        Fail(piece.error_kind, std::move(found));
     }
     lines_ += piece.lines;
     header_left_ = piece.next.header_left;

@@ -74,7 +74,6 @@ class Piece_Joiner {
     void Become_Ready();
     std::vector<double> Times_Ahead(const Piece_Result& piece) const;
     void Join_Time_Steps(const Piece_Result& piece, std::uint64_t base);
-    [[noreturn]] void Fail(Analysis_Error::Kind kind, const std::string& message) const;
     [[noreturn]] void Fail(Analysis_Error::Kind kind, Failure failure) const;
 
     const Grammar_Setup& setup_;

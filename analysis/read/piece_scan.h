@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/core/analysis_error.h"
+#include "analysis/core/failure.h"
 #include "analysis/core/signal_outline.h"
 #include "analysis/detect/crossing_time.h"
 #include "analysis/detect/value_conditions.h"
@@ -120,10 +122,11 @@ struct Piece_Result {
     bool has_orphan_value = false;
     double orphan_value = 0.0;
 
-    // For Failed: the error's kind and message, less the record or line, which only the joiner
-    // knows; `{record}` and `{line}` in the message stand for them.
+    // For Failed: the error's kind and failure, less its file, record and line, which the
+    // joiner gives it: the piece knows only its field and line ends before it. (Held only
+    // when there is one, so that resetting a piece stays cheap.)
     Analysis_Error::Kind error_kind = Analysis_Error::Kind::End_Of_Data;
-    std::string error_message;
+    std::optional<Failure> error;
     std::uint64_t error_field = 0;
     std::uint64_t error_line = 0;  // line ends passed before the failing line
 

@@ -201,20 +201,31 @@ inline bool Scanner::Read_Number_Field(const char* p, Field& field, Decimal_Text
     return false;
 }
 
-inline std::string Scanner::Record_Place(int column) const {
-    if (setup_.layout.records == Layout::Records::Lines) {
-        return "Line {line} of \"" + setup_.path + "\", column " + std::to_string(column);
-    }
-    return "Record {record} of \"" + setup_.path + "\"";
+// A failing field, placed by its record or, where records are lines, its line and column.
+inline Failure Scanner::Field_Failure(Failure_Cause in_record, Failure_Cause in_line, int column,
+                                      bool is_value) const {
+    const bool by_line = setup_.layout.records == Layout::Records::Lines;
+    return {.cause = by_line ? in_line : in_record,
+            .name = is_value ? "value" : "time",
+            .column = column};
 }
 
-inline void Scanner::Fail(Analysis_Error::Kind kind, std::string message) {
+// The failure's place in the file is the joiner's to give: the piece keeps the field and the
+// line ends before it. Failures are made in cold code, kept apart from the loops that may
+// fail; those loops only call these (a call that takes the line's columns as arguments,
+// forced out of line, cost the general reading of lines some 3% more instructions).
+[[gnu::cold, gnu::noinline]] inline void Scanner::Fail(Analysis_Error::Kind kind, Failure failure) {
     out_.end = Piece_Result::End::Failed;
     out_.error_kind = kind;
-    out_.error_message = std::move(message);
+    out_.error = std::move(failure);
     out_.error_field = out_.fields;
     out_.error_line = out_.lines;
     failed_ = true;
+}
+
+[[gnu::cold, gnu::noinline]] inline void Scanner::Fail(Analysis_Error::Kind kind,
+                                                       Failure_Cause cause) {
+    Fail(kind, Failure{.cause = cause});
 }
 
 // A byte order mark at the capture's start. UTF-8's (as Excel's "CSV UTF-8" writes) is no
@@ -240,19 +251,47 @@ inline bool Scanner::Stopped_At_Byte_Order_Mark() {
         return false;
     }
     if (!Starts_With_Utf16_Mark(start)) return false;
-    Fail(Analysis_Error::Kind::Bad_Record,
-         "The capture file \"" + setup_.path +
-             "\" is UTF-16 text (it starts with a UTF-16 byte order mark): save it as UTF-8 "
-             "or ASCII text and open it again.");
+    Fail(Analysis_Error::Kind::Bad_Record, Failure_Cause::Capture_Is_Utf16);
     out_.next = state_;
     return true;
 }
 
-inline void Scanner::Fail_Not_A_Number(std::string_view text, int column, bool is_value) {
-    Fail(Analysis_Error::Kind::Bad_Record,
-         Record_Place(column) + " (the " + (is_value ? "value" : "time") + ") holds " +
-             (text.empty() ? std::string("nothing") : Quoted_For_Message(text)) +
-             ", which is not a number.");
+[[gnu::cold]] inline void Scanner::Fail_Not_A_Number(std::string_view text, int column,
+                                                     bool is_value) {
+    Failure failure = Field_Failure(Failure_Cause::Record_Not_A_Number,
+                                    Failure_Cause::Line_Not_A_Number, column, is_value);
+    failure.field_text = text;
+    if (text.data() != nullptr) {
+        failure.byte_offset = Offset(text.data());
+        failure.has_byte_offset = true;
+    }
+    Fail(Analysis_Error::Kind::Bad_Record, std::move(failure));
+}
+
+[[gnu::cold]] inline void Scanner::Fail_Beyond_Range(std::string_view text, int column,
+                                                     bool is_value) {
+    Failure failure = Field_Failure(Failure_Cause::Record_Number_Beyond_Range,
+                                    Failure_Cause::Line_Number_Beyond_Range, column, is_value);
+    failure.field_text = text;
+    failure.byte_offset = Offset(text.data());
+    failure.has_byte_offset = true;
+    Fail(Analysis_Error::Kind::Out_Of_Range, std::move(failure));
+}
+
+[[gnu::cold]] inline void Scanner::Fail_Long_Number(const char* at, bool is_value) {
+    Failure failure = Field_Failure(Failure_Cause::Record_Number_Too_Long,
+                                    Failure_Cause::Line_Number_Too_Long, 0, is_value);
+    failure.byte_offset = Offset(at);
+    failure.has_byte_offset = true;
+    Fail(Analysis_Error::Kind::Out_Of_Range, std::move(failure));
+}
+
+[[gnu::cold]] inline void Scanner::Fail_Too_Few_Columns(int columns, bool missing_value,
+                                                        int expected_column) {
+    Fail(Analysis_Error::Kind::Bad_Record, Failure{.cause = Failure_Cause::Line_Too_Few_Columns,
+                                                   .name = missing_value ? "value" : "time",
+                                                   .count = columns,
+                                                   .expected = expected_column});
 }
 
 inline void Scanner::Stop(Piece_Result::End end, const char* at, bool line_start) {
@@ -383,9 +422,7 @@ inline bool Scanner::Long_Field(const Field& field, bool in_header) {
     if (!Flush_Blank_Lines()) return false;
     if (Reads_Like_Number_Start(field.text, decimal_point_)) {
         const bool is_value = ((state_.field_parity + out_.fields) & 1U) != 0;
-        Fail(Analysis_Error::Kind::Out_Of_Range,
-             Record_Place(0) + ": the " + (is_value ? "value" : "time") + " field at byte offset " +
-                 std::to_string(Offset(field.text.data())) + " is a number more than 1 MiB long.");
+        Fail_Long_Number(field.text.data(), is_value);
         return false;
     }
     // Long text reads as 0, a field that is not a number.
@@ -494,9 +531,7 @@ inline void Scanner::Run_Lines() {
         }
         Stop(final_ ? Piece_Result::End::Finished : Piece_Result::End::Need_More, p, true);
         if (!final_ && static_cast<std::size_t>(q - p) > Max_Field_Length) {
-            Fail(Analysis_Error::Kind::Bad_Record,
-                 "A header line of \"" + setup_.path +
-                     "\" is longer than 1 MiB: is the number of header lines right?");
+            Fail(Analysis_Error::Kind::Bad_Record, Failure_Cause::Header_Line_Too_Long);
         }
         return false;
     }
@@ -578,9 +613,7 @@ inline void Scanner::Run_Lines() {
     }
     if (walk.incomplete) {
         if (static_cast<std::size_t>(end_ - line) > Max_Field_Length) {
-            Fail(Analysis_Error::Kind::Bad_Record,
-                 "Line {line} of \"" + setup_.path +
-                     "\" is longer than 1 MiB: is the separator right?");
+            Fail(Analysis_Error::Kind::Bad_Record, Failure_Cause::Line_Too_Long);
             out_.next = state_;
             out_.next.offset = Offset(line);
             return false;
@@ -590,11 +623,8 @@ inline void Scanner::Run_Lines() {
     }
     if (walk.column < columns.last_needed) {
         const bool missing_value = walk.column < columns.value;
-        Fail(Analysis_Error::Kind::Bad_Record,
-             "Line {line} of \"" + setup_.path + "\" has " + std::to_string(walk.column) +
-                 (walk.column == 1 ? " column" : " columns") + "; the " +
-                 (missing_value ? "value" : "time") + " is expected in column " +
-                 std::to_string(missing_value ? columns.value : columns.time) + ".");
+        Fail_Too_Few_Columns(walk.column, missing_value,
+                             missing_value ? columns.value : columns.time);
         return false;
     }
     if (columns.time > 0) {

@@ -212,10 +212,7 @@ inline bool Scanner::Record_Field(std::string_view text, const char* start, bool
         out_.first_non_numeric = std::min(out_.first_non_numeric, i);
     } else if (May_Be_Out_Of_Range(number) && Convert_Decimal(text, decimal_point_).status ==
                                                   Number_Reading::Status::Out_Of_Range) {
-        Fail(Analysis_Error::Kind::Out_Of_Range,
-             Record_Place(column) + ": the " + (is_value ? "value " : "time ") +
-                 Quoted_For_Message(text) + " at byte offset " +
-                 std::to_string(Offset(text.data())) + " is beyond the range of a 64-bit number.");
+        Fail_Beyond_Range(text, column, is_value);
         return false;
     }
     if (is_value) {

@@ -84,10 +84,15 @@ class Scanner {
     Field Finish_Delimiter(Field& field, const char* q) const;
     const char* Past_Line_End(const char* p) const;
     bool Read_Number_Field(const char* p, Field& field, Decimal_Text& number) const;
-    std::string Record_Place(int column) const;
-    void Fail(Analysis_Error::Kind kind, std::string message);
+    Failure Field_Failure(Failure_Cause in_record, Failure_Cause in_line, int column,
+                          bool is_value) const;
+    void Fail(Analysis_Error::Kind kind, Failure failure);
+    void Fail(Analysis_Error::Kind kind, Failure_Cause cause);
     bool Stopped_At_Byte_Order_Mark();
     void Fail_Not_A_Number(std::string_view text, int column, bool is_value);
+    void Fail_Beyond_Range(std::string_view text, int column, bool is_value);
+    void Fail_Long_Number(const char* at, bool is_value);
+    void Fail_Too_Few_Columns(int columns, bool missing_value, int expected_column);
     void Stop(Piece_Result::End end, const char* at, bool line_start);
     bool Flush_Blank_Lines();
     void Run_Field_Pairs();

@@ -22,7 +22,7 @@ using test::Temp_Folder;
 TEST(Message_Catalogue, WordsEachCauseAsUsersKnowIt) {
     const struct {
         Failure failure;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{.cause = Failure_Cause::Cannot_Open, .file = "a.csv", .system_text = "No such file"},
          "Cannot open the capture file \"a.csv\": No such file."},
@@ -167,11 +167,91 @@ TEST(Message_Catalogue, WordsEachCauseAsUsersKnowIt) {
         {{.cause = Failure_Cause::Not_Read_Again, .file = "-"},
          "\"-\" is not a regular file: it cannot be read again."},
         {{.cause = Failure_Cause::Worded, .text = "As its finder said."}, "As its finder said."},
+        {{.cause = Failure_Cause::Capture_Is_Utf16, .file = "w.csv"},
+         "The capture file \"w.csv\" is UTF-16 text (it starts with a UTF-16 byte order mark): "
+         "save it as UTF-8 or ASCII text and open it again."},
+        {{.cause = Failure_Cause::Record_Not_A_Number,
+          .file = "a.csv",
+          .name = "time",
+          .record = 7,
+          .field_text = "abc"},
+         "Record 7 of \"a.csv\" (the time) holds \"abc\", which is not a number."},
+        {{.cause = Failure_Cause::Record_Not_A_Number,
+          .file = "a.csv",
+          .name = "value",
+          .record = 2},
+         "Record 2 of \"a.csv\" (the value) holds nothing, which is not a number."},
+        // Control bytes are shown as \xNN; a long field by its first 40 bytes.
+        {{.cause = Failure_Cause::Line_Not_A_Number,
+          .file = "a.csv",
+          .name = "value",
+          .line = 12,
+          .column = 3,
+          .field_text = std::string("x\0\x7F\r\xEF\xBB\xBF", 7)},
+         "Line 12 of \"a.csv\", column 3 (the value) holds \"x\\x00\\x7F\\x0D\xEF\xBB\xBF\", "
+         "which is not a number."},
+        {{.cause = Failure_Cause::Line_Not_A_Number,
+          .file = "a.csv",
+          .name = "time",
+          .line = 4,
+          .column = 1,
+          .field_text = std::string(41, 'z')},
+         "Line 4 of \"a.csv\", column 1 (the time) holds \"" + std::string(40, 'z') +
+             "...\", which is not a number."},
+        {{.cause = Failure_Cause::Record_Number_Beyond_Range,
+          .file = "a.csv",
+          .name = "value",
+          .record = 9,
+          .field_text = "1e400",
+          .byte_offset = 61},
+         "Record 9 of \"a.csv\": the value \"1e400\" at byte offset 61 is beyond the range of a "
+         "64-bit number."},
+        {{.cause = Failure_Cause::Line_Number_Beyond_Range,
+          .file = "a.csv",
+          .name = "time",
+          .line = 5,
+          .column = 2,
+          .field_text = "-1e999",
+          .byte_offset = 30},
+         "Line 5 of \"a.csv\", column 2: the time \"-1e999\" at byte offset 30 is beyond the "
+         "range of a 64-bit number."},
+        {{.cause = Failure_Cause::Record_Number_Too_Long,
+          .file = "a.csv",
+          .name = "time",
+          .record = 3,
+          .byte_offset = 16},
+         "Record 3 of \"a.csv\": the time field at byte offset 16 is a number more than 1 MiB "
+         "long."},
+        {{.cause = Failure_Cause::Line_Number_Too_Long,
+          .file = "a.csv",
+          .name = "value",
+          .line = 8,
+          .byte_offset = 99},
+         "Line 8 of \"a.csv\", column 0: the value field at byte offset 99 is a number more "
+         "than 1 MiB long."},
+        {{.cause = Failure_Cause::Header_Line_Too_Long, .file = "a.csv"},
+         "A header line of \"a.csv\" is longer than 1 MiB: is the number of header lines right?"},
+        {{.cause = Failure_Cause::Line_Too_Long, .file = "a.csv", .line = 40},
+         "Line 40 of \"a.csv\" is longer than 1 MiB: is the separator right?"},
+        {{.cause = Failure_Cause::Line_Too_Few_Columns,
+          .file = "a.csv",
+          .name = "value",
+          .line = 6,
+          .count = 1,
+          .expected = 2},
+         "Line 6 of \"a.csv\" has 1 column; the value is expected in column 2."},
+        {{.cause = Failure_Cause::Line_Too_Few_Columns,
+          .file = "a.csv",
+          .name = "time",
+          .line = 6,
+          .count = 3,
+          .expected = 4},
+         "Line 6 of \"a.csv\" has 3 columns; the time is expected in column 4."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Message_Of(c.failure), c.message);
         const Analysis_Error error(Analysis_Error::Kind::Open_Failed, c.failure);
-        EXPECT_STREQ(error.what(), c.message);
+        EXPECT_EQ(std::string(error.what()), c.message);
         EXPECT_EQ(error.failure().cause, c.failure.cause);
     }
 }
@@ -496,15 +576,6 @@ TEST(Message_Catalogue, WordsEveryCause) {
 }
 
 // The markers are the joiner's to fill once: a capture's own text that holds one stays as it is.
-TEST(Message_Catalogue, PlaceFillsTheFirstMarkersOnly) {
-    const Failure placed = With_Place(
-        {.file = "a.csv", .text = "Record {record} of \"a.csv\" holds \"{record}\" at {line}."}, 12,
-        30);
-    EXPECT_EQ(placed.text, "Record 12 of \"a.csv\" holds \"{record}\" at 30.");
-    EXPECT_EQ(placed.record, 12);
-    EXPECT_EQ(placed.line, 30);
-}
-
 // A failure found by the reading reaches the caller with its place as values and its text as
 // the users know it.
 TEST(Failure_Place, ARecordThatFailsTellsItsFileRecordAndLine) {
@@ -526,6 +597,35 @@ TEST(Failure_Place, ARecordThatFailsTellsItsFileRecordAndLine) {
         EXPECT_EQ(error.failure().line, 5);
         EXPECT_EQ(error.failure().record, 3);
         EXPECT_EQ(host.failed_with, Analysis_Error::Kind::Bad_Record);
+    }
+}
+
+// The reading's own failures carry their parts as values, not only as words.
+TEST(Failure_Place, AFieldThatIsNotANumberTellsItsPartsAsValues) {
+    Temp_Folder folder;
+    const std::string path = folder.Write("volts.txt", "t;v\n0;0\n\n0.1;0\n0.2;5 V\n0.3;5\n");
+    Run_Options options;
+    options.layout.records = Layout::Records::Lines;
+    options.layout.header_lines = 1;
+    options.layout.separator = ';';
+    test::Recording_Host host;
+    try {
+        Extract_Transitions(path, Run_Settings{}, host, options);
+        FAIL() << "the third record's value is not a number";
+    } catch (const Analysis_Error& error) {
+        const Failure& failure = error.failure();
+        EXPECT_EQ(failure.cause, Failure_Cause::Line_Not_A_Number);
+        EXPECT_EQ(failure.file, path);
+        EXPECT_EQ(failure.record, 3);
+        EXPECT_EQ(failure.line, 5);
+        EXPECT_EQ(failure.column, 2);
+        EXPECT_EQ(failure.name, "value");
+        EXPECT_EQ(failure.field_text, "5 V");
+        EXPECT_TRUE(failure.has_byte_offset);
+        EXPECT_EQ(failure.byte_offset, 19U);
+        EXPECT_EQ(std::string(error.what()), "Line 5 of \"" + path +
+                                                 "\", column 2 (the value) holds \"5 V\", which "
+                                                 "is not a number.");
     }
 }
 

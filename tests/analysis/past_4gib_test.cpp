@@ -50,9 +50,9 @@ TEST(Past_4_GiB, TheGrammarKeepsOffsetsBeyond4GiB) {
     ASSERT_EQ(failed.end, Piece_Result::End::Failed);
     EXPECT_EQ(failed.error_kind, Analysis_Error::Kind::Out_Of_Range);
     EXPECT_EQ(failed.error_field, 3U);
-    EXPECT_NE(failed.error_message.find("at byte offset " + std::to_string(Past_4_GiB + 7)),
-              std::string::npos)
-        << failed.error_message;
+    ASSERT_TRUE(failed.error.has_value());
+    EXPECT_EQ(failed.error->cause, Failure_Cause::Record_Number_Beyond_Range);
+    EXPECT_EQ(failed.error->byte_offset, Past_4_GiB + 7);
 
     Layout lines;
     lines.records = Layout::Records::Lines;
@@ -60,9 +60,9 @@ TEST(Past_4_GiB, TheGrammarKeepsOffsetsBeyond4GiB) {
     const Piece_Result line_failed =
         Scan("1;2\n3;-1e999\n", true, ~std::uint64_t{0}, Grammar_For(lines));
     ASSERT_EQ(line_failed.end, Piece_Result::End::Failed);
-    EXPECT_NE(line_failed.error_message.find("at byte offset " + std::to_string(Past_4_GiB + 6)),
-              std::string::npos)
-        << line_failed.error_message;
+    ASSERT_TRUE(line_failed.error.has_value());
+    EXPECT_EQ(line_failed.error->cause, Failure_Cause::Line_Number_Beyond_Range);
+    EXPECT_EQ(line_failed.error->byte_offset, Past_4_GiB + 6);
 }
 
 // A piece that the grammar would have given for `fields` record fields of low values.
@@ -112,15 +112,20 @@ TEST(Past_4_GiB, TheJoinerNumbersRecordsPast2To32) {
     failing.end = Piece_Result::End::Failed;
     failing.error_kind = Analysis_Error::Kind::Out_Of_Range;
     failing.error_field = 5;
-    failing.error_message = "Record {record} of \"big.csv\": the value is beyond the range.";
+    failing.error = {.cause = Failure_Cause::Record_Number_Beyond_Range,
+                     .name = "value",
+                     .field_text = "1e999",
+                     .byte_offset = 40};
     const std::uint64_t records_before = (base + 100 + 5) / 2;
     try {
         joiner.Join(failing);
         FAIL() << "no error";
     } catch (const Analysis_Error& error) {
         EXPECT_EQ(error.kind(), Analysis_Error::Kind::Out_Of_Range);
-        EXPECT_EQ(std::string(error.what()), "Record " + std::to_string(records_before + 1) +
-                                                 " of \"big.csv\": the value is beyond the range.");
+        EXPECT_EQ(std::string(error.what()),
+                  "Record " + std::to_string(records_before + 1) +
+                      " of \"big.csv\": the value \"1e999\" at byte offset 40 is beyond the "
+                      "range of a 64-bit number.");
         EXPECT_EQ(error.records_before(), static_cast<std::int64_t>(records_before));
     }
 }
@@ -158,14 +163,16 @@ TEST(Past_4_GiB, TheJoinerNumbersLinesAndIntervalTimesPast2To32) {
     failing.error_kind = Analysis_Error::Kind::Bad_Record;
     failing.error_field = 4;
     failing.error_line = 7;
-    failing.error_message = "Line {line} of \"big.csv\" has 1 column.";
+    failing.error = {
+        .cause = Failure_Cause::Line_Too_Few_Columns, .name = "value", .count = 1, .expected = 2};
     try {
         joiner.Join(failing);
         FAIL() << "no error";
     } catch (const Analysis_Error& error) {
         const std::uint64_t line = 3 + lines + 10 + 7 + 1;
         EXPECT_EQ(std::string(error.what()),
-                  "Line " + std::to_string(line) + " of \"big.csv\" has 1 column.");
+                  "Line " + std::to_string(line) +
+                      " of \"big.csv\" has 1 column; the value is expected in column 2.");
         EXPECT_GT(line, Four_G);
         EXPECT_EQ(error.records_before(), static_cast<std::int64_t>((base + 20 + 4) / 2));
     }
