@@ -144,7 +144,7 @@ inline void Scanner::Place_Window(int places) {
     form.prefix_mask = Low_Bytes[static_cast<std::size_t>(start)];
     form.key_top = std::uint64_t{text.point} << 56;
     form.window_start = form.field_start + static_cast<unsigned>(start);
-    form.in_window = Window_Digits_Mask(start, text);
+    form.in_window = static_cast<std::uint32_t>(Window_Digits_Mask(start, text));
 }
 
 // The time of a line of a run: its places from its shape, or for a line without one (no

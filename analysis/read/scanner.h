@@ -189,26 +189,24 @@ class Scanner {
         unsigned exponent_digits = 0;  // 0 without an exponent
         bool exponent_negative = false;
         const Value_Conditions::Decimal_Bounds* bounds = nullptr;  // for no exponent
-        // The time's mantissa and exponent places, for the steps between times.
+        // The time's mantissa and exponent places, for the steps between times. (As large as
+        // the shape's other fields make a multiple of 32 bytes: the loops index shapes.)
         struct Time_Places {
             unsigned field_start = 0;  // its sign's byte, if it has one
             unsigned digits_start = 0;
             unsigned length = 0;
             unsigned point = 0;
-            unsigned exponent_start = 0;
-            unsigned exponent_digits = 0;  // 0 without an exponent
-            bool exponent_negative = false;
-            bool negative = false;
             // The exponent's bytes from its letter on, as the key of a time takes them.
             unsigned exponent_key_start = 0;
+            bool negative = false;
             std::uint64_t exponent_key_mask = 0;
             // The key's and window's masks for the window where it lies now, made when the
             // shape is measured and again when the window moves.
             std::uint64_t prefix_mask = 0;
             std::uint64_t key_top = 0;  // Unread_Key where the window cannot lie in the time
+            std::int64_t sign = 0;      // -1 for a negative time
             unsigned window_start = 0;
-            std::uint64_t in_window = 0;
-            std::int64_t sign = 0;  // -1 for a negative time
+            std::uint32_t in_window = 0;
         };
         Time_Places time;
     };
