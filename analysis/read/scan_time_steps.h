@@ -161,9 +161,14 @@ template <class Texts>
     if (shape != nullptr) {
         const Line_Shape::Time_Places& form = shape->time;
         key = (Load_Eight(line + form.field_start) & form.prefix_mask) | form.key_top;
-        exponent_key = Load_Eight(line + form.exponent_key_start) & form.exponent_key_mask;
-        const std::uint64_t bytes = Window_Bytes(line + form.window_start);
-        window = (Window_Value(bytes & form.in_window) ^ form.sign) - form.sign;
+        // (Most shapes' times have no exponent and no sign: a branch each, which always goes
+        // one way in a run, costs less than the arithmetic.)
+        if (form.exponent_key_mask != 0) {
+            exponent_key = Load_Eight(line + form.exponent_key_start) & form.exponent_key_mask;
+        }
+        window = Window_Value(Window_Bytes(line + form.window_start) & form.in_window);
+        if (form.sign != 0) [[unlikely]]
+            window = -window;
     } else {
         // The time runs from the line's first byte to the separator. Most lines have their
         // point where the last time read exactly had it: the plan made for it holds.
