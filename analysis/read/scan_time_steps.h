@@ -38,7 +38,8 @@ inline Scanner::Quick_Time Scanner::Quick_Time_Of(std::string_view text) const {
 inline std::int64_t Scanner::Window_Value(std::uint64_t digits) {
     auto pairs = static_cast<std::uint32_t>(digits);
     pairs = pairs * 10 + (pairs >> 8);
-    return static_cast<std::int64_t>((pairs & 0xFFU) * 100 + ((pairs >> 16) & 0xFFU));
+    const std::uint32_t value = (pairs & 0xFFU) * 100 + ((pairs >> 16) & 0xFFU);
+    return static_cast<std::int64_t>(value);
 }
 
 // The window's bytes from `p` less '0' each: over the point, those after it move down one.
