@@ -335,6 +335,12 @@ inline void Scanner::Step_From(const Parsed_Time& parsed) {
 // there (the double the exact reading gives) and with their error otherwise.
 [[gnu::noinline]] void Scanner::Track_Step_Exactly(std::string_view before_text,
                                                    std::string_view text, std::uint64_t field) {
+    if (text == before_text) {
+        // A time written again as it was (a coarse time column): it stayed, and the steps go
+        // on from it as from the one before.
+        out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, 0.0);
+        return;
+    }
     const Quick_Time before = Quick_Time_Of(before_text);
     const Quick_Time time = Quick_Time_Of(text);
     const double step = time.value - before.value;
