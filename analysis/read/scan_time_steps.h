@@ -265,13 +265,14 @@ inline Scanner::Parsed_Time Scanner::Parse_Time(std::string_view text) const {
 // places, the times' dropped digits and every rounding counted.
 [[gnu::always_inline]] inline bool Scanner::Tells_Step(std::uint64_t key,
                                                        std::uint64_t exponent_key,
-                                                       std::int64_t window, Step_State& steps) {
+                                                       std::int64_t window,
+                                                       Step_State& steps) const {
     // (Windows of negative times are negative: they step forward as they fall.)
     const std::int64_t step = window - steps.last_window;
     const bool same_key = ((key ^ steps.last_key) | (exponent_key ^ steps.last_exponent_key)) == 0;
     steps.last_window = window;
     // 2 <= step <= the allowed in one comparison.
-    return same_key && static_cast<std::uint64_t>(step - 2) <= steps.allowed_above_two;
+    return same_key && static_cast<std::uint64_t>(step - 2) <= allowed_above_two_;
 }
 
 template <class Texts>
@@ -302,7 +303,7 @@ inline bool Scanner::Set_Unit_Limits() {
     const double place = Power_Of_Ten(units_exponent_);
     const double allowed = std::floor(list_above_ / place - 4.0);
     if (!(allowed >= 2.0) || !(allowed <= 1e18)) return false;
-    steps_.allowed_above_two = static_cast<std::uint64_t>(allowed) - 2;
+    allowed_above_two_ = static_cast<std::uint64_t>(allowed) - 2;
     const double upper = (allowed + 2.0) * place * (1.0 + 0x1p-50);
     out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, upper);
     return true;

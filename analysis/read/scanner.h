@@ -447,17 +447,16 @@ class Scanner {
 
     // What the steps have shown, in few words so that the runs keep them in registers: the last
     // time's key and window (Stale_Key when it is no time to step from in units_exponent_'s
-    // places), and how much more than 2 a step may be and still be told. The bound of the steps
-    // told is the longest allowed, taken when it is set: the runs keep no most.
+    // places). The bound of the steps told is the longest allowed (allowed_above_two_), taken
+    // when it is set: the runs keep no most.
     struct Step_State {
         std::uint64_t last_key = Stale_Key;
         std::uint64_t last_exponent_key = 0;
         std::int64_t last_window = 0;
-        std::uint64_t allowed_above_two = 0;
     };
 
-    [[gnu::always_inline]] static bool Tells_Step(std::uint64_t key, std::uint64_t exponent_key,
-                                                  std::int64_t window, Step_State& steps);
+    [[gnu::always_inline]] bool Tells_Step(std::uint64_t key, std::uint64_t exponent_key,
+                                           std::int64_t window, Step_State& steps) const;
     template <class Texts>
     [[gnu::always_inline]] void Track_Time(std::uint64_t key, std::uint64_t exponent_key,
                                            std::int64_t window, const Texts& texts,
@@ -520,6 +519,9 @@ class Scanner {
     std::uint64_t window_before_point_ = ~std::uint64_t{0};
     unsigned window_holds_point_ = 0;
     int units_exponent_ = 0;
+    // How much more than 2 a step may be and still be told (only a step read exactly sets it,
+    // so the runs read it where it lies).
+    std::uint64_t allowed_above_two_ = 0;
     std::uint64_t pending_blanks_ = 0;
     bool failed_ = false;
     bool outline_open_ = false;
