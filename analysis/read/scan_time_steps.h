@@ -269,7 +269,7 @@ inline Scanner::Parsed_Time Scanner::Parse_Time(std::string_view text) const {
                                                        Step_State& steps) const {
     // (Windows of negative times are negative: they step forward as they fall.)
     const std::int64_t step = window - steps.last_window;
-    const bool same_key = ((key ^ steps.last_key) | (exponent_key ^ steps.last_exponent_key)) == 0;
+    const bool same_key = ((key ^ steps.last_key) | (exponent_key ^ last_exponent_key_)) == 0;
     steps.last_window = window;
     // 2 <= step <= the allowed in one comparison.
     return same_key && static_cast<std::uint64_t>(step - 2) <= allowed_above_two_;
@@ -328,7 +328,7 @@ inline void Scanner::Step_From(const Parsed_Time& parsed) {
     units_exponent_ = Units_Exponent(read.exponent);
     // Places too coarse leave every step to be read exactly, until the window moves.
     steps_.last_key = Set_Unit_Limits() ? read.key : Stale_Key;
-    steps_.last_exponent_key = read.exponent_key;
+    last_exponent_key_ = read.exponent_key;
     steps_.last_window = read.window;
 }
 

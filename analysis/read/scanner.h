@@ -451,7 +451,6 @@ class Scanner {
     // when it is set: the runs keep no most.
     struct Step_State {
         std::uint64_t last_key = Stale_Key;
-        std::uint64_t last_exponent_key = 0;
         std::int64_t last_window = 0;
     };
 
@@ -519,9 +518,10 @@ class Scanner {
     std::uint64_t window_before_point_ = ~std::uint64_t{0};
     unsigned window_holds_point_ = 0;
     int units_exponent_ = 0;
-    // How much more than 2 a step may be and still be told (only a step read exactly sets it,
-    // so the runs read it where it lies).
+    // How much more than 2 a step may be and still be told, and the last time's exponent's
+    // bytes (only a step read exactly sets them, so the runs read them where they lie).
     std::uint64_t allowed_above_two_ = 0;
+    std::uint64_t last_exponent_key_ = 0;
     std::uint64_t pending_blanks_ = 0;
     bool failed_ = false;
     bool outline_open_ = false;
