@@ -269,7 +269,7 @@ inline Scanner::Parsed_Time Scanner::Parse_Time(std::string_view text) const {
                                                        Step_State& steps) const {
     // (Windows of negative times are negative: they step forward as they fall.)
     const std::int64_t step = window - steps.last_window;
-    const bool same_key = ((key ^ steps.last_key) | (exponent_key ^ last_exponent_key_)) == 0;
+    const bool same_key = ((key ^ last_key_) | (exponent_key ^ last_exponent_key_)) == 0;
     steps.last_window = window;
     // 2 <= step <= the allowed in one comparison.
     return same_key && static_cast<std::uint64_t>(step - 2) <= allowed_above_two_;
@@ -312,7 +312,7 @@ inline bool Scanner::Set_Unit_Limits() {
 // Makes the time `parsed` the one the next step is told from, in its places.
 inline void Scanner::Step_From(const Parsed_Time& parsed) {
     if (!parsed.read) {
-        steps_.last_key = Stale_Key;
+        last_key_ = Stale_Key;
         return;
     }
 #if defined(__SSE2__)
@@ -322,12 +322,12 @@ inline void Scanner::Step_From(const Parsed_Time& parsed) {
 #endif
     const Window_Time read = Window_Of(parsed.padded.data(), parsed.places);
     if (read.key == Unread_Key) {
-        steps_.last_key = Stale_Key;
+        last_key_ = Stale_Key;
         return;
     }
     units_exponent_ = Units_Exponent(read.exponent);
     // Places too coarse leave every step to be read exactly, until the window moves.
-    steps_.last_key = Set_Unit_Limits() ? read.key : Stale_Key;
+    last_key_ = Set_Unit_Limits() ? read.key : Stale_Key;
     last_exponent_key_ = read.exponent_key;
     steps_.last_window = read.window;
 }
@@ -367,7 +367,7 @@ inline void Scanner::Step_From(const Parsed_Time& parsed) {
     // The window follows the steps: the next time is read where this one's would be.
     const Parsed_Time parsed = Parse_Time(text);
     if (!parsed.read) {
-        steps_.last_key = Stale_Key;
+        last_key_ = Stale_Key;
         return;
     }
     const int window_places = Window_Places_For(parsed.places);

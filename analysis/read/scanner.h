@@ -445,12 +445,12 @@ class Scanner {
     void Plan_Unshaped_Times(const Time_Text& text, bool negative);
 #endif
 
-    // What the steps have shown, in few words so that the runs keep them in registers: the last
-    // time's key and window (Stale_Key when it is no time to step from in units_exponent_'s
-    // places). The bound of the steps told is the longest allowed (allowed_above_two_), taken
-    // when it is set: the runs keep no most.
+    // What the steps have shown that changes from line to line, so that the runs keep it in a
+    // register: the last time's window. What only a step read exactly changes lies in the
+    // scanner (last_key_, last_exponent_key_, allowed_above_two_). The bound
+    // of the steps told is the longest allowed (allowed_above_two_), taken when it is set: the
+    // runs keep no most.
     struct Step_State {
-        std::uint64_t last_key = Stale_Key;
         std::int64_t last_window = 0;
     };
 
@@ -518,9 +518,11 @@ class Scanner {
     std::uint64_t window_before_point_ = ~std::uint64_t{0};
     unsigned window_holds_point_ = 0;
     int units_exponent_ = 0;
-    // How much more than 2 a step may be and still be told, and the last time's exponent's
-    // bytes (only a step read exactly sets them, so the runs read them where they lie).
+    // How much more than 2 a step may be and still be told, and the last time's key and
+    // exponent's bytes (Stale_Key when it is no time to step from in units_exponent_'s
+    // places): only a step read exactly sets them, so the runs read them where they lie.
     std::uint64_t allowed_above_two_ = 0;
+    std::uint64_t last_key_ = Stale_Key;
     std::uint64_t last_exponent_key_ = 0;
     std::uint64_t pending_blanks_ = 0;
     bool failed_ = false;
