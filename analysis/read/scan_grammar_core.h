@@ -645,7 +645,6 @@ inline void Scanner::Run_Lines() {
 
 inline void Scanner::Finish_Tail() {
     if (outline_open_) out_.outline.push_back(bucket_);
-    Flush_Units();
     const std::uint64_t kept = out_.fields;
     const std::uint64_t count = std::min<std::uint64_t>(kept, Piece_Result::Edge_Fields);
     for (std::uint64_t k = 0; k < count; ++k) {

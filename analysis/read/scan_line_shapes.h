@@ -279,10 +279,17 @@ inline bool Scanner::Measure_Plain_Line(const char* p, Line_Shape& shape) const 
         time.point = time_point != 0
                          ? static_cast<unsigned>(std::countr_zero(time_point)) - time.digits_start
                          : time.length;
-        time.exponent_start = time_places.exponent_start;
-        time.exponent_digits = time_places.exponent_digits;
-        time.exponent_negative =
-            time_places.exponent_digits > 0 && p[time_places.exponent_start - 1] == '-';
+        time.field_start = time_start;
+        time.exponent_key_start = 0;
+        time.exponent_key_mask = 0;
+        if (time_places.exponent_digits > 0) {
+            // From the letter, over the exponent's sign if it has one.
+            const unsigned exponent_start = time_places.exponent_start;
+            const unsigned letter = exponent_start - (is_sign(exponent_start - 1) ? 2U : 1U);
+            time.exponent_key_start = letter;
+            time.exponent_key_mask =
+                Low_Bytes[exponent_start + time_places.exponent_digits - letter];
+        }
     }
     shape.low_last = low_last;
     shape.negative = value_signed && p[value_start] == '-';

@@ -20,11 +20,11 @@ template <bool Both, bool Track>
     recent[records & 7] = {line, places};
     if constexpr (Track) {
         // The texts only for a step read exactly: most steps need neither.
-        const auto texts = [&]() -> std::pair<std::string_view, std::string_view> {
+        const auto texts = [&]() -> Step_Texts {
             return {records > 0 ? recent[(records - 1) & 7].Time() : last_time_text_,
-                    recent[records & 7].Time()};
+                    recent[records & 7].Time(), first_field + 2 * records};
         };
-        Track_Line_Time(line, places, shape, first_field + 2 * records, texts, steps);
+        Track_Line_Time(line, places, shape, texts, steps);
     }
     window = (window << record_window::Condition_Bits) | bits;
     if (Completes_Any_Window<Both>(window)) [[unlikely]] {
@@ -97,16 +97,15 @@ inline void Scanner::Keep_Field(std::string_view text, const char* start) {
     if (setup_.track_time_steps && ((state_.field_parity + i) & 1U) == 0) {
         const std::string_view before = last_time_text_;
         last_time_text_ = text;
-        const Window_Time time = Text_Window(text);
+        const Parsed_Time parsed = Parse_Time(text);
         if (i >= Piece_Result::Time_Steps::From_Field) {
-            const auto texts = [&] { return std::pair{before, text}; };
-            Track_Time(time, texts, i, steps_);
+            const Window_Time time =
+                parsed.read ? Window_Of(parsed.padded.data(), parsed.places) : Window_Time{};
+            const auto texts = [&] { return Step_Texts{before, text, i}; };
+            Track_Time(time.key, time.exponent_key, time.window, texts, steps_);
         } else {
             // Only what the time was: the piece's first steps are the joiner's.
-            steps_.last_prefix = time.form != Unread_Form && time.form == steps_.units_form
-                                     ? time.prefix
-                                     : Stale_Prefix;
-            steps_.last_window = time.window;
+            Step_From(parsed);
         }
     }
     if (setup_.gather_field_values) [[unlikely]] {

@@ -34,63 +34,118 @@ inline Scanner::Quick_Time Scanner::Quick_Time_Of(std::string_view text) const {
     return time;
 }
 
-// The time whose mantissa is `length` bytes at `p` (digits and at most one point, at
-// `point` or at `length` without one). Reads 17 bytes from `p`.
-[[gnu::always_inline]] inline Scanner::Window_Time Scanner::Window_Of(const char* p,
-                                                                      unsigned length,
-                                                                      unsigned point, bool negative,
-                                                                      int written_exponent) const {
+// The value of a window's digits as bytes of 0 to 9, the first lowest.
+inline std::int64_t Scanner::Window_Value(std::uint64_t digits) {
+    auto pairs = static_cast<std::uint32_t>(digits);
+    pairs = pairs * 10 + (pairs >> 8);
+    const std::uint32_t value = (pairs & 0xFFU) * 100 + ((pairs >> 16) & 0xFFU);
+    return static_cast<std::int64_t>(value);
+}
+
+// The window's bytes from `p` less '0' each: over the point, those after it move down one.
+// (A byte past the digits may borrow from the one after it, never from a digit.)
+inline std::uint64_t Scanner::Window_Bytes(const char* p) const {
+    std::uint32_t bytes = 0;
+    std::memcpy(&bytes, p, sizeof bytes);
+    if (window_holds_point_ != 0) [[unlikely]] {
+        std::uint32_t after = 0;
+        std::memcpy(&after, p + 1, sizeof after);
+        const auto before_point = static_cast<std::uint32_t>(window_before_point_);
+        bytes = (bytes & before_point) | (after & ~before_point);
+    }
+    return bytes - 0x30303030U;
+}
+
+// The digits of a window from `start` in a mantissa that ends at `mantissa_end`.
+inline std::uint64_t Scanner::Window_Digits_Mask(int start, const Time_Text& text) const {
+    const int digits = static_cast<int>(text.mantissa_end) - start -
+                       (text.point < text.mantissa_end ? static_cast<int>(window_holds_point_) : 0);
+    return Low_Bytes[static_cast<std::size_t>(std::clamp(digits, 0, Window_Digits))];
+}
+
+// The time whose field's bytes are at `t` (17 bytes read from the window's start on).
+inline Scanner::Window_Time Scanner::Window_Of(const char* t, const Time_Text& text) const {
     Window_Time time;
-    const unsigned first = window_first_;
-    if (point > 16 || written_exponent < -280 || written_exponent > 280) return time;
-    const unsigned digits = length - (point < length ? 1U : 0U);
-    // The point lies among the prefix's bytes or the window's, where the digits after it
-    // move down one byte over it.
-    const unsigned prefix_bytes = point <= first ? first + 1 : first;
-    time.prefix = Load_Eight(p) & Low_Bytes[std::min(prefix_bytes, length)];
-    const std::uint64_t before_point = Low_Bytes[point > first ? std::min(point - first, 8U) : 0];
-    const std::uint64_t bytes =
-        ((Load_Eight(p + first) & before_point) | (Load_Eight(p + first + 1) & ~before_point)) -
-        0x3030303030303030ULL;
-    // (A byte past the digits may borrow from the one after it, never from a digit.)
-    const std::uint64_t in_window = Low_Bytes[digits > first ? std::min(digits - first, 8U) : 0];
-    const auto magnitude = static_cast<std::int64_t>(Eight_Digits_Value(bytes & in_window));
-    time.window = negative ? -magnitude : magnitude;
-    time.form = point | (negative ? 32U : 0U) | (first << 6) |
-                (static_cast<std::uint32_t>(written_exponent + 512) << 9);
+    const int start = Window_Start(text.point);
+    if (start < static_cast<int>(text.sign_bytes) || start > static_cast<int>(Most_Key_Bytes) ||
+        text.exponent < -280 || text.exponent > 280) {
+        return time;
+    }
+    const auto at = static_cast<unsigned>(start);
+    time.key = (Load_Eight(t) & Low_Bytes[at]) | (std::uint64_t{text.point} << 56);
+    time.exponent_key = text.exponent_key;
+    const std::int64_t magnitude =
+        Window_Value(Window_Bytes(t + at) & Window_Digits_Mask(start, text));
+    time.window = t[0] == '-' ? -magnitude : magnitude;
+    time.exponent = text.exponent;
     return time;
 }
 
-// The exponent of the places a time of this form is told in (its window's last digit's).
-inline int Scanner::Units_Exponent(std::uint32_t form) {
-    const int point = static_cast<int>(form & 31U);
-    const int last = static_cast<int>((form >> 6) & 7U) + 7;
-    return static_cast<int>(form >> 9) - 512 + point - 1 - last;
+// Where the window lies for a time like `text`: its last digit one place below the piece's
+// least step, so that a step carries past it once in a thousand at the most and is told to
+// a tenth, unless more than seven bytes of this time would lie before it (and with at least
+// one before it, so that the key holds the sign).
+inline int Scanner::Window_Places_For(const Time_Text& text) const {
+    // Before any step, the longest one allowed, which is some usual steps long, stands for
+    // the least.
+    const double least = least_step_ > 0.0 && std::isfinite(least_step_)   ? least_step_
+                         : list_above_ > 0.0 && std::isfinite(list_above_) ? list_above_ / 10.0
+                                                                           : 0.0;
+    int places = 0;
+    if (least > 0.0) {
+        // (A least step of decimal times read as doubles may lie just below its power of
+        // ten: so its place is taken from a little above it.)
+        places = text.exponent - static_cast<int>(std::floor(std::log10(least) + 0.01)) + 1 -
+                 Window_Digits;
+        places = std::clamp(places, -24, 24);
+    }
+    const int point = static_cast<int>(text.point);
+    int start = point + (places >= 0 ? places + 1 : places);
+    start = std::clamp(start, 1, static_cast<int>(Most_Key_Bytes));
+    if (start == point) {
+        // Not at the point itself: after it where the bytes allow, else before it.
+        start = point + 1 <= static_cast<int>(Most_Key_Bytes) ? point + 1 : point - 1;
+    }
+    if (start < static_cast<int>(text.sign_bytes)) return window_places_;
+    return start < point ? start - point : start - point - 1;
 }
 
-// Where the window of times of this form lies: its last digit four places below the
-// piece's least step, so that a step carries past it once in a thousand at the most, and
-// no later than the 15th digit, where a time's double is within 0.12 places of its digits.
-inline unsigned Scanner::Window_First_For(std::uint32_t form) const {
-    if (!(least_step_ > 0.0) || !std::isfinite(least_step_)) return 5;
-    const int point = static_cast<int>(form & 31U);
-    const int written = static_cast<int>(form >> 9) - 512;
-    const int places = static_cast<int>(std::floor(std::log10(least_step_))) - 4;
-    const int last = written + point - 1 - places;
-    return static_cast<unsigned>(std::clamp(last - 7, 0, 7));
-}
+inline void Scanner::Place_Window(int places) {
+    window_places_ = places;
+    window_start_from_point_ = places >= 0 ? places + 1 : places;
+    // After the point the window is its bytes as they lie; over it, those after it move down.
+    window_before_point_ =
+        Low_Bytes[static_cast<std::size_t>(places < 0 ? std::min(-places, 8) : 8)];
+    window_holds_point_ = places < 0 ? 1U : 0U;
 #if defined(__SSE2__)
+    for (Line_Shape& shape : shapes_) Prepare_Time_Window(shape.time);
+    // (Planned again by the caller, for the time it has.)
+    unshaped_time_.key_top = Unread_Key;
+    unshaped_time_.prefix_mask = 0;
+#endif
+}
 
-// Window_Of's masks for the times of a shape.
+#if defined(__SSE2__)
+// The key's and window's masks for the times of a shape.
 [[gnu::noinline]] void Scanner::Prepare_Time_Window(Line_Shape::Time_Places& form) const {
-    const unsigned first = window_first_;
-    const unsigned digits = form.length - (form.point < form.length ? 1U : 0U);
-    const unsigned prefix_bytes = form.point <= first ? first + 1 : first;
-    form.prefix_mask = Low_Bytes[std::min(prefix_bytes, form.length)];
-    form.before_point = Low_Bytes[form.point > first ? std::min(form.point - first, 8U) : 0];
-    form.in_window = Low_Bytes[digits > first ? std::min(digits - first, 8U) : 0];
-    form.form =
-        form.point > 16 ? Unread_Form : form.point | (form.negative ? 32U : 0U) | (first << 6);
+    Time_Text text;
+    text.sign_bytes = form.digits_start - form.field_start;
+    text.point = text.sign_bytes + form.point;
+    text.mantissa_end = text.sign_bytes + form.length;
+    const int start = Window_Start(text.point);
+    form.sign = form.negative ? -1 : 0;
+    if (start < static_cast<int>(text.sign_bytes) || start > static_cast<int>(Most_Key_Bytes) ||
+        text.point > 16) {
+        form.prefix_mask = 0;
+        form.key_top = Unread_Key;
+        form.window_start = form.field_start;
+        form.in_window = 0;
+        return;
+    }
+    form.prefix_mask = Low_Bytes[static_cast<std::size_t>(start)];
+    form.key_top = std::uint64_t{text.point} << 56;
+    form.window_start = form.field_start + static_cast<unsigned>(start);
+    form.in_window = static_cast<std::uint32_t>(Window_Digits_Mask(start, text));
 }
 
 // The time of a line of a run: its places from its shape, or for a line without one (no
@@ -100,103 +155,137 @@ template <class Texts>
 [[gnu::always_inline]] inline void Scanner::Track_Line_Time(const char* line,
                                                             const Field_Places& places,
                                                             const Line_Shape* shape,
-                                                            std::uint64_t field, const Texts& texts,
-                                                            Step_State& steps) {
-    Window_Time time;
+                                                            const Texts& texts, Step_State& steps) {
+    std::uint64_t key = 0;
+    std::uint64_t exponent_key = 0;
+    std::int64_t window = 0;
     if (shape != nullptr) {
         const Line_Shape::Time_Places& form = shape->time;
-        int written = 0;
-        if (form.exponent_digits != 0) {
-            const char* e = line + form.exponent_start;
-            written = e[0] - '0';
-            if (form.exponent_digits == 2) written = 10 * written + (e[1] - '0');
-            if (form.exponent_negative) written = -written;
+        key = (Load_Eight(line + form.field_start) & form.prefix_mask) | form.key_top;
+        // (Most shapes' times have no exponent and no sign: a branch each, which always goes
+        // one way in a run, costs less than the arithmetic.)
+        if (form.exponent_key_mask != 0) {
+            exponent_key = Load_Eight(line + form.exponent_key_start) & form.exponent_key_mask;
         }
-        const char* const p = line + form.digits_start;
-        time.prefix = Load_Eight(p) & form.prefix_mask;
-        const std::uint64_t bytes = ((Load_Eight(p + window_first_) & form.before_point) |
-                                     (Load_Eight(p + window_first_ + 1) & ~form.before_point)) -
-                                    0x3030303030303030ULL;
-        time.window =
-            (static_cast<std::int64_t>(Eight_Digits_Value(bytes & form.in_window)) ^ form.sign) -
-            form.sign;
-        // (An unreadable form has every bit set already.)
-        time.form = form.form | (static_cast<std::uint32_t>(written + 512) << 9);
+        window = Window_Value(Window_Bytes(line + form.window_start) & form.in_window);
+        if (form.sign != 0) [[unlikely]]
+            window = -window;
     } else {
-        const char* const start = line + places.Time_Start();
-        const unsigned length = places.Time_End() - places.Time_Start();
-        const unsigned sign = (*start == '-' || *start == '+') ? 1U : 0U;
-        const char* const digits = start + sign;
-        const unsigned digits_length = length - sign;
-        const auto points = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits)),
-                           _mm_set1_epi8(decimal_point_))));
-        const unsigned point =
-            std::min(static_cast<unsigned>(std::countr_zero(points | 0x10000U)), digits_length);
-        time = Window_Of(digits, digits_length, point, *start == '-', 0);
+        // The time runs from the line's first byte to the separator. Most lines have their
+        // point where the last time read exactly had it: the plan made for it holds.
+        const unsigned end = places.Time_End();
+        const Unshaped_Time_Plan& plan = unshaped_time_;
+        if ((static_cast<unsigned>(line[plan.point] == decimal_point_) &
+             static_cast<unsigned>(plan.point < end)) != 0) [[likely]] {
+            key = (Load_Eight(line) & plan.prefix_mask) | plan.key_top;
+            const std::uint64_t bytes = Window_Bytes(line + plan.window_start);
+            window = (Window_Value(bytes & plan.in_window_by_end[end]) ^ plan.sign) - plan.sign;
+        } else {
+            const Window_Time time = Unshaped_Time_Window(line, end);
+            key = time.key;
+            window = time.window;
+        }
     }
-    Track_Time(time, texts, field, steps);
+    Track_Time(key, exponent_key, window, texts, steps);
+}
+
+// A time of a line without a shape whose point lies elsewhere.
+[[gnu::noinline]] Scanner::Window_Time Scanner::Unshaped_Time_Window(const char* line,
+                                                                     unsigned end) const {
+    const auto points = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(line)), _mm_set1_epi8(decimal_point_))));
+    Time_Text text;
+    text.sign_bytes = (static_cast<unsigned char>(line[0] - '+') & ~2U) == 0 ? 1U : 0U;
+    text.point = std::min(static_cast<unsigned>(std::countr_zero(points | 0x10000U)), end);
+    text.mantissa_end = end;
+    return Window_Of(line, text);
+}
+
+inline void Scanner::Plan_Unshaped_Times(const Time_Text& text, bool negative) {
+    Unshaped_Time_Plan& plan = unshaped_time_;
+    const int start = Window_Start(text.point);
+    plan.point = std::min(text.point, 63U);
+    plan.sign = negative ? -1 : 0;
+    // (At least one byte before the window, so that the key holds the sign.)
+    if (start < 1 || start > static_cast<int>(Most_Key_Bytes) || text.exponent_key != 0 ||
+        text.point >= text.mantissa_end) {
+        plan.prefix_mask = 0;
+        plan.key_top = Unread_Key;
+        return;
+    }
+    plan.prefix_mask = Low_Bytes[static_cast<std::size_t>(start)];
+    plan.key_top = std::uint64_t{text.point} << 56;
+    plan.window_start = static_cast<unsigned>(start);
+    Time_Text ending = text;
+    for (unsigned end = 0; end < plan.in_window_by_end.size(); ++end) {
+        ending.mantissa_end = std::max(end, text.point + 1);
+        plan.in_window_by_end[end] = Window_Digits_Mask(start, ending);
+    }
 }
 #endif
 
-// The same for a time field read by the general reading.
-inline Scanner::Window_Time Scanner::Text_Window(std::string_view text) const {
+inline Scanner::Parsed_Time Scanner::Parse_Time(std::string_view text) const {
+    Parsed_Time parsed;
     Decimal_Text number;
     const char* const end = text.data() + text.size();
     if (text.empty() || Scan_Decimal_Prefix(text.data(), end, decimal_point_, number) != end ||
         !number.Is_Number()) {
-        return {};
+        return parsed;
     }
-    std::size_t at = 0;
-    const bool negative = text[0] == '-';
-    if (text[0] == '-' || text[0] == '+') ++at;
+    Time_Text& places = parsed.places;
+    const std::size_t at = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    places.sign_bytes = static_cast<unsigned>(at);
     const std::size_t exponent_at = text.find_first_of("eE", at);
     const std::size_t mantissa_end = std::min(exponent_at, text.size());
-    int written_exponent = 0;
+    if (mantissa_end > 24) return parsed;
+    std::memcpy(parsed.padded.data(), text.data(), mantissa_end);
     if (exponent_at != std::string_view::npos) {
         std::size_t e = exponent_at + 1;
         const bool exponent_negative = text[e] == '-';
         if (text[e] == '-' || text[e] == '+') ++e;
-        if (text.size() - e > 3) return {};
-        for (; e < text.size(); ++e) written_exponent = 10 * written_exponent + (text[e] - '0');
-        if (exponent_negative) written_exponent = -written_exponent;
+        if (text.size() - e > 3) return parsed;
+        int written = 0;
+        for (; e < text.size(); ++e) written = 10 * written + (text[e] - '0');
+        places.exponent = exponent_negative ? -written : written;
+        std::array<char, 8> exponent_bytes{};
+        std::memcpy(exponent_bytes.data(), text.data() + exponent_at, text.size() - exponent_at);
+        places.exponent_key = Load_Eight(exponent_bytes.data());
     }
-    const std::size_t point_at = text.find(decimal_point_, at);
-    const std::size_t length = mantissa_end - at;
-    const std::size_t point = std::min(point_at, mantissa_end) - at;
-    // Window_Of reads 17 bytes: a copy of the mantissa, padded.
-    std::array<char, 32> padded{};
-    if (length > 24) return {};
-    std::memcpy(padded.data(), text.data() + at, length);
-    return Window_Of(padded.data(), static_cast<unsigned>(length), static_cast<unsigned>(point),
-                     negative, written_exponent);
+    places.mantissa_end = static_cast<unsigned>(mantissa_end);
+    places.point = static_cast<unsigned>(std::min(text.find(decimal_point_, at), mantissa_end));
+    parsed.read = true;
+    return parsed;
 }
 
-// The step from the time before (`before_text`) to this one (field `field`) is listed
-// unless it surely went forward and is no longer than the piece's usual steps allow (its
-// least step times the halfway between 1 and the gap factor): so the bound of the steps
-// not listed stays near the usual interval, and few steps are read exactly. Most steps are
-// told by the difference of the windows: a time whose window ends by its 15th digit lies
-// within 0.12 places of its double, so a difference of d (at least 2) is a step forward of
-// at most d + 2 places, the times' dropped digits and every rounding counted.
+// The step from the time before (`before_text`) to this one (field `field`) is listed unless
+// it surely went forward and is no longer than the piece's usual steps allow (its least step
+// times the halfway between 1 and the gap factor): so the bound of the steps not listed stays
+// near the usual interval, and few steps are read exactly. Most steps are told by the
+// difference of the windows: a difference of d (at least 2) is a step forward of at most d + 2
+// places, the times' dropped digits and every rounding counted.
+[[gnu::always_inline]] inline bool Scanner::Tells_Step(std::uint64_t key,
+                                                       std::uint64_t exponent_key,
+                                                       std::int64_t window,
+                                                       Step_State& steps) const {
+    // (Windows of negative times are negative: they step forward as they fall.)
+    const std::int64_t step = window - steps.last_window;
+    const bool same_key = ((key ^ last_key_) | (exponent_key ^ last_exponent_key_)) == 0;
+    steps.last_window = window;
+    // 2 <= step <= the allowed in one comparison.
+    return same_key && static_cast<std::uint64_t>(step - 2) <= allowed_above_two_;
+}
+
 template <class Texts>
-[[gnu::always_inline]] inline void Scanner::Track_Time(const Window_Time& time, const Texts& texts,
-                                                       std::uint64_t field, Step_State& steps) {
-    if ((static_cast<unsigned>(time.form == steps.units_form) &
-         static_cast<unsigned>(time.prefix == steps.last_prefix)) != 0) {
-        // (Windows of negative times are negative: they step forward as they fall.)
-        const std::int64_t step = time.window - steps.last_window;
-        steps.last_window = time.window;
-        // 2 <= step <= list_above_units in one comparison.
-        if (static_cast<std::uint64_t>(step - 2) <=
-            static_cast<std::uint64_t>(steps.list_above_units - 2)) [[likely]] {
-            steps.most_units = std::max(steps.most_units, step);
-            return;
-        }
+[[gnu::always_inline]] inline void Scanner::Track_Time(std::uint64_t key,
+                                                       std::uint64_t exponent_key,
+                                                       std::int64_t window, const Texts& texts,
+                                                       Step_State& steps) {
+    if (Tells_Step(key, exponent_key, window, steps)) [[likely]] {
+        return;
     }
     steps_ = steps;
-    const auto [before_text, text] = texts();
-    Track_Step_Exactly(before_text, text, field, time);
+    const Step_Texts step = texts();
+    Track_Step_Exactly(step.before, step.time, step.field);
     steps = steps_;
 }
 
@@ -207,36 +296,52 @@ inline double Scanner::Power_Of_Ten(int exponent) {
                         : Exact_Powers[static_cast<std::size_t>(exponent)];
 }
 
-// The steps told in places of units_form's join the bound in seconds.
-inline void Scanner::Flush_Units() {
-    if (steps_.most_units > 0) {
-        const double upper = static_cast<double>(steps_.most_units + 2) *
-                             Power_Of_Ten(Units_Exponent(steps_.units_form)) * (1.0 + 0x1p-50);
-        out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, upper);
-        steps_.most_units = 0;
+// Whether steps may be told in places of units_exponent_: not before the longest allowed is
+// known, nor where a told step of 2, the least the runs' one comparison lets through, may be
+// longer (4 places). The longest told step then joins the bound in seconds.
+inline bool Scanner::Set_Unit_Limits() {
+    const double place = Power_Of_Ten(units_exponent_);
+    const double allowed = std::floor(list_above_ / place - 4.0);
+    if (!(allowed >= 2.0) || !(allowed <= 1e18)) return false;
+    allowed_above_two_ = static_cast<std::uint64_t>(allowed) - 2;
+    const double upper = (allowed + 2.0) * place * (1.0 + 0x1p-50);
+    out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, upper);
+    return true;
+}
+
+// Makes the time `parsed` the one the next step is told from, in its places.
+inline void Scanner::Step_From(const Parsed_Time& parsed) {
+    if (!parsed.read) {
+        last_key_ = Stale_Key;
+        return;
     }
-}
-
-// Steps of times of `form` are told in its places from now on; the limits follow.
-inline void Scanner::Set_Units(std::uint32_t form) {
-    Flush_Units();
-    steps_.units_form = form;
-    Set_Unit_Limits();
-}
-
-inline void Scanner::Set_Unit_Limits() {
-    const double place = Power_Of_Ten(Units_Exponent(steps_.units_form));
-    // At least 2, which the runs' one comparison needs (a step allowed is only not listed:
-    // the bound still holds it).
-    steps_.list_above_units =
-        static_cast<std::int64_t>(std::clamp(list_above_ / place - 4.0, 2.0, 1e18));
+#if defined(__SSE2__)
+    if (parsed.places.exponent_key == 0) {
+        Plan_Unshaped_Times(parsed.places, parsed.padded[0] == '-');
+    }
+#endif
+    const Window_Time read = Window_Of(parsed.padded.data(), parsed.places);
+    if (read.key == Unread_Key) {
+        last_key_ = Stale_Key;
+        return;
+    }
+    units_exponent_ = Units_Exponent(read.exponent);
+    // Places too coarse leave every step to be read exactly, until the window moves.
+    last_key_ = Set_Unit_Limits() ? read.key : Stale_Key;
+    last_exponent_key_ = read.exponent_key;
+    steps_.last_window = read.window;
 }
 
 // A step not told by the digits: its times as doubles, from the digits where they are all
 // there (the double the exact reading gives) and with their error otherwise.
 [[gnu::noinline]] void Scanner::Track_Step_Exactly(std::string_view before_text,
-                                                   std::string_view text, std::uint64_t field,
-                                                   const Window_Time& read) {
+                                                   std::string_view text, std::uint64_t field) {
+    if (text == before_text) {
+        // A time written again as it was (a coarse time column): it stayed, and the steps go
+        // on from it as from the one before.
+        out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, 0.0);
+        return;
+    }
     const Quick_Time before = Quick_Time_Of(before_text);
     const Quick_Time time = Quick_Time_Of(text);
     const double step = time.value - before.value;
@@ -259,23 +364,15 @@ inline void Scanner::Set_Unit_Limits() {
             list_above_ = std::min(setup_.time_step_limit, upper * (1.0 + setup_.gap_factor) / 2.0);
         }
     }
-    steps_.last_prefix = Stale_Prefix;
-    steps_.last_window = read.window;
-    if (read.form != Unread_Form) {
-        // The window follows the steps: the next time is read where this one's would be.
-        const unsigned first = Window_First_For(read.form);
-        const std::uint32_t form = (read.form & ~(7U << 6)) | (first << 6);
-        if (form != steps_.units_form) {
-            window_first_ = first;
-#if defined(__SSE2__)
-            for (Line_Shape& shape : shapes_) Prepare_Time_Window(shape.time);
-#endif
-            Set_Units(form);
-        } else {
-            Set_Unit_Limits();
-        }
-        if (form == read.form) steps_.last_prefix = read.prefix;
+    // The window follows the steps: the next time is read where this one's would be.
+    const Parsed_Time parsed = Parse_Time(text);
+    if (!parsed.read) {
+        last_key_ = Stale_Key;
+        return;
     }
+    const int window_places = Window_Places_For(parsed.places);
+    if (window_places != window_places_) Place_Window(window_places);
+    Step_From(parsed);
 }
 
 [[gnu::noinline]] void Scanner::List_Step(std::string_view before_text, std::string_view text,

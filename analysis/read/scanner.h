@@ -206,22 +206,23 @@ class Scanner {
         int text_word_at = 0;
         std::uint64_t text_word_mask = 0;  // of the only word, or of the high one
         Digit_Word_Bounds::Text_Bounds text_bounds{};
-        // The time's mantissa as Window_Of takes it, and its exponent's places.
+        // The time's mantissa and exponent places, for the steps between times.
         struct Time_Places {
+            unsigned field_start = 0;  // its sign's byte, if it has one
             unsigned digits_start = 0;
             unsigned length = 0;
             unsigned point = 0;
-            unsigned exponent_start = 0;
-            unsigned exponent_digits = 0;  // 0 without an exponent
-            bool exponent_negative = false;
+            // The exponent's bytes from its letter on, as the key of a time takes them.
+            unsigned exponent_key_start = 0;
             bool negative = false;
-            // Window_Of's masks for the window where it lies now, made when the shape is
-            // measured and again when the window moves.
+            std::uint64_t exponent_key_mask = 0;
+            // The key's and window's masks for the window where it lies now, made when the
+            // shape is measured and again when the window moves.
             std::uint64_t prefix_mask = 0;
-            std::uint64_t before_point = 0;
-            std::uint64_t in_window = 0;
-            std::uint32_t form = 0;  // without the exponent; Unread_Form if unreadable
-            std::int64_t sign = 0;   // -1 for a negative time
+            std::uint64_t key_top = 0;  // Unread_Key where the window cannot lie in the time
+            std::int64_t sign = 0;      // -1 for a negative time
+            unsigned window_start = 0;
+            std::uint32_t in_window = 0;
         };
         Time_Places time;
     };
@@ -387,57 +388,105 @@ class Scanner {
     static bool Quick_Time_From(const Decimal_Text& number, Quick_Time& time);
     Quick_Time Quick_Time_Of(std::string_view text) const;
 
-    // A time as the reading tells its steps: eight of its digits (`window_first_` on, from its
-    // first, zeros included, zeros past its end) as a number, `window`, and what lies before
-    // them, `prefix`: the bytes of its first digits (and point), and its form (`form`: where
-    // its point is, its sign and exponent, where the window lies). Two times of the same form
-    // and prefix step by the difference of their windows, in places of the window's last digit,
-    // give or take one for the digits dropped after it. The window is placed where the steps
-    // of the piece change the digits, so that they seldom carry past it. `form` is Unread_Form
-    // for a time read otherwise (no number, a long integer part, a far exponent).
-    static constexpr std::uint32_t Unread_Form = ~std::uint32_t{0};
+    // A time as the reading tells its steps: a key and a window. The window is four digits of
+    // its mantissa as a number (the point left out, zeros past the mantissa's end), negative for
+    // a negative time: the mantissa's places window_places_ + 1 to window_places_ + 4 after the
+    // point (a negative window_places_ takes as many digits before it). The key is the bytes of
+    // the field before the window, where the point is, and the exponent's bytes. Two times of
+    // one key step by the difference of their windows, in places of the window's last digit,
+    // give or take one for the digits dropped after it. The window keeps its place from the
+    // point, so a time of fixed decimals keeps its key while only its last digits change; at
+    // most seven bytes lie before it, so it ends by the time's 15th digit, where a time's double
+    // is within 0.12 places of its digits.
+    static constexpr std::uint64_t Unread_Key = ~std::uint64_t{0} - 1;  // a time read otherwise
+    static constexpr std::uint64_t Stale_Key = ~std::uint64_t{0};       // no time to step from
+    static constexpr unsigned Most_Key_Bytes = 7;
+    static constexpr int Window_Digits = 4;
     struct Window_Time {
-        std::uint64_t prefix = 0;
-        std::int64_t window = 0;  // negative for a negative time
-        std::uint32_t form = Unread_Form;
+        std::uint64_t key = Unread_Key;
+        std::uint64_t exponent_key = 0;
+        std::int64_t window = 0;
+        int exponent = 0;  // the written one
+    };
+    // A step's times as texts, and the time's field, for a step read exactly.
+    struct Step_Texts {
+        std::string_view before;
+        std::string_view time;
+        std::uint64_t field = 0;
+    };
+    // Where the bytes of a time field lie, from its first byte (its sign's, if it has one).
+    struct Time_Text {
+        unsigned sign_bytes = 0;
+        unsigned point = 0;  // the mantissa's end without one
+        unsigned mantissa_end = 0;
+        std::uint64_t exponent_key = 0;
+        int exponent = 0;
+    };
+    // A time field's text as Window_Of takes it: its places, its mantissa copied and padded
+    // (Window_Of reads 17 bytes) and its exponent's bytes; `read` is false for a text that is
+    // no number or has more bytes than a window can lie in.
+    struct Parsed_Time {
+        Time_Text places;
+        std::array<char, 48> padded{};
+        bool read = false;
     };
 
-    [[gnu::always_inline]] Window_Time Window_Of(const char* p, unsigned length, unsigned point,
-                                                 bool negative, int written_exponent) const;
-    static int Units_Exponent(std::uint32_t form);
-    unsigned Window_First_For(std::uint32_t form) const;
+    static std::int64_t Window_Value(std::uint64_t digits);
+    std::uint64_t Window_Bytes(const char* p) const;
+    // The byte of the field where the window starts, for a time whose point is at `point`.
+    int Window_Start(unsigned point) const {
+        return static_cast<int>(point) + window_start_from_point_;
+    }
+    std::uint64_t Window_Digits_Mask(int start, const Time_Text& text) const;
+    Window_Time Window_Of(const char* t, const Time_Text& text) const;
+    // The exponent of the places a window of a time with this exponent is told in.
+    int Units_Exponent(int exponent) const {
+        return exponent - window_places_ - Window_Digits;
+    }
+    int Window_Places_For(const Time_Text& text) const;
+    void Place_Window(int places);
+    Parsed_Time Parse_Time(std::string_view text) const;
 
 #if defined(__SSE2__)
     [[gnu::noinline]] void Prepare_Time_Window(Line_Shape::Time_Places& form) const;
     template <class Texts>
     [[gnu::always_inline]] void Track_Line_Time(const char* line, const Field_Places& places,
-                                                const Line_Shape* shape, std::uint64_t field,
-                                                const Texts& texts, Step_State& steps);
+                                                const Line_Shape* shape, const Texts& texts,
+                                                Step_State& steps);
+    [[gnu::noinline]] Window_Time Unshaped_Time_Window(const char* line, unsigned end) const;
+    // What the lines without a shape take from the last time read exactly, when it had no
+    // exponent: where its point was, and the key's and window's masks for such a time.
+    struct Unshaped_Time_Plan {
+        unsigned point = 0;
+        std::uint64_t prefix_mask = 0;
+        std::uint64_t key_top = Unread_Key;
+        unsigned window_start = 0;
+        std::int64_t sign = 0;
+        std::array<std::uint64_t, 64> in_window_by_end{};  // by the time's end
+    };
+    void Plan_Unshaped_Times(const Time_Text& text, bool negative);
 #endif
 
-    Window_Time Text_Window(std::string_view text) const;
-
-    // What the steps have shown, in few words so that the runs keep it in registers: the last
-    // time's window and prefix (Stale_Prefix when its form is not the one steps are told in),
-    // and the most and the most allowed of the steps told, in places of units_form's.
-    static constexpr std::uint64_t Stale_Prefix = ~std::uint64_t{0};
+    // What the steps have shown that changes from line to line, so that the runs keep it in a
+    // register: the last time's window. What only a step read exactly changes lies in the
+    // scanner (last_key_, last_exponent_key_, allowed_above_two_). The bound
+    // of the steps told is the longest allowed (allowed_above_two_), taken when it is set: the
+    // runs keep no most.
     struct Step_State {
-        std::uint64_t last_prefix = Stale_Prefix;
         std::int64_t last_window = 0;
-        std::uint32_t units_form = Unread_Form;
-        std::int64_t most_units = 0;
-        std::int64_t list_above_units = 0;
     };
 
+    [[gnu::always_inline]] bool Tells_Step(std::uint64_t key, std::uint64_t exponent_key,
+                                           std::int64_t window, Step_State& steps) const;
     template <class Texts>
-    [[gnu::always_inline]] void Track_Time(const Window_Time& time, const Texts& texts,
-                                           std::uint64_t field, Step_State& steps);
+    [[gnu::always_inline]] void Track_Time(std::uint64_t key, std::uint64_t exponent_key,
+                                           std::int64_t window, const Texts& texts,
+                                           Step_State& steps);
     static double Power_Of_Ten(int exponent);
-    void Flush_Units();
-    void Set_Units(std::uint32_t form);
-    void Set_Unit_Limits();
+    bool Set_Unit_Limits();
+    void Step_From(const Parsed_Time& parsed);
     [[gnu::noinline]] void Track_Step_Exactly(std::string_view before_text, std::string_view text,
-                                              std::uint64_t field, const Window_Time& read);
+                                              std::uint64_t field);
     [[gnu::noinline]] void List_Step(std::string_view before_text, std::string_view text,
                                      std::uint64_t field);
 
@@ -485,7 +534,18 @@ class Scanner {
     std::string_view last_time_text_;
     double least_step_ = std::numeric_limits<double>::infinity();
     double list_above_ = setup_.time_step_limit;
-    unsigned window_first_ = 5;
+    // Where the window lies (Place_Window), and the places the steps in steps_ are told in.
+    int window_places_ = 0;
+    int window_start_from_point_ = 1;
+    std::uint64_t window_before_point_ = ~std::uint64_t{0};
+    unsigned window_holds_point_ = 0;
+    int units_exponent_ = 0;
+    // How much more than 2 a step may be and still be told, and the last time's key and
+    // exponent's bytes (Stale_Key when it is no time to step from in units_exponent_'s
+    // places): only a step read exactly sets them, so the runs read them where they lie.
+    std::uint64_t allowed_above_two_ = 0;
+    std::uint64_t last_key_ = Stale_Key;
+    std::uint64_t last_exponent_key_ = 0;
     std::uint64_t pending_blanks_ = 0;
     bool failed_ = false;
     bool outline_open_ = false;
@@ -493,6 +553,7 @@ class Scanner {
     // Exporters' lines take a few shapes (a sign, an exponent's sign): the last four are kept.
     static constexpr unsigned Shape_Slots = 4;
     std::array<Line_Shape, Shape_Slots> shapes_{};
+    Unshaped_Time_Plan unshaped_time_;
     // The columns of the time and the value that line shapes read.
     int shape_time_column_ =
         setup_.layout.records == Layout::Records::Lines ? setup_.layout.time_column : 1;

@@ -149,6 +149,23 @@ std::vector<Gaps_Case> Cases() {
         cases.push_back(c);
     }
     {
+        // Steps of whole seconds, where the digits that tell them lie on both sides of the
+        // point (tenths) and then before the end of times without one: steps of exactly K
+        // intervals, a tenth more and less, and back by one.
+        Gaps_Case c{"whole steps over the point and without one", {}};
+        long long tenths = 120000;
+        for (int i = 0; i < 3000; ++i) {
+            const double time = static_cast<double>(tenths) / 10.0;
+            c.times.push_back(Printed(i < 1500 ? "%.1f" : "%.0f", time));
+            tenths += i % 50 == 49   ? 100
+                      : i % 70 == 69 ? 101
+                      : i % 90 == 89 ? 99
+                      : i % 333 == 0 ? -10
+                                     : 10;
+        }
+        cases.push_back(c);
+    }
+    {
         // The sample interval grows a hundredfold: every step after that is a gap.
         Gaps_Case c{"every step a gap after the first hundred", {}};
         double time = 0.0;
