@@ -144,21 +144,14 @@ bool Has_Empty_Tab_Field(const std::vector<std::string_view>& lines) {
     return false;
 }
 
-Data_Block Find_Data(const std::vector<std::string_view>& lines, Dialect dialect,
-                     std::optional<int> header_lines) {
-    Data_Block block;
-    block.dialect = dialect;
-    block.readings.reserve(lines.size());
-    for (std::string_view line : lines) block.readings.push_back(Read_Line(line, dialect));
-    const std::vector<Line_Reading>& readings = block.readings;
-
-    // The columns of numbers most of the last lines share; of equal counts, the wider set.
+// The columns of numbers most of the last lines from `first_line` on share; of equal counts,
+// the wider set. Empty when none of those lines holds a number.
+std::vector<int> Vote_Data_Columns(const std::vector<Line_Reading>& readings,
+                                   std::size_t first_line) {
     std::vector<std::pair<std::vector<int>, int>> sets;
     std::size_t looked_at = 0;
-    const std::size_t first_candidate =
-        header_lines ? std::min(static_cast<std::size_t>(*header_lines), readings.size()) : 0;
-    for (std::size_t i = readings.size();
-         i > first_candidate && looked_at < Lines_That_Name_The_Columns; --i) {
+    for (std::size_t i = readings.size(); i > first_line && looked_at < Lines_That_Name_The_Columns;
+         --i) {
         const Line_Reading& reading = readings[i - 1];
         if (reading.blank) continue;
         std::vector<int> columns = Number_Columns(reading);
@@ -172,11 +165,25 @@ Data_Block Find_Data(const std::vector<std::string_view>& lines, Dialect dialect
             ++found->second;
         }
     }
-    if (sets.empty()) return block;
+    if (sets.empty()) return {};
     const auto best = std::max_element(sets.begin(), sets.end(), [](const auto& a, const auto& b) {
         return a.second != b.second ? a.second < b.second : a.first.size() < b.first.size();
     });
-    block.data_columns = best->first;
+    return best->first;
+}
+
+Data_Block Find_Data(const std::vector<std::string_view>& lines, Dialect dialect,
+                     std::optional<int> header_lines) {
+    Data_Block block;
+    block.dialect = dialect;
+    block.readings.reserve(lines.size());
+    for (std::string_view line : lines) block.readings.push_back(Read_Line(line, dialect));
+    const std::vector<Line_Reading>& readings = block.readings;
+
+    const std::size_t first_candidate =
+        header_lines ? std::min(static_cast<std::size_t>(*header_lines), readings.size()) : 0;
+    block.data_columns = Vote_Data_Columns(readings, first_candidate);
+    if (block.data_columns.empty()) return block;
     const auto fits = [&](std::size_t i) {
         const Line_Reading& reading = readings[i];
         if (reading.blank) return false;
@@ -215,6 +222,10 @@ Data_Block Find_Data(const std::vector<std::string_view>& lines, Dialect dialect
         for (std::size_t i = 0; i < readings.size() && !start; ++i) {
             if (fits(i)) start = i;
         }
+        // Header lines above the data do not vote on its columns: the data's own lines choose
+        // them, as they do when the header's length is given, so that giving this guess's
+        // header back finds the same data.
+        block.data_columns = Vote_Data_Columns(readings, *start);
     }
     block.first_line = *start;
     for (std::size_t i = *start; i < readings.size(); ++i) {

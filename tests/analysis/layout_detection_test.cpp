@@ -403,6 +403,26 @@ TEST(Detect_Layout, ALineOfTabsAloneIsNoBlankLine) {
     EXPECT_NE(guess.reason.find("line 42"), std::string::npos) << guess.reason;
 }
 
+// Lines of numbers in the header do not choose the data's columns: here they would have made
+// the two kinds of data line agree, and the guess sure of a layout that its own header, given
+// back, does not find.
+TEST(Detect_Layout, HeaderLinesDoNotChooseTheDataColumns) {
+    const std::string text =
+        "time\tch1\tch2\n"
+        "0.000\tn/a\t1.0\nnote\n0.001\tn/a\t1.1\nnote\n0.002\tn/a\t1.2\nnote\n"
+        "0.003\t\t1.3\tx\n0.004\t\t1.1\tx\n0.005\t2.6\t1.5\n0.006\t2.5\t1.2\n";
+    const Layout_Guess guess = Detect_Layout(text);
+    Layout_Choices own;
+    own.header_lines = guess.layout.header_lines;
+    own.separator = guess.layout.separator;
+    own.decimal_comma = guess.layout.decimal_comma;
+    const Layout_Guess given = Detect_Layout(text, own);
+    EXPECT_EQ(given.layout, guess.layout);
+    EXPECT_FALSE(guess.sure);
+    EXPECT_EQ(guess.layout.header_lines, 7);
+    EXPECT_NE(guess.reason.find("line 8"), std::string::npos) << guess.reason;
+}
+
 // Neither a byte order mark nor a limit that falls inside a line makes a sure guess unsure.
 TEST(Detect_Layout, AByteOrderMarkAndACutLineLeaveItSure) {
     for (std::size_t shift = 0; shift < 12; ++shift) {
