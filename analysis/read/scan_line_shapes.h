@@ -406,7 +406,7 @@ void Scanner::Make_Exponent_Text_Bounds(std::size_t slot, int exponent, const ch
     const Line_Shape& shape = shapes_[slot];
     const auto step = static_cast<unsigned>(exponent - Value_Conditions::Min_Exponent);
     // The line's own value gives the layout: where its digits and point stand.
-    const auto end = static_cast<std::size_t>(shape.text_word_at + 8);
+    const std::size_t end = static_cast<std::size_t>(shape.text_word_at) + 8;
     exponent_text_bounds_[slot][step] = Digit_Word_Bounds::For_Text(
         setup_.conditions, std::string_view(line + end - shape.text_bytes, shape.text_bytes),
         exponent, shape.negative);

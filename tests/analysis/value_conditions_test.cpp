@@ -153,6 +153,84 @@ TEST(Value_Bits, MeasuredTextAnswersAsItsConvertedValue) {
     }
 }
 
+namespace {
+
+// A number of `whole` digits, then (for `fraction` of 0 or more) a point and `fraction` more.
+std::string Text_Of_Width(std::int64_t mantissa, int whole, int fraction) {
+    const int digits = whole + std::max(fraction, 0);
+    std::string reversed;
+    for (int k = digits - 1; k >= 0; --k, mantissa /= 10) {
+        if (k == whole - 1 && fraction >= 0) reversed.push_back('.');
+        reversed.push_back(static_cast<char>('0' + mantissa % 10));
+    }
+    if (whole == 0) reversed.push_back('.');
+    return {reversed.rbegin(), reversed.rend()};
+}
+
+// The mantissas worth trying at one width: its ends, one or two units either side of each
+// threshold, and some at random.
+std::vector<std::int64_t> Mantissas_To_Try(const Thresholds& pair, int digits, int exponent,
+                                           std::int64_t largest, std::mt19937_64& random) {
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::vector<std::int64_t> mantissas = {0, 1, largest, largest - 1};
+    for (const double threshold : {pair.upper, pair.lower}) {
+        const double scaled = std::fabs(threshold) * Decimal_Value(1, -exponent);
+        if (!(scaled < 1e15)) continue;
+        const auto centre = static_cast<std::int64_t>(scaled);
+        for (std::int64_t d = -2; d <= 2; ++d) mantissas.push_back(centre + d);
+    }
+    for (int k = 0; k < 20; ++k) {
+        std::int64_t mantissa = 0;
+        for (int n = 0; n < digits; ++n) mantissa = 10 * mantissa + digit(random);
+        mantissas.push_back(mantissa);
+    }
+    return mantissas;
+}
+
+// The conditions as the text's words place them against the bounds, as the scanner does.
+unsigned Bits_By_Text_Bounds(const Digit_Word_Bounds::Text_Bounds& bounds,
+                             const Digit_Word_Bounds::Text_Words& words) {
+    unsigned bits = bounds.flip;
+    for (unsigned c = 0; c < 3; ++c) {
+        const Digit_Word_Bounds::Text_Words& bound = bounds.below[c];
+        const bool below =
+            words.high < bound.high || (words.high == bound.high && words.low < bound.low);
+        bits ^= (below ? 1U : 0U) << c;
+    }
+    return bits;
+}
+
+// Every number of one width, of either sign, placed by its text's words as by its value.
+void Check_Width(const Value_Conditions& conditions, const Thresholds& pair, int whole,
+                 int fraction, std::mt19937_64& random) {
+    const int digits = whole + std::max(fraction, 0);
+    const int exponent = -std::max(fraction, 0);
+    std::int64_t largest = 1;
+    for (int k = 0; k < digits; ++k) largest *= 10;
+    --largest;
+    const std::vector<std::int64_t> mantissas =
+        Mantissas_To_Try(pair, digits, exponent, largest, random);
+    for (const bool negative : {false, true}) {
+        const std::string layout = Text_Of_Width(0, whole, fraction);
+        const Digit_Word_Bounds::Text_Bounds bounds =
+            Digit_Word_Bounds::For_Text(conditions, layout, exponent, negative);
+        for (const std::int64_t mantissa : mantissas) {
+            if (mantissa < 0 || mantissa > largest) continue;
+            const std::string text = Text_Of_Width(mantissa, whole, fraction);
+            const unsigned bits =
+                Bits_By_Text_Bounds(bounds, Digit_Word_Bounds::Words_Of_Text(text));
+            std::string signed_text(negative ? 1 : 0, '-');
+            signed_text.append(text);
+            const Number_Reading converted = Read_Decimal(signed_text);
+            ASSERT_EQ(converted.status, Number_Reading::Status::Number) << signed_text;
+            ASSERT_EQ(bits, conditions.Of(converted.value))
+                << signed_text << " against upper " << pair.upper << ", lower " << pair.lower;
+        }
+    }
+}
+
+}  // namespace
+
 // Numbers of one width told by their text's word answer as their converted values, at the
 // thresholds above all (the digits one unit either side of them) and at the width's ends.
 TEST(Digit_Word_Bounds, TextWordsAnswerAsTheirConvertedValues) {
@@ -160,68 +238,16 @@ TEST(Digit_Word_Bounds, TextWordsAnswerAsTheirConvertedValues) {
                                      {1e-9, 0.0},  {99.5, 12.345},  {1e6, -1e6}, {0.0, -0.0},
                                      {4.75, 4.75}, {-0.001, -0.002}};
     std::mt19937_64 random(17);
-    std::uniform_int_distribution<int> digit(0, 9);
     for (const Thresholds& pair : thresholds) {
         for (const Edge_Polarity polarity : {Edge_Polarity::Rising, Edge_Polarity::Falling}) {
             const Value_Conditions conditions(pair, polarity);
-            // Every width of at most sixteen bytes and fifteen digits: `whole` digits, then
-            // maybe a point and `fraction` more.
+            // Every width of at most sixteen bytes and fifteen digits.
             for (int whole = 0; whole <= 15; ++whole) {
                 for (int fraction = -1; whole + 1 + fraction <= 16; ++fraction) {
                     const int digits = whole + std::max(fraction, 0);
                     if (digits == 0 || digits > 15) continue;
-                    const auto write = [&](std::int64_t mantissa) {
-                        std::string reversed;
-                        for (int k = digits - 1; k >= 0; --k, mantissa /= 10) {
-                            if (k == whole - 1 && fraction >= 0) reversed.push_back('.');
-                            reversed.push_back(static_cast<char>('0' + mantissa % 10));
-                        }
-                        if (whole == 0) reversed.push_back('.');
-                        return std::string(reversed.rbegin(), reversed.rend());
-                    };
-                    const int exponent = -std::max(fraction, 0);
-                    std::int64_t largest = 1;
-                    for (int k = 0; k < digits; ++k) largest *= 10;
-                    --largest;
-                    std::vector<std::int64_t> mantissas = {0, 1, largest, largest - 1};
-                    for (const double threshold : {pair.upper, pair.lower}) {
-                        const double scaled = std::fabs(threshold) * Decimal_Value(1, -exponent);
-                        if (!(scaled < 1e15)) continue;
-                        const auto centre = static_cast<std::int64_t>(scaled);
-                        for (std::int64_t d = -2; d <= 2; ++d) mantissas.push_back(centre + d);
-                    }
-                    for (int k = 0; k < 20; ++k) {
-                        std::int64_t mantissa = 0;
-                        for (int n = 0; n < digits; ++n) mantissa = 10 * mantissa + digit(random);
-                        mantissas.push_back(mantissa);
-                    }
-                    for (const bool negative : {false, true}) {
-                        const std::string layout = write(0);
-                        const Digit_Word_Bounds::Text_Bounds bounds =
-                            Digit_Word_Bounds::For_Text(conditions, layout, exponent, negative);
-                        for (const std::int64_t mantissa : mantissas) {
-                            if (mantissa < 0 || mantissa > largest) continue;
-                            const std::string text = write(mantissa);
-                            const Digit_Word_Bounds::Text_Words words =
-                                Digit_Word_Bounds::Words_Of_Text(text);
-                            unsigned bits = bounds.flip;
-                            for (unsigned c = 0; c < 3; ++c) {
-                                const Digit_Word_Bounds::Text_Words& bound = bounds.below[c];
-                                const bool below =
-                                    words.high < bound.high ||
-                                    (words.high == bound.high && words.low < bound.low);
-                                bits ^= (below ? 1U : 0U) << c;
-                            }
-                            std::string signed_text(negative ? 1 : 0, '-');
-                            signed_text.append(text);
-                            const Number_Reading converted = Read_Decimal(signed_text);
-                            ASSERT_EQ(converted.status, Number_Reading::Status::Number)
-                                << signed_text;
-                            ASSERT_EQ(bits, conditions.Of(converted.value))
-                                << signed_text << " against upper " << pair.upper << ", lower "
-                                << pair.lower;
-                        }
-                    }
+                    Check_Width(conditions, pair, whole, fraction, random);
+                    if (HasFatalFailure()) return;
                 }
             }
         }
