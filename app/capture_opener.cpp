@@ -12,6 +12,7 @@
 #include "app/current_capture.h"
 #include "app/dialogs.h"
 #include "app/import_dialog.h"
+#include "app/settings_problem.h"
 #include "app/window_settings.h"
 
 namespace kiravo {
@@ -58,11 +59,11 @@ void Capture_Opener::Open(const QString& path) {
         return;
     }
     const Layout_Guess guess = Detect_Layout(start);
-    Confirm_Layout(path, start,
-                   guess.layout.records == Layout::Records::Lines ? guess.layout : guess.as_lines,
-                   tr("\"%1\" is not in the capture's own layout. %2")
-                       .arg(QString::fromStdString(Extract_File_Name(path.toStdString())),
-                            QString::fromStdString(guess.reason)));
+    Confirm_Layout(
+        path, start, guess.layout.records == Layout::Records::Lines ? guess.layout : guess.as_lines,
+        Settings_Text({.cause = Settings_Problem::Cause::Not_In_Own_Layout,
+                       .key = QString::fromStdString(Extract_File_Name(path.toStdString())),
+                       .text = QString::fromStdString(guess.reason)}));
 }
 
 void Capture_Opener::Import(const QString& path) {

@@ -94,8 +94,10 @@ void Form1::Save_Recipe() {
     const Measure_Reading measure = Read_Measure();
     if (problem.isEmpty()) problem = measure.problem;
     if (!problem.isEmpty()) {
-        dialogs_.Show_Message(this, tr("The recipe is not saved: %1").arg(problem),
-                              Dialogs::Message_Kind::Warning);
+        dialogs_.Show_Message(
+            this,
+            Settings_Text({.cause = Settings_Problem::Cause::Recipe_Not_Saved, .text = problem}),
+            Dialogs::Message_Kind::Warning);
         return;
     }
     const QString folder = kept_.last_folder.isEmpty() ? QDir::homePath() : kept_.last_folder;
@@ -121,8 +123,9 @@ void Form1::Save_Recipe() {
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(QJsonDocument(recipe).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
         dialogs_.Show_Message(this,
-                              tr("The recipe could not be written to \"%1\": %2.")
-                                  .arg(QDir::toNativeSeparators(path), file.errorString()),
+                              Settings_Text({.cause = Settings_Problem::Cause::Recipe_Not_Written,
+                                             .key = QDir::toNativeSeparators(path),
+                                             .text = file.errorString()}),
                               Dialogs::Message_Kind::Warning);
         return;
     }

@@ -354,12 +354,12 @@ void Import_Dialog::Update_Preview() {
                 if (missing || not_number) {
                     cell->setBackground(QColor(230, 80, 80, 110));
                     if (first_fault.isEmpty()) {
-                        first_fault =
-                            missing ? tr("Line %1 has no column %2.").arg(line_number).arg(c + 1)
-                                    : tr("Line %1, column %2: \"%3\" is not a number.")
-                                          .arg(line_number)
-                                          .arg(c + 1)
-                                          .arg(field_text(row[at]));
+                        first_fault = Settings_Text(
+                            {.cause = missing ? Settings_Problem::Cause::Preview_Line_Short
+                                              : Settings_Problem::Cause::Preview_Not_A_Number,
+                             .text = missing ? QString() : field_text(row[at]),
+                             .figure = static_cast<int>(line_number),
+                             .wanted = QString::number(c + 1)});
                     }
                 } else {
                     cell->setBackground(QColor(60, 140, 230, 60));

@@ -29,6 +29,20 @@ QString Settings_Text(const Settings_Problem& problem) {
         case Cause::Interval_Not_Above_Zero:
             return QObject::tr("The sample interval \"%1\" is not a number above 0.")
                 .arg(problem.text);
+        case Cause::Recipe_Not_Saved:
+            return QObject::tr("The recipe is not saved: %1").arg(problem.text);
+        case Cause::Recipe_Not_Written:
+            return QObject::tr("The recipe could not be written to \"%1\": %2.")
+                .arg(problem.key, problem.text);
+        case Cause::Not_In_Own_Layout:
+            return QObject::tr("\"%1\" is not in the capture's own layout. %2")
+                .arg(problem.key, problem.text);
+        case Cause::Preview_Line_Short:
+            return QObject::tr("Line %1 has no column %2.").arg(problem.figure).arg(problem.wanted);
+        case Cause::Preview_Not_A_Number:
+            return QObject::tr("Line %1, column %2: \"%3\" is not a number.")
+                .arg(problem.figure)
+                .arg(problem.wanted, problem.text);
         case Cause::Measure_Text:
             return QObject::tr("Measure: \u201C%1\u201D \"%2\" is not %3.")
                 .arg(problem.key, problem.text, problem.wanted);

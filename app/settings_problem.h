@@ -4,11 +4,12 @@
 
 namespace kiravo {
 
-// What the window cannot use of its settings file or of a Measure text, made where it is found
-// and worded by Settings_Text: the window's own section of the message catalogue. Its settings
-// file and its Measure labels are the window's alone (kiravo-cli and kiravo-bench never read
-// them), so these words live in app/; a problem that the front ends share is a Failure worded by
-// Message_Of, which the window shows as it is.
+// What the window cannot use of its settings file, a Measure text, a recipe it saves or a
+// capture it opens, made where it is found and worded by Settings_Text: the window's own
+// section of the message catalogue. Its settings file, its labels and its dialogs are the
+// window's alone (kiravo-cli and kiravo-bench never show them), so these words live in app/; a
+// problem that the front ends share is a Failure worded by Message_Of, which the window shows
+// as it is.
 struct Settings_Problem {
     enum class Cause {
         Cannot_Be_Read,  // the settings file
@@ -20,6 +21,11 @@ struct Settings_Problem {
         Measure_Text,     // label of the Measure field, text; wanted: what it must be
         Not_A_Number,     // key: the setting as the window names it ("upper threshold"), text
         Interval_Not_Above_Zero,  // text: the sample interval as typed
+        Recipe_Not_Saved,         // text: the reason, worded already
+        Recipe_Not_Written,       // key: the recipe's path, text: the system's words
+        Not_In_Own_Layout,        // key: the capture's name, text: the layout guess's reason
+        Preview_Line_Short,       // figure: the line, wanted: the column missing
+        Preview_Not_A_Number,     // figure: the line, wanted: the column, text: the field
     };
     Cause cause = Cause::Bad_Value;
     QString key{};

@@ -130,6 +130,25 @@ void Settings_Messages_Test::settings_typed_in_the_window_are_worded_as_before()
              QStringLiteral("The start time \"\" is not a number."));
     QCOMPARE(Settings_Text({.cause = Cause::Interval_Not_Above_Zero, .text = "-1"}),
              QStringLiteral("The sample interval \"-1\" is not a number above 0."));
+    // A recipe that cannot be saved, a capture in another layout, the import preview's fault.
+    QCOMPARE(Settings_Text({.cause = Cause::Recipe_Not_Saved,
+                            .text = "The upper threshold \"x\" is not a number."}),
+             QStringLiteral("The recipe is not saved: The upper threshold \"x\" is not a number."));
+    QCOMPARE(Settings_Text({.cause = Cause::Recipe_Not_Written,
+                            .key = "/tmp/r.json",
+                            .text = "Permission denied"}),
+             QStringLiteral("The recipe could not be written to \"/tmp/r.json\": Permission "
+                            "denied."));
+    QCOMPARE(
+        Settings_Text(
+            {.cause = Cause::Not_In_Own_Layout, .key = "scope.csv", .text = "2 header line(s)."}),
+        QStringLiteral("\"scope.csv\" is not in the capture's own layout. 2 header line(s)."));
+    QCOMPARE(Settings_Text({.cause = Cause::Preview_Line_Short, .figure = 7, .wanted = "3"}),
+             QStringLiteral("Line 7 has no column 3."));
+    QCOMPARE(
+        Settings_Text(
+            {.cause = Cause::Preview_Not_A_Number, .text = "1.2.3", .figure = 7, .wanted = "2"}),
+        QStringLiteral("Line 7, column 2: \"1.2.3\" is not a number."));
 }
 
 }  // namespace kiravo
