@@ -3,6 +3,8 @@
 # a 1 GB file of one line without a line end and a capture of some gigabytes. While the run
 # reads, the window paints (two screenshots differ), a menu opens within 200 ms and Cancel (Esc)
 # ends the run; then files that fail, each after a good run, and what the window says of them.
+# KIRAVO_E2E_MENU_MS sets that bound (the sanitizer build's window code runs two to three times
+# slower, beside the fuzzers: it checks memory there, and the optimised build checks the 200 ms).
 # usage: run_while_reading_under_xvfb.sh KIRAVO KIRAVO_GENCAPTURE KIRAVO_CLI EXAMPLES_DIR
 #        [--shots DIR] [--records N]   (N: records of the large capture, 150 million by default)
 set -uo pipefail
@@ -75,6 +77,7 @@ box_text() {
     sleep 0.3
     clipboard
 }
+menu_ms=${KIRAVO_E2E_MENU_MS:-200}
 start_kiravo() {
     local home=$1; shift
     mkdir -p "$home/config"
@@ -159,7 +162,7 @@ shot fifo_reading
 check 'window_paints' "the window did not paint while the FIFO was read"
 ms=$(menu_opens_in)
 step "FIFO: the Capture menu opened in $ms ms"
-check '(( ms <= 200 ))' "the menu took $ms ms while the FIFO was read"
+check '(( ms <= menu_ms ))' "the menu took $ms ms while the FIFO was read"
 check '[[ $(xdotool getwindowname "$main") == slow.csv ]]' "title while reading"
 # The mouse on the "Threshold:" caption, over no chart: Esc is the window's.
 eval "$(xdotool getwindowgeometry --shell "$main")"
@@ -184,7 +187,7 @@ start_kiravo "$home" "$work/data/one_line.csv"
 step "1 GB line: the window was up in $(( $(now_ms) - start )) ms"
 ms=$(menu_opens_in)
 step "1 GB line: the Capture menu opened in $ms ms"
-check '(( ms <= 200 ))' "the menu took $ms ms while the 1 GB line was read"
+check '(( ms <= menu_ms ))' "the menu took $ms ms while the 1 GB line was read"
 box=$(wait_window Kiravo "$main") || true
 text=$(box_text "$box")
 check '[[ $text == *"ends inside its header"* ]]' "the 1 GB line's box says \"$text\""
@@ -202,7 +205,7 @@ start=$(now_ms)
 start_kiravo "$home" "$work/data/large.csv"
 ms=$(menu_opens_in)
 step "$((size / 1000000)) MB capture: the Capture menu opened in $ms ms"
-check '(( ms <= 200 ))' "the menu took $ms ms while the large capture was read"
+check '(( ms <= menu_ms ))' "the menu took $ms ms while the large capture was read"
 # A sanitized build reads gigabytes in tens of seconds, not in two or three.
 box=$(wait_window Kiravo "$main" 1800) || true
 step "$((size / 1000000)) MB capture: start to Done box in $(( $(now_ms) - start )) ms"
