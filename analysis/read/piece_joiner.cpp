@@ -135,8 +135,7 @@ void Piece_Joiner::Join(const Piece_Result& piece) {
             for (std::uint64_t k = Joined_One_By_One; k < piece.fields; ++k) {
                 const std::uint64_t field = base + k;
                 if ((field & 1U) == 0) {
-                    gaps_->Time(times_from_interval ? Time_Of_Record(field) : piece.field_values[k],
-                                Record_Of(field));
+                    gaps_->Time(Time_Of_Record(field), Record_Of(field));
                 }
             }
         }

@@ -35,7 +35,6 @@ void Piece_Result::Reset() {
     std::vector<Piece_Candidate> kept_candidates = std::move(candidates);
     std::vector<Signal_Bucket> kept_outline = std::move(outline);
     std::vector<Crossing> kept_crossings = std::move(crossings);
-    std::vector<double> kept_values = std::move(field_values);
     std::vector<Time_Steps::Step> kept_steps = std::move(time_steps.listed);
     *this = Piece_Result{};
     kept_steps.clear();
@@ -43,11 +42,9 @@ void Piece_Result::Reset() {
     kept_candidates.clear();
     kept_outline.clear();
     kept_crossings.clear();
-    kept_values.clear();
     candidates = std::move(kept_candidates);
     outline = std::move(kept_outline);
     crossings = std::move(kept_crossings);
-    field_values = std::move(kept_values);
 }
 
 }  // namespace kiravo

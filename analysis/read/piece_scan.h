@@ -99,8 +99,6 @@ struct Piece_Result {
         Crossing_Pair records;
     };
     std::vector<Crossing> crossings;
-    // With Grammar_Setup::gather_field_values, the value of every record field, in order.
-    std::vector<double> field_values;
     // With Grammar_Setup::track_time_steps, the steps between the times of records whose time
     // field is the piece's field Time_Steps::From_Field or later, summed up for the gaps in
     // time: the steps the piece could not show to be ordinary, with their times as read
@@ -140,9 +138,6 @@ struct Grammar_Setup {
     Digit_Word_Bounds digit_bounds;  // the same conditions, for the digits as the text holds them
     std::string path;                // names the file in messages
     bool gather_outline = false;
-    // Every field's value for the joiner (the gaps in time need each record's): the piece then
-    // reads no line by its shape, which would not convert the times.
-    bool gather_field_values = false;
     // The steps between records' times, for the gaps in time, summed up (Piece_Result::
     // Time_Steps) from the times' digits: only the steps that may be gaps are read exactly. A
     // step that may be longer than `time_step_limit` is always listed; `gap_factor` is the

@@ -108,9 +108,6 @@ inline void Scanner::Keep_Field(std::string_view text, const char* start) {
             Step_From(parsed);
         }
     }
-    if (setup_.gather_field_values) [[unlikely]] {
-        out_.field_values.push_back(Value_Of(text));
-    }
 }
 
 // Both edges: a falling candidate (position 5 above the lower threshold, so above the upper

@@ -44,8 +44,7 @@ inline const char* Scanner::Shaped_Lines_Limit() const {
 // Whether a run of shaped lines may start at `p`: past the piece's head, and far enough
 // into the piece that the words of a value never reach before it.
 inline bool Scanner::May_Read_Shaped_Lines(const char* p) const {
-    return !setup_.gather_outline && !setup_.gather_field_values &&
-           out_.fields >= Piece_Result::Edge_Fields && p - base_ >= 16;
+    return !setup_.gather_outline && out_.fields >= Piece_Result::Edge_Fields && p - base_ >= 16;
 }
 
 }  // namespace
