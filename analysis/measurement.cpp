@@ -44,17 +44,21 @@ void Measurement::Set_Crossing_Level(double level) {
 
 Measurement::~Measurement() = default;
 
-void Measurement::Measure_Duty(double time, Edge_Polarity polarity) {
+// Inline in Take, which gives it every transition with both edges; the file's line is not.
+[[gnu::always_inline]] inline void Measurement::Measure_Duty(double time, Edge_Polarity polarity) {
     const std::optional<Duty_Cycle::Period> period = duty_.Edge(time, polarity);
-    if (!period || !duty_file_.Is_Open()) return;
+    if (period && duty_file_.Is_Open()) Write_Duty_Line(*period);
+}
+
+void Measurement::Write_Duty_Line(const Duty_Cycle::Period& period) {
     std::string line;
-    Append_Number(line, period->start);
+    Append_Number(line, period.start);
     line += ',';
-    Append_Number(line, period->high);
+    Append_Number(line, period.high);
     line += ',';
-    Append_Number(line, period->low);
+    Append_Number(line, period.low);
     line += ',';
-    Append_Number(line, period->duty);
+    Append_Number(line, period.duty);
     line += '\n';
     duty_file_.Write_Line(line);
 }

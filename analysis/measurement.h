@@ -89,6 +89,7 @@ class Measurement {
   private:
     void Reject(double time, Edge_Qualifier::Verdict verdict);
     void Measure_Duty(double time, Edge_Polarity polarity);
+    void Write_Duty_Line(const Duty_Cycle::Period& period);
     void Restart();
 
     Measure_Options options_;

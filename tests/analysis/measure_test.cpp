@@ -471,7 +471,7 @@ TEST(Measure, StepTestJudgesByTheMedianOfTheLastAcceptedRates) {
 // The percentiles as a sort gives them, on rates many enough to be bucketed first: spread
 // evenly, clustered with far outliers (nearly all in one bucket), repeating a few values
 // (places of one percentile in one bucket), and all equal but one.
-TEST(Rate_Statistics, PercentilesOfManyRatesAreThoseOfASort) {
+TEST(Rate_Statistics, PercentilesAndTheMedianOfManyRatesAreThoseOfASort) {
     std::mt19937 random(17);
     std::uniform_real_distribution<double> even(10.0, 2000.0);
     std::normal_distribution<double> cluster(5000.0, 3.0);
@@ -506,6 +506,11 @@ TEST(Rate_Statistics, PercentilesOfManyRatesAreThoseOfASort) {
         EXPECT_EQ(*p.p5, by_sort(5.0));
         EXPECT_EQ(*p.p95, by_sort(95.0));
         EXPECT_EQ(*p.p99, by_sort(99.0));
+        const std::size_t middle = sorted.size() / 2;
+        const double median = sorted.size() % 2 == 1
+                                  ? sorted[middle]
+                                  : sorted[middle - 1] / 2.0 + sorted[middle] / 2.0;
+        EXPECT_EQ(*Compute_Rate_Statistics(rates).median, median);
     }
 }
 
