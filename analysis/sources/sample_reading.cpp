@@ -749,6 +749,9 @@ struct Piece_Transitions {
     }
 };
 
+// Transitions ahead of the one told whose memory the joining thread asks for.
+constexpr std::size_t Tell_Ahead = 16;
+
 // The pieces of a file with random access, read on `threads` threads. A piece is scanned from
 // the four samples before it, so that every window that ends in it is whole; the windows that
 // end in those four belong to the piece before. At most a few pieces per thread are in
@@ -889,6 +892,12 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
                 }
             }
             for (std::size_t t = 0; t < result.found.size(); ++t) {
+                // A worker's core wrote them: asked for ahead, so that each is here when told.
+                // (A prefetch past the end is harmless.)
+                __builtin_prefetch(result.found.data() + t + Tell_Ahead);
+                if (options.crossing_level) {
+                    __builtin_prefetch(result.crossings.data() + t + Tell_Ahead);
+                }
                 const auto& [at, record] = result.found[t];
                 callbacks.on_transition(at, record,
                                         options.both_edges ? result.polarities[t] : polarity,

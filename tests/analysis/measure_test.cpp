@@ -585,7 +585,9 @@ TEST(Measure, CrossingIsInterpolatedBetweenTheSamplesAroundTheLevel) {
         {{0, 1.5, 3, 4.5, 5}, Edge_Polarity::Rising, 1.5, 0, 1.0},            // on a sample
         {{0, 1.5, 1.2, 4.5, 5}, Edge_Polarity::Rising, 1.4, 0, 14.0 / 15.0},  // the first one
         {{5, 4, 2, 1, 0}, Edge_Polarity::Falling, 2.5, 1, 1.75},
-        {{5, 4, 2, 1, 0}, Edge_Polarity::Falling, 9.0, -1, 0.0},  // none: position 5
+        {{5, 4, 2, 1, 0}, Edge_Polarity::Falling, 9.0, -1, 0.0},        // none: position 5
+        {{5, 2.5, 3, 1, 0}, Edge_Polarity::Falling, 2.5, 0, 1.0},       // on a sample, then back
+        {{0, 3, 2, 4.5, 5}, Edge_Polarity::Rising, 2.5, 0, 5.0 / 6.0},  // the first of two
     };
     for (const Case& c : cases) {
         int asked = 0;
@@ -596,6 +598,7 @@ TEST(Measure, CrossingIsInterpolatedBetweenTheSamplesAroundTheLevel) {
             },
             c.level, c.polarity);
         EXPECT_EQ(pair, c.pair);
+        EXPECT_EQ(First_Crossing_Of(c.values, c.level, c.polarity), c.pair);  // all in hand
         EXPECT_EQ(asked, pair < 0 ? 5 : pair + 2);
         const auto record = [&](int k) {
             return Sample{static_cast<double>(k), c.values[static_cast<std::size_t>(k)]};
