@@ -184,7 +184,10 @@ class Transition_Emitter {
           host_(host),
           measurement_(measurement) {}
 
-    void Emit(const Sample& found, std::int64_t record, const Crossing_Pair* crossing,
+    // `crossing`: a Crossing_Pair from a text capture's joiner, a Crossing_Date from a binary
+    // capture's reading (or none).
+    template <class Crossing>
+    void Emit(const Sample& found, std::int64_t record, const Crossing* crossing,
               Edge_Polarity polarity) {
         try {
             // A measured run may turn the transition away, date it otherwise or measure its
@@ -280,7 +283,7 @@ Run_Summary Extract_From_Samples(const std::string& in_file_name, Capture_Format
                                host, measurement ? &*measurement : nullptr);
     Sample_Reading_Callbacks callbacks;
     callbacks.on_transition = [&emitter](const Sample& at, std::int64_t record,
-                                         Edge_Polarity polarity, const Crossing_Pair* crossing) {
+                                         Edge_Polarity polarity, const Crossing_Date* crossing) {
         emitter.Emit(at, record, crossing, polarity);
     };
     callbacks.on_ready = [&host, &threshold_failure] {

@@ -17,10 +17,6 @@ void Append_Number(std::string& line, double value) {
     line.append(text, Write_Number_Text(value, text));
 }
 
-bool Same_Records(const Sample& a, const Sample& b) {
-    return a.time == b.time && a.value == b.value;
-}
-
 }  // namespace
 
 Measurement::Measurement(const Measure_Options& options, double multiplier, Measure_Report* report,
@@ -48,17 +44,21 @@ void Measurement::Set_Crossing_Level(double level) {
 
 Measurement::~Measurement() = default;
 
-void Measurement::Measure_Duty(double time, Edge_Polarity polarity) {
+// Inline in Take, which gives it every transition with both edges; the file's line is not.
+[[gnu::always_inline]] inline void Measurement::Measure_Duty(double time, Edge_Polarity polarity) {
     const std::optional<Duty_Cycle::Period> period = duty_.Edge(time, polarity);
-    if (!period || !duty_file_.Is_Open()) return;
+    if (period && duty_file_.Is_Open()) Write_Duty_Line(*period);
+}
+
+void Measurement::Write_Duty_Line(const Duty_Cycle::Period& period) {
     std::string line;
-    Append_Number(line, period->start);
+    Append_Number(line, period.start);
     line += ',';
-    Append_Number(line, period->high);
+    Append_Number(line, period.high);
     line += ',';
-    Append_Number(line, period->low);
+    Append_Number(line, period.low);
     line += ',';
-    Append_Number(line, period->duty);
+    Append_Number(line, period.duty);
     line += '\n';
     duty_file_.Write_Line(line);
 }
@@ -91,6 +91,18 @@ void Measurement::Restart() {
 
 Measurement::Taken Measurement::Take(const Sample& dated_by, std::int64_t record,
                                      const Crossing_Pair* crossing, Edge_Polarity polarity) {
+    if (options_.crossing != Measure_Options::Crossing::Interpolate || crossing == nullptr) {
+        return Take(dated_by, record, static_cast<const Crossing_Date*>(nullptr), polarity);
+    }
+    std::optional<Crossing_Pair>& last = last_crossing_[polarity == Edge_Polarity::Rising];
+    Crossing_Date date{Crossing_Time(*crossing, level_), false};
+    date.repeats = last && Same_Crossing(*last, *crossing);
+    if (!date.repeats) last = *crossing;
+    return Take(dated_by, record, &date, polarity);
+}
+
+Measurement::Taken Measurement::Take(const Sample& dated_by, std::int64_t record,
+                                     const Crossing_Date* crossing, Edge_Polarity polarity) {
     Taken taken;
     taken.time = dated_by.time;
     // A gap ending at or before the record that dates this transition lies since the last;
@@ -101,17 +113,14 @@ Measurement::Taken Measurement::Take(const Sample& dated_by, std::int64_t record
         gaps_passed_ = passed;
     }
     if (options_.crossing == Measure_Options::Crossing::Interpolate && crossing != nullptr) {
-        taken.time = Crossing_Time(*crossing, level_);
-        std::optional<Crossing_Pair>& last = last_crossing_[polarity == Edge_Polarity::Rising];
-        if (last && Same_Records(last->before, crossing->before) &&
-            Same_Records(last->after, crossing->after)) {
+        taken.time = crossing->time;
+        if (crossing->repeats) {
             if (polarity == polarity_) {
                 Reject(taken.time, Edge_Qualifier::Verdict::Same_Crossing);
                 taken.rejected_for = Edge_Qualifier::Reason(Edge_Qualifier::Verdict::Same_Crossing);
             }
             return taken;
         }
-        last = *crossing;
     }
     if (polarity != polarity_) {
         Measure_Duty(taken.time, polarity);

@@ -70,6 +70,10 @@ class Measurement {
     // `record` is the one that found the transition (its window's position 1).
     Taken Take(const Sample& dated_by, std::int64_t record, const Crossing_Pair* crossing,
                Edge_Polarity polarity);
+    // The same with the crossing already dated where the samples were read (a worker on its
+    // piece can do that much), and whether it repeats its direction's last crossing decided.
+    Taken Take(const Sample& dated_by, std::int64_t record, const Crossing_Date* crossing,
+               Edge_Polarity polarity);
     // Where the run sends every record's time when gaps are tracked; none otherwise.
     Time_Gaps* Gaps() { return gaps_ ? &*gaps_ : nullptr; }
 
@@ -85,6 +89,7 @@ class Measurement {
   private:
     void Reject(double time, Edge_Qualifier::Verdict verdict);
     void Measure_Duty(double time, Edge_Polarity polarity);
+    void Write_Duty_Line(const Duty_Cycle::Period& period);
     void Restart();
 
     Measure_Options options_;
@@ -101,8 +106,7 @@ class Measurement {
     Edge_Polarity polarity_ = Edge_Polarity::Rising;
     std::optional<Time_Gaps> gaps_;
     std::int64_t gaps_passed_ = 0;
-    // The crossing each direction's last transition was dated by: windows that overlap on a
-    // noisy edge can find one crossing twice, which is one edge, not two at the same time.
+    // The crossing each direction's last transition was dated by, where the pairs come here.
     std::optional<Crossing_Pair> last_crossing_[2];
 };
 

@@ -10,54 +10,6 @@
 
 namespace kiravo {
 
-Rate_Statistics Compute_Rate_Statistics(std::span<const double> scaled_rates) {
-    Rate_Statistics statistics;
-    statistics.count = static_cast<std::int64_t>(scaled_rates.size());
-    if (scaled_rates.empty()) return statistics;
-
-    // Welford's running mean and squared deviations: no sum of all the rates is ever formed,
-    // so large rates do not overflow it and small ones are not lost in it. The rates are taken
-    // in units of a power of two near the largest, which changes no digit of any result, so
-    // that the squares do not overflow where the deviation itself is in range.
-    const auto [low, high] = std::minmax_element(scaled_rates.begin(), scaled_rates.end());
-    const double largest = std::max(std::fabs(*low), std::fabs(*high));
-    const int exponent = largest > 0.0 && std::isfinite(largest) ? std::ilogb(largest) : 0;
-    // A product by a power of two is the same exact scaling when that power is itself a normal
-    // number (a call of ldexp a rate was a tenth of a plain run's statistics).
-    const double unit = std::ldexp(1.0, -exponent);
-    const bool exact_product = std::isnormal(unit);
-    double mean = 0.0;
-    double squares = 0.0;
-    double count = 0.0;
-    for (const double scaled_rate : scaled_rates) {
-        const double rate = exact_product ? scaled_rate * unit : std::ldexp(scaled_rate, -exponent);
-        count += 1.0;
-        const double delta = rate - mean;
-        mean += delta / count;
-        squares += delta * (rate - mean);
-    }
-    statistics.min = Finite_Or_None(*low);
-    statistics.max = Finite_Or_None(*high);
-    statistics.mean = Finite_Or_None(std::ldexp(mean, exponent));
-    if (scaled_rates.size() >= 2) {
-        statistics.stdev = Finite_Or_None(std::ldexp(std::sqrt(squares / (count - 1.0)), exponent));
-    }
-
-    std::vector<double> sorted(scaled_rates.begin(), scaled_rates.end());
-    const std::size_t middle = sorted.size() / 2;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(middle),
-                     sorted.end());
-    double median = sorted[middle];
-    if (sorted.size() % 2 == 0) {
-        const double below =
-            *std::max_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(middle));
-        // Halved first: the sum of two large rates may overflow where their mean does not.
-        median = below / 2.0 + median / 2.0;
-    }
-    statistics.median = Finite_Or_None(median);
-    return statistics;
-}
-
 namespace {
 
 // Puts the rates at the sorted places `wanted` (increasing, each in [first, last) counted from
@@ -145,7 +97,61 @@ void Rates_At_Places(std::span<const double> rates, std::span<const std::size_t>
     }
 }
 
+// The median by the same selection: only the rates near the middle are copied and selected in,
+// where a copy of them all was most of a plain run's statistics.
+double Median_Of(std::span<const double> rates) {
+    const std::size_t middle = rates.size() / 2;
+    if (rates.size() % 2 == 1) {
+        const std::array<std::size_t, 1> wanted{middle};
+        std::array<double, 1> found{};
+        Rates_At_Places(rates, wanted, found);
+        return found[0];
+    }
+    const std::array<std::size_t, 2> wanted{middle - 1, middle};
+    std::array<double, 2> found{};
+    Rates_At_Places(rates, wanted, found);
+    // Halved first: the sum of two large rates may overflow where their mean does not.
+    return found[0] / 2.0 + found[1] / 2.0;
+}
+
 }  // namespace
+
+Rate_Statistics Compute_Rate_Statistics(std::span<const double> scaled_rates) {
+    Rate_Statistics statistics;
+    statistics.count = static_cast<std::int64_t>(scaled_rates.size());
+    if (scaled_rates.empty()) return statistics;
+
+    // Welford's running mean and squared deviations: no sum of all the rates is ever formed,
+    // so large rates do not overflow it and small ones are not lost in it. The rates are taken
+    // in units of a power of two near the largest, which changes no digit of any result, so
+    // that the squares do not overflow where the deviation itself is in range.
+    const auto [low, high] = std::minmax_element(scaled_rates.begin(), scaled_rates.end());
+    const double largest = std::max(std::fabs(*low), std::fabs(*high));
+    const int exponent = largest > 0.0 && std::isfinite(largest) ? std::ilogb(largest) : 0;
+    // A product by a power of two is the same exact scaling when that power is itself a normal
+    // number (a call of ldexp a rate was a tenth of a plain run's statistics).
+    const double unit = std::ldexp(1.0, -exponent);
+    const bool exact_product = std::isnormal(unit);
+    double mean = 0.0;
+    double squares = 0.0;
+    double count = 0.0;
+    for (const double scaled_rate : scaled_rates) {
+        const double rate = exact_product ? scaled_rate * unit : std::ldexp(scaled_rate, -exponent);
+        count += 1.0;
+        const double delta = rate - mean;
+        mean += delta / count;
+        squares += delta * (rate - mean);
+    }
+    statistics.min = Finite_Or_None(*low);
+    statistics.max = Finite_Or_None(*high);
+    statistics.mean = Finite_Or_None(std::ldexp(mean, exponent));
+    if (scaled_rates.size() >= 2) {
+        statistics.stdev = Finite_Or_None(std::ldexp(std::sqrt(squares / (count - 1.0)), exponent));
+    }
+
+    statistics.median = Finite_Or_None(Median_Of(scaled_rates));
+    return statistics;
+}
 
 Rate_Percentiles Compute_Rate_Percentiles(std::span<const double> scaled_rates) {
     Rate_Percentiles percentiles;

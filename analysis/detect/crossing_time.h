@@ -67,4 +67,18 @@ inline double Crossing_Time(const Crossing_Pair& pair, double level) {
     return pair.before.time + share * (pair.after.time - pair.before.time);
 }
 
+// Whether two pairs hold the same records: windows that overlap on a noisy edge can find one
+// crossing twice, which is one edge, not two at the same time.
+inline bool Same_Crossing(const Crossing_Pair& a, const Crossing_Pair& b) {
+    return a.before.time == b.before.time && a.before.value == b.before.value &&
+           a.after.time == b.after.time && a.after.value == b.after.value;
+}
+
+// A transition dated at its crossing where its samples were read: the time, and whether its
+// pair is the one the last transition of its direction was dated by.
+struct Crossing_Date {
+    double time = 0.0;
+    bool repeats = false;
+};
+
 }  // namespace kiravo

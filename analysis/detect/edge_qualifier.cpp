@@ -14,6 +14,14 @@ namespace {
 // branch. A sorted copy kept up by moves cost more than this in mispredicted branches.
 template <std::size_t Count>
 double Ranked_Median(const double* rates) {
+    if constexpr (Count == 5) {
+        // The default window's median without sorting: the larger of the pairs' smaller ones
+        // and the smaller of their larger ones bound it, and the fifth rate is placed between
+        // them (six comparisons where the sort takes ten; the same rate is chosen).
+        const double low = std::max(std::min(rates[0], rates[1]), std::min(rates[2], rates[3]));
+        const double high = std::min(std::max(rates[0], rates[1]), std::max(rates[2], rates[3]));
+        return std::max(std::min(rates[4], low), std::min(std::max(rates[4], low), high));
+    }
     std::array<double, Count> sorted{};
     std::copy(rates, rates + Count, sorted.begin());
     for (std::size_t round = 0; round < Count; ++round) {

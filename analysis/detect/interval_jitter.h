@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,23 +31,44 @@ class Interval_Record {
   public:
     void Add(double interval) {
         const double delta = interval - mean_;
-        mean_ += delta / static_cast<double>(intervals_.size() + 1);
+        mean_ += delta / static_cast<double>(count_ + 1);
         squares_ += delta * (interval - mean_);
         if (follows_) {
-            const double difference = interval - intervals_.back();
+            const double difference = interval - last_;
             difference_squares_ += difference * difference;
             largest_difference_ = std::max(largest_difference_, std::fabs(difference));
             ++differences_;
         }
         follows_ = true;
-        intervals_.push_back(interval);
+        if (filled_ == Block_Intervals || blocks_.empty()) {
+            blocks_.emplace_back(new double[Block_Intervals]);
+            filled_ = 0;
+        }
+        blocks_.back()[filled_++] = interval;
+        last_ = interval;
+        ++count_;
     }
     void Break() { follows_ = false; }
-    std::size_t Count() const { return intervals_.size(); }
+    std::size_t Count() const { return count_; }
     Jitter_Figures Compute() const;
 
   private:
-    std::vector<double> intervals_;
+    // Every interval, in file order, in blocks that are never moved: a vector of them all
+    // copied them at each growth and took fresh pages for the copy.
+    static constexpr std::size_t Block_Intervals = std::size_t{1} << 16;
+    // Calls `take` with every interval in file order.
+    template <class Take>
+    void For_Each(Take&& take) const {
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            const std::size_t in_block = b + 1 == blocks_.size() ? filled_ : Block_Intervals;
+            const double* block = blocks_[b].get();
+            for (std::size_t k = 0; k < in_block; ++k) take(block[k]);
+        }
+    }
+    std::vector<std::unique_ptr<double[]>> blocks_;
+    std::size_t filled_ = 0;  // in the last block
+    std::size_t count_ = 0;
+    double last_ = 0.0;
     double mean_ = 0.0;
     double squares_ = 0.0;
     bool follows_ = false;  // the next interval follows the last one, with no break between

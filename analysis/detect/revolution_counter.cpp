@@ -24,22 +24,6 @@ void Revolution_Counter::Restart() {
     intervals_since_gap_ = 0;
 }
 
-std::optional<double> Revolution_Counter::Pulse(double time) {
-    if (wheel_) return Wheel_Pulse(time);
-    // Counters rather than remainders: a division a pulse was most of this.
-    times_[next_] = time;
-    next_ = next_ == pulses_ ? 0 : next_ + 1;
-    ++seen_;
-    if (seen_ <= pulses_) return std::nullopt;
-    if (per_revolution_) {
-        const bool due = phase_ == 0;
-        phase_ = phase_ + 1 == pulses_ ? 0 : phase_ + 1;
-        if (!due) return std::nullopt;
-    }
-    // The ring holds pulses_ + 1 times: the oldest, pulses_ before this one, is the next slot.
-    return times_[next_];
-}
-
 std::optional<double> Revolution_Counter::Wheel_Pulse(double time) {
     const std::optional<double> previous =
         seen_ > 0 ? std::optional<double>(times_[0]) : std::nullopt;

@@ -479,10 +479,22 @@ class Window_Scan {
     std::uint64_t Samples() const { return samples_; }
 
     // Starts again at sample `first_index`, with no samples before it, for another piece.
+    // Each direction's first crossing is then told by First_Crossing, its repeating one
+    // before left to the joining.
     void Restart_At(std::uint64_t first_index) {
         samples_ = first_index;
         bits_.fill(0);
         last_raw_.fill(0.0);
+        last_crossing_ = {};
+        first_crossing_ = {};
+    }
+
+    // Since the last Restart_At: each direction's first and last crossing (Rising at 1).
+    const std::optional<Crossing_Pair>& First_Crossing(std::size_t side) const {
+        return first_crossing_[side];
+    }
+    const std::optional<Crossing_Pair>& Last_Crossing(std::size_t side) const {
+        return last_crossing_[side];
     }
 
   private:
@@ -512,6 +524,17 @@ class Window_Scan {
         if (ready_) return;
         ready_ = true;
         if (callbacks_.on_ready) callbacks_.on_ready();
+    }
+
+    // The transition's date at its crossing, and whether that pair dated its direction's last.
+    Crossing_Date Date_Crossing(const Crossing_Pair& pair, Edge_Polarity polarity) {
+        const std::size_t side = polarity == Edge_Polarity::Rising ? 1 : 0;
+        std::optional<Crossing_Pair>& last = last_crossing_[side];
+        const Crossing_Date date{Crossing_Time(pair, *crossing_level_),
+                                 last && Same_Crossing(*last, pair)};
+        if (!last) first_crossing_[side] = pair;
+        last = pair;
+        return date;
     }
 
     // bits_[4 + k] holds the conditions of sample k of this chunk, bits_[0..3] those of the
@@ -562,7 +585,7 @@ class Window_Scan {
                 }
                 const Edge_Polarity polarity =
                     (hits[k] & 1U) != 0 ? polarity_ : Opposite(polarity_);
-                const Crossing_Pair* crossing = nullptr;
+                const Crossing_Date* crossing = nullptr;
                 if (crossing_level_) {
                     // The window's five values, all at once: the pair's are among them. A
                     // window inside the chunk (all but the first four) reads its raws directly.
@@ -583,8 +606,10 @@ class Window_Scan {
                             values[static_cast<std::size_t>(p)]};
                     };
                     // No crossing: both samples are position 5, which then dates the transition.
-                    crossing_ = pair < 0 ? Crossing_Pair{dated_by, dated_by}
-                                         : Crossing_Pair{sample_at(pair), sample_at(pair + 1)};
+                    const Crossing_Pair found =
+                        pair < 0 ? Crossing_Pair{dated_by, dated_by}
+                                 : Crossing_Pair{sample_at(pair), sample_at(pair + 1)};
+                    crossing_ = Date_Crossing(found, polarity);
                     crossing = &crossing_;
                 }
                 callbacks_.on_transition(dated_by, static_cast<std::int64_t>(index + 1), polarity,
@@ -659,7 +684,9 @@ class Window_Scan {
     bool both_edges_;
     std::optional<double> crossing_level_;
     Time_Gaps* gaps_;
-    Crossing_Pair crossing_;
+    Crossing_Date crossing_;
+    std::array<std::optional<Crossing_Pair>, 2> last_crossing_;
+    std::array<std::optional<Crossing_Pair>, 2> first_crossing_;
     const Sample_Reading_Callbacks& callbacks_;
     Signal_Outline* outline_;
     bool ready_ = false;
@@ -694,15 +721,36 @@ void Feed(Window_Scan& scan, Sample_Kind kind, const void* data, std::size_t cou
 }
 
 // The transitions of one piece of a file, found by a worker, told by the joining thread.
-// The direction and the crossing are kept only where the reading gathers them: a plain run's
-// pieces in flight hold 24 bytes a transition.
+// The direction and the crossing's date are kept only where the reading gathers them: a plain
+// run's pieces in flight hold 24 bytes a transition.
 struct Piece_Transitions {
     std::vector<std::pair<Sample, std::int64_t>> found;
     std::vector<Edge_Polarity> polarities;  // with both edges
-    std::vector<Crossing_Pair> crossings;   // with a crossing level
+    std::vector<Crossing_Date> crossings;   // with a crossing level
+    // Each direction's first crossing in the piece (Rising at 1), which only the joining can
+    // tell a repeat of the piece before's last, and where it is among the transitions.
+    std::array<std::optional<Crossing_Pair>, 2> first_crossing;
+    std::array<std::size_t, 2> first_crossing_at{};
+    std::array<std::optional<Crossing_Pair>, 2> last_crossing;
     std::exception_ptr failure;
     bool done = false;
+
+    // Empty again, its vectors' room kept for the next piece: a measured piece's transitions
+    // pass the allocator's threshold for pages of their own, which cost the joining thread a
+    // return of them to the system at every piece.
+    void Clear() {
+        found.clear();
+        polarities.clear();
+        crossings.clear();
+        first_crossing = {};
+        last_crossing = {};
+        failure = nullptr;
+        done = false;
+    }
 };
+
+// Transitions ahead of the one told whose memory the joining thread asks for.
+constexpr std::size_t Tell_Ahead = 16;
 
 // The pieces of a file with random access, read on `threads` threads. A piece is scanned from
 // the four samples before it, so that every window that ends in it is whole; the windows that
@@ -729,6 +777,9 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
     unsigned waiting = 0;  // workers waiting for a slot: only then is one told of a free slot
     const std::size_t sample_bytes = Sample_Bytes(info.kind);
 
+    // Pieces told, for the workers to fill again.
+    std::vector<Piece_Transitions> spare;
+
     const auto work = [&] {
         std::vector<std::int64_t> buffer((piece_samples + 4) * sample_bytes / 8 + 1);
         std::vector<char> scratch;
@@ -737,15 +788,22 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
         Sample_Reading_Callbacks collect;
         collect.on_transition = [&into, &options](const Sample& at, std::int64_t record,
                                                   Edge_Polarity edge,
-                                                  const Crossing_Pair* crossing) {
+                                                  const Crossing_Date* crossing) {
+            if (crossing != nullptr) {
+                const std::size_t side = edge == Edge_Polarity::Rising ? 1 : 0;
+                if (!into->first_crossing_at[side]) {
+                    into->first_crossing_at[side] = into->found.size() + 1;
+                }
+                into->crossings.push_back(*crossing);
+            }
             into->found.emplace_back(at, record);
             if (options.both_edges) into->polarities.push_back(edge);
-            if (crossing != nullptr) into->crossings.push_back(*crossing);
         };
         const auto scan = std::make_unique<Window_Scan>(info, path, thresholds, polarity, collect,
                                                         nullptr, options, nullptr);
         for (;;) {
             std::uint64_t piece = 0;
+            Piece_Transitions result;
             {
                 std::unique_lock<std::mutex> held(lock);
                 ++waiting;
@@ -753,8 +811,11 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
                 --waiting;
                 if (stopping || next_piece >= pieces) return;
                 piece = next_piece++;
+                if (!spare.empty()) {
+                    result = std::move(spare.back());
+                    spare.pop_back();
+                }
             }
-            Piece_Transitions result;
             try {
                 const std::uint64_t first = piece * piece_samples;
                 const std::uint64_t lead = std::min<std::uint64_t>(first, 4);
@@ -762,8 +823,13 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
                     std::min<std::uint64_t>(piece_samples, samples - first) + lead);
                 random.Read_At(first - lead, count, buffer.data(), scratch);
                 into = &result;
+                result.first_crossing_at = {};
                 scan->Restart_At(first - lead);
                 Feed(*scan, info.kind, buffer.data(), count);
+                for (std::size_t side = 0; side < 2; ++side) {
+                    result.first_crossing[side] = scan->First_Crossing(side);
+                    result.last_crossing[side] = scan->Last_Crossing(side);
+                }
             } catch (...) {
                 result.failure = std::current_exception();
             }
@@ -787,6 +853,8 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
         for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
         if (callbacks.on_ready) callbacks.on_ready();
         std::uint64_t progress_at = 0;
+        // Each direction's last crossing told (Rising at 1).
+        std::array<std::optional<Crossing_Pair>, 2> last_crossing;
         for (std::uint64_t piece = 0; piece < pieces; ++piece) {
             Piece_Transitions result;
             {
@@ -811,17 +879,37 @@ std::int64_t Read_In_Pieces(const Random_Access_Samples& random, const Source_In
                 Give_Sample_Times(*options.gaps, info, first,
                                   std::min<std::uint64_t>(first + piece_samples, samples));
             }
+            // The seam: each direction's first crossing in the piece may repeat the last one
+            // before it, which only the pieces in order tell.
+            if (options.crossing_level) {
+                for (std::size_t side = 0; side < 2; ++side) {
+                    const std::size_t at = result.first_crossing_at[side];
+                    if (at == 0) continue;
+                    result.crossings[at - 1].repeats =
+                        last_crossing[side] && result.first_crossing[side] &&
+                        Same_Crossing(*last_crossing[side], *result.first_crossing[side]);
+                    last_crossing[side] = result.last_crossing[side];
+                }
+            }
             for (std::size_t t = 0; t < result.found.size(); ++t) {
+                // A worker's core wrote them: asked for ahead, so that each is here when told.
+                // (A prefetch past the end is harmless.)
+                __builtin_prefetch(result.found.data() + t + Tell_Ahead);
+                if (options.crossing_level) {
+                    __builtin_prefetch(result.crossings.data() + t + Tell_Ahead);
+                }
                 const auto& [at, record] = result.found[t];
                 callbacks.on_transition(at, record,
                                         options.both_edges ? result.polarities[t] : polarity,
                                         options.crossing_level ? &result.crossings[t] : nullptr);
             }
+            result.Clear();
             bool someone_waits = false;
             {
                 std::lock_guard<std::mutex> held(lock);
                 told = piece + 1;
                 someone_waits = waiting > 0;
+                spare.push_back(std::move(result));
             }
             if (someone_waits) slot_free.notify_one();
             const std::uint64_t done =

@@ -16,11 +16,11 @@ namespace kiravo {
 
 struct Sample_Reading_Callbacks {
     // A transition, dated by the sample at the window's position 5, found at `record` (its
-    // position 1, from 1), in `polarity` (the other direction only with both edges), with the
-    // samples around its crossing of the level when the reading gathers them (none otherwise):
-    // what the text captures' joiner gives, in the same order.
+    // position 1, from 1), in `polarity` (the other direction only with both edges), with its
+    // date at the crossing of the level when the reading is given one (none otherwise): what
+    // the text captures' joiner gives, in the same order, with the crossing already dated.
     std::function<void(const Sample& dated_by, std::int64_t record, Edge_Polarity polarity,
-                       const Crossing_Pair* crossing)>
+                       const Crossing_Date* crossing)>
         on_transition;
     // Once, when two samples have come, before the first transition.
     std::function<void()> on_ready;
@@ -37,7 +37,7 @@ struct Sample_Reading_Options {
     // The transitions of the other direction too (the lower threshold below the upper, so that
     // no window is both).
     bool both_edges = false;
-    // Where given, each transition comes with the samples around its crossing of this level.
+    // Where given, each transition comes dated where it crosses this level.
     std::optional<double> crossing_level;
     // Where given, every sample's time, in file order, those of a block before its transitions.
     Time_Gaps* gaps = nullptr;

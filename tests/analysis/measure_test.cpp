@@ -471,7 +471,7 @@ TEST(Measure, StepTestJudgesByTheMedianOfTheLastAcceptedRates) {
 // The percentiles as a sort gives them, on rates many enough to be bucketed first: spread
 // evenly, clustered with far outliers (nearly all in one bucket), repeating a few values
 // (places of one percentile in one bucket), and all equal but one.
-TEST(Rate_Statistics, PercentilesOfManyRatesAreThoseOfASort) {
+TEST(Rate_Statistics, PercentilesAndTheMedianOfManyRatesAreThoseOfASort) {
     std::mt19937 random(17);
     std::uniform_real_distribution<double> even(10.0, 2000.0);
     std::normal_distribution<double> cluster(5000.0, 3.0);
@@ -506,6 +506,11 @@ TEST(Rate_Statistics, PercentilesOfManyRatesAreThoseOfASort) {
         EXPECT_EQ(*p.p5, by_sort(5.0));
         EXPECT_EQ(*p.p95, by_sort(95.0));
         EXPECT_EQ(*p.p99, by_sort(99.0));
+        const std::size_t middle = sorted.size() / 2;
+        const double median = sorted.size() % 2 == 1
+                                  ? sorted[middle]
+                                  : sorted[middle - 1] / 2.0 + sorted[middle] / 2.0;
+        EXPECT_EQ(*Compute_Rate_Statistics(rates).median, median);
     }
 }
 
@@ -580,7 +585,9 @@ TEST(Measure, CrossingIsInterpolatedBetweenTheSamplesAroundTheLevel) {
         {{0, 1.5, 3, 4.5, 5}, Edge_Polarity::Rising, 1.5, 0, 1.0},            // on a sample
         {{0, 1.5, 1.2, 4.5, 5}, Edge_Polarity::Rising, 1.4, 0, 14.0 / 15.0},  // the first one
         {{5, 4, 2, 1, 0}, Edge_Polarity::Falling, 2.5, 1, 1.75},
-        {{5, 4, 2, 1, 0}, Edge_Polarity::Falling, 9.0, -1, 0.0},  // none: position 5
+        {{5, 4, 2, 1, 0}, Edge_Polarity::Falling, 9.0, -1, 0.0},        // none: position 5
+        {{5, 2.5, 3, 1, 0}, Edge_Polarity::Falling, 2.5, 0, 1.0},       // on a sample, then back
+        {{0, 3, 2, 4.5, 5}, Edge_Polarity::Rising, 2.5, 0, 5.0 / 6.0},  // the first of two
     };
     for (const Case& c : cases) {
         int asked = 0;
@@ -591,6 +598,7 @@ TEST(Measure, CrossingIsInterpolatedBetweenTheSamplesAroundTheLevel) {
             },
             c.level, c.polarity);
         EXPECT_EQ(pair, c.pair);
+        EXPECT_EQ(First_Crossing_Of(c.values, c.level, c.polarity), c.pair);  // all in hand
         EXPECT_EQ(asked, pair < 0 ? 5 : pair + 2);
         const auto record = [&](int k) {
             return Sample{static_cast<double>(k), c.values[static_cast<std::size_t>(k)]};

@@ -355,6 +355,72 @@ TEST(Sample_Sources, Lecroy_Trc_Round_Trips_Against_The_Same_Samples_As_Text) {
     }
 }
 
+// A noisy edge (0, 2, 0, 3, 5 around the level 2.5) completes two windows that both find the
+// crossing between 0 and 3: one edge, the second rejected. Read in pieces of 16 samples (and of
+// 22), its pairs of windows fall on every side of the pieces' seams, where only the pieces in
+// order tell the repeat; every reading gives what one thread gives, and the text twin too.
+TEST(Sample_Sources, A_Crossing_Found_Twice_Is_One_Edge_Across_The_Seams_Of_Pieces) {
+    const std::int32_t edge[] = {0, 0, 0, 0, 0, 0, 200, 0, 300, 500, 500, 500, 500, 500, 500};
+    constexpr int Edges = 40;
+    std::vector<std::int32_t> raw;
+    std::vector<double> raw_values;
+    for (int repeat = 0; repeat < Edges; ++repeat) {
+        for (const std::int32_t value : edge) {
+            raw.push_back(value);
+            raw_values.push_back(value);
+        }
+    }
+    Trc_Spec spec;
+    spec.vertical_offset = 0.0f;
+    Source_Info info;
+    info.scale = static_cast<double>(spec.gain);
+    info.first_time = spec.horizontal_offset;
+    info.interval = static_cast<double>(spec.interval);
+    Temp_Folder folder;
+    const std::string binary = folder.Write("edges.trc", Trc_Bytes(raw, spec));
+    const std::string text = folder.Write("edges.csv", Text_Twin(raw_values, info));
+    struct Reading {
+        std::string rates;
+        Measure_Report report;
+        std::vector<std::pair<std::int64_t, double>> points;
+    };
+    const auto read = [&](const std::string& path, unsigned threads, std::size_t piece_samples) {
+        Run_Settings settings;
+        settings.rate_file = true;
+        Run_Options options;
+        options.threads = threads;
+        options.chunk_bytes = piece_samples / 2;  // a binary piece is four chunks of 2-byte words
+        options.rate_file_path = folder.File("rates.csv");
+        options.measure.crossing = Measure_Options::Crossing::Interpolate;
+        options.measure.both_edges = true;
+        Reading reading;
+        options.measure_report = &reading.report;
+        Recording_Host host;
+        const Run_Outcome outcome = Run_And_Catch(path, settings, host, options);
+        EXPECT_TRUE(outcome.summary) << outcome.message;
+        reading.rates = Read_File(options.rate_file_path);
+        reading.points = host.points;
+        return reading;
+    };
+    const Reading one = read(binary, 1, 1 << 16);
+    EXPECT_EQ(one.report.rejected, Edges);
+    ASSERT_FALSE(one.report.first_rejected.empty());
+    EXPECT_EQ(one.report.first_rejected[0].reason, "crossing");
+    EXPECT_EQ(one.points.size(), static_cast<std::size_t>(Edges - 1));
+    ASSERT_TRUE(one.report.duty);
+    EXPECT_EQ(one.report.duty->count, Edges - 1);
+    const Reading twin = read(text, 1, 1 << 16);
+    for (const auto& [name, other] : {std::pair{"text", twin}, std::pair{"16", read(binary, 3, 16)},
+                                      std::pair{"22", read(binary, 3, 22)}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(other.rates, one.rates);
+        EXPECT_EQ(other.points, one.points);
+        EXPECT_EQ(other.report.rejected, one.report.rejected);
+        ASSERT_TRUE(other.report.duty);
+        EXPECT_EQ(other.report.duty->mean, one.report.duty->mean);
+    }
+}
+
 TEST(Sample_Sources, Tektronix_Isf_Round_Trips_Against_The_Same_Samples_As_Text) {
     struct Case {
         const char* name;
