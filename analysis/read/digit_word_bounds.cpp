@@ -46,6 +46,19 @@ Digit_Word_Bounds::Text_Words Digit_Word_Bounds::Words_Of_Text(std::string_view 
 Digit_Word_Bounds::Text_Bounds Digit_Word_Bounds::For_Text(const Value_Conditions& conditions,
                                                            std::string_view text, int exponent,
                                                            bool negative) {
+    return Made_For_Text(conditions, text, exponent, negative, 0);
+}
+
+Digit_Word_Bounds::Text_Bounds Digit_Word_Bounds::For_Text_Prefix(
+    const Value_Conditions& conditions, std::string_view text, int exponent, bool negative) {
+    // m < b and m + 1 < b agree unless m = b - 1.
+    return Made_For_Text(conditions, text, exponent, negative, 1);
+}
+
+Digit_Word_Bounds::Text_Bounds Digit_Word_Bounds::Made_For_Text(const Value_Conditions& conditions,
+                                                                std::string_view text, int exponent,
+                                                                bool negative,
+                                                                std::int64_t lowered) {
     std::int64_t largest = 0;  // the largest mantissa such a text holds: all nines
     for (const char c : text) {
         if (c >= '0' && c <= '9') largest = 10 * largest + 9;
@@ -55,9 +68,9 @@ Digit_Word_Bounds::Text_Bounds Digit_Word_Bounds::For_Text(const Value_Condition
     Text_Bounds made{};
     for (std::size_t c = 0; c < 3; ++c) {
         // -m < b exactly when m < 1 - b does not hold.
-        std::int64_t bound = negative ? 1 - bounds[c] : bounds[c];
-        if (bound <= 0) {
-            made.below[c] = {0, 0};  // no text is below it
+        std::int64_t bound = (negative ? 1 - bounds[c] : bounds[c]) - lowered;
+        if (bound < 0) {
+            made.below[c] = {0, 0};  // no text is below it, or equal to it
         } else if (bound > largest) {
             made.below[c] = {Above_Every_Text, Above_Every_Text};
         } else {

@@ -61,10 +61,27 @@ class Digit_Word_Bounds {
     // negative ones with `negative`.
     static Text_Bounds For_Text(const Value_Conditions& conditions, std::string_view text,
                                 int exponent, bool negative);
+    // The same for the first bytes of longer numbers, `text` their part up to the last digit
+    // of fifteen (further digits follow): such a number lies between the one its first bytes
+    // make and one more in their last place, so these bounds lie one unit lower, and a text
+    // whose words equal one of them may answer either way (the exact reading tells).
+    static Text_Bounds For_Text_Prefix(const Value_Conditions& conditions, std::string_view text,
+                                       int exponent, bool negative);
+    // Whether `words` are those of one of `bounds`' texts.
+    static bool Ties(const Text_Bounds& bounds, const Text_Words& words) {
+        bool tie = false;
+        for (const Text_Words& bound : bounds.below) {
+            tie |= bound.high == words.high && bound.low == words.low;
+        }
+        return tie;
+    }
     // The words of such a text.
     static Text_Words Words_Of_Text(std::string_view text);
 
   private:
+    static Text_Bounds Made_For_Text(const Value_Conditions& conditions, std::string_view text,
+                                     int exponent, bool negative, std::int64_t lowered);
+
     static constexpr std::size_t Exponent_Count = Max_Exponent - Min_Exponent + 1;
 
     // Two entries an exponent: the positive value's, then the negative's.
