@@ -217,7 +217,8 @@ inline bool Scanner::Measure_Plain_Line(const char* p, Line_Shape& shape) const 
     shape.text_word_at = static_cast<int>(text_end) - 8;
     shape.text_word_mask = Low_Bytes[two_words ? shape.text_bytes - 8 : shape.text_bytes];
     // A new shape's exponents have no bounds made yet.
-    exponent_text_bounds_made_[static_cast<std::size_t>(&shape - shapes_.data())] = 0;
+    shape.slot = static_cast<std::uint8_t>(&shape - shapes_.data());
+    exponent_text_bounds_made_[shape.slot] = 0;
     if (shape.exponent_digits == 0) {
         shape.text_bounds = Value_Text_Bounds(shape, p, shape.exponent_offset);
     }
@@ -227,7 +228,7 @@ inline bool Scanner::Measure_Plain_Line(const char* p, Line_Shape& shape) const 
         const bool in_line = k <= line_end;
         const bool digit = ((line_digits >> k) & 1U) != 0;
         shape.lowest[k] = !in_line ? 0 : digit ? std::uint8_t{'0'} : byte;
-        shape.highest[k] = !in_line ? 0xFF : digit ? std::uint8_t{'9'} : byte;
+        shape.range[k] = !in_line ? 0xFF : digit ? 9 : 0;
     }
     shape.line_end = line_end;
     shape.places = Field_Places(time_start, time_end, value_start, value_end);
@@ -260,14 +261,14 @@ inline bool Scanner::Measure_Plain_Line(const char* p, Line_Shape& shape) const 
 inline bool Scanner::Matches(const char* p, const Line_Shape& shape) {
     // Most lines of another shape end elsewhere: that is one byte to look at.
     if (p[shape.line_end] != '\n') return false;
-    // A byte is outside its range where one of the saturated differences is not zero.
+    // A byte is outside its range where its distance above the lowest (wrapping round
+    // below it) exceeds the range: a saturated difference that is not zero.
     const auto outside = [&](unsigned at) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        const auto bound = [&](const std::array<std::uint8_t, Shape_Bytes>& of) {
-            return _mm_load_si128(reinterpret_cast<const __m128i*>(of.data() + at));
+        const auto of = [&](const std::array<std::uint8_t, Shape_Bytes>& bytes_of) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes_of.data() + at));
         };
-        return _mm_or_si128(_mm_subs_epu8(bound(shape.lowest), bytes),
-                            _mm_subs_epu8(bytes, bound(shape.highest)));
+        return _mm_subs_epu8(_mm_sub_epi8(bytes, of(shape.lowest)), of(shape.range));
     };
     __m128i any = _mm_or_si128(outside(0), outside(16));
     // A line longer than 32 bytes has 32 more to compare.
@@ -356,7 +357,7 @@ inline Digit_Word_Bounds::Text_Bounds Scanner::Value_Text_Bounds(const Line_Shap
 inline const Digit_Word_Bounds::Text_Bounds& Scanner::Exponent_Text_Bounds(const Line_Shape& shape,
                                                                            int exponent,
                                                                            const char* line) const {
-    const auto slot = static_cast<std::size_t>(&shape - shapes_.data());
+    const std::size_t slot = shape.slot;
     const auto step = static_cast<unsigned>(exponent - Value_Conditions::Min_Exponent);
     if (((exponent_text_bounds_made_[slot] >> step) & 1U) == 0) [[unlikely]] {
         Make_Exponent_Text_Bounds(slot, exponent, line);

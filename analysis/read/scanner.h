@@ -170,11 +170,12 @@ class Scanner {
         std::uint32_t packed_ = 0;
     };
     struct Line_Shape {
-        // What each byte of a matching line may be: from `lowest` to `highest`, a digit where
-        // the shape has one, the shape's own byte elsewhere, anything after its line end. (A
-        // shape not measured ends at byte 0 and allows only a NUL there: no line matches it.)
+        // What each byte of a matching line may be: from `lowest` to `lowest` + `range`, a
+        // digit where the shape has one, the shape's own byte elsewhere, anything after its
+        // line end. (A shape not measured ends at byte 0 and allows only a NUL there: no line
+        // matches it.)
         alignas(16) std::array<std::uint8_t, Shape_Bytes> lowest{};
-        alignas(16) std::array<std::uint8_t, Shape_Bytes> highest{};
+        alignas(16) std::array<std::uint8_t, Shape_Bytes> range{};
         unsigned line_end = 0;  // the LF
         Field_Places places;
         bool negative = false;
@@ -182,6 +183,7 @@ class Scanner {
         unsigned exponent_start = 0;
         unsigned exponent_digits = 0;  // 0 without an exponent
         bool exponent_negative = false;
+        std::uint8_t slot = 0;  // its place in the scanner's shapes
         // The value is placed against the bounds as its bytes are (Digit_Word_Bounds): its
         // text up to its last kept digit (at most fifteen digits and a point, so at most
         // sixteen bytes) as one word of the eight bytes that end there (`text_words` 1), or
