@@ -70,9 +70,11 @@ Digit_Word_Bounds::Text_Bounds Digit_Word_Bounds::Made_For_Text(const Value_Cond
         // -m < b exactly when m < 1 - b does not hold.
         std::int64_t bound = (negative ? 1 - bounds[c] : bounds[c]) - lowered;
         if (bound < 0) {
-            made.below[c] = {0, 0};  // no text is below it, or equal to it
+            made.high[c] = 0;  // no text is below it, or equal to it
+            made.low[c] = 0;
         } else if (bound > largest) {
-            made.below[c] = {Above_Every_Text, Above_Every_Text};
+            made.high[c] = Above_Every_Text;
+            made.low[c] = Above_Every_Text;
         } else {
             // The bound written as the texts are: its digits in their places, the point kept.
             std::string written(text);
@@ -81,7 +83,9 @@ Digit_Word_Bounds::Text_Bounds Digit_Word_Bounds::Made_For_Text(const Value_Cond
                 *at = static_cast<char>('0' + bound % 10);
                 bound /= 10;
             }
-            made.below[c] = Words_Of_Text(written);
+            const Text_Words words = Words_Of_Text(written);
+            made.high[c] = words.high;
+            made.low[c] = words.low;
         }
     }
     made.flip = conditions.Inverted() ^ (negative ? 7U : 0U);

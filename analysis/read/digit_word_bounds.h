@@ -51,10 +51,14 @@ class Digit_Word_Bounds {
         std::int64_t low;
     };
     struct Text_Bounds {
-        // Condition c holds, before `flip`, when the text's words are below below[c]'s
-        // (`high` first; with eight bytes or fewer `low` alone tells).
-        std::array<Text_Words, 3> below;
+        // Condition c holds, before `flip`, when the text's words are below Below(c)'s
+        // (`high` first; with eight bytes or fewer `low` alone tells). A lane a condition, so
+        // that one vector compares a word with two of them; the fourth lane is 0, below which
+        // no text lies.
+        alignas(16) std::array<std::int64_t, 4> high;
+        alignas(16) std::array<std::int64_t, 4> low;
         unsigned flip;
+        Text_Words Below(std::size_t c) const { return {high[c], low[c]}; }
     };
     // For numbers written as `text` is (digits and at most one point, one to sixteen bytes, at
     // most fifteen digits) whose last digit stands for 10^exponent (Value_Conditions' range),
@@ -70,8 +74,8 @@ class Digit_Word_Bounds {
     // Whether `words` are those of one of `bounds`' texts.
     static bool Ties(const Text_Bounds& bounds, const Text_Words& words) {
         bool tie = false;
-        for (const Text_Words& bound : bounds.below) {
-            tie |= bound.high == words.high && bound.low == words.low;
+        for (std::size_t c = 0; c < 3; ++c) {
+            tie |= bounds.high[c] == words.high && bounds.low[c] == words.low;
         }
         return tie;
     }

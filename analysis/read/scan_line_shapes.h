@@ -290,8 +290,14 @@ inline unsigned Scanner::Shaped_Value_Bits(const char* line, const Line_Shape& s
     const auto one_word_bits = [&](const Digit_Word_Bounds::Text_Bounds& bounds) {
         const std::int64_t word =
             text_word(shape.text_word_at) & static_cast<std::int64_t>(shape.text_word_mask);
-        const auto below = [&](std::size_t c) { return sign_of(word - bounds.below[c].low); };
-        return (below(0) | below(1) << 1 | below(2) << 2) ^ bounds.flip;
+        // The differences' signs, two conditions a vector.
+        const __m128i words = _mm_set1_epi64x(word);
+        const auto signs = [&](std::size_t c) {
+            const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(&bounds.low[c]));
+            return static_cast<unsigned>(
+                _mm_movemask_pd(_mm_castsi128_pd(_mm_sub_epi64(words, lanes))));
+        };
+        return (signs(0) | signs(2) << 2) ^ bounds.flip;
     };
     if (shape.text_words == 1) [[likely]]
         return one_word_bits(shape.text_bounds);
@@ -311,8 +317,8 @@ inline unsigned Scanner::Shaped_Value_Bits(const char* line, const Line_Shape& s
     // Two words: most values differ from every bound in the high one already.
     const std::int64_t high =
         text_word(shape.text_word_at - 8) & static_cast<std::int64_t>(shape.text_word_mask);
-    const std::int64_t by_high[3] = {high - bounds->below[0].high, high - bounds->below[1].high,
-                                     high - bounds->below[2].high};
+    const std::int64_t by_high[3] = {high - bounds->high[0], high - bounds->high[1],
+                                     high - bounds->high[2]};
     if (((by_high[0] == 0) | (by_high[1] == 0) | (by_high[2] == 0)) == 0) [[likely]] {
         return (sign_of(by_high[0]) | sign_of(by_high[1]) << 1 | sign_of(by_high[2]) << 2) ^
                bounds->flip;
@@ -331,7 +337,7 @@ unsigned Scanner::Low_Word_Value_Bits(const char* line, const Line_Shape& shape,
     }
     unsigned bits = 0;
     for (unsigned c = 0; c < 3; ++c) {
-        const Digit_Word_Bounds::Text_Words& bound = bounds.below[c];
+        const Digit_Word_Bounds::Text_Words bound = bounds.Below(c);
         const bool below =
             words.high < bound.high || (words.high == bound.high && words.low < bound.low);
         bits |= (below ? 1U : 0U) << c;

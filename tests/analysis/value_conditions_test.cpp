@@ -192,7 +192,7 @@ unsigned Bits_By_Text_Bounds(const Digit_Word_Bounds::Text_Bounds& bounds,
                              const Digit_Word_Bounds::Text_Words& words) {
     unsigned bits = bounds.flip;
     for (unsigned c = 0; c < 3; ++c) {
-        const Digit_Word_Bounds::Text_Words& bound = bounds.below[c];
+        const Digit_Word_Bounds::Text_Words bound = bounds.Below(c);
         const bool below =
             words.high < bound.high || (words.high == bound.high && words.low < bound.low);
         bits ^= (below ? 1U : 0U) << c;
