@@ -1,7 +1,7 @@
 #include "analysis/read/digit_word_bounds.h"
 
+#include <algorithm>
 #include <limits>
-#include <string>
 
 namespace kiravo {
 
@@ -77,13 +77,16 @@ Digit_Word_Bounds::Text_Bounds Digit_Word_Bounds::Made_For_Text(const Value_Cond
             made.low[c] = Above_Every_Text;
         } else {
             // The bound written as the texts are: its digits in their places, the point kept.
-            std::string written(text);
-            for (auto at = written.rbegin(); at != written.rend(); ++at) {
-                if (*at < '0' || *at > '9') continue;
-                *at = static_cast<char>('0' + bound % 10);
+            // (On the stack: shapes are measured often where they hardly repeat.)
+            std::array<char, 16> written{};
+            const std::size_t length = std::min(text.size(), written.size());
+            for (std::size_t at = length; at-- > 0;) {
+                written[at] = text[at];
+                if (text[at] < '0' || text[at] > '9') continue;
+                written[at] = static_cast<char>('0' + bound % 10);
                 bound /= 10;
             }
-            const Text_Words words = Words_Of_Text(written);
+            const Text_Words words = Words_Of_Text(std::string_view(written.data(), length));
             made.high[c] = words.high;
             made.low[c] = words.low;
         }
