@@ -290,9 +290,6 @@ class Scanner {
                                                        unsigned& bits);
 
     // A value's conditions from its digits (scan_digit_conditions.h).
-    unsigned Kept_Digits_Bits(std::uint64_t mantissa,
-                              const Value_Conditions::Decimal_Bounds& bounds, bool negative,
-                              bool truncated, const char* line, const Field_Places& places) const;
     [[gnu::noinline]] unsigned Converted_Value_Bits(const char* line,
                                                     const Field_Places& places) const;
     [[gnu::always_inline]] unsigned Digit_Word_Bits(std::int64_t digits,
