@@ -1,7 +1,7 @@
 #include "analysis/read/digit_word_bounds.h"
 
+#include <algorithm>
 #include <limits>
-#include <string>
 
 namespace kiravo {
 
@@ -46,6 +46,19 @@ Digit_Word_Bounds::Text_Words Digit_Word_Bounds::Words_Of_Text(std::string_view 
 Digit_Word_Bounds::Text_Bounds Digit_Word_Bounds::For_Text(const Value_Conditions& conditions,
                                                            std::string_view text, int exponent,
                                                            bool negative) {
+    return Made_For_Text(conditions, text, exponent, negative, 0);
+}
+
+Digit_Word_Bounds::Text_Bounds Digit_Word_Bounds::For_Text_Prefix(
+    const Value_Conditions& conditions, std::string_view text, int exponent, bool negative) {
+    // m < b and m + 1 < b agree unless m = b - 1.
+    return Made_For_Text(conditions, text, exponent, negative, 1);
+}
+
+Digit_Word_Bounds::Text_Bounds Digit_Word_Bounds::Made_For_Text(const Value_Conditions& conditions,
+                                                                std::string_view text, int exponent,
+                                                                bool negative,
+                                                                std::int64_t lowered) {
     std::int64_t largest = 0;  // the largest mantissa such a text holds: all nines
     for (const char c : text) {
         if (c >= '0' && c <= '9') largest = 10 * largest + 9;
@@ -55,20 +68,27 @@ Digit_Word_Bounds::Text_Bounds Digit_Word_Bounds::For_Text(const Value_Condition
     Text_Bounds made{};
     for (std::size_t c = 0; c < 3; ++c) {
         // -m < b exactly when m < 1 - b does not hold.
-        std::int64_t bound = negative ? 1 - bounds[c] : bounds[c];
-        if (bound <= 0) {
-            made.below[c] = {0, 0};  // no text is below it
+        std::int64_t bound = (negative ? 1 - bounds[c] : bounds[c]) - lowered;
+        if (bound < 0) {
+            made.high[c] = 0;  // no text is below it, or equal to it
+            made.low[c] = 0;
         } else if (bound > largest) {
-            made.below[c] = {Above_Every_Text, Above_Every_Text};
+            made.high[c] = Above_Every_Text;
+            made.low[c] = Above_Every_Text;
         } else {
             // The bound written as the texts are: its digits in their places, the point kept.
-            std::string written(text);
-            for (auto at = written.rbegin(); at != written.rend(); ++at) {
-                if (*at < '0' || *at > '9') continue;
-                *at = static_cast<char>('0' + bound % 10);
+            // (On the stack: shapes are measured often where they hardly repeat.)
+            std::array<char, 16> written{};
+            const std::size_t length = std::min(text.size(), written.size());
+            for (std::size_t at = length; at-- > 0;) {
+                written[at] = text[at];
+                if (text[at] < '0' || text[at] > '9') continue;
+                written[at] = static_cast<char>('0' + bound % 10);
                 bound /= 10;
             }
-            made.below[c] = Words_Of_Text(written);
+            const Text_Words words = Words_Of_Text(std::string_view(written.data(), length));
+            made.high[c] = words.high;
+            made.low[c] = words.low;
         }
     }
     made.flip = conditions.Inverted() ^ (negative ? 7U : 0U);

@@ -51,20 +51,41 @@ class Digit_Word_Bounds {
         std::int64_t low;
     };
     struct Text_Bounds {
-        // Condition c holds, before `flip`, when the text's words are below below[c]'s
-        // (`high` first; with eight bytes or fewer `low` alone tells).
-        std::array<Text_Words, 3> below;
+        // Condition c holds, before `flip`, when the text's words are below Below(c)'s
+        // (`high` first; with eight bytes or fewer `low` alone tells). A lane a condition, so
+        // that one vector compares a word with two of them; the fourth lane is 0, below which
+        // no text lies.
+        alignas(16) std::array<std::int64_t, 4> high;
+        alignas(16) std::array<std::int64_t, 4> low;
         unsigned flip;
+        Text_Words Below(std::size_t c) const { return {high[c], low[c]}; }
     };
     // For numbers written as `text` is (digits and at most one point, one to sixteen bytes, at
     // most fifteen digits) whose last digit stands for 10^exponent (Value_Conditions' range),
     // negative ones with `negative`.
     static Text_Bounds For_Text(const Value_Conditions& conditions, std::string_view text,
                                 int exponent, bool negative);
+    // The same for the first bytes of longer numbers, `text` their part up to the last digit
+    // of fifteen (further digits follow): such a number lies between the one its first bytes
+    // make and one more in their last place, so these bounds lie one unit lower, and a text
+    // whose words equal one of them may answer either way (the exact reading tells).
+    static Text_Bounds For_Text_Prefix(const Value_Conditions& conditions, std::string_view text,
+                                       int exponent, bool negative);
+    // Whether `words` are those of one of `bounds`' texts.
+    static bool Ties(const Text_Bounds& bounds, const Text_Words& words) {
+        bool tie = false;
+        for (std::size_t c = 0; c < 3; ++c) {
+            tie |= bounds.high[c] == words.high && bounds.low[c] == words.low;
+        }
+        return tie;
+    }
     // The words of such a text.
     static Text_Words Words_Of_Text(std::string_view text);
 
   private:
+    static Text_Bounds Made_For_Text(const Value_Conditions& conditions, std::string_view text,
+                                     int exponent, bool negative, std::int64_t lowered);
+
     static constexpr std::size_t Exponent_Count = Max_Exponent - Min_Exponent + 1;
 
     // Two entries an exponent: the positive value's, then the negative's.

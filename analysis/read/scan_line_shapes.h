@@ -182,7 +182,7 @@ inline bool Scanner::Measure_Plain_Line(const char* p, Line_Shape& shape) const 
     Number_Places value_places;
     if (!places(value_digits_start, value_end, value_places)) return false;
 
-    // The value's mantissa: its first 15 digits are kept.
+    // The value's first 15 digits are kept: its text up to the last of them.
     const std::uint64_t mantissa_bytes =
         Bits_Between(value_digits_start, value_places.mantissa_end);
     const std::uint64_t mantissa_digits = digits & mantissa_bytes;
@@ -197,67 +197,30 @@ inline bool Scanner::Measure_Plain_Line(const char* p, Line_Shape& shape) const 
     const std::uint64_t before_point = point_bit != 0 ? point_bit - 1 : ~std::uint64_t{0};
     const int fraction_kept = std::popcount(kept & ~before_point);
     const int integer_dropped = std::popcount(dropped & before_point);
-    // Whether the dropped digits are zeros is a matter of each line's digits, not of the
-    // shape: any dropped digit makes every line of the shape ask both ends.
-    const bool truncated = dropped != 0;
-    const auto low_last = static_cast<unsigned>(63 - std::countl_zero(kept));
-    // Bits of the kept digits seen from a word of eight bytes that ends at `word_last`.
-    const auto word_bits = [&](unsigned word_last, std::uint64_t of) {
-        const int first = static_cast<int>(word_last) - 7;
-        const std::uint64_t shifted = first >= 0 ? of >> first : of << -first;
-        return static_cast<unsigned>(shifted & 0xFF);
-    };
-    const auto point_in = [&](unsigned word_last) {
-        return point_bit != 0 && word_bits(word_last, point_bit) != 0;
-    };
-    const auto split_word = [&](unsigned word_last, std::uint64_t& after, std::uint64_t& before) {
-        const unsigned word_digits = word_bits(word_last, kept);
-        if (!point_in(word_last)) {
-            after = Byte_Masks[word_digits];
-            before = 0;
-            return;
-        }
-        const unsigned point_byte = word_bits(word_last, point_bit);
-        after = Byte_Masks[word_digits & ~(point_byte - 1)];
-        before = Byte_Masks[word_digits & (point_byte - 1)];
-    };
-    split_word(low_last, shape.low_after_point, shape.low_before_point);
-    shape.two_words = low_last >= 8 && word_bits(low_last - 8, kept) != 0;
-    shape.high_after_point = 0;
-    shape.high_before_point = 0;
-    if (shape.two_words) {
-        split_word(low_last - 8, shape.high_after_point, shape.high_before_point);
-    }
-    shape.low_scale = Powers_Of_Ten[std::popcount(word_bits(low_last, kept))];
+    const auto text_end = static_cast<unsigned>(64 - std::countl_zero(kept));
     shape.exponent_offset = integer_dropped - fraction_kept;
     shape.exponent_start = value_places.exponent_start;
     shape.exponent_digits = value_places.exponent_digits;
     shape.exponent_negative =
         value_places.exponent_digits > 0 && p[value_places.exponent_start - 1] == '-';
-    shape.bounds = nullptr;
-    if (shape.exponent_digits == 0) {
-        if (shape.exponent_offset < Value_Conditions::Min_Exponent ||
-            shape.exponent_offset > Value_Conditions::Max_Exponent) {
-            return false;
-        }
-        shape.bounds = &setup_.conditions.Bounds(shape.exponent_offset);
+    if (shape.exponent_digits == 0 && (shape.exponent_offset < Value_Conditions::Min_Exponent ||
+                                       shape.exponent_offset > Value_Conditions::Max_Exponent)) {
+        return false;
     }
-    const unsigned value_bytes = value_places.mantissa_end - value_digits_start;
-    shape.text_words = truncated || value_bytes > 16 ? 0
-                       : shape.exponent_digits != 0  ? (value_bytes > 8 ? 0 : 3)
-                       : value_bytes > 8             ? 2
-                                                     : 1;
-    shape.text_bytes = value_bytes;
+    shape.negative = value_signed && p[value_start] == '-';
+    // Whether the dropped digits are zeros is a matter of each line's digits, not of the
+    // shape: any dropped digit makes ties with the bounds a matter for the exact reading.
+    shape.text_ties = dropped != 0;
+    shape.text_bytes = text_end - value_digits_start;
+    const bool two_words = shape.text_bytes > 8;
+    shape.text_words = (two_words ? 2U : 1U) + (shape.exponent_digits != 0 ? 2U : 0U);
+    shape.text_word_at = static_cast<int>(text_end) - 8;
+    shape.text_word_mask = Low_Bytes[two_words ? shape.text_bytes - 8 : shape.text_bytes];
     // A new shape's exponents have no bounds made yet.
-    exponent_text_bounds_made_[static_cast<std::size_t>(&shape - shapes_.data())] = 0;
-    if (shape.text_words != 0) {
-        shape.text_word_at = static_cast<int>(value_places.mantissa_end) - 8;
-        shape.text_word_mask = Low_Bytes[shape.text_words == 2 ? value_bytes - 8 : value_bytes];
-    }
-    if (shape.text_words == 1 || shape.text_words == 2) {
-        shape.text_bounds = Digit_Word_Bounds::For_Text(
-            setup_.conditions, std::string_view(p + value_digits_start, value_bytes),
-            shape.exponent_offset, value_signed && p[value_start] == '-');
+    shape.slot = static_cast<std::uint8_t>(&shape - shapes_.data());
+    exponent_text_bounds_made_[shape.slot] = 0;
+    if (shape.exponent_digits == 0) {
+        shape.text_bounds = Value_Text_Bounds(shape, p, shape.exponent_offset);
     }
     const std::uint64_t line_digits = digits & Low_Bits(line_end + 1);
     for (unsigned k = 0; k < Shape_Bytes; ++k) {
@@ -265,7 +228,7 @@ inline bool Scanner::Measure_Plain_Line(const char* p, Line_Shape& shape) const 
         const bool in_line = k <= line_end;
         const bool digit = ((line_digits >> k) & 1U) != 0;
         shape.lowest[k] = !in_line ? 0 : digit ? std::uint8_t{'0'} : byte;
-        shape.highest[k] = !in_line ? 0xFF : digit ? std::uint8_t{'9'} : byte;
+        shape.range[k] = !in_line ? 0xFF : digit ? 9 : 0;
     }
     shape.line_end = line_end;
     shape.places = Field_Places(time_start, time_end, value_start, value_end);
@@ -291,9 +254,6 @@ inline bool Scanner::Measure_Plain_Line(const char* p, Line_Shape& shape) const 
                 Low_Bytes[exponent_start + time_places.exponent_digits - letter];
         }
     }
-    shape.low_last = low_last;
-    shape.negative = value_signed && p[value_start] == '-';
-    shape.truncated = truncated;
     return true;
 }
 
@@ -301,14 +261,14 @@ inline bool Scanner::Measure_Plain_Line(const char* p, Line_Shape& shape) const 
 inline bool Scanner::Matches(const char* p, const Line_Shape& shape) {
     // Most lines of another shape end elsewhere: that is one byte to look at.
     if (p[shape.line_end] != '\n') return false;
-    // A byte is outside its range where one of the saturated differences is not zero.
+    // A byte is outside its range where its distance above the lowest (wrapping round
+    // below it) exceeds the range: a saturated difference that is not zero.
     const auto outside = [&](unsigned at) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        const auto bound = [&](const std::array<std::uint8_t, Shape_Bytes>& of) {
-            return _mm_load_si128(reinterpret_cast<const __m128i*>(of.data() + at));
+        const auto of = [&](const std::array<std::uint8_t, Shape_Bytes>& bytes_of) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes_of.data() + at));
         };
-        return _mm_or_si128(_mm_subs_epu8(bound(shape.lowest), bytes),
-                            _mm_subs_epu8(bytes, bound(shape.highest)));
+        return _mm_subs_epu8(_mm_sub_epi8(bytes, of(shape.lowest)), of(shape.range));
     };
     __m128i any = _mm_or_si128(outside(0), outside(16));
     // A line longer than 32 bytes has 32 more to compare.
@@ -320,7 +280,6 @@ inline bool Scanner::Matches(const char* p, const Line_Shape& shape) {
 
 // The conditions of the value of a line that matches `shape`.
 inline unsigned Scanner::Shaped_Value_Bits(const char* line, const Line_Shape& shape) const {
-    const auto& text_bounds = shape.text_bounds.below;
     const auto text_word = [&](int at) {
         return static_cast<std::int64_t>(__builtin_bswap64(Load_Eight(line + at)));
     };
@@ -328,54 +287,22 @@ inline unsigned Scanner::Shaped_Value_Bits(const char* line, const Line_Shape& s
     const auto sign_of = [](std::int64_t difference) {
         return static_cast<unsigned>(static_cast<std::uint64_t>(difference) >> 63);
     };
-    // Most shapes hold values their text tells; the others take their mantissa.
-    if (shape.text_words != 0) [[likely]] {
-        if (shape.text_words == 1) [[likely]] {
-            const std::int64_t word =
-                text_word(shape.text_word_at) & static_cast<std::int64_t>(shape.text_word_mask);
-            const auto below = [&](std::size_t c) { return sign_of(word - text_bounds[c].low); };
-            return (below(0) | below(1) << 1 | below(2) << 2) ^ shape.text_bounds.flip;
-        }
-        if (shape.text_words == 2) {
-            const std::int64_t low = text_word(shape.text_word_at);
-            const std::int64_t high =
-                text_word(shape.text_word_at - 8) & static_cast<std::int64_t>(shape.text_word_mask);
-            // The high words' difference, less one where the low words borrow.
-            const auto below = [&](std::size_t c) {
-                return sign_of(high - text_bounds[c].high -
-                               static_cast<std::int64_t>(low < text_bounds[c].low));
-            };
-            return (below(0) | below(1) << 1 | below(2) << 2) ^ shape.text_bounds.flip;
-        }
-        {  // one word with an exponent
-            const char* e = line + shape.exponent_start;
-            int written = e[0] - '0';
-            if (shape.exponent_digits == 2) written = 10 * written + (e[1] - '0');
-            const int exponent =
-                shape.exponent_offset + (shape.exponent_negative ? -written : written);
-            if (exponent < Value_Conditions::Min_Exponent ||
-                exponent > Value_Conditions::Max_Exponent) {
-                return Converted_Value_Bits(line, shape.places);
-            }
-            const Digit_Word_Bounds::Text_Bounds& bounds =
-                Exponent_Text_Bounds(shape, exponent, line);
-            const std::int64_t word =
-                text_word(shape.text_word_at) & static_cast<std::int64_t>(shape.text_word_mask);
-            const auto below = [&](std::size_t c) { return sign_of(word - bounds.below[c].low); };
-            return (below(0) | below(1) << 1 | below(2) << 2) ^ bounds.flip;
-        }
-    }
-    const auto word = [&](unsigned last, std::uint64_t after, std::uint64_t before) {
-        const std::uint64_t x = Load_Eight(line + last - 7) ^ 0x3030303030303030ULL;
-        return Eight_Digits_Value((x & after) | ((x & before) << 8));
+    const auto one_word_bits = [&](const Digit_Word_Bounds::Text_Bounds& bounds) {
+        const std::int64_t word =
+            text_word(shape.text_word_at) & static_cast<std::int64_t>(shape.text_word_mask);
+        // The differences' signs, two conditions a vector.
+        const __m128i words = _mm_set1_epi64x(word);
+        const auto signs = [&](std::size_t c) {
+            const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(&bounds.low[c]));
+            return static_cast<unsigned>(
+                _mm_movemask_pd(_mm_castsi128_pd(_mm_sub_epi64(words, lanes))));
+        };
+        return (signs(0) | signs(2) << 2) ^ bounds.flip;
     };
-    std::uint64_t mantissa = word(shape.low_last, shape.low_after_point, shape.low_before_point);
-    if (shape.two_words) {
-        mantissa += shape.low_scale *
-                    word(shape.low_last - 8, shape.high_after_point, shape.high_before_point);
-    }
-    const Value_Conditions::Decimal_Bounds* bounds = shape.bounds;
-    if (shape.exponent_digits != 0) {
+    if (shape.text_words == 1) [[likely]]
+        return one_word_bits(shape.text_bounds);
+    const Digit_Word_Bounds::Text_Bounds* bounds = &shape.text_bounds;
+    if (shape.text_words >= 3) {
         const char* e = line + shape.exponent_start;
         int written = e[0] - '0';
         if (shape.exponent_digits == 2) written = 10 * written + (e[1] - '0');
@@ -384,9 +311,51 @@ inline unsigned Scanner::Shaped_Value_Bits(const char* line, const Line_Shape& s
             exponent > Value_Conditions::Max_Exponent) {
             return Converted_Value_Bits(line, shape.places);
         }
-        bounds = &setup_.conditions.Bounds(exponent);
+        bounds = &Exponent_Text_Bounds(shape, exponent, line);
+        if (shape.text_words == 3) return one_word_bits(*bounds);
     }
-    return Kept_Digits_Bits(mantissa, *bounds, shape.negative, shape.truncated, line, shape.places);
+    // Two words: most values differ from every bound in the high one already.
+    const std::int64_t high =
+        text_word(shape.text_word_at - 8) & static_cast<std::int64_t>(shape.text_word_mask);
+    const std::int64_t by_high[3] = {high - bounds->high[0], high - bounds->high[1],
+                                     high - bounds->high[2]};
+    if (((by_high[0] == 0) | (by_high[1] == 0) | (by_high[2] == 0)) == 0) [[likely]] {
+        return (sign_of(by_high[0]) | sign_of(by_high[1]) << 1 | sign_of(by_high[2]) << 2) ^
+               bounds->flip;
+    }
+    return Low_Word_Value_Bits(line, shape, *bounds, high);
+}
+
+// The same for a value of two words whose high word equals a bound's.
+unsigned Scanner::Low_Word_Value_Bits(const char* line, const Line_Shape& shape,
+                                      const Digit_Word_Bounds::Text_Bounds& bounds,
+                                      std::int64_t high) const {
+    const Digit_Word_Bounds::Text_Words words{
+        high, static_cast<std::int64_t>(__builtin_bswap64(Load_Eight(line + shape.text_word_at)))};
+    if (shape.text_ties && Digit_Word_Bounds::Ties(bounds, words)) {
+        return Converted_Value_Bits(line, shape.places);
+    }
+    unsigned bits = 0;
+    for (unsigned c = 0; c < 3; ++c) {
+        const Digit_Word_Bounds::Text_Words bound = bounds.Below(c);
+        const bool below =
+            words.high < bound.high || (words.high == bound.high && words.low < bound.low);
+        bits |= (below ? 1U : 0U) << c;
+    }
+    return bits ^ bounds.flip;
+}
+
+// The text bounds of `shape`'s values at `exponent`, from `line`'s value, which shows where
+// their digits and point stand.
+inline Digit_Word_Bounds::Text_Bounds Scanner::Value_Text_Bounds(const Line_Shape& shape,
+                                                                 const char* line,
+                                                                 int exponent) const {
+    const std::size_t end = static_cast<std::size_t>(shape.text_word_at) + 8;
+    const std::string_view text(line + end - shape.text_bytes, shape.text_bytes);
+    return shape.text_ties
+               ? Digit_Word_Bounds::For_Text_Prefix(setup_.conditions, text, exponent,
+                                                    shape.negative)
+               : Digit_Word_Bounds::For_Text(setup_.conditions, text, exponent, shape.negative);
 }
 
 // The text bounds of `shape`'s values at `exponent`, made the first time it is met; `line`
@@ -394,7 +363,7 @@ inline unsigned Scanner::Shaped_Value_Bits(const char* line, const Line_Shape& s
 inline const Digit_Word_Bounds::Text_Bounds& Scanner::Exponent_Text_Bounds(const Line_Shape& shape,
                                                                            int exponent,
                                                                            const char* line) const {
-    const auto slot = static_cast<std::size_t>(&shape - shapes_.data());
+    const std::size_t slot = shape.slot;
     const auto step = static_cast<unsigned>(exponent - Value_Conditions::Min_Exponent);
     if (((exponent_text_bounds_made_[slot] >> step) & 1U) == 0) [[unlikely]] {
         Make_Exponent_Text_Bounds(slot, exponent, line);
@@ -403,13 +372,8 @@ inline const Digit_Word_Bounds::Text_Bounds& Scanner::Exponent_Text_Bounds(const
 }
 
 void Scanner::Make_Exponent_Text_Bounds(std::size_t slot, int exponent, const char* line) const {
-    const Line_Shape& shape = shapes_[slot];
     const auto step = static_cast<unsigned>(exponent - Value_Conditions::Min_Exponent);
-    // The line's own value gives the layout: where its digits and point stand.
-    const std::size_t end = static_cast<std::size_t>(shape.text_word_at) + 8;
-    exponent_text_bounds_[slot][step] = Digit_Word_Bounds::For_Text(
-        setup_.conditions, std::string_view(line + end - shape.text_bytes, shape.text_bytes),
-        exponent, shape.negative);
+    exponent_text_bounds_[slot][step] = Value_Text_Bounds(shapes_[slot], line, exponent);
     exponent_text_bounds_made_[slot] |= std::uint64_t{1} << step;
 }
 

@@ -73,16 +73,5 @@ constexpr std::array<std::uint64_t, 10> Low_Bytes = [] {
     return words;
 }();
 
-// For each set of bits of a byte, the word whose bytes are all ones where the bits are set.
-constexpr std::array<std::uint64_t, 256> Byte_Masks = [] {
-    std::array<std::uint64_t, 256> masks{};
-    for (unsigned bits = 0; bits < 256; ++bits) {
-        for (unsigned j = 0; j < 8; ++j) {
-            if (((bits >> j) & 1U) != 0) masks[bits] |= std::uint64_t{0xFF} << (8 * j);
-        }
-    }
-    return masks;
-}();
-
 }  // namespace
 }  // namespace kiravo

@@ -170,37 +170,29 @@ class Scanner {
         std::uint32_t packed_ = 0;
     };
     struct Line_Shape {
-        // What each byte of a matching line may be: from `lowest` to `highest`, a digit where
-        // the shape has one, the shape's own byte elsewhere, anything after its line end. (A
-        // shape not measured ends at byte 0 and allows only a NUL there: no line matches it.)
+        // What each byte of a matching line may be: from `lowest` to `lowest` + `range`, a
+        // digit where the shape has one, the shape's own byte elsewhere, anything after its
+        // line end. (A shape not measured ends at byte 0 and allows only a NUL there: no line
+        // matches it.)
         alignas(16) std::array<std::uint8_t, Shape_Bytes> lowest{};
-        alignas(16) std::array<std::uint8_t, Shape_Bytes> highest{};
+        alignas(16) std::array<std::uint8_t, Shape_Bytes> range{};
         unsigned line_end = 0;  // the LF
         Field_Places places;
-        // The value's kept digits (at most 15) lie in the two words of eight bytes that end at
-        // `low_last` and eight bytes before it. In each word the digit bytes after the decimal
-        // point stay where they are and those before it move up one byte over the point, so the
-        // digits come together at the word's end: one conversion a word, no measuring.
-        unsigned low_last = 0;
-        std::uint64_t low_after_point = 0;
-        std::uint64_t low_before_point = 0;
-        std::uint64_t high_after_point = 0;
-        std::uint64_t high_before_point = 0;
-        std::uint64_t low_scale = 1;  // ten to the number of digits in the low word
-        bool two_words = false;
         bool negative = false;
-        bool truncated = false;   // digits follow the kept ones
-        int exponent_offset = 0;  // the value is mantissa * 10^(written exponent + this)
+        int exponent_offset = 0;  // the value is its digits * 10^(written exponent + this)
         unsigned exponent_start = 0;
         unsigned exponent_digits = 0;  // 0 without an exponent
         bool exponent_negative = false;
-        const Value_Conditions::Decimal_Bounds* bounds = nullptr;  // for no exponent
-        // A value of at most sixteen bytes, all its digits kept and no exponent, is placed
-        // against the bounds as its bytes are (Digit_Word_Bounds::For_Text): its low word the
-        // eight bytes that end at its last one, its high word the eight before them (masked to
-        // its own), each turned first byte highest; `text_words` 0 where it is not. A value of
-        // one word with an exponent (3) takes the bounds of its exponent, made as each is first
-        // met (Exponent_Text_Bounds).
+        std::uint8_t slot = 0;  // its place in the scanner's shapes
+        // The value is placed against the bounds as its bytes are (Digit_Word_Bounds): its
+        // text up to its last kept digit (at most fifteen digits and a point, so at most
+        // sixteen bytes) as one word of the eight bytes that end there (`text_words` 1), or
+        // as that low word and a high one of the eight before it, masked to its own (2),
+        // each turned first byte highest. A value with an exponent (3 and 4 for one and two
+        // words) takes the bounds of its exponent, made as each is first met
+        // (Exponent_Text_Bounds); one without takes `text_bounds`. With `text_ties` digits
+        // follow the kept ones: a value whose words equal a bound's is read exactly.
+        bool text_ties = false;
         unsigned text_words = 0;
         unsigned text_bytes = 0;
         int text_word_at = 0;
@@ -279,6 +271,11 @@ class Scanner {
                                                                const char* line) const;
     [[gnu::noinline]] void Make_Exponent_Text_Bounds(std::size_t slot, int exponent,
                                                      const char* line) const;
+    [[gnu::noinline]] unsigned Low_Word_Value_Bits(const char* line, const Line_Shape& shape,
+                                                   const Digit_Word_Bounds::Text_Bounds& bounds,
+                                                   std::int64_t high) const;
+    Digit_Word_Bounds::Text_Bounds Value_Text_Bounds(const Line_Shape& shape, const char* line,
+                                                     int exponent) const;
 
     // The byte maps of the lines without a shape, filled a stretch at a time
     // (scan_byte_maps.h).
@@ -293,9 +290,6 @@ class Scanner {
                                                        unsigned& bits);
 
     // A value's conditions from its digits (scan_digit_conditions.h).
-    unsigned Kept_Digits_Bits(std::uint64_t mantissa,
-                              const Value_Conditions::Decimal_Bounds& bounds, bool negative,
-                              bool truncated, const char* line, const Field_Places& places) const;
     [[gnu::noinline]] unsigned Converted_Value_Bits(const char* line,
                                                     const Field_Places& places) const;
     [[gnu::always_inline]] unsigned Digit_Word_Bits(std::int64_t digits,

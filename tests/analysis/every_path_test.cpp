@@ -464,6 +464,18 @@ TEST(Every_Path, LinesReadFromTheirShapes) {
         {"long mantissas at the thresholds, falling",
          h + Lines_Of(400, [&](int r, bool high) { return time(r) + "," + near(r, high) + "\n"; }),
          Capture_Layout(), Edge_Polarity::Falling},
+        // The same as numpy writes them, with exponents of both signs.
+        {"long mantissas with exponents at the thresholds",
+         h + Lines_Of(400,
+                      [&](int r, bool high) {
+                          const int pulse = r / 8;
+                          const char* value =
+                              high ? (r % 8 == 7 && pulse % 3 == 0 ? "4.000000000000000222e+00"
+                                                                   : "4.000000000000000888e+00")
+                                   : (r % 8 == 3 && pulse % 3 == 1 ? "9.999999999999999722e-01"
+                                                                   : "9.999999999999999000e-01");
+                          return time(r) + "," + value + "\n";
+                      })},
         // Measured on lines whose digits beyond the 15th are zeros, the shape must still ask
         // about the later lines whose digits there are not.
         {"one shape, dropped digits zero or not",

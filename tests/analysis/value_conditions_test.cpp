@@ -192,7 +192,7 @@ unsigned Bits_By_Text_Bounds(const Digit_Word_Bounds::Text_Bounds& bounds,
                              const Digit_Word_Bounds::Text_Words& words) {
     unsigned bits = bounds.flip;
     for (unsigned c = 0; c < 3; ++c) {
-        const Digit_Word_Bounds::Text_Words& bound = bounds.below[c];
+        const Digit_Word_Bounds::Text_Words bound = bounds.Below(c);
         const bool below =
             words.high < bound.high || (words.high == bound.high && words.low < bound.low);
         bits ^= (below ? 1U : 0U) << c;
@@ -229,16 +229,87 @@ void Check_Width(const Value_Conditions& conditions, const Thresholds& pair, int
     }
 }
 
+// Numbers of more than fifteen digits, `whole` before the point and `fraction` after it (none
+// for -1), then an exponent `written` unless it is 0 and `with_exponent` is not set: placed by
+// the words of their first fifteen digits against bounds one unit lower, as by their values,
+// unless those words tie with a bound (such a number is read exactly). Their first fifteen
+// digits lie one unit or two either side of each threshold, and the digits after them are
+// such that the value may lie either side of it.
+void Check_Long_Width(const Value_Conditions& conditions, const Thresholds& pair, int whole,
+                      int fraction, int written, bool with_exponent, std::mt19937_64& random) {
+    constexpr int Kept = 15;
+    const int digits = whole + std::max(fraction, 0);
+    const int prefix_whole = std::min(whole, Kept);
+    const int prefix_fraction = whole >= Kept ? -1 : Kept - whole;
+    const int exponent = written + whole - Kept;  // of the fifteenth digit
+    // Beyond the bounds' exponents the scanner reads a value exactly.
+    ASSERT_GE(exponent, Value_Conditions::Min_Exponent);
+    ASSERT_LE(exponent, Value_Conditions::Max_Exponent);
+    std::string exponent_text;
+    if (with_exponent) {
+        exponent_text.push_back('e');
+        exponent_text.push_back(written < 0 ? '-' : '+');
+        exponent_text.append(std::to_string(std::abs(written)));
+    }
+    const std::int64_t largest = 999999999999999;
+    const std::vector<std::int64_t> mantissas =
+        Mantissas_To_Try(pair, Kept, exponent, largest, random);
+    std::uniform_int_distribution<int> digit(0, 9);
+    const auto tail_digits = static_cast<std::size_t>(digits - Kept);
+    // A tail of its first digit, then its middle ones, then its last.
+    const auto tail_of = [&](char first, char middle, char last) {
+        std::string tail(tail_digits, middle);
+        tail.back() = last;
+        tail.front() = first;
+        return tail;
+    };
+    std::vector<std::string> tails = {tail_of('0', '0', '0'), tail_of('0', '0', '1'),
+                                      tail_of('4', '9', '9'), tail_of('5', '0', '0'),
+                                      tail_of('9', '9', '9')};
+    for (int k = 0; k < 3; ++k) {
+        std::string tail;
+        for (std::size_t n = 0; n < tail_digits; ++n)
+            tail += static_cast<char>('0' + digit(random));
+        tails.push_back(tail);
+    }
+    for (const bool negative : {false, true}) {
+        const Digit_Word_Bounds::Text_Bounds bounds = Digit_Word_Bounds::For_Text_Prefix(
+            conditions, Text_Of_Width(0, prefix_whole, prefix_fraction), exponent, negative);
+        for (const std::int64_t mantissa : mantissas) {
+            if (mantissa < 0 || mantissa > largest) continue;
+            const std::string prefix = Text_Of_Width(mantissa, prefix_whole, prefix_fraction);
+            const Digit_Word_Bounds::Text_Words words = Digit_Word_Bounds::Words_Of_Text(prefix);
+            if (Digit_Word_Bounds::Ties(bounds, words)) continue;
+            const unsigned bits = Bits_By_Text_Bounds(bounds, words);
+            for (const std::string& tail : tails) {
+                std::string text(negative ? 1 : 0, '-');
+                text += prefix;
+                // The digits after the fifteenth: whole ones, the point, the fraction's.
+                const int whole_left = whole - prefix_whole;
+                text += tail.substr(0, static_cast<std::size_t>(whole_left));
+                if (whole >= Kept && fraction >= 0) text += '.';
+                text += tail.substr(static_cast<std::size_t>(whole_left));
+                text += exponent_text;
+                const Number_Reading converted = Read_Decimal(text);
+                ASSERT_EQ(converted.status, Number_Reading::Status::Number) << text;
+                ASSERT_EQ(bits, conditions.Of(converted.value))
+                    << text << " against upper " << pair.upper << ", lower " << pair.lower;
+            }
+        }
+    }
+}
+
+const Thresholds Text_Word_Thresholds[] = {
+    {4.0, 1.0},     {0.3, 0.1},  {0.1, -0.1}, {0.05, -0.25}, {1e-9, 0.0},
+    {99.5, 12.345}, {1e6, -1e6}, {0.0, -0.0}, {4.75, 4.75},  {-0.001, -0.002}};
+
 }  // namespace
 
 // Numbers of one width told by their text's word answer as their converted values, at the
 // thresholds above all (the digits one unit either side of them) and at the width's ends.
 TEST(Digit_Word_Bounds, TextWordsAnswerAsTheirConvertedValues) {
-    const Thresholds thresholds[] = {{4.0, 1.0},   {0.3, 0.1},      {0.1, -0.1}, {0.05, -0.25},
-                                     {1e-9, 0.0},  {99.5, 12.345},  {1e6, -1e6}, {0.0, -0.0},
-                                     {4.75, 4.75}, {-0.001, -0.002}};
     std::mt19937_64 random(17);
-    for (const Thresholds& pair : thresholds) {
+    for (const Thresholds& pair : Text_Word_Thresholds) {
         for (const Edge_Polarity polarity : {Edge_Polarity::Rising, Edge_Polarity::Falling}) {
             const Value_Conditions conditions(pair, polarity);
             // Every width of at most sixteen bytes and fifteen digits.
@@ -249,6 +320,31 @@ TEST(Digit_Word_Bounds, TextWordsAnswerAsTheirConvertedValues) {
                     Check_Width(conditions, pair, whole, fraction, random);
                     if (HasFatalFailure()) return;
                 }
+            }
+        }
+    }
+}
+
+// Longer numbers told by the words of their first fifteen digits: numpy's %.18e (one digit,
+// eighteen decimals, an exponent), long fixed decimals, long integers.
+TEST(Digit_Word_Bounds, LongTextWordsAnswerAsTheirConvertedValues) {
+    struct Width {
+        int whole;
+        int fraction;
+    };
+    const Width widths[] = {{1, 18}, {0, 17}, {2, 16},  {8, 10}, {14, 2},
+                            {15, 3}, {16, 2}, {17, -1}, {19, -1}};
+    std::mt19937_64 random(29);
+    for (const Thresholds& pair : Text_Word_Thresholds) {
+        for (const Edge_Polarity polarity : {Edge_Polarity::Rising, Edge_Polarity::Falling}) {
+            const Value_Conditions conditions(pair, polarity);
+            for (const Width& width : widths) {
+                Check_Long_Width(conditions, pair, width.whole, width.fraction, 0, false, random);
+                for (const int written : {-7, -4, -1, 0, 2}) {
+                    Check_Long_Width(conditions, pair, width.whole, width.fraction, written, true,
+                                     random);
+                }
+                if (HasFatalFailure()) return;
             }
         }
     }
