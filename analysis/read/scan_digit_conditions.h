@@ -38,6 +38,7 @@ namespace {
     }
     return (below(0) | below(1) << 1 | below(2) << 2) ^ entry.flip;
 }
+
 #endif
 
 }  // namespace
