@@ -38,7 +38,6 @@ namespace {
     }
     return (below(0) | below(1) << 1 | below(2) << 2) ^ entry.flip;
 }
-
 #endif
 
 }  // namespace
