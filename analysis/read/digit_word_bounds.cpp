@@ -25,9 +25,10 @@ std::optional<std::int64_t> With_Point(std::int64_t word, unsigned place,
     if ((bytes >> 56) != 0) return std::nullopt;
     const unsigned after = 7 - place;  // digits after the point
     const std::uint64_t low = after == 0 ? 0 : bytes & ((std::uint64_t{1} << (8 * after)) - 1);
-    const std::uint64_t high = bytes >> (8 * after);
-    return static_cast<std::int64_t>((high << (8 * (after + 1))) | (point_byte << (8 * after)) |
-                                     low);
+    // The digits before the point move up a byte over the leading zero (none: it drops out);
+    // two shifts, as the one of 64 bits that a point after no digit takes is undefined.
+    const std::uint64_t high = (bytes >> (8 * after)) << (8 * after) << 8;
+    return static_cast<std::int64_t>(high | (point_byte << (8 * after)) | low);
 }
 
 // The word of `number`, or one that no eight digits make when it has none.
