@@ -92,14 +92,14 @@ template <bool Wide>
     const unsigned kept = std::min(value_length, 8U);
     const std::uint64_t in_value = Low_Bytes[kept];
     const bool truncated = value_length > 8;
-    // Eight digits and more before the point: the first eight do not say where it is.
-    if (!has_point && truncated) [[unlikely]] {
-        bits = Converted_Value_Bits(line, places);
-        return line_end + 1;
-    }
-    // A '-' there is the value's sign: the checks above passed it.
-    const bool negative = line[value_start] == '-';
     if constexpr (Wide) {
+        // Eight digits and more before the point: the first eight do not say where it is.
+        if (!has_point && truncated) [[unlikely]] {
+            bits = Converted_Value_Bits(line, places);
+            return line_end + 1;
+        }
+        // A '-' there is the value's sign: the checks above passed it.
+        const bool negative = line[value_start] == '-';
         // Turned first byte highest, the bytes compare as the value's first digits do: with
         // a point among them against the bounds of its place (the point's byte the same in
         // all), without one as the digit word of their count.
@@ -121,6 +121,13 @@ template <bool Wide>
             __builtin_bswap64(((x & before_point) << (has_point ? 8 : 0)) | (x & after_point)));
         // The exponent less Digit_Word_Bounds::Min_Exponent.
         const unsigned exponent_step = has_point ? point_place + 1 : kept;
+        // Eight digits and more before the point: the first eight do not say where it is.
+        if (!has_point && truncated) [[unlikely]] {
+            bits = Converted_Value_Bits(line, places);
+            return line_end + 1;
+        }
+        // A '-' there is the value's sign: the checks above passed it.
+        const bool negative = line[value_start] == '-';
         bits = Digit_Word_Bits(digits, setup_.digit_bounds.Of_Step(exponent_step, negative),
                                truncated, line, places);
     }
