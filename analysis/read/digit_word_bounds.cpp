@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace kiravo {
 
@@ -14,6 +15,20 @@ std::int64_t Word_Below(std::int64_t bound) {
     if (bound <= 0) return 0;
     if (bound >= Eight_Digit_Numbers) return std::numeric_limits<std::int64_t>::max();
     return Digit_Word_Bounds::Word_Of(bound);
+}
+
+// A digit word of seven digits after a leading zero with `point_byte` put in after `place`
+// of them; nullopt for a word of eight digits, which no number of seven reaches.
+std::optional<std::int64_t> With_Point(std::int64_t word, unsigned place,
+                                       std::uint64_t point_byte) {
+    const auto bytes = static_cast<std::uint64_t>(word);
+    if ((bytes >> 56) != 0) return std::nullopt;
+    const unsigned after = 7 - place;  // digits after the point
+    const std::uint64_t low = after == 0 ? 0 : bytes & ((std::uint64_t{1} << (8 * after)) - 1);
+    // The digits before the point move up a byte over the leading zero (none: it drops out);
+    // two shifts, as the one of 64 bits that a point after no digit takes is undefined.
+    const std::uint64_t high = (bytes >> (8 * after)) << (8 * after) << 8;
+    return static_cast<std::int64_t>(high | (point_byte << (8 * after)) | low);
 }
 
 // The word of `number`, or one that no eight digits make when it has none.
@@ -95,7 +110,7 @@ Digit_Word_Bounds::Text_Bounds Digit_Word_Bounds::Made_For_Text(const Value_Cond
     return made;
 }
 
-Digit_Word_Bounds::Digit_Word_Bounds(const Value_Conditions& conditions) {
+Digit_Word_Bounds::Digit_Word_Bounds(const Value_Conditions& conditions, char decimal_point) {
     for (int exponent = Min_Exponent; exponent <= Max_Exponent; ++exponent) {
         const Value_Conditions::Decimal_Bounds& bounds = conditions.Bounds(exponent);
         const auto step = static_cast<std::size_t>(exponent - Min_Exponent);
@@ -111,6 +126,28 @@ Digit_Word_Bounds::Digit_Word_Bounds(const Value_Conditions& conditions) {
         }
         positive.flip = conditions.Inverted();
         negative.flip = conditions.Inverted() ^ 7U;
+    }
+    // With the point's byte left among the digits, the words of one place of the point
+    // compare as their digit words do: the bounds are those words with the point put in.
+    constexpr std::int64_t Every_Word_Below = std::numeric_limits<std::int64_t>::max();
+    const auto point_byte = static_cast<std::uint64_t>(static_cast<unsigned char>(decimal_point) ^
+                                                       static_cast<unsigned char>('0'));
+    for (unsigned place = 0; place < 8; ++place) {
+        for (unsigned sign = 0; sign < 2; ++sign) {
+            const Entry& digits = entries_[(place + 1) * 2 + sign];
+            Entry& entry = point_entries_[place * 2 + sign];
+            for (std::size_t c = 0; c < 3; ++c) {
+                // 0 (no word below) and the largest word (every word) stay as they are.
+                const std::int64_t below = digits.below[c];
+                entry.below[c] =
+                    below <= 0 || below == Every_Word_Below
+                        ? below
+                        : With_Point(below, place, point_byte).value_or(Every_Word_Below);
+                const std::int64_t near = digits.near[c];
+                entry.near[c] = near < 0 ? near : With_Point(near, place, point_byte).value_or(-1);
+            }
+            entry.flip = digits.flip;
+        }
     }
 }
 

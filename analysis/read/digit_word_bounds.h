@@ -29,11 +29,20 @@ class Digit_Word_Bounds {
         unsigned flip = 0;
     };
 
-    explicit Digit_Word_Bounds(const Value_Conditions& conditions);
+    // `decimal_point` is the point's byte in the words of Of_Point_Place.
+    explicit Digit_Word_Bounds(const Value_Conditions& conditions, char decimal_point = '.');
 
     // The entry of the exponent Min_Exponent + `step`.
     const Entry& Of_Step(unsigned step, bool negative) const {
         return entries_[step * 2 + static_cast<unsigned>(negative)];
+    }
+
+    // The entry for a number's first eight bytes as they are, with its point among them at
+    // `point_place` (0 to 7), each byte less '0' (the point's byte too): its first seven
+    // digits compare so as the digit word of the exponent step point_place + 1 does, the
+    // point's byte the same in every such word.
+    const Entry& Of_Point_Place(unsigned point_place, bool negative) const {
+        return point_entries_[point_place * 2 + static_cast<unsigned>(negative)];
     }
 
     // The word of `number` (0 to 10^8 - 1).
@@ -90,6 +99,8 @@ class Digit_Word_Bounds {
 
     // Two entries an exponent: the positive value's, then the negative's.
     std::array<Entry, Exponent_Count * 2> entries_{};
+    // Two entries a place of the point, likewise.
+    std::array<Entry, 16> point_entries_{};
 };
 
 }  // namespace kiravo

@@ -160,7 +160,7 @@ struct Grammar_Setup {
     Grammar_Setup(const Layout& layout_, const Value_Conditions& conditions_, std::string path_)
         : layout(layout_),
           conditions(conditions_),
-          digit_bounds(conditions_),
+          digit_bounds(conditions_, layout_.decimal_comma ? ',' : '.'),
           path(std::move(path_)) {}
     char Decimal_Point() const { return layout.decimal_comma ? ',' : '.'; }
 };

@@ -31,7 +31,9 @@ namespace {
     const auto equal = [&](std::size_t c) {
         return static_cast<unsigned>(digits == entry.near[c]);
     };
-    if (truncated && (equal(0) | equal(1) | equal(2)) != 0) [[unlikely]] {
+    // Bitwise: whether digits were dropped changes from line to line, a branch on it
+    // would be mispredicted at every short value.
+    if ((static_cast<unsigned>(truncated) & (equal(0) | equal(1) | equal(2))) != 0) [[unlikely]] {
         return Converted_Value_Bits(line, places);
     }
     return (below(0) | below(1) << 1 | below(2) << 2) ^ entry.flip;

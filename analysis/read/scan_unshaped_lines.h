@@ -91,26 +91,46 @@ template <bool Wide>
     const bool has_point = point_place < 8;
     const unsigned kept = std::min(value_length, 8U);
     const std::uint64_t in_value = Low_Bytes[kept];
-    const std::uint64_t before_point = Low_Bytes[point_place] & in_value;
-    const std::uint64_t after_point = in_value & ~Low_Bytes[point_place + 1];
-    // The digits before the point move onto it, so the last of the eight bytes is a digit
-    // place: the value is the digits times ten to the point's place less 7 (with a point)
-    // or the digits' count less 8 (without). Turned first digit highest, they compare as
-    // that mantissa does.
-    const auto digits = static_cast<std::int64_t>(
-        __builtin_bswap64(((x & before_point) << (has_point ? 8 : 0)) | (x & after_point)));
-    // The exponent less Digit_Word_Bounds::Min_Exponent.
-    const unsigned exponent_step = has_point ? point_place + 1 : kept;
     const bool truncated = value_length > 8;
-    // Eight digits and more before the point: the first eight do not say where it is.
-    if (!has_point && truncated) [[unlikely]] {
-        bits = Converted_Value_Bits(line, places);
-        return line_end + 1;
+    if constexpr (Wide) {
+        // Eight digits and more before the point: the first eight do not say where it is.
+        if (!has_point && truncated) [[unlikely]] {
+            bits = Converted_Value_Bits(line, places);
+            return line_end + 1;
+        }
+        // A '-' there is the value's sign: the checks above passed it.
+        const bool negative = line[value_start] == '-';
+        // Turned first byte highest, the bytes compare as the value's first digits do: with
+        // a point among them against the bounds of its place (the point's byte the same in
+        // all), without one as the digit word of their count.
+        const auto word = static_cast<std::int64_t>(__builtin_bswap64(x & in_value));
+        const Digit_Word_Bounds::Entry& entry =
+            has_point ? setup_.digit_bounds.Of_Point_Place(point_place, negative)
+                      : setup_.digit_bounds.Of_Step(kept, negative);
+        bits = Digit_Word_Bits(word, entry, truncated, line, places);
+    } else {
+        // (The baseline copy, which the loop over shaped lines inlines too, moves the digits
+        // over the point as it did: placed as above, that loop took 2 % more instructions.)
+        const std::uint64_t before_point = Low_Bytes[point_place] & in_value;
+        const std::uint64_t after_point = in_value & ~Low_Bytes[point_place + 1];
+        // The digits before the point move onto it, so the last of the eight bytes is a
+        // digit place: the value is the digits times ten to the point's place less 7 (with a
+        // point) or the digits' count less 8 (without). Turned first digit highest, they
+        // compare as that mantissa does.
+        const auto digits = static_cast<std::int64_t>(
+            __builtin_bswap64(((x & before_point) << (has_point ? 8 : 0)) | (x & after_point)));
+        // The exponent less Digit_Word_Bounds::Min_Exponent.
+        const unsigned exponent_step = has_point ? point_place + 1 : kept;
+        // Eight digits and more before the point: the first eight do not say where it is.
+        if (!has_point && truncated) [[unlikely]] {
+            bits = Converted_Value_Bits(line, places);
+            return line_end + 1;
+        }
+        // A '-' there is the value's sign: the checks above passed it.
+        const bool negative = line[value_start] == '-';
+        bits = Digit_Word_Bits(digits, setup_.digit_bounds.Of_Step(exponent_step, negative),
+                               truncated, line, places);
     }
-    // A '-' there is the value's sign: the checks above passed it.
-    const bool negative = line[value_start] == '-';
-    bits = Digit_Word_Bits(digits, setup_.digit_bounds.Of_Step(exponent_step, negative), truncated,
-                           line, places);
     return line_end + 1;
 }
 

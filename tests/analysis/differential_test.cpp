@@ -4,6 +4,7 @@
 // the reference reader gives. A failure prints its seed; KIRAVO_DIFFERENTIAL_SEED=N replays it,
 // KIRAVO_DIFFERENTIAL_COUNT=N runs N seeds of each kind for a longer search, and
 // KIRAVO_DIFFERENTIAL_DUMP=FOLDER writes each failing capture there.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -378,6 +379,74 @@ TEST(Differential, LinesWithoutShapesAroundTheThresholds) {
         Capture_Case capture{"lines without shapes around thresholds " + shortest(pair.upper) +
                                  " and " + shortest(pair.lower),
                              content};
+        capture.upper = pair.upper;
+        capture.lower = pair.lower;
+        capture.polarity = dice.Chance(50) ? Edge_Polarity::Falling : Edge_Polarity::Rising;
+        return capture;
+    });
+}
+
+// Lines without shapes whose values have their point after 0 to 8 digits (and none), at and
+// next to thresholds of those widths, signed or not, with a decimal point or a decimal comma:
+// a value's first eight bytes are placed with its point's byte where it stands.
+TEST(Differential, LinesWithoutShapesWithThePointAtEveryPlace) {
+    struct Pair {
+        double upper;
+        double lower;
+    };
+    const Pair pairs[] = {
+        {0.5, 0.25},       {7.5, 2.25},         {62.5, 12.75},         {437.5, 101.25},
+        {8125.5, 1000.75}, {54321.5, 12345.25}, {765432.5, 123456.75}, {6543210.5, 1234567.25},
+        {-0.25, -0.5},     {-2.25, -42.75}};
+    const auto shortest = [](double value) {
+        char text[32];
+        const auto written = std::to_chars(std::begin(text), std::end(text), value);
+        return std::string(text, written.ptr);
+    };
+    Expect_Agreement_On_Seeds(Seeds(31001, 40), [&](unsigned seed) {
+        Dice dice(seed);
+        const Pair pair = pairs[seed % std::size(pairs)];
+        const bool decimal_comma = seed % 3 == 0;
+        const auto value_text = [&]() -> std::string {
+            const double threshold = dice.Chance(50) ? pair.upper : pair.lower;
+            std::string text;
+            switch (dice.Between(0, 3)) {
+                case 0: {  // the threshold itself, with some decimals
+                    char written[48];
+                    std::snprintf(written, sizeof written, "%.*f", dice.Between(1, 12), threshold);
+                    text = written;
+                    break;
+                }
+                case 1: {  // a hair from it, relatively 10^-1 to 10^-17
+                    const double step = std::abs(threshold) * std::pow(10.0, -dice.Between(1, 17));
+                    text = shortest(dice.Chance(50) ? threshold + step : threshold - step);
+                    break;
+                }
+                default:  // anywhere from a tenth of the threshold to ten times it
+                    text = shortest(threshold * dice.Between(1, 100) / 10.0);
+            }
+            // Signs written, and a point with no digit before it.
+            if (text[0] != '-' && dice.Chance(10)) text.insert(0, "+");
+            const std::size_t zero = text.find_first_not_of("+-");
+            if (text.compare(zero, 2, "0.") == 0 && dice.Chance(30)) text.erase(zero, 1);
+            if (decimal_comma) std::replace(text.begin(), text.end(), '.', ',');
+            return text;
+        };
+        std::string content = decimal_comma ? "" : test::Header_Line();
+        for (int r = 0; r < 3000; ++r) {
+            std::string time = shortest(r * 0.0001);
+            if (decimal_comma) std::replace(time.begin(), time.end(), '.', ',');
+            content += time + (decimal_comma ? ";" : ",") + value_text() + "\n";
+        }
+        Capture_Case capture{"lines without shapes, the point anywhere, thresholds " +
+                                 shortest(pair.upper) + " and " + shortest(pair.lower) +
+                                 (decimal_comma ? ", decimal commas" : ""),
+                             content};
+        if (decimal_comma) {
+            capture.layout.records = Layout::Records::Lines;
+            capture.layout.separator = ';';
+            capture.layout.decimal_comma = true;
+        }
         capture.upper = pair.upper;
         capture.lower = pair.lower;
         capture.polarity = dice.Chance(50) ? Edge_Polarity::Falling : Edge_Polarity::Rising;
