@@ -545,14 +545,25 @@ class Window_Scan {
     // only where they are asked for.
     template <class Raw_At>
     void Find_Transitions(std::size_t n, Raw_At raw_at) {
-        if (both_edges_ || crossing_level_) {
-            Find_Transitions_Of<true>(n, raw_at);
-        } else {
-            Find_Transitions_Of<false>(n, raw_at);
+        if (!both_edges_ && !crossing_level_) {
+            Find_Transitions_Of<false, Sample_Timing::General>(n, raw_at);
+            return;
+        }
+        // A measured hit dates three samples: the rule of the source's times is chosen here.
+        switch (Timing_Of(info_)) {
+            case Sample_Timing::By_Rate:
+                Find_Transitions_Of<true, Sample_Timing::By_Rate>(n, raw_at);
+                break;
+            case Sample_Timing::By_Interval:
+                Find_Transitions_Of<true, Sample_Timing::By_Interval>(n, raw_at);
+                break;
+            case Sample_Timing::General:
+                Find_Transitions_Of<true, Sample_Timing::General>(n, raw_at);
+                break;
         }
     }
 
-    template <bool Measured, class Raw_At>
+    template <bool Measured, Sample_Timing Timing, class Raw_At>
     void Find_Transitions_Of(std::size_t n, Raw_At raw_at) {
         if (samples_ + n >= 2) Become_Ready();
         const std::uint8_t* hits = hits_.data();
@@ -576,7 +587,7 @@ class Window_Scan {
                                    : last_raw_[static_cast<std::size_t>(at + 4)];
                 };
                 const std::uint64_t index = samples_ + k;
-                const Sample dated_by{Time_Of_Sample(index - 4, info_),
+                const Sample dated_by{Time_Of_Sample_By<Timing>(index - 4, info_),
                                       Value_Of_Raw(window_raw(0), info_)};
                 if constexpr (!Measured) {
                     callbacks_.on_transition(dated_by, static_cast<std::int64_t>(index + 1),
@@ -601,9 +612,9 @@ class Window_Scan {
                     }
                     const int pair = First_Crossing_Of(values, *crossing_level_, polarity);
                     const auto sample_at = [&](int p) {
-                        return Sample{
-                            Time_Of_Sample(index - 4 + static_cast<std::uint64_t>(p), info_),
-                            values[static_cast<std::size_t>(p)]};
+                        return Sample{Time_Of_Sample_By<Timing>(
+                                          index - 4 + static_cast<std::uint64_t>(p), info_),
+                                      values[static_cast<std::size_t>(p)]};
                     };
                     // No crossing: both samples are position 5, which then dates the transition.
                     const Crossing_Pair found =
