@@ -48,12 +48,11 @@ int First_Crossing_Of(const std::array<double, 5>& values, double level) {
     for (std::size_t k = 0; k < 4; ++k) {
         const double before = values[k];
         const double after = values[k + 1];
-        const bool crosses =
-            Polarity == Edge_Polarity::Rising
-                ? static_cast<bool>(static_cast<unsigned>(before < level) &
-                                    static_cast<unsigned>(after >= level))
-                : static_cast<bool>(static_cast<unsigned>(before > level) &
-                                    static_cast<unsigned>(after <= level));
+        const bool crosses = Polarity == Edge_Polarity::Rising
+                                 ? static_cast<bool>(static_cast<unsigned>(before < level) &
+                                                     static_cast<unsigned>(after >= level))
+                                 : static_cast<bool>(static_cast<unsigned>(before > level) &
+                                                     static_cast<unsigned>(after <= level));
         crossings |= static_cast<unsigned>(crosses) << k;
     }
     return crossings == 0 ? -1 : std::countr_zero(crossings);
