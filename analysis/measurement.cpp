@@ -24,11 +24,13 @@ Measurement::Measurement(const Measure_Options& options, double multiplier, Meas
     : options_(options),
       qualifies_(options.holdoff || options.max_rate || options.min_rate ||
                  options.max_step_percent),
+      interpolates_(options.crossing == Measure_Options::Crossing::Interpolate),
       qualifier_(options, multiplier),
       revolutions_(options),
       report_(report) {
     if (report_ != nullptr) *report_ = Measure_Report{};
     if (options_.Tracks_Gaps()) gaps_.emplace(options_.Gap_Factor());
+    if (gaps_ && options_.split_at_gaps) split_gaps_ = &*gaps_;
     if (!options_.rejected_file.empty()) {
         rejected_file_.Create(Rejected_File, options_.rejected_file, capture);
     }
@@ -101,18 +103,18 @@ Measurement::Taken Measurement::Take(const Sample& dated_by, std::int64_t record
     return Take(dated_by, record, &date, polarity);
 }
 
-Measurement::Taken Measurement::Take(const Sample& dated_by, std::int64_t record,
-                                     const Crossing_Date* crossing, Edge_Polarity polarity) {
+Measurement::Taken Measurement::Take_Any(const Sample& dated_by, std::int64_t record,
+                                         const Crossing_Date* crossing, Edge_Polarity polarity) {
     Taken taken;
     taken.time = dated_by.time;
     // A gap ending at or before the record that dates this transition lies since the last;
     // the gaps passed only grow, so none is new while the count found stays at them.
-    if (gaps_ && options_.split_at_gaps && gaps_->Count() > gaps_passed_) {
-        const std::int64_t passed = gaps_->Gaps_Through(record - 4);
+    if (split_gaps_ != nullptr && split_gaps_->Count() > gaps_passed_) {
+        const std::int64_t passed = split_gaps_->Gaps_Through(record - 4);
         if (passed > gaps_passed_) Restart();
         gaps_passed_ = passed;
     }
-    if (options_.crossing == Measure_Options::Crossing::Interpolate && crossing != nullptr) {
+    if (interpolates_ && crossing != nullptr) {
         taken.time = crossing->time;
         if (crossing->repeats) {
             if (polarity == polarity_) {

@@ -72,6 +72,8 @@ class Measurement {
                Edge_Polarity polarity);
     // The same with the crossing already dated where the samples were read (a worker on its
     // piece can do that much), and whether it repeats its direction's last crossing decided.
+    // In line for a transition of the other direction, which only marks its period: half of a
+    // run's transitions with both edges, whose call cost more than their work.
     Taken Take(const Sample& dated_by, std::int64_t record, const Crossing_Date* crossing,
                Edge_Polarity polarity);
     // Where the run sends every record's time when gaps are tracked; none otherwise.
@@ -87,6 +89,8 @@ class Measurement {
     void Finish(bool after_failure);
 
   private:
+    Taken Take_Any(const Sample& dated_by, std::int64_t record, const Crossing_Date* crossing,
+                   Edge_Polarity polarity);
     void Reject(double time, Edge_Qualifier::Verdict verdict);
     void Measure_Duty(double time, Edge_Polarity polarity);
     void Write_Duty_Line(const Duty_Cycle::Period& period);
@@ -94,6 +98,7 @@ class Measurement {
 
     Measure_Options options_;
     bool qualifies_;
+    bool interpolates_;
     Edge_Qualifier qualifier_;
     Revolution_Counter revolutions_;
     Interval_Record intervals_;
@@ -105,9 +110,28 @@ class Measurement {
     Duty_Cycle duty_;
     Edge_Polarity polarity_ = Edge_Polarity::Rising;
     std::optional<Time_Gaps> gaps_;
+    Time_Gaps* split_gaps_ = nullptr;  // the gaps when a gap ends the interval
     std::int64_t gaps_passed_ = 0;
     // The crossing each direction's last transition was dated by, where the pairs come here.
     std::optional<Crossing_Pair> last_crossing_[2];
 };
+
+inline Measurement::Taken Measurement::Take(const Sample& dated_by, std::int64_t record,
+                                            const Crossing_Date* crossing, Edge_Polarity polarity) {
+    // A gap to restart at goes the whole way, as every transition of the run's direction does.
+    if (polarity == polarity_ || (split_gaps_ != nullptr && split_gaps_->Count() > gaps_passed_)) {
+        return Take_Any(dated_by, record, crossing, polarity);
+    }
+    Taken taken;
+    taken.time = dated_by.time;
+    if (interpolates_ && crossing != nullptr) {
+        taken.time = crossing->time;
+        // The crossing its direction's last one was dated by: that edge was marked already.
+        if (crossing->repeats) return taken;
+    }
+    const std::optional<Duty_Cycle::Period> period = duty_.Edge(taken.time, polarity);
+    if (period && duty_file_.Is_Open()) Write_Duty_Line(*period);
+    return taken;
+}
 
 }  // namespace kiravo

@@ -40,21 +40,29 @@ int First_Crossing(Value_At&& value_at, double level, Edge_Polarity polarity) {
 
 // The same search over the five values of a window in hand (position 5 first), made without a
 // branch on them: where a transition's crossing falls is anyone's guess, which a loop that
-// stops there pays for in a mispredicted branch.
-inline int First_Crossing_Of(const std::array<double, 5>& values, double level,
-                             Edge_Polarity polarity) {
+// stops there pays for in a mispredicted branch. With the direction known when compiled, only
+// its own comparisons are made.
+template <Edge_Polarity Polarity>
+int First_Crossing_Of(const std::array<double, 5>& values, double level) {
     unsigned crossings = 0;
     for (std::size_t k = 0; k < 4; ++k) {
         const double before = values[k];
         const double after = values[k + 1];
-        const bool rises = static_cast<bool>(static_cast<unsigned>(before < level) &
-                                             static_cast<unsigned>(after >= level));
-        const bool falls = static_cast<bool>(static_cast<unsigned>(before > level) &
-                                             static_cast<unsigned>(after <= level));
-        const bool crosses = polarity == Edge_Polarity::Rising ? rises : falls;
+        const bool crosses = Polarity == Edge_Polarity::Rising
+                                 ? static_cast<bool>(static_cast<unsigned>(before < level) &
+                                                     static_cast<unsigned>(after >= level))
+                                 : static_cast<bool>(static_cast<unsigned>(before > level) &
+                                                     static_cast<unsigned>(after <= level));
         crossings |= static_cast<unsigned>(crosses) << k;
     }
     return crossings == 0 ? -1 : std::countr_zero(crossings);
+}
+
+inline int First_Crossing_Of(const std::array<double, 5>& values, double level,
+                             Edge_Polarity polarity) {
+    return polarity == Edge_Polarity::Rising
+               ? First_Crossing_Of<Edge_Polarity::Rising>(values, level)
+               : First_Crossing_Of<Edge_Polarity::Falling>(values, level);
 }
 
 // The time where the line between the pair meets `level`; a pair without a step (no crossing

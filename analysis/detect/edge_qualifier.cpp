@@ -124,7 +124,9 @@ Edge_Qualifier::Verdict Edge_Qualifier::Judge(double time) {
         return Verdict::Min_Rate;
     }
     if (max_step_ && remembered_ == step_window_) {
-        const double median = Median_Of_Recent();
+        // The default window's median in line: a call through the table cost more than it.
+        const double median =
+            step_window_ == 5 ? Ranked_Median<5>(recent_.data()) : Median_Of_Recent();
         if (std::fabs(rate - median) > *max_step_ * std::fabs(median)) {
             // Too slow: the interval held a missed or late edge; measured from before it, every
             // rate after it would be too slow as well. Too fast: an extra edge, passed over.
@@ -137,7 +139,17 @@ Edge_Qualifier::Verdict Edge_Qualifier::Judge(double time) {
         }
     }
     last_time_ = time;
-    if (max_step_) Remember_Rate(rate);
+    if (max_step_) {
+        if (step_window_ > Ranked_Window) {
+            Remember_Rate(rate);
+        } else if (remembered_ == step_window_) {
+            // A short window keeps its ring only (Remember_Rate's first steps, in line).
+            recent_[oldest_] = rate;
+            oldest_ = oldest_ + 1 == step_window_ ? 0 : oldest_ + 1;
+        } else {
+            recent_[remembered_++] = rate;
+        }
+    }
     return Verdict::Accepted;
 }
 

@@ -40,11 +40,12 @@ class Interval_Record {
             ++differences_;
         }
         follows_ = true;
-        if (filled_ == Block_Intervals || blocks_.empty()) {
+        if (filled_ == Block_Intervals) {
             blocks_.emplace_back(new double[Block_Intervals]);
+            block_ = blocks_.back().get();
             filled_ = 0;
         }
-        blocks_.back()[filled_++] = interval;
+        block_[filled_++] = interval;
         last_ = interval;
         ++count_;
     }
@@ -66,7 +67,9 @@ class Interval_Record {
         }
     }
     std::vector<std::unique_ptr<double[]>> blocks_;
-    std::size_t filled_ = 0;  // in the last block
+    // In the last block, whose place is kept beside; "full" before the first block is made.
+    std::size_t filled_ = Block_Intervals;
+    double* block_ = nullptr;
     std::size_t count_ = 0;
     double last_ = 0.0;
     double mean_ = 0.0;

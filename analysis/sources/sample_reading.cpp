@@ -545,14 +545,25 @@ class Window_Scan {
     // only where they are asked for.
     template <class Raw_At>
     void Find_Transitions(std::size_t n, Raw_At raw_at) {
-        if (both_edges_ || crossing_level_) {
-            Find_Transitions_Of<true>(n, raw_at);
-        } else {
-            Find_Transitions_Of<false>(n, raw_at);
+        if (!both_edges_ && !crossing_level_) {
+            Find_Transitions_Of<false, Sample_Timing::General>(n, raw_at);
+            return;
+        }
+        // A measured hit dates three samples: the rule of the source's times is chosen here.
+        switch (Timing_Of(info_)) {
+            case Sample_Timing::By_Rate:
+                Find_Transitions_Of<true, Sample_Timing::By_Rate>(n, raw_at);
+                break;
+            case Sample_Timing::By_Interval:
+                Find_Transitions_Of<true, Sample_Timing::By_Interval>(n, raw_at);
+                break;
+            case Sample_Timing::General:
+                Find_Transitions_Of<true, Sample_Timing::General>(n, raw_at);
+                break;
         }
     }
 
-    template <bool Measured, class Raw_At>
+    template <bool Measured, Sample_Timing Timing, class Raw_At>
     void Find_Transitions_Of(std::size_t n, Raw_At raw_at) {
         if (samples_ + n >= 2) Become_Ready();
         const std::uint8_t* hits = hits_.data();
@@ -576,44 +587,49 @@ class Window_Scan {
                                    : last_raw_[static_cast<std::size_t>(at + 4)];
                 };
                 const std::uint64_t index = samples_ + k;
-                const Sample dated_by{Time_Of_Sample(index - 4, info_),
-                                      Value_Of_Raw(window_raw(0), info_)};
                 if constexpr (!Measured) {
+                    const Sample dated_by{Time_Of_Sample_By<Timing>(index - 4, info_),
+                                          Value_Of_Raw(window_raw(0), info_)};
                     callbacks_.on_transition(dated_by, static_cast<std::int64_t>(index + 1),
                                              polarity_, nullptr);
                     continue;
                 }
                 const Edge_Polarity polarity =
                     (hits[k] & 1U) != 0 ? polarity_ : Opposite(polarity_);
-                const Crossing_Date* crossing = nullptr;
-                if (crossing_level_) {
-                    // The window's five values, all at once: the pair's are among them. A
-                    // window inside the chunk (all but the first four) reads its raws directly.
-                    std::array<double, 5> values{dated_by.value};
-                    if (k >= 4) {
-                        for (std::size_t p = 1; p < 5; ++p) {
-                            values[p] = Value_Of_Raw(raw_at(k - 4 + p), info_);
-                        }
-                    } else {
-                        for (std::size_t p = 1; p < 5; ++p) {
-                            values[p] = Value_Of_Raw(window_raw(static_cast<int>(p)), info_);
-                        }
-                    }
-                    const int pair = First_Crossing_Of(values, *crossing_level_, polarity);
-                    const auto sample_at = [&](int p) {
-                        return Sample{
-                            Time_Of_Sample(index - 4 + static_cast<std::uint64_t>(p), info_),
-                            values[static_cast<std::size_t>(p)]};
-                    };
-                    // No crossing: both samples are position 5, which then dates the transition.
-                    const Crossing_Pair found =
-                        pair < 0 ? Crossing_Pair{dated_by, dated_by}
-                                 : Crossing_Pair{sample_at(pair), sample_at(pair + 1)};
-                    crossing_ = Date_Crossing(found, polarity);
-                    crossing = &crossing_;
+                if (!crossing_level_) {
+                    const Sample dated_by{Time_Of_Sample_By<Timing>(index - 4, info_),
+                                          Value_Of_Raw(window_raw(0), info_)};
+                    callbacks_.on_transition(dated_by, static_cast<std::int64_t>(index + 1),
+                                             polarity, nullptr);
+                    continue;
                 }
+                // The window's five values, all at once: position 5's dates the transition and
+                // the pair's are among them. A window inside the chunk (all but the first four)
+                // reads its raws directly.
+                const auto value_of = [&](auto raw_of) {
+                    return std::array<double, 5>{
+                        Value_Of_Raw(raw_of(0), info_), Value_Of_Raw(raw_of(1), info_),
+                        Value_Of_Raw(raw_of(2), info_), Value_Of_Raw(raw_of(3), info_),
+                        Value_Of_Raw(raw_of(4), info_)};
+                };
+                const std::array<double, 5> values =
+                    k >= 4
+                        ? value_of([&](std::size_t p) { return raw_at(k - 4 + p); })
+                        : value_of([&](std::size_t p) { return window_raw(static_cast<int>(p)); });
+                const Sample dated_by{Time_Of_Sample_By<Timing>(index - 4, info_), values[0]};
+                const int pair = First_Crossing_Of(values, *crossing_level_, polarity);
+                const auto sample_at = [&](int p) {
+                    return Sample{
+                        Time_Of_Sample_By<Timing>(index - 4 + static_cast<std::uint64_t>(p), info_),
+                        values[static_cast<std::size_t>(p)]};
+                };
+                // No crossing: both samples are position 5, which then dates the transition.
+                const Crossing_Pair found =
+                    pair < 0 ? Crossing_Pair{dated_by, dated_by}
+                             : Crossing_Pair{sample_at(pair), sample_at(pair + 1)};
+                crossing_ = Date_Crossing(found, polarity);
                 callbacks_.on_transition(dated_by, static_cast<std::int64_t>(index + 1), polarity,
-                                         crossing);
+                                         &crossing_);
             }
         }
     }

@@ -34,4 +34,27 @@ inline double Time_Of_Sample(std::uint64_t index, const Source_Info& info) {
     return info.first_time + from_first;
 }
 
+// How a source's sample times are made, told once for a loop that dates many samples: the
+// general rule asks which applies at every sample.
+enum class Sample_Timing { By_Rate, By_Interval, General };
+
+inline Sample_Timing Timing_Of(const Source_Info& info) {
+    if (info.rate > 0.0) return Sample_Timing::By_Rate;
+    if (info.segment_samples > 0) return Sample_Timing::General;
+    return Sample_Timing::By_Interval;
+}
+
+// Time_Of_Sample where `Timing` is Timing_Of(info): the same arithmetic, the same doubles.
+template <Sample_Timing Timing>
+double Time_Of_Sample_By(std::uint64_t index, const Source_Info& info) {
+    if constexpr (Timing == Sample_Timing::By_Rate) {
+        return Index_Number(index) / info.rate;
+    } else if constexpr (Timing == Sample_Timing::By_Interval) {
+        const double from_first = Index_Number(index) * info.interval;
+        return info.first_time + from_first;
+    } else {
+        return Time_Of_Sample(index, info);
+    }
+}
+
 }  // namespace kiravo
