@@ -27,9 +27,24 @@ inline bool Scanner::Quick_Time_From(const Decimal_Text& number, Quick_Time& tim
     return true;
 }
 
+// The decimal of a whole time field, as Scan_Decimal gives it: measured at once where the
+// bytes after it may be read.
+inline Decimal_Text Scanner::Time_Decimal(std::string_view text) const {
+    constexpr std::ptrdiff_t Measured_Bytes = 48;
+    // (A text may lie outside the piece's bytes: a field put together, or none.)
+    if (text.data() >= base_ && text.data() < end_ && end_ - text.data() >= Measured_Bytes) {
+        Decimal_Text number;
+        if (Measure_Short_Decimal(text.data(), decimal_point_, number) ==
+            text.data() + text.size()) {
+            return number;
+        }
+    }
+    return Scan_Decimal(text, decimal_point_);
+}
+
 inline Scanner::Quick_Time Scanner::Quick_Time_Of(std::string_view text) const {
     Quick_Time time;
-    const Decimal_Text number = Scan_Decimal(text, decimal_point_);
+    const Decimal_Text number = Time_Decimal(text);
     if (!number.Is_Number() || !Quick_Time_From(number, time)) time = {Value_Of(text), 0.0};
     return time;
 }
@@ -226,12 +241,7 @@ inline void Scanner::Plan_Unshaped_Times(const Time_Text& text, bool negative) {
 
 inline Scanner::Parsed_Time Scanner::Parse_Time(std::string_view text) const {
     Parsed_Time parsed;
-    Decimal_Text number;
-    const char* const end = text.data() + text.size();
-    if (text.empty() || Scan_Decimal_Prefix(text.data(), end, decimal_point_, number) != end ||
-        !number.Is_Number()) {
-        return parsed;
-    }
+    if (text.empty() || !Time_Decimal(text).Is_Number()) return parsed;
     Time_Text& places = parsed.places;
     const std::size_t at = text[0] == '-' || text[0] == '+' ? 1 : 0;
     places.sign_bytes = static_cast<unsigned>(at);
@@ -280,12 +290,17 @@ template <class Texts>
                                                        std::uint64_t exponent_key,
                                                        std::int64_t window, const Texts& texts,
                                                        Step_State& steps) {
+    const std::int64_t window_before = steps.last_window;
     if (Tells_Step(key, exponent_key, window, steps)) [[likely]] {
         return;
     }
-    steps_ = steps;
     const Step_Texts step = texts();
-    Track_Step_Exactly(step.before, step.time, step.field);
+    // Of one key the window tells whether the time may have stayed; a time written again as
+    // it was (a coarse time column) changes nothing, as the step before has set the bound.
+    const bool same_key = ((key ^ last_key_) | (exponent_key ^ last_exponent_key_)) == 0;
+    if (same_key && window == window_before && step.time == step.before) return;
+    steps_ = steps;
+    Track_Step_Exactly(step.before, step.time, step.field, same_key);
     steps = steps_;
 }
 
@@ -335,7 +350,8 @@ inline void Scanner::Step_From(const Parsed_Time& parsed) {
 // A step not told by the digits: its times as doubles, from the digits where they are all
 // there (the double the exact reading gives) and with their error otherwise.
 [[gnu::noinline]] void Scanner::Track_Step_Exactly(std::string_view before_text,
-                                                   std::string_view text, std::uint64_t field) {
+                                                   std::string_view text, std::uint64_t field,
+                                                   bool same_key) {
     if (text == before_text) {
         // A time written again as it was (a coarse time column): it stayed, and the steps go
         // on from it as from the one before.
@@ -355,15 +371,25 @@ inline void Scanner::Step_From(const Parsed_Time& parsed) {
         forward = step > slack;
         upper = (step + slack) * (1.0 + 0x1p-50);
     }
+    bool least_moved = false;
     if (!forward || upper > list_above_) {
-        List_Step(before_text, text, field);
+        // (A time whose digits are all kept is the double the exact reading gives.)
+        if (before.error == 0.0 && time.error == 0.0) {
+            out_.time_steps.listed.push_back({field, before.value, time.value});
+        } else {
+            List_Step(before_text, text, field);
+        }
     } else {
         out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, upper);
         if (step > 0.0 && step < least_step_) {
             least_step_ = step;
-            list_above_ = std::min(setup_.time_step_limit, upper * (1.0 + setup_.gap_factor) / 2.0);
+            list_above_ = std::min(setup_.Step_Limit(), upper * (1.0 + setup_.gap_factor) / 2.0);
+            least_moved = true;
         }
     }
+    // A time of the last one's key, with the same least step, would place the window and the
+    // key where they are: only its window moves, which the step has taken.
+    if (same_key && !least_moved) return;
     // The window follows the steps: the next time is read where this one's would be.
     const Parsed_Time parsed = Parse_Time(text);
     if (!parsed.read) {

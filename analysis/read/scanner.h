@@ -380,6 +380,7 @@ class Scanner {
         1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     static bool Quick_Time_From(const Decimal_Text& number, Quick_Time& time);
+    Decimal_Text Time_Decimal(std::string_view text) const;
     Quick_Time Quick_Time_Of(std::string_view text) const;
 
     // A time as the reading tells its steps: a key and a window. The window is four digits of
@@ -480,7 +481,7 @@ class Scanner {
     bool Set_Unit_Limits();
     void Step_From(const Parsed_Time& parsed);
     [[gnu::noinline]] void Track_Step_Exactly(std::string_view before_text, std::string_view text,
-                                              std::uint64_t field);
+                                              std::uint64_t field, bool same_key);
     [[gnu::noinline]] void List_Step(std::string_view before_text, std::string_view text,
                                      std::uint64_t field);
 
@@ -527,7 +528,7 @@ class Scanner {
     Step_State steps_;
     std::string_view last_time_text_;
     double least_step_ = std::numeric_limits<double>::infinity();
-    double list_above_ = setup_.time_step_limit;
+    double list_above_ = setup_.Step_Limit();
     // Where the window lies (Place_Window), and the places the steps in steps_ are told in.
     int window_places_ = 0;
     int window_start_from_point_ = 1;
