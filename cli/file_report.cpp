@@ -195,7 +195,7 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options, Ru
     }
     if (!kind.format.empty()) report.kind = kind;
     report.rates = Compute_Rate_Statistics(host.Scaled_Rates());
-    Complete_Measure_Figures(report.measure, host.Scaled_Rates());
+    if (Makes_Json(options)) Complete_Measure_Figures(report.measure, host.Scaled_Rates());
     if (!options.plot_path.empty()) report.scaled_rates = host.Scaled_Rates();
     return report;
 }

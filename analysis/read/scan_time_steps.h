@@ -52,8 +52,10 @@ inline Scanner::Quick_Time Scanner::Quick_Time_Of(std::string_view text) const {
 // The value of a window's digits as bytes of 0 to 9, the first lowest.
 inline std::int64_t Scanner::Window_Value(std::uint64_t digits) {
     auto pairs = static_cast<std::uint32_t>(digits);
+    // Bytes 0 and 2 become the two pairs' values; one product then puts the first pair's
+    // hundreds and the second pair into bits 16 to 31 (the first pair alone stays below them).
     pairs = pairs * 10 + (pairs >> 8);
-    const std::uint32_t value = (pairs & 0xFFU) * 100 + ((pairs >> 16) & 0xFFU);
+    const std::uint32_t value = ((pairs & 0x00FF00FFU) * (1U + (100U << 16))) >> 16;
     return static_cast<std::int64_t>(value);
 }
 
@@ -298,10 +300,28 @@ template <class Texts>
     // Of one key the window tells whether the time may have stayed; a time written again as
     // it was (a coarse time column) changes nothing, as the step before has set the bound.
     const bool same_key = ((key ^ last_key_) | (exponent_key ^ last_exponent_key_)) == 0;
-    if (same_key && window == window_before && step.time == step.before) return;
+    if (same_key && window == window_before && Same_Time_Text(step)) return;
     steps_ = steps;
     Track_Step_Exactly(step.before, step.time, step.field, same_key);
     steps = steps_;
+}
+
+// Two time fields' texts alike: at once where 16 bytes from each may be read.
+inline bool Scanner::Same_Time_Text(const Step_Texts& texts) {
+    const std::string_view a = texts.time;
+    const std::string_view b = texts.before;
+    if (a.size() != b.size()) return false;
+#if defined(__SSE2__)
+    constexpr std::size_t Block = 16;
+    if (texts.padded && a.size() <= Block) {
+        const auto equal = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data())),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data())))));
+        const unsigned compared = (1U << a.size()) - 1U;
+        return (equal & compared) == compared;
+    }
+#endif
+    return a == b;
 }
 
 // Within a few units in the last place, which the bounds allow for.
@@ -358,8 +378,11 @@ inline void Scanner::Step_From(const Parsed_Time& parsed) {
         out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, 0.0);
         return;
     }
-    const Quick_Time before = Quick_Time_Of(before_text);
+    // The time before is most often the last one read here (a step after repeats of it).
+    const Quick_Time before =
+        last_read_.Holds(before_text) ? last_read_.time : Quick_Time_Of(before_text);
     const Quick_Time time = Quick_Time_Of(text);
+    last_read_.Keep(text, time);
     const double step = time.value - before.value;
     bool forward = step >= 0.0;
     double upper = step;

@@ -408,6 +408,7 @@ class Scanner {
         std::string_view before;
         std::string_view time;
         std::uint64_t field = 0;
+        bool padded = false;  // 16 bytes from each text's start may be read
     };
     // Where the bytes of a time field lie, from its first byte (its sign's, if it has one).
     struct Time_Text {
@@ -477,6 +478,7 @@ class Scanner {
     [[gnu::always_inline]] void Track_Time(std::uint64_t key, std::uint64_t exponent_key,
                                            std::int64_t window, const Texts& texts,
                                            Step_State& steps);
+    static bool Same_Time_Text(const Step_Texts& texts);
     static double Power_Of_Ten(int exponent);
     bool Set_Unit_Limits();
     void Step_From(const Parsed_Time& parsed);
@@ -592,6 +594,26 @@ class Scanner {
         exponent_text_bounds_;
     mutable std::array<std::uint64_t, Shape_Slots> exponent_text_bounds_made_{};
 #endif
+    // The last time a step read exactly: its bytes (copied, as a field put together does not
+    // stay) and its reading.
+    struct Read_Time {
+        std::array<char, 32> text{};
+        std::size_t length = sizeof text + 1;  // none
+        Quick_Time time;
+        bool Holds(std::string_view other) const {
+            return other.size() == length && std::memcmp(other.data(), text.data(), length) == 0;
+        }
+        void Keep(std::string_view read, Quick_Time reading) {
+            if (read.size() > text.size()) {
+                length = text.size() + 1;
+                return;
+            }
+            std::memcpy(text.data(), read.data(), read.size());
+            length = read.size();
+            time = reading;
+        }
+    };
+    Read_Time last_read_;
 };
 
 }  // namespace
