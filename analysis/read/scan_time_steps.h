@@ -151,6 +151,7 @@ inline void Scanner::Place_Window(int places) {
     text.mantissa_end = text.sign_bytes + form.length;
     const int start = Window_Start(text.point);
     form.sign = form.negative ? -1 : 0;
+    form.plain_window = !form.negative && window_holds_point_ == 0;
     if (start < static_cast<int>(text.sign_bytes) || start > static_cast<int>(Most_Key_Bytes) ||
         text.point > 16) {
         form.prefix_mask = 0;
@@ -179,14 +180,19 @@ template <class Texts>
     if (shape != nullptr) {
         const Line_Shape::Time_Places& form = shape->time;
         key = (Load_Eight(line + form.field_start) & form.prefix_mask) | form.key_top;
-        // (Most shapes' times have no exponent and no sign: a branch each, which always goes
-        // one way in a run, costs less than the arithmetic.)
-        if (form.exponent_key_mask != 0) {
+        if (form.plain_window) [[likely]] {
+            // (A time without an exponent has an empty mask for it.)
             exponent_key = Load_Eight(line + form.exponent_key_start) & form.exponent_key_mask;
+            std::uint32_t bytes = 0;
+            std::memcpy(&bytes, line + form.window_start, sizeof bytes);
+            window = Window_Value((bytes - 0x30303030U) & form.in_window);
+        } else {
+            if (form.exponent_key_mask != 0) {
+                exponent_key = Load_Eight(line + form.exponent_key_start) & form.exponent_key_mask;
+            }
+            window = Window_Value(Window_Bytes(line + form.window_start) & form.in_window);
+            if (form.sign != 0) window = -window;
         }
-        window = Window_Value(Window_Bytes(line + form.window_start) & form.in_window);
-        if (form.sign != 0) [[unlikely]]
-            window = -window;
     } else {
         // The time runs from the line's first byte to the separator. Most lines have their
         // point where the last time read exactly had it: the plan made for it holds.

@@ -207,6 +207,9 @@ class Scanner {
             // The exponent's bytes from its letter on, as the key of a time takes them.
             unsigned exponent_key_start = 0;
             bool negative = false;
+            // No sign and no point in the window: the times most shapes have, told without a
+            // branch for each (made with the window's masks).
+            bool plain_window = false;
             std::uint64_t exponent_key_mask = 0;
             // The key's and window's masks for the window where it lies now, made when the
             // shape is measured and again when the window moves.
