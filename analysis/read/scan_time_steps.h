@@ -151,7 +151,8 @@ inline void Scanner::Place_Window(int places) {
     text.mantissa_end = text.sign_bytes + form.length;
     const int start = Window_Start(text.point);
     form.sign = form.negative ? -1 : 0;
-    form.plain_window = !form.negative && window_holds_point_ == 0;
+    form.exponent_window = !form.negative && window_holds_point_ == 0;
+    form.plain_window = form.exponent_window && form.exponent_key_mask == 0;
     if (start < static_cast<int>(text.sign_bytes) || start > static_cast<int>(Most_Key_Bytes) ||
         text.point > 16) {
         form.prefix_mask = 0;
@@ -181,17 +182,11 @@ template <class Texts>
         const Line_Shape::Time_Places& form = shape->time;
         key = (Load_Eight(line + form.field_start) & form.prefix_mask) | form.key_top;
         if (form.plain_window) [[likely]] {
-            // (A time without an exponent has an empty mask for it.)
-            exponent_key = Load_Eight(line + form.exponent_key_start) & form.exponent_key_mask;
             std::uint32_t bytes = 0;
             std::memcpy(&bytes, line + form.window_start, sizeof bytes);
             window = Window_Value((bytes - 0x30303030U) & form.in_window);
         } else {
-            if (form.exponent_key_mask != 0) {
-                exponent_key = Load_Eight(line + form.exponent_key_start) & form.exponent_key_mask;
-            }
-            window = Window_Value(Window_Bytes(line + form.window_start) & form.in_window);
-            if (form.sign != 0) window = -window;
+            Other_Shaped_Time(line, form, exponent_key, window);
         }
     } else {
         // The time runs from the line's first byte to the separator. Most lines have their
@@ -210,6 +205,22 @@ template <class Texts>
         }
     }
     Track_Time(key, exponent_key, window, texts, steps);
+}
+
+// A shaped time with an exponent, a sign or a point in its window.
+[[gnu::always_inline]] inline void Scanner::Other_Shaped_Time(const char* line,
+                                                              const Line_Shape::Time_Places& form,
+                                                              std::uint64_t& exponent_key,
+                                                              std::int64_t& window) const {
+    exponent_key = Load_Eight(line + form.exponent_key_start) & form.exponent_key_mask;
+    if (form.exponent_window) [[likely]] {
+        std::uint32_t bytes = 0;
+        std::memcpy(&bytes, line + form.window_start, sizeof bytes);
+        window = Window_Value((bytes - 0x30303030U) & form.in_window);
+        return;
+    }
+    window = Window_Value(Window_Bytes(line + form.window_start) & form.in_window);
+    if (form.sign != 0) window = -window;
 }
 
 // A time of a line without a shape whose point lies elsewhere.

@@ -207,9 +207,11 @@ class Scanner {
             // The exponent's bytes from its letter on, as the key of a time takes them.
             unsigned exponent_key_start = 0;
             bool negative = false;
-            // No sign and no point in the window: the times most shapes have, told without a
-            // branch for each (made with the window's masks).
+            // No sign and no point in the window, and no exponent: the times most shapes have,
+            // told without a branch for each (made with the window's masks); and such times
+            // with an exponent.
             bool plain_window = false;
+            bool exponent_window = false;
             std::uint64_t exponent_key_mask = 0;
             // The key's and window's masks for the window where it lies now, made when the
             // shape is measured and again when the window moves.
@@ -453,6 +455,10 @@ class Scanner {
                                                 const Line_Shape* shape, const Texts& texts,
                                                 Step_State& steps);
     [[gnu::noinline]] Window_Time Unshaped_Time_Window(const char* line, unsigned end) const;
+    [[gnu::always_inline]] void Other_Shaped_Time(const char* line,
+                                                  const Line_Shape::Time_Places& form,
+                                                  std::uint64_t& exponent_key,
+                                                  std::int64_t& window) const;
     // What the lines without a shape take from the last time read exactly, when it had no
     // exponent: where its point was, and the key's and window's masks for such a time.
     struct Unshaped_Time_Plan {
