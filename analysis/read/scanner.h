@@ -610,14 +610,15 @@ class Scanner {
         std::size_t length = sizeof text + 1;  // none
         Quick_Time time;
         bool Holds(std::string_view other) const {
-            return other.size() == length && std::memcmp(other.data(), text.data(), length) == 0;
+            return other.size() == length &&
+                   (length == 0 || std::memcmp(other.data(), text.data(), length) == 0);
         }
         void Keep(std::string_view read, Quick_Time reading) {
             if (read.size() > text.size()) {
                 length = text.size() + 1;
                 return;
             }
-            std::memcpy(text.data(), read.data(), read.size());
+            if (!read.empty()) std::memcpy(text.data(), read.data(), read.size());
             length = read.size();
             time = reading;
         }
