@@ -435,6 +435,9 @@ Run_Summary Run_Extraction(const std::string& in_file_name, const Run_Settings& 
         },
         options.outline);
     if (measurement) joiner.Track_Gaps(measurement->Gaps());
+    if (setup.track_time_steps && measurement && measurement->Gaps() != nullptr) {
+        setup.known_step_limit = &measurement->Gaps()->Known_Step_Limit();
+    }
 
     Run_Summary summary;
     try {

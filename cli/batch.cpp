@@ -224,13 +224,12 @@ Batch::~Batch() {
 void Batch::Read_Into(std::size_t job, const Cli_Options& options, Run_Host* listener) {
     Slot& slot = slots_[job % ring_];
     const auto start = std::chrono::steady_clock::now();
-    slot.report = Analyse_File(options_.files[job], options, listener,
-                               rate_files_.empty() ? nullptr : &rate_files_[job]);
+    slot.report =
+        Analyse_File(options_.files[job], options, listener,
+                     rate_files_.empty() ? nullptr : &rate_files_[job], Makes_Json(options_));
     slot.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Judged and put in words here, so that the caller's thread only prints.
-    const bool needs_json =
-        options_.json || !options_.batch.limits.empty() || !options_.batch.summary_path.empty();
-    if (needs_json) slot.judged = Judge_Report(*slot.report, options_);
+    if (Makes_Json(options_)) slot.judged = Judge_Report(*slot.report, options_);
     if (!options_.batch.summary_path.empty()) {
         slot.summary_row = Summary_Row(*slot.report, slot.judged);
     }

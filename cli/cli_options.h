@@ -24,6 +24,12 @@ struct Cli_Options {
     Batch_Options batch;
 };
 
+// Whether each file's JSON line is made: printed, judged by --limit or put in the summary. Only
+// then are the figures that only the JSON shows worked out.
+inline bool Makes_Json(const Cli_Options& options) {
+    return options.json || !options.batch.limits.empty() || !options.batch.summary_path.empty();
+}
+
 // What the command line asks for. `exit_status` is set when the program ends without reading
 // anything: 0 after --help or --version (their text in `output`), 2 for bad usage (the reason in
 // `output`).

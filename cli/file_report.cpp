@@ -97,7 +97,7 @@ std::string Plain_Number(std::optional<double> value) {
 }  // namespace
 
 File_Report Analyse_File(const std::string& file, const Cli_Options& options, Run_Host* listener,
-                         const std::string* rate_file_path) {
+                         const std::string* rate_file_path, bool json_figures) {
     File_Report report;
     report.file = file;
     Run_Options run = options.run;
@@ -195,7 +195,7 @@ File_Report Analyse_File(const std::string& file, const Cli_Options& options, Ru
     }
     if (!kind.format.empty()) report.kind = kind;
     report.rates = Compute_Rate_Statistics(host.Scaled_Rates());
-    Complete_Measure_Figures(report.measure, host.Scaled_Rates());
+    if (json_figures) Complete_Measure_Figures(report.measure, host.Scaled_Rates());
     if (!options.plot_path.empty()) report.scaled_rates = host.Scaled_Rates();
     return report;
 }

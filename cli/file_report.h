@@ -31,9 +31,11 @@ struct File_Report {
 
 // Runs the analysis over one file with the options; never throws. A listener hears the run's
 // calls as they come (see Cli_Host). `rate_file_path`, when given, is where the file's rate
-// file goes, as the call planned it (else the options say).
+// file goes, as the call planned it (else the options say). Without `json_figures` the figures
+// that only the JSON line shows are left unworked (for a caller that makes no JSON line).
 File_Report Analyse_File(const std::string& file, const Cli_Options& options,
-                         Run_Host* listener = nullptr, const std::string* rate_file_path = nullptr);
+                         Run_Host* listener = nullptr, const std::string* rate_file_path = nullptr,
+                         bool json_figures = true);
 
 // The report as one line of JSON, without the line end.
 std::string Json_Line(const File_Report& report);

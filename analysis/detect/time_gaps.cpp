@@ -45,6 +45,7 @@ std::optional<double> Time_Gaps::Usual_Of(const std::vector<double>& times) {
 
 void Time_Gaps::Decide_Usual() {
     usual_ = Usual_Of(first_times_);
+    if (usual_) known_step_limit_.store(factor_ * *usual_, std::memory_order_relaxed);
     for (std::size_t k = 1; k < first_times_.size(); ++k) {
         Step(first_times_[k - 1], first_times_[k], first_record_ + static_cast<std::int64_t>(k));
     }

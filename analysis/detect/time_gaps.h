@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -37,6 +39,10 @@ class Time_Gaps {
     std::optional<double> Long_Step_Limit(const std::vector<double>& ahead) const;
     // Whether a step forward of at most `bound` is surely no gap, once `ahead` have come.
     bool Bounds(double bound, const std::vector<double>& ahead) const;
+    // The longest step forward that is no gap once the usual interval is decided (infinity
+    // before): readers of later pieces, on any thread, list every step above it at once
+    // rather than be read again when they are joined.
+    const std::atomic<double>& Known_Step_Limit() const { return known_step_limit_; }
     // Whether the usual interval still waits for times.
     bool Awaits_Usual() const { return records_ <= static_cast<std::int64_t>(Usual_Records) - 1; }
     static constexpr std::size_t Usual_Records = 5;
@@ -62,6 +68,7 @@ class Time_Gaps {
     std::vector<std::int64_t> gap_records_;
     std::int64_t steps_back_ = 0;
     std::optional<double> first_time_;
+    std::atomic<double> known_step_limit_{std::numeric_limits<double>::infinity()};
 };
 
 }  // namespace kiravo

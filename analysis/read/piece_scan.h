@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -145,6 +147,13 @@ struct Grammar_Setup {
     bool track_time_steps = false;
     double gap_factor = 10.0;
     double time_step_limit = std::numeric_limits<double>::infinity();
+    // The run's own such limit once it knows it (Time_Gaps::Known_Step_Limit), if it gives one.
+    const std::atomic<double>* known_step_limit = nullptr;
+    double Step_Limit() const {
+        return known_step_limit == nullptr
+                   ? time_step_limit
+                   : std::min(time_step_limit, known_step_limit->load(std::memory_order_relaxed));
+    }
     // Both edges: the conditions are the rising ones, and a window whose position 5 lies above
     // the upper threshold, position 4 not above it and position 1 below the lower one is a
     // falling candidate too, kept when its position-4 value lies below the upper threshold

@@ -20,9 +20,10 @@ template <bool Both, bool Track>
     recent[records & 7] = {line, places};
     if constexpr (Track) {
         // The texts only for a step read exactly: most steps need neither.
+        // (A run's lines all have the room after them that shapes read.)
         const auto texts = [&]() -> Step_Texts {
             return {records > 0 ? recent[(records - 1) & 7].Time() : last_time_text_,
-                    recent[records & 7].Time(), first_field + 2 * records};
+                    recent[records & 7].Time(), first_field + 2 * records, records > 0};
         };
         Track_Line_Time(line, places, shape, texts, steps);
     }

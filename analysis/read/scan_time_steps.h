@@ -27,9 +27,24 @@ inline bool Scanner::Quick_Time_From(const Decimal_Text& number, Quick_Time& tim
     return true;
 }
 
+// The decimal of a whole time field, as Scan_Decimal gives it: measured at once where the
+// bytes after it may be read.
+inline Decimal_Text Scanner::Time_Decimal(std::string_view text) const {
+    constexpr std::ptrdiff_t Measured_Bytes = 48;
+    // (A text may lie outside the piece's bytes: a field put together, or none.)
+    if (text.data() >= base_ && text.data() < end_ && end_ - text.data() >= Measured_Bytes) {
+        Decimal_Text number;
+        if (Measure_Short_Decimal(text.data(), decimal_point_, number) ==
+            text.data() + text.size()) {
+            return number;
+        }
+    }
+    return Scan_Decimal(text, decimal_point_);
+}
+
 inline Scanner::Quick_Time Scanner::Quick_Time_Of(std::string_view text) const {
     Quick_Time time;
-    const Decimal_Text number = Scan_Decimal(text, decimal_point_);
+    const Decimal_Text number = Time_Decimal(text);
     if (!number.Is_Number() || !Quick_Time_From(number, time)) time = {Value_Of(text), 0.0};
     return time;
 }
@@ -37,8 +52,10 @@ inline Scanner::Quick_Time Scanner::Quick_Time_Of(std::string_view text) const {
 // The value of a window's digits as bytes of 0 to 9, the first lowest.
 inline std::int64_t Scanner::Window_Value(std::uint64_t digits) {
     auto pairs = static_cast<std::uint32_t>(digits);
+    // Bytes 0 and 2 become the two pairs' values; one product then puts the first pair's
+    // hundreds and the second pair into bits 16 to 31 (the first pair alone stays below them).
     pairs = pairs * 10 + (pairs >> 8);
-    const std::uint32_t value = (pairs & 0xFFU) * 100 + ((pairs >> 16) & 0xFFU);
+    const std::uint32_t value = ((pairs & 0x00FF00FFU) * (1U + (100U << 16))) >> 16;
     return static_cast<std::int64_t>(value);
 }
 
@@ -134,6 +151,8 @@ inline void Scanner::Place_Window(int places) {
     text.mantissa_end = text.sign_bytes + form.length;
     const int start = Window_Start(text.point);
     form.sign = form.negative ? -1 : 0;
+    form.exponent_window = !form.negative && window_holds_point_ == 0;
+    form.plain_window = form.exponent_window && form.exponent_key_mask == 0;
     if (start < static_cast<int>(text.sign_bytes) || start > static_cast<int>(Most_Key_Bytes) ||
         text.point > 16) {
         form.prefix_mask = 0;
@@ -162,14 +181,13 @@ template <class Texts>
     if (shape != nullptr) {
         const Line_Shape::Time_Places& form = shape->time;
         key = (Load_Eight(line + form.field_start) & form.prefix_mask) | form.key_top;
-        // (Most shapes' times have no exponent and no sign: a branch each, which always goes
-        // one way in a run, costs less than the arithmetic.)
-        if (form.exponent_key_mask != 0) {
-            exponent_key = Load_Eight(line + form.exponent_key_start) & form.exponent_key_mask;
+        if (form.plain_window) [[likely]] {
+            std::uint32_t bytes = 0;
+            std::memcpy(&bytes, line + form.window_start, sizeof bytes);
+            window = Window_Value((bytes - 0x30303030U) & form.in_window);
+        } else {
+            Other_Shaped_Time(line, form, exponent_key, window);
         }
-        window = Window_Value(Window_Bytes(line + form.window_start) & form.in_window);
-        if (form.sign != 0) [[unlikely]]
-            window = -window;
     } else {
         // The time runs from the line's first byte to the separator. Most lines have their
         // point where the last time read exactly had it: the plan made for it holds.
@@ -187,6 +205,22 @@ template <class Texts>
         }
     }
     Track_Time(key, exponent_key, window, texts, steps);
+}
+
+// A shaped time with an exponent, a sign or a point in its window.
+[[gnu::always_inline]] inline void Scanner::Other_Shaped_Time(const char* line,
+                                                              const Line_Shape::Time_Places& form,
+                                                              std::uint64_t& exponent_key,
+                                                              std::int64_t& window) const {
+    exponent_key = Load_Eight(line + form.exponent_key_start) & form.exponent_key_mask;
+    if (form.exponent_window) [[likely]] {
+        std::uint32_t bytes = 0;
+        std::memcpy(&bytes, line + form.window_start, sizeof bytes);
+        window = Window_Value((bytes - 0x30303030U) & form.in_window);
+        return;
+    }
+    window = Window_Value(Window_Bytes(line + form.window_start) & form.in_window);
+    if (form.sign != 0) window = -window;
 }
 
 // A time of a line without a shape whose point lies elsewhere.
@@ -226,12 +260,7 @@ inline void Scanner::Plan_Unshaped_Times(const Time_Text& text, bool negative) {
 
 inline Scanner::Parsed_Time Scanner::Parse_Time(std::string_view text) const {
     Parsed_Time parsed;
-    Decimal_Text number;
-    const char* const end = text.data() + text.size();
-    if (text.empty() || Scan_Decimal_Prefix(text.data(), end, decimal_point_, number) != end ||
-        !number.Is_Number()) {
-        return parsed;
-    }
+    if (text.empty() || !Time_Decimal(text).Is_Number()) return parsed;
     Time_Text& places = parsed.places;
     const std::size_t at = text[0] == '-' || text[0] == '+' ? 1 : 0;
     places.sign_bytes = static_cast<unsigned>(at);
@@ -280,13 +309,36 @@ template <class Texts>
                                                        std::uint64_t exponent_key,
                                                        std::int64_t window, const Texts& texts,
                                                        Step_State& steps) {
+    const std::int64_t window_before = steps.last_window;
     if (Tells_Step(key, exponent_key, window, steps)) [[likely]] {
         return;
     }
-    steps_ = steps;
     const Step_Texts step = texts();
-    Track_Step_Exactly(step.before, step.time, step.field);
+    // Of one key the window tells whether the time may have stayed; a time written again as
+    // it was (a coarse time column) changes nothing, as the step before has set the bound.
+    const bool same_key = ((key ^ last_key_) | (exponent_key ^ last_exponent_key_)) == 0;
+    if (same_key && window == window_before && Same_Time_Text(step)) return;
+    steps_ = steps;
+    Track_Step_Exactly(step.before, step.time, step.field, same_key);
     steps = steps_;
+}
+
+// Two time fields' texts alike: at once where 16 bytes from each may be read.
+inline bool Scanner::Same_Time_Text(const Step_Texts& texts) {
+    const std::string_view a = texts.time;
+    const std::string_view b = texts.before;
+    if (a.size() != b.size()) return false;
+#if defined(__SSE2__)
+    constexpr std::size_t Block = 16;
+    if (texts.padded && a.size() <= Block) {
+        const auto equal = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data())),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data())))));
+        const unsigned compared = (1U << a.size()) - 1U;
+        return (equal & compared) == compared;
+    }
+#endif
+    return a == b;
 }
 
 // Within a few units in the last place, which the bounds allow for.
@@ -335,15 +387,19 @@ inline void Scanner::Step_From(const Parsed_Time& parsed) {
 // A step not told by the digits: its times as doubles, from the digits where they are all
 // there (the double the exact reading gives) and with their error otherwise.
 [[gnu::noinline]] void Scanner::Track_Step_Exactly(std::string_view before_text,
-                                                   std::string_view text, std::uint64_t field) {
+                                                   std::string_view text, std::uint64_t field,
+                                                   bool same_key) {
     if (text == before_text) {
         // A time written again as it was (a coarse time column): it stayed, and the steps go
         // on from it as from the one before.
         out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, 0.0);
         return;
     }
-    const Quick_Time before = Quick_Time_Of(before_text);
+    // The time before is most often the last one read here (a step after repeats of it).
+    const Quick_Time before =
+        last_read_.Holds(before_text) ? last_read_.time : Quick_Time_Of(before_text);
     const Quick_Time time = Quick_Time_Of(text);
+    last_read_.Keep(text, time);
     const double step = time.value - before.value;
     bool forward = step >= 0.0;
     double upper = step;
@@ -355,15 +411,25 @@ inline void Scanner::Step_From(const Parsed_Time& parsed) {
         forward = step > slack;
         upper = (step + slack) * (1.0 + 0x1p-50);
     }
+    bool least_moved = false;
     if (!forward || upper > list_above_) {
-        List_Step(before_text, text, field);
+        // (A time whose digits are all kept is the double the exact reading gives.)
+        if (before.error == 0.0 && time.error == 0.0) {
+            out_.time_steps.listed.push_back({field, before.value, time.value});
+        } else {
+            List_Step(before_text, text, field);
+        }
     } else {
         out_.time_steps.unlisted_bound = std::max(out_.time_steps.unlisted_bound, upper);
         if (step > 0.0 && step < least_step_) {
             least_step_ = step;
-            list_above_ = std::min(setup_.time_step_limit, upper * (1.0 + setup_.gap_factor) / 2.0);
+            list_above_ = std::min(setup_.Step_Limit(), upper * (1.0 + setup_.gap_factor) / 2.0);
+            least_moved = true;
         }
     }
+    // A time of the last one's key, with the same least step, would place the window and the
+    // key where they are: only its window moves, which the step has taken.
+    if (same_key && !least_moved) return;
     // The window follows the steps: the next time is read where this one's would be.
     const Parsed_Time parsed = Parse_Time(text);
     if (!parsed.read) {

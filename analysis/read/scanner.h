@@ -207,6 +207,11 @@ class Scanner {
             // The exponent's bytes from its letter on, as the key of a time takes them.
             unsigned exponent_key_start = 0;
             bool negative = false;
+            // No sign and no point in the window, and no exponent: the times most shapes have,
+            // told without a branch for each (made with the window's masks); and such times
+            // with an exponent.
+            bool plain_window = false;
+            bool exponent_window = false;
             std::uint64_t exponent_key_mask = 0;
             // The key's and window's masks for the window where it lies now, made when the
             // shape is measured and again when the window moves.
@@ -380,6 +385,7 @@ class Scanner {
         1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     static bool Quick_Time_From(const Decimal_Text& number, Quick_Time& time);
+    Decimal_Text Time_Decimal(std::string_view text) const;
     Quick_Time Quick_Time_Of(std::string_view text) const;
 
     // A time as the reading tells its steps: a key and a window. The window is four digits of
@@ -407,6 +413,7 @@ class Scanner {
         std::string_view before;
         std::string_view time;
         std::uint64_t field = 0;
+        bool padded = false;  // 16 bytes from each text's start may be read
     };
     // Where the bytes of a time field lie, from its first byte (its sign's, if it has one).
     struct Time_Text {
@@ -448,6 +455,10 @@ class Scanner {
                                                 const Line_Shape* shape, const Texts& texts,
                                                 Step_State& steps);
     [[gnu::noinline]] Window_Time Unshaped_Time_Window(const char* line, unsigned end) const;
+    [[gnu::always_inline]] void Other_Shaped_Time(const char* line,
+                                                  const Line_Shape::Time_Places& form,
+                                                  std::uint64_t& exponent_key,
+                                                  std::int64_t& window) const;
     // What the lines without a shape take from the last time read exactly, when it had no
     // exponent: where its point was, and the key's and window's masks for such a time.
     struct Unshaped_Time_Plan {
@@ -476,11 +487,12 @@ class Scanner {
     [[gnu::always_inline]] void Track_Time(std::uint64_t key, std::uint64_t exponent_key,
                                            std::int64_t window, const Texts& texts,
                                            Step_State& steps);
+    static bool Same_Time_Text(const Step_Texts& texts);
     static double Power_Of_Ten(int exponent);
     bool Set_Unit_Limits();
     void Step_From(const Parsed_Time& parsed);
     [[gnu::noinline]] void Track_Step_Exactly(std::string_view before_text, std::string_view text,
-                                              std::uint64_t field);
+                                              std::uint64_t field, bool same_key);
     [[gnu::noinline]] void List_Step(std::string_view before_text, std::string_view text,
                                      std::uint64_t field);
 
@@ -527,7 +539,7 @@ class Scanner {
     Step_State steps_;
     std::string_view last_time_text_;
     double least_step_ = std::numeric_limits<double>::infinity();
-    double list_above_ = setup_.time_step_limit;
+    double list_above_ = setup_.Step_Limit();
     // Where the window lies (Place_Window), and the places the steps in steps_ are told in.
     int window_places_ = 0;
     int window_start_from_point_ = 1;
@@ -591,6 +603,27 @@ class Scanner {
         exponent_text_bounds_;
     mutable std::array<std::uint64_t, Shape_Slots> exponent_text_bounds_made_{};
 #endif
+    // The last time a step read exactly: its bytes (copied, as a field put together does not
+    // stay) and its reading.
+    struct Read_Time {
+        std::array<char, 32> text{};
+        std::size_t length = sizeof text + 1;  // none
+        Quick_Time time;
+        bool Holds(std::string_view other) const {
+            return other.size() == length &&
+                   (length == 0 || std::memcmp(other.data(), text.data(), length) == 0);
+        }
+        void Keep(std::string_view read, Quick_Time reading) {
+            if (read.size() > text.size()) {
+                length = text.size() + 1;
+                return;
+            }
+            if (!read.empty()) std::memcpy(text.data(), read.data(), read.size());
+            length = read.size();
+            time = reading;
+        }
+    };
+    Read_Time last_read_;
 };
 
 }  // namespace
