@@ -320,6 +320,7 @@ class Scanner {
     static constexpr std::uint64_t Lines_Per_Shape = 4;
 
     const Line_Shape* Matching_Shape(const char* line, unsigned& newest, std::uint64_t now);
+    const Line_Shape* Other_Matching_Shape(const char* line, unsigned& newest, std::uint64_t now);
     const Line_Shape* Measured_Shape(const char* line, unsigned& newest, std::uint64_t now);
 
     std::uint64_t Read_Shaped_Lines(const char*& p, const char* limit);
