@@ -464,17 +464,36 @@ inline std::uint64_t Scanner::Read_Shaped_Lines_Of(const char*& p, const char* l
     const auto now = [&] { return shaped_lines_ + (records - unshaped); };
     const char* line = p;
     Step_State steps = steps_;
-    // A line is tried first against the newest shape, or while shapes pause against one no
-    // line matches: so the pause is tested only when a line misses it.
+    // A line is tried first against the newest shape, then the one newest before it (lines
+    // of two shapes often alternate), or while shapes pause against one no line matches: so
+    // the pause is tested only when a line misses both.
     static const Line_Shape no_shape{};
-    const auto first_tried = [&] { return measure_pause_left_ > 0 ? &no_shape : &shapes_[newest]; };
-    const Line_Shape* tried = first_tried();
+    const Line_Shape* tried = &no_shape;
+    const Line_Shape* other = &no_shape;
+    const auto try_first = [&] {
+        const bool paused = measure_pause_left_ > 0;
+        tried = paused ? &no_shape : &shapes_[newest];
+        other = paused || previous_shape_ == newest ? &no_shape : &shapes_[previous_shape_];
+    };
+    // The shape newest before becomes the newest, as Other_Matching_Shape makes it.
+    const auto take_other = [&] {
+        shape_left_at_[newest] = now();
+        const unsigned slot = previous_shape_;
+        previous_shape_ = newest;
+        newest = slot;
+        std::swap(tried, other);
+        return tried;
+    };
+    try_first();
     while (line < limit) {
         Field_Places places;
         unsigned bits = 0;
         unsigned length = 0;
         const Line_Shape* shape = tried;
         if (!Matches(line, *shape)) [[unlikely]] {
+            shape = Matches(line, *other) ? take_other() : nullptr;
+        }
+        if (shape == nullptr) [[unlikely]] {
             if (measure_pause_left_ > 0 && unshaped_lines_) {
                 Unshaped_Run_Position run{line, limit, first_field, records, window, &recent};
                 if constexpr (Track) {
@@ -492,7 +511,6 @@ inline std::uint64_t Scanner::Read_Shaped_Lines_Of(const char*& p, const char* l
             }
             // While shapes pause (they hardly repeat here) lines are read without them first.
             const bool paused = measure_pause_left_ > 0;
-            shape = nullptr;
             if (paused) {
                 --measure_pause_left_;
             } else {
@@ -518,7 +536,7 @@ inline std::uint64_t Scanner::Read_Shaped_Lines_Of(const char*& p, const char* l
                 }
                 if (shape == nullptr) ++unshaped;
             }
-            tried = first_tried();
+            try_first();
         }
         if (shape != nullptr) {
             places = shape->places;
