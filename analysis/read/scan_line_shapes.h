@@ -556,7 +556,7 @@ inline std::uint64_t Scanner::Read_Shaped_Lines_Of(const char*& p, const char* l
     window_bits_ = window;
     out_.lines += records;
     for (std::uint64_t k = records - std::min<std::uint64_t>(records, 8); k < records; ++k) {
-        const Shaped_Line& read = recent[k & 7];
+        const Shaped_Line read = recent[k];
         const std::uint64_t time_field = first_field + 2 * k;
         ring_[time_field & Ring_Mask] = {read.Time(), read.line};
         ring_[(time_field + 1) & Ring_Mask] = {read.Value(), read.line + read.places.Value_Start()};

@@ -17,7 +17,7 @@ template <bool Both, bool Track>
     const char*& line, Field_Places places, unsigned bits, unsigned length,
     std::uint64_t first_field, std::uint64_t& records, std::uint64_t& window, Shaped_Lines& recent,
     const Line_Shape* shape, Step_State& steps) {
-    recent[records & 7] = {line, places};
+    recent.Keep(records, line, places);
     if constexpr (Track) {
         // The texts only for a step read exactly: most steps need neither.
         // (A run's lines all have the room after them that shapes read.)
@@ -71,7 +71,7 @@ template <bool Both, bool Track>
             const int position = record_window::Position_From_Oldest(k);
             const auto back = back_of(position);
             if (record >= back) {
-                const Shaped_Line& line = recent[(record - back) & 7];
+                const Shaped_Line line = recent[record - back];
                 return time_field ? line.Time() : line.Value();
             }
             return ring_[(record_window::Value_Field(value_field, position) -
