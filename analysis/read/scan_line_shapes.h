@@ -475,14 +475,15 @@ inline std::uint64_t Scanner::Read_Shaped_Lines_Of(const char*& p, const char* l
         tried = paused ? &no_shape : &shapes_[newest];
         other = paused || previous_shape_ == newest ? &no_shape : &shapes_[previous_shape_];
     };
-    // The shape newest before becomes the newest, as Other_Matching_Shape makes it.
-    const auto take_other = [&] {
+    // A line of the shape newest before makes it the newest, as Other_Matching_Shape does:
+    // in the loop the two only change places; the slots learn it when a line misses both
+    // and at the end (the shape left is the one left last either way, so the order in which
+    // shapes are replaced stays).
+    const auto note_shapes = [&] {
+        if (tried == &no_shape || tried->slot == newest) return;
         shape_left_at_[newest] = now();
-        const unsigned slot = previous_shape_;
         previous_shape_ = newest;
-        newest = slot;
-        std::swap(tried, other);
-        return tried;
+        newest = tried->slot;
     };
     try_first();
     while (line < limit) {
@@ -491,9 +492,15 @@ inline std::uint64_t Scanner::Read_Shaped_Lines_Of(const char*& p, const char* l
         unsigned length = 0;
         const Line_Shape* shape = tried;
         if (!Matches(line, *shape)) [[unlikely]] {
-            shape = Matches(line, *other) ? take_other() : nullptr;
+            if (Matches(line, *other)) {
+                std::swap(tried, other);
+                shape = tried;
+            } else {
+                shape = nullptr;
+            }
         }
         if (shape == nullptr) [[unlikely]] {
+            note_shapes();
             if (measure_pause_left_ > 0 && unshaped_lines_) {
                 Unshaped_Run_Position run{line, limit, first_field, records, window, &recent};
                 if constexpr (Track) {
@@ -546,6 +553,7 @@ inline std::uint64_t Scanner::Read_Shaped_Lines_Of(const char*& p, const char* l
         Keep_Run_Line<Both, Track>(line, places, bits, length, first_field, records, window, recent,
                                    shape, steps);
     }
+    note_shapes();
     newest_shape_ = newest;
     shaped_lines_ = now();
     if constexpr (Track) {
