@@ -457,7 +457,7 @@ inline std::uint64_t Scanner::Read_Shaped_Lines_Of(const char*& p, const char* l
     Shaped_Lines recent;
     const std::uint64_t first_field = out_.fields;
     std::uint64_t records = 0;
-    std::uint64_t window = window_bits_;
+    std::uint64_t window = ~window_bits_;  // turned over, as Keep_Run_Line keeps it
     unsigned newest = newest_shape_;
     // The lines not read from a shape; the others are, without an add a line to count them.
     std::uint64_t unshaped = 0;
@@ -561,7 +561,7 @@ inline std::uint64_t Scanner::Read_Shaped_Lines_Of(const char*& p, const char* l
         if (records > 0) last_time_text_ = recent[(records - 1) & 7].Time();
     }
     if (records == 0) return 0;
-    window_bits_ = window;
+    window_bits_ = ~window;
     out_.lines += records;
     for (std::uint64_t k = records - std::min<std::uint64_t>(records, 8); k < records; ++k) {
         const Shaped_Line read = recent[k];

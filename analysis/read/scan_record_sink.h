@@ -10,8 +10,8 @@ namespace kiravo {
 namespace {
 #if defined(__SSE2__)
 
-// A line of a run joins it: its places, and its value's conditions in the window (a window
-// it completes is a candidate); `shape` is the line's, if it has one.
+// A line of a run joins it: its places, and its value's conditions in the window, turned over
+// (a window it completes is a candidate); `shape` is the line's, if it has one.
 template <bool Both, bool Track>
 [[gnu::always_inline]] inline void Scanner::Keep_Run_Line(
     const char*& line, Field_Places places, unsigned bits, unsigned length,
@@ -27,8 +27,11 @@ template <bool Both, bool Track>
         };
         Track_Line_Time(line, places, shape, texts, steps);
     }
-    window = (window << record_window::Condition_Bits) | bits;
-    if (Completes_Any_Window<Both>(window)) [[unlikely]] {
+    // A run keeps its window turned over (the conditions a record lacks): the test of a
+    // complete one is then of one word against none.
+    constexpr unsigned Record_Conditions = (1U << record_window::Condition_Bits) - 1;
+    window = (window << record_window::Condition_Bits) | (bits ^ Record_Conditions);
+    if (Completes_Any_Window<Both>(~window)) [[unlikely]] {
         Add_Shaped_Candidate(first_field, records, recent);
     }
     ++records;
