@@ -382,6 +382,12 @@ void Scanner::Make_Exponent_Text_Bounds(std::size_t slot, int exponent, const ch
 inline const Scanner::Line_Shape* Scanner::Matching_Shape(const char* line, unsigned& newest,
                                                           std::uint64_t now) {
     if (Matches(line, shapes_[newest])) return &shapes_[newest];
+    return Other_Matching_Shape(line, newest, now);
+}
+
+// The same for a line that the newest shape does not match.
+inline const Scanner::Line_Shape* Scanner::Other_Matching_Shape(const char* line, unsigned& newest,
+                                                                std::uint64_t now) {
     const auto take = [&](unsigned slot) {
         shape_left_at_[newest] = now;
         previous_shape_ = newest;
@@ -451,56 +457,95 @@ inline std::uint64_t Scanner::Read_Shaped_Lines_Of(const char*& p, const char* l
     Shaped_Lines recent;
     const std::uint64_t first_field = out_.fields;
     std::uint64_t records = 0;
-    std::uint64_t window = window_bits_;
+    std::uint64_t window = ~window_bits_;  // turned over, as Keep_Run_Line keeps it
     unsigned newest = newest_shape_;
-    std::uint64_t shaped = 0;
+    // The lines not read from a shape; the others are, without an add a line to count them.
+    std::uint64_t unshaped = 0;
+    const auto now = [&] { return shaped_lines_ + (records - unshaped); };
     const char* line = p;
     Step_State steps = steps_;
+    // A line is tried first against the newest shape, then the one newest before it (lines
+    // of two shapes often alternate), or while shapes pause against one no line matches: so
+    // the pause is tested only when a line misses both.
+    static const Line_Shape no_shape{};
+    const Line_Shape* tried = &no_shape;
+    const Line_Shape* other = &no_shape;
+    const auto try_first = [&] {
+        const bool paused = measure_pause_left_ > 0;
+        tried = paused ? &no_shape : &shapes_[newest];
+        other = paused || previous_shape_ == newest ? &no_shape : &shapes_[previous_shape_];
+    };
+    // A line of the shape newest before makes it the newest, as Other_Matching_Shape does:
+    // in the loop the two only change places; the slots learn it when a line misses both
+    // and at the end (the shape left is the one left last either way, so the order in which
+    // shapes are replaced stays).
+    const auto note_shapes = [&] {
+        if (tried == &no_shape || tried->slot == newest) return;
+        shape_left_at_[newest] = now();
+        previous_shape_ = newest;
+        newest = tried->slot;
+    };
+    try_first();
     while (line < limit) {
-        if (measure_pause_left_ > 0 && unshaped_lines_) {
-            Unshaped_Run_Position run{line, limit, first_field, records, window, &recent};
-            if constexpr (Track) {
-                steps_ = steps;
-                if (records > 0) last_time_text_ = recent[(records - 1) & 7].Time();
-            }
-            Read_Unshaped_Run<Both, Track>(run);
-            if constexpr (Track) steps = steps_;
-            line = run.line;
-            records = run.records;
-            window = run.window;
-            // The pause ended, or this line is not plain: it is read below.
-            if (line >= limit) break;
-        }
         Field_Places places;
         unsigned bits = 0;
         unsigned length = 0;
-        // While shapes pause (they hardly repeat here) lines are read without them first.
-        const bool paused = measure_pause_left_ > 0;
-        const Line_Shape* shape = nullptr;
-        if (paused) {
-            --measure_pause_left_;
-        } else {
-            shape = Matching_Shape(line, newest, shaped_lines_ + shaped);
-            // A new shape takes the place of the one least recently used, unless shapes
-            // hardly repeat here (numbers written at their shortest).
-            if (shape == nullptr && May_Measure_Shape(shaped_lines_ + shaped)) {
-                shape = Measured_Shape(line, newest, shaped_lines_ + shaped);
+        const Line_Shape* shape = tried;
+        if (!Matches(line, *shape)) [[unlikely]] {
+            if (Matches(line, *other)) {
+                std::swap(tried, other);
+                shape = tried;
+            } else {
+                shape = nullptr;
             }
         }
-        if (shape == nullptr) {
-            length = unshaped_lines_ ? Read_Unshaped_Line(line, places, bits) : 0;
-            if (length == 0 && paused) shape = Matching_Shape(line, newest, shaped_lines_ + shaped);
-            if (length == 0 && shape == nullptr) {
-                // Short runs make the pause grow, a long one starts it afresh.
-                plain_backoff_ = records >= 2 * Lines_Per_Shape
-                                     ? 1
-                                     : std::min<unsigned>(2 * plain_backoff_ + 1, 4096);
-                plain_lines_skipped_ = plain_backoff_;
-                break;
+        if (shape == nullptr) [[unlikely]] {
+            note_shapes();
+            if (measure_pause_left_ > 0 && unshaped_lines_) {
+                Unshaped_Run_Position run{line, limit, first_field, records, window, &recent};
+                if constexpr (Track) {
+                    steps_ = steps;
+                    if (records > 0) last_time_text_ = recent[(records - 1) & 7].Time();
+                }
+                Read_Unshaped_Run<Both, Track>(run);
+                if constexpr (Track) steps = steps_;
+                unshaped += run.records - records;
+                line = run.line;
+                records = run.records;
+                window = run.window;
+                // The pause ended, or this line is not plain: it is read below.
+                if (line >= limit) break;
             }
+            // While shapes pause (they hardly repeat here) lines are read without them first.
+            const bool paused = measure_pause_left_ > 0;
+            if (paused) {
+                --measure_pause_left_;
+            } else {
+                // The newest shape was tried already unless the pause ended above.
+                shape = tried == &no_shape ? Matching_Shape(line, newest, now())
+                                           : Other_Matching_Shape(line, newest, now());
+                // A new shape takes the place of the one least recently used, unless shapes
+                // hardly repeat here (numbers written at their shortest).
+                if (shape == nullptr && May_Measure_Shape(now())) {
+                    shape = Measured_Shape(line, newest, now());
+                }
+            }
+            if (shape == nullptr) {
+                length = unshaped_lines_ ? Read_Unshaped_Line(line, places, bits) : 0;
+                if (length == 0 && paused) shape = Matching_Shape(line, newest, now());
+                if (length == 0 && shape == nullptr) {
+                    // Short runs make the pause grow, a long one starts it afresh.
+                    plain_backoff_ = records >= 2 * Lines_Per_Shape
+                                         ? 1
+                                         : std::min<unsigned>(2 * plain_backoff_ + 1, 4096);
+                    plain_lines_skipped_ = plain_backoff_;
+                    break;
+                }
+                if (shape == nullptr) ++unshaped;
+            }
+            try_first();
         }
         if (shape != nullptr) {
-            ++shaped;
             places = shape->places;
             bits = Shaped_Value_Bits(line, *shape);
             length = shape->line_end + 1;
@@ -508,17 +553,18 @@ inline std::uint64_t Scanner::Read_Shaped_Lines_Of(const char*& p, const char* l
         Keep_Run_Line<Both, Track>(line, places, bits, length, first_field, records, window, recent,
                                    shape, steps);
     }
+    note_shapes();
     newest_shape_ = newest;
-    shaped_lines_ += shaped;
+    shaped_lines_ = now();
     if constexpr (Track) {
         steps_ = steps;
         if (records > 0) last_time_text_ = recent[(records - 1) & 7].Time();
     }
     if (records == 0) return 0;
-    window_bits_ = window;
+    window_bits_ = ~window;
     out_.lines += records;
     for (std::uint64_t k = records - std::min<std::uint64_t>(records, 8); k < records; ++k) {
-        const Shaped_Line& read = recent[k & 7];
+        const Shaped_Line read = recent[k];
         const std::uint64_t time_field = first_field + 2 * k;
         ring_[time_field & Ring_Mask] = {read.Time(), read.line};
         ring_[(time_field + 1) & Ring_Mask] = {read.Value(), read.line + read.places.Value_Start()};

@@ -10,14 +10,14 @@ namespace kiravo {
 namespace {
 #if defined(__SSE2__)
 
-// A line of a run joins it: its places, and its value's conditions in the window (a window
-// it completes is a candidate); `shape` is the line's, if it has one.
+// A line of a run joins it: its places, and its value's conditions in the window, turned over
+// (a window it completes is a candidate); `shape` is the line's, if it has one.
 template <bool Both, bool Track>
 [[gnu::always_inline]] inline void Scanner::Keep_Run_Line(
     const char*& line, Field_Places places, unsigned bits, unsigned length,
     std::uint64_t first_field, std::uint64_t& records, std::uint64_t& window, Shaped_Lines& recent,
     const Line_Shape* shape, Step_State& steps) {
-    recent[records & 7] = {line, places};
+    recent.Keep(records, line, places);
     if constexpr (Track) {
         // The texts only for a step read exactly: most steps need neither.
         // (A run's lines all have the room after them that shapes read.)
@@ -27,8 +27,11 @@ template <bool Both, bool Track>
         };
         Track_Line_Time(line, places, shape, texts, steps);
     }
-    window = (window << record_window::Condition_Bits) | bits;
-    if (Completes_Any_Window<Both>(window)) [[unlikely]] {
+    // A run keeps its window turned over (the conditions a record lacks): the test of a
+    // complete one is then of one word against none.
+    constexpr unsigned Record_Conditions = (1U << record_window::Condition_Bits) - 1;
+    window = (window << record_window::Condition_Bits) | (bits ^ Record_Conditions);
+    if (Completes_Any_Window<Both>(~window)) [[unlikely]] {
         Add_Shaped_Candidate(first_field, records, recent);
     }
     ++records;
@@ -71,7 +74,7 @@ template <bool Both, bool Track>
             const int position = record_window::Position_From_Oldest(k);
             const auto back = back_of(position);
             if (record >= back) {
-                const Shaped_Line& line = recent[(record - back) & 7];
+                const Shaped_Line line = recent[record - back];
                 return time_field ? line.Time() : line.Value();
             }
             return ring_[(record_window::Value_Field(value_field, position) -

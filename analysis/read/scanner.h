@@ -316,10 +316,23 @@ class Scanner {
             return static_cast<std::size_t>(end - start);
         }
     };
-    using Shaped_Lines = std::array<Shaped_Line, 8>;
+    // The last eight lines of a run by their records' numbers: their starts and their places
+    // apart, so that each is stored at an address scaled from the number alone.
+    struct Shaped_Lines {
+        std::array<const char*, 8> lines{};
+        std::array<Field_Places, 8> places{};
+        void Keep(std::uint64_t record, const char* line, Field_Places at) {
+            lines[record & 7] = line;
+            places[record & 7] = at;
+        }
+        Shaped_Line operator[](std::uint64_t record) const {
+            return {lines[record & 7], places[record & 7]};
+        }
+    };
     static constexpr std::uint64_t Lines_Per_Shape = 4;
 
     const Line_Shape* Matching_Shape(const char* line, unsigned& newest, std::uint64_t now);
+    const Line_Shape* Other_Matching_Shape(const char* line, unsigned& newest, std::uint64_t now);
     const Line_Shape* Measured_Shape(const char* line, unsigned& newest, std::uint64_t now);
 
     std::uint64_t Read_Shaped_Lines(const char*& p, const char* limit);
