@@ -149,7 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto source = kiravo::Open_Sample_Source(capture, capture.Start(64), channel);
     if (source == nullptr) __builtin_trap();
     const kiravo::Thresholds thresholds{std::stod(uppers[pick]), std::stod(lowers[pick])};
-    if (Reference_Transitions(*source, thresholds, polarity) != summary.transitions)
+    // Interpolated dating turns away a transition whose crossing is the last one's again, and
+    // reports it as rejected; nothing else here rejects.
+    const std::int64_t rejected = measured ? report.rejected : 0;
+    if (Reference_Transitions(*source, thresholds, polarity) != summary.transitions + rejected)
         __builtin_trap();
     // Splitting at gaps leaves out the rates that would span one.
     if (measured ? host.points > std::max<std::int64_t>(summary.transitions - 1, 0)
