@@ -535,6 +535,13 @@ inline void Scanner::Run_Lines() {
         }
         return false;
     }
+    // The same bound whether the line came in one read or several, so that a pipe's timing
+    // cannot decide between this failure and reading the next line as data.
+    if (static_cast<std::size_t>(q - p) > Max_Field_Length) {
+        Stop(Piece_Result::End::Need_More, p, true);
+        Fail(Analysis_Error::Kind::Bad_Record, Failure_Cause::Header_Line_Too_Long);
+        return false;
+    }
     const char* after = Past_Line_End(q);
     if (after == nullptr) {
         Stop(Piece_Result::End::Need_More, p, true);

@@ -22,7 +22,10 @@
 #include <gtest/gtest.h>
 
 #include "analysis/core/analysis_error.h"
+#include "analysis/detect/value_conditions.h"
 #include "analysis/extract_transitions.h"
+#include "analysis/read/layout.h"
+#include "analysis/read/piece_scan.h"
 #include "support/capture_fixture.h"
 #include "support/recording_host.h"
 #include "support/run_outcome.h"
@@ -410,6 +413,30 @@ TEST(Faults, EndlessAndEnormousInputStaysInBoundedMemory) {
                 0)
                 << path << " threads " << threads;
         }
+    }
+}
+
+// A header line over the bound is refused whether it reaches the reader in one read or
+// in several: a pipe's timing once decided between this failure and reading the next line
+// as data.
+TEST(Faults, AHeaderLineOverTheBoundIsRefusedHoweverItArrives) {
+    Layout layout;
+    layout.records = Layout::Records::Lines;
+    layout.header_lines = 1;
+    const Grammar_Setup setup(layout, Value_Conditions(Thresholds{}, Edge_Polarity::Rising),
+                              "long.csv");
+    const std::string header(Max_Field_Length + 1, 'h');
+    const std::string records = "0,1\r\n1,2\r\n";
+    for (const bool line_end_in_hand : {false, true}) {
+        const std::string bytes = line_end_in_hand ? header + "\r\n" + records : header;
+        std::string padded = bytes + std::string(Scan_Padding, '\0');
+        Grammar_State start;
+        start.header_left = layout.header_lines;
+        Piece_Result piece;
+        Scan_Piece(padded.data(), bytes.size(), false, start, ~std::uint64_t{0}, setup, piece);
+        ASSERT_EQ(piece.end, Piece_Result::End::Failed) << line_end_in_hand;
+        ASSERT_TRUE(piece.error.has_value());
+        EXPECT_EQ(piece.error->cause, Failure_Cause::Header_Line_Too_Long) << line_end_in_hand;
     }
 }
 
