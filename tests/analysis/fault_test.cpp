@@ -426,9 +426,9 @@ TEST(Faults, AHeaderLineOverTheBoundIsRefusedHoweverItArrives) {
     const Grammar_Setup setup(layout, Value_Conditions(Thresholds{}, Edge_Polarity::Rising),
                               "long.csv");
     const std::string header(Max_Field_Length + 1, 'h');
-    const std::string records = "0,1\r\n1,2\r\n";
+    const std::string with_records = header + "\r\n0,1\r\n1,2\r\n";
     for (const bool line_end_in_hand : {false, true}) {
-        const std::string bytes = line_end_in_hand ? header + "\r\n" + records : header;
+        const std::string& bytes = line_end_in_hand ? with_records : header;
         std::string padded = bytes + std::string(Scan_Padding, '\0');
         Grammar_State start;
         start.header_left = layout.header_lines;
